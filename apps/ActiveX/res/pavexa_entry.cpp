@@ -1,7 +1,7 @@
 // The entries of the control library libpavexa.so.
-#include "apps/ActiveX/control/media_client.h"
-#include "apps/ActiveX/control/media_viewer.h"
-#include "apps/ActiveX/control/pavexa_ids.h"
+#include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/object/pavexa_ids.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/res/pavexa_strings.h"
 #include "apps/ActiveX/res/registration.h"
 #include "platform/com/class_factory.h"

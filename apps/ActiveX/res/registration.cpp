@@ -1,6 +1,6 @@
 #include "apps/ActiveX/res/registration.h"
 
-#include "apps/ActiveX/control/pavexa_ids.h"
+#include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "platform/base/registry.h"
 #include "platform/base/utf8.h"
 #include "platform/com/server.h"

@@ -1,6 +1,6 @@
 // Shows one camera's live video in a window: live_view rtsp://host[:port]/path [user password]
-#include "apps/ActiveX/control/control_host.h"
-#include "apps/ActiveX/control/media_client.h"
+#include "apps/ActiveX/control/streaming/control_host.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
 #include "platform/ui/video_widget.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // libpavexa.so as a host sees it: registered with the real regsvr into a registry file of the
 // test's own, created by ProgID inside a Qt host widget, playing a stand-in camera on 127.0.0.1.
-#include "apps/ActiveX/control/pavexa_ids.h"
+#include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "platform/base/registry.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/com/control_host.h"

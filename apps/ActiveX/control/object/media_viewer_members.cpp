@@ -1,0 +1,964 @@
+// IZorvelMediaViewer: the member table and the members.
+#include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "platform/base/utf8.h"
+#include "platform/ui/folder_dialog.h"
+
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace platform::com;
+
+namespace {
+
+bool isTrue(VARIANT_BOOL value)
+{
+    return value == VARIANT_TRUE;
+}
+
+VARIANT_BOOL toBool(bool value)
+{
+    return value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// The gets documented as answering 1 for true.
+VARIANT_BOOL toBool01(bool value)
+{
+    return value ? 1 : 0;
+}
+
+std::wstring textOf(BSTR value)
+{
+    return std::wstring(bstrText(value));
+}
+
+// "udp", "tcp", "http" in any case: TransportType 1, 2, 3; 0 for anything else.
+int32_t transportOf(std::wstring_view text)
+{
+    std::string narrow = platform::utf8::fromWide(text);
+    for (char& c : narrow) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (narrow == "udp") {
+        return 1;
+    }
+    if (narrow == "tcp") {
+        return 2;
+    }
+    return narrow == "http" ? 3 : 0;
+}
+
+} // namespace
+
+const MemberTable<MediaViewer>& MediaViewer::members()
+{
+    using V = MediaViewer;
+    static const auto table =
+        MemberTable<V>()
+            .property(L"MediaURL", 0x00000001, &V::get_MediaURL, &V::put_MediaURL)
+            .property(L"AutoStart", 0x00000002, &V::get_AutoStart, &V::put_AutoStart)
+            .property(L"UIMode", 0x00000003, &V::get_UIMode, &V::put_UIMode)
+            .property(L"Mute", 0x00000004, &V::get_Mute, &V::put_Mute)
+            .property(L"MediaUsername", 0x00000006, &V::get_MediaUsername, &V::put_MediaUsername)
+            .property(L"MediaPassword", 0x00000007, &V::get_MediaPassword, &V::put_MediaPassword)
+            .property(L"MediaType", 0x00000009, &V::get_MediaType, &V::put_MediaType)
+            .get(L"status", 0x0000000F, &V::get_status)
+            .property(L"EnableReconnect", 0x00000075, &V::get_EnableReconnect, &V::put_EnableReconnect)
+            .property(L"MediaInfoEnabled", 0x00FF0003, &V::get_MediaInfoEnabled, &V::put_MediaInfoEnabled)
+            .property(L"Rotation", 0x00FF0004, &V::get_Rotation, &V::put_Rotation)
+            .property(L"MediaFilePath", 0x00FF0005, &V::get_MediaFilePath, &V::put_MediaFilePath)
+            .property(L"MediaFilePrefix", 0x00FF0006, &V::get_MediaFilePrefix, &V::put_MediaFilePrefix)
+            .property(L"CfgMDArea", 0x00FF0008, &V::get_CfgMDArea, &V::put_CfgMDArea)
+            .property(L"AudioTransEnc", 0x00FF0009, &V::get_AudioTransEnc, &V::put_AudioTransEnc)
+            .property(L"AxC", 0x00FF000A, &V::get_AxC, &V::put_AxC)
+            .property(L"AutoSaveClientCfg", 0x00FF0010, &V::get_AutoSaveClientCfg, &V::put_AutoSaveClientCfg)
+            .property(L"SnapshotFilePath", 0x00FF0016, &V::get_SnapshotFilePath, &V::put_SnapshotFilePath)
+            .property(L"MediaFileFormat", 0x00FF0017, &V::get_MediaFileFormat, &V::put_MediaFileFormat)
+            .property(L"JitterBufTime", 0x00FF0018, &V::get_JitterBufTime, &V::put_JitterBufTime)
+            .property(L"SnapshotFilePrefix", 0x00FF0019, &V::get_SnapshotFilePrefix,
+                      &V::put_SnapshotFilePrefix)
+            .property(L"VideoRenderMode", 0x00FF0020, &V::get_VideoRenderMode, &V::put_VideoRenderMode)
+            .property(L"ForceGDI", 0x00FF0021, &V::get_ForceGDI, &V::put_ForceGDI)
+            .property(L"ForceMulticast", 0x00FF0022, &V::get_ForceMulticast, &V::put_ForceMulticast)
+            .property(L"EnableOverlay", 0x00FF0023, &V::get_EnableOverlay, &V::put_EnableOverlay)
+            .property(L"EnablePopupRecord", 0x00FF0024, &V::get_EnablePopupRecord, &V::put_EnablePopupRecord)
+            .property(L"EnablePopupSnapshot", 0x00FF0025, &V::get_EnablePopupSnapshot,
+                      &V::put_EnablePopupSnapshot)
+            .property(L"FullScreen", 0x00FF0026, &V::get_FullScreen, &V::put_FullScreen)
+            .property(L"PTZControlURL", 0x00FF0027, &V::get_PTZControlURL, &V::put_PTZControlURL)
+            .property(L"MotionConfigURL", 0x00FF0028, &V::get_MotionConfigURL, &V::put_MotionConfigURL)
+            .property(L"MotionDataURL", 0x00FF0029, &V::get_MotionDataURL, &V::put_MotionDataURL)
+            .property(L"AudioTransmitType", 0x00FF002A, &V::get_AudioTransmitType, &V::put_AudioTransmitType)
+            .property(L"EnableGetAudio", 0x00FF002B, &V::get_EnableGetAudio, &V::put_EnableGetAudio)
+            .property(L"EnableGetVideo", 0x00FF002C, &V::get_EnableGetVideo, &V::put_EnableGetVideo)
+            .property(L"EnableGetEvent", 0x00FF002D, &V::get_EnableGetEvent, &V::put_EnableGetEvent)
+            .property(L"BackgroundBMP", 0x00FF002E, &V::get_BackgroundBMP, &V::put_BackgroundBMP)
+            .property(L"ConnectingBMP", 0x00FF002F, &V::get_ConnectingBMP, &V::put_ConnectingBMP)
+            .property(L"IsConnected", 0x00FF0030, &V::get_IsConnected, &V::put_IsConnected)
+            .method(L"Play", 0x00000065, &V::Play)
+            .method(L"Stop", 0x00000066, &V::Stop)
+            .method(L"StartRecord", 0x00000068, &V::StartRecord)
+            .method(L"StopRecord", 0x00000069, &V::StopRecord)
+            .method(L"SaveCurrentImage", 0x0000006F, &V::SaveCurrentImage)
+            .method(L"AudioTransmitStart", 0x00000076, &V::AudioTransmitStart)
+            .method(L"AudioTransmitStop", 0x00000079, &V::AudioTransmitStop)
+            .method(L"StartScheduledRecord", 0x00000080, &V::StartScheduledRecord)
+            .method(L"RequestService", 0x00FF0001, &V::RequestService)
+            .method(L"ZoomDigitally", 0x00FF0002, &V::ZoomDigitally)
+            .method(L"SetRecLimit", 0x00FF0007, &V::SetRecLimit)
+            .method(L"GetPort", 0x00FF000B, &V::GetPort)
+            .method(L"SetPort", 0x00FF000C, &V::SetPort)
+            .method(L"GetMirror", 0x00FF000D, &V::GetMirror)
+            .method(L"SetMirror", 0x00FF000E, &V::SetMirror)
+            .method(L"ShowFileFolderDialog", 0x00FF000F, &V::ShowFileFolderDialog)
+            .method(L"SetMDArea", 0x00FF0011, &V::SetMDArea)
+            .method(L"GetMDAreaX", 0x00FF0012, &V::GetMDAreaX)
+            .method(L"GetMDAreaY", 0x00FF0013, &V::GetMDAreaY)
+            .method(L"GetMDAreaWidth", 0x00FF0014, &V::GetMDAreaWidth)
+            .method(L"GetMDAreaHeight", 0x00FF0015, &V::GetMDAreaHeight)
+            .method(L"ControlDecoding", 0x00FF001A, &V::ControlDecoding)
+            .method(L"LoadClientCfg", 0x00FF001B, &V::LoadClientCfg)
+            .method(L"SaveClientCfg", 0x00FF001C, &V::SaveClientCfg)
+            .method(L"ApplyAllSavedClientCfg", 0x00FF001D, &V::ApplyAllSavedClientCfg)
+            .method(L"GetRGB", 0x00FF001E, &V::GetRGB)
+            .method(L"GetVideoRenderInfo", 0x00FF001F, &V::GetVideoRenderInfo)
+            .method(L"GetEstimatedJitter", 0x00FF0050, &V::GetEstimatedJitter)
+            .method(L"GetExpectedVideoRenderDelay", 0x00FF0051, &V::GetExpectedVideoRenderDelay)
+            .method(L"GetExpectedAudioPlayDelay", 0x00FF0052, &V::GetExpectedAudioPlayDelay)
+            .method(L"MouseWheel", 0x00FF0053, &V::MouseWheel)
+            .method(L"SetZoomInLimit", 0x00FF0054, &V::SetZoomInLimit)
+            .method(L"GetZoomInLimit", 0x00FF0055, &V::GetZoomInLimit)
+            .method(L"ConfigEventName", 0x00FF0056, &V::ConfigEventName)
+            .method(L"ConfigEventEnabled", 0x00FF0057, &V::ConfigEventEnabled)
+            .method(L"ConfigEventActive", 0x00FF0058, &V::ConfigEventActive)
+            .method(L"ConfigEventHWInputs", 0x00FF0059, &V::ConfigEventHWInputs)
+            .method(L"ConfigEventSWInput", 0x00FF005A, &V::ConfigEventSWInput)
+            .method(L"ConfigEventBestEffort", 0x00FF005B, &V::ConfigEventBestEffort)
+            .method(L"RemoveEvent", 0x00FF005C, &V::RemoveEvent)
+            .method(L"SetFreeSpaceRecycle", 0x00FF005D, &V::SetFreeSpaceRecycle)
+            .method(L"SetFreeSpaceLimit", 0x00FF005E, &V::SetFreeSpaceLimit)
+            .method(L"SetDebug", 0x00FF005F, &V::SetDebug)
+            .method(L"SetBackground", 0x00FF0060, &V::SetBackground)
+            .method(L"SetFullScreenEnabled", 0x00FF0061, &V::SetFullScreenEnabled)
+            .method(L"SetRenderFPSFactor", 0x00FF0062, &V::SetRenderFPSFactor)
+            .method(L"GetCurrentImage", 0x00FF0063, &V::GetCurrentImage)
+            .method(L"SetAudioTransmitData", 0x00FF0064, &V::SetAudioTransmitData);
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+HRESULT MediaViewer::get_MediaURL(BSTR* value)
+{
+    return textOut(client_->url(), value);
+}
+
+HRESULT MediaViewer::put_MediaURL(BSTR value)
+{
+    client_->setUrl(textOf(value).c_str());
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_AutoStart(VARIANT_BOOL* value)
+{
+    *value = toBool(autoStart_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_AutoStart(VARIANT_BOOL value)
+{
+    autoStart_ = isTrue(value);
+    client_->setAutoStart(autoStart_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_UIMode(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(uiMode_, value);
+}
+
+HRESULT MediaViewer::put_UIMode(BSTR value)
+{
+    // Motion-area editing itself comes with the motion-area editor; the control keeps the area.
+    const std::wstring mode = textOf(value);
+    if (mode == L"none") {
+        motionConfigArea_ = 0;
+    } else if (mode == L"MDConfig") {
+        if (motionConfigArea_ == 0) {
+            motionConfigArea_ = 1;
+        }
+    } else {
+        return S_OK;
+    }
+    std::lock_guard lock(textLock_);
+    uiMode_ = mode;
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_Mute(VARIANT_BOOL* value)
+{
+    // Without an audio output the sound is never on.
+    *value = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_Mute(VARIANT_BOOL)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaUsername(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(userName_, value);
+}
+
+HRESULT MediaViewer::put_MediaUsername(BSTR value)
+{
+    if (value == nullptr) {
+        return S_OK;
+    }
+    std::lock_guard lock(textLock_);
+    userName_ = textOf(value);
+    client_->setUserName(userName_.c_str());
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaPassword(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(password_, value);
+}
+
+HRESULT MediaViewer::put_MediaPassword(BSTR value)
+{
+    if (value == nullptr) {
+        return S_OK;
+    }
+    std::lock_guard lock(textLock_);
+    password_ = textOf(value);
+    client_->setPassword(password_.c_str());
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaType(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(mediaType_, value);
+}
+
+HRESULT MediaViewer::put_MediaType(BSTR value)
+{
+    const std::wstring text = textOf(value);
+    const int32_t transport = transportOf(text);
+    if (transport == 0) {
+        return S_OK;
+    }
+    client_->setTransportType(transport);
+    std::lock_guard lock(textLock_);
+    mediaType_ = text;
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_status(int32_t* value)
+{
+    *value = GetStatusWord();
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnableReconnect(VARIANT_BOOL* value)
+{
+    *value = toBool(enableReconnect_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnableReconnect(VARIANT_BOOL value)
+{
+    enableReconnect_ = isTrue(value);
+    client_->setEnableReconnect(enableReconnect_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaInfoEnabled(VARIANT_BOOL* value)
+{
+    *value = toBool(mediaInfoEnabled_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MediaInfoEnabled(VARIANT_BOOL value)
+{
+    mediaInfoEnabled_ = isTrue(value);
+    client_->setMediaInfoEnabled(mediaInfoEnabled_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_Rotation(int32_t* value)
+{
+    *value = 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_Rotation(int32_t)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaFilePath(BSTR* value)
+{
+    *value = nullptr;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MediaFilePath(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaFilePrefix(BSTR* value)
+{
+    *value = nullptr;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MediaFilePrefix(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_CfgMDArea(int32_t* value)
+{
+    *value = motionConfigArea_;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_CfgMDArea(int32_t value)
+{
+    motionConfigArea_ = value;
+    std::lock_guard lock(textLock_);
+    uiMode_ = L"MDConfig";
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_AudioTransEnc(int32_t* value)
+{
+    *value = audioTransEnc_;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_AudioTransEnc(int32_t value)
+{
+    if (value == 0 || value == 1) {
+        value = 2;
+    }
+    if (value < 2 || value > 8) {
+        return S_FALSE;
+    }
+    // The talk-back codec and its bits per sample go to the client with talk-back.
+    audioTransEnc_ = value;
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_AxC(int32_t* value)
+{
+    *value = axc_;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_AxC(int32_t value)
+{
+    axc_ = value;
+    client_->setAxC(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_AutoSaveClientCfg(VARIANT_BOOL* value)
+{
+    *value = toBool(autoSaveClientCfg_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_AutoSaveClientCfg(VARIANT_BOOL value)
+{
+    autoSaveClientCfg_ = isTrue(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_SnapshotFilePath(BSTR* value)
+{
+    *value = nullptr;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_SnapshotFilePath(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MediaFileFormat(int32_t* value)
+{
+    // The client records AVI (2) until the format switch exists.
+    *value = 2;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MediaFileFormat(int32_t)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_JitterBufTime(int32_t* value)
+{
+    *value = jitterBufTime_;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_JitterBufTime(int32_t value)
+{
+    if (value <= 0 || (value >= 150 && value <= 500)) {
+        jitterBufTime_ = value;
+        client_->setJitterBufTime(value);
+    }
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_SnapshotFilePrefix(BSTR* value)
+{
+    *value = nullptr;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_VideoRenderMode(int32_t*)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_VideoRenderMode(int32_t)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_ForceGDI(VARIANT_BOOL* value)
+{
+    *value = toBool01(forceGdi_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_ForceGDI(VARIANT_BOOL value)
+{
+    forceGdi_ = isTrue(value);
+    client_->setForceGdi(forceGdi_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_ForceMulticast(VARIANT_BOOL* value)
+{
+    *value = toBool01(forceMulticast_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_ForceMulticast(VARIANT_BOOL value)
+{
+    forceMulticast_ = isTrue(value);
+    client_->setForceMulticast(forceMulticast_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnableOverlay(VARIANT_BOOL* value)
+{
+    *value = toBool01(false);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnableOverlay(VARIANT_BOOL)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnablePopupRecord(VARIANT_BOOL* value)
+{
+    *value = toBool01(popupRecord_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnablePopupRecord(VARIANT_BOOL value)
+{
+    popupRecord_ = isTrue(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnablePopupSnapshot(VARIANT_BOOL* value)
+{
+    *value = toBool01(popupSnapshot_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnablePopupSnapshot(VARIANT_BOOL value)
+{
+    popupSnapshot_ = isTrue(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_FullScreen(VARIANT_BOOL* value)
+{
+    *value = toBool(false);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_FullScreen(VARIANT_BOOL)
+{
+    // Entering and leaving need the painter's full-screen window; until it exists every request
+    // is refused, as one for the state already in force or while not playing is.
+    return S_FALSE;
+}
+
+HRESULT MediaViewer::get_PTZControlURL(BSTR*)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_PTZControlURL(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MotionConfigURL(BSTR*)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MotionConfigURL(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_MotionDataURL(BSTR*)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_MotionDataURL(BSTR)
+{
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_AudioTransmitType(int32_t* value)
+{
+    *value = audioTransmitType_;
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_AudioTransmitType(int32_t value)
+{
+    audioTransmitType_ = value;
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnableGetAudio(VARIANT_BOOL* value)
+{
+    *value = toBool01(enableGetAudio_);
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnableGetAudio(VARIANT_BOOL value)
+{
+    enableGetAudio_ = value != 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnableGetVideo(VARIANT_BOOL* value)
+{
+    *value = toBool01(client_->enableGetVideo());
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnableGetVideo(VARIANT_BOOL value)
+{
+    client_->setEnableGetVideo(value != 0);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_EnableGetEvent(VARIANT_BOOL* value)
+{
+    *value = toBool01(client_->enableGetEvent());
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_EnableGetEvent(VARIANT_BOOL value)
+{
+    client_->setEnableGetEvent(value != 0);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_BackgroundBMP(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(backgroundBmp_, value);
+}
+
+HRESULT MediaViewer::put_BackgroundBMP(BSTR value)
+{
+    std::lock_guard lock(textLock_);
+    backgroundBmp_ = textOf(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_ConnectingBMP(BSTR* value)
+{
+    std::lock_guard lock(textLock_);
+    return textOut(connectingBmp_, value);
+}
+
+HRESULT MediaViewer::put_ConnectingBMP(BSTR value)
+{
+    std::lock_guard lock(textLock_);
+    connectingBmp_ = textOf(value);
+    return S_OK;
+}
+
+HRESULT MediaViewer::get_IsConnected(VARIANT_BOOL* value)
+{
+    *value = toBool01(client_->isPlaying());
+    return S_OK;
+}
+
+HRESULT MediaViewer::put_IsConnected(VARIANT_BOOL)
+{
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods
+
+HRESULT MediaViewer::Play(VARIANT_BOOL* result)
+{
+    *result = toBool(client_->start());
+    return S_OK;
+}
+
+HRESULT MediaViewer::Stop(VARIANT_BOOL* result)
+{
+    // The worker ends before the client stops, so its health check cannot restart the stream.
+    endWorker();
+    *result = toBool(client_->stop());
+    setTimer(ControlWindow::kRepaintTimer, kRepaintDelayMs);
+    return S_OK;
+}
+
+HRESULT MediaViewer::StartRecord(BSTR, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::StopRecord(VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::AudioTransmitStart(VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::AudioTransmitStop(VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::StartScheduledRecord(BSTR, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::RequestService(BSTR, BSTR, int32_t* result)
+{
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ZoomDigitally(int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = toBool01(false);
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetRecLimit(int32_t, int32_t, int32_t* result)
+{
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetPort(int32_t type, int32_t* result)
+{
+    *result = type == 0 ? client_->rtspPort() : type == 1 ? httpPort_.load() : 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetPort(int32_t type, int32_t val, int32_t* result)
+{
+    if (type == 0) {
+        client_->setRtspPort(val);
+    } else if (type == 1) {
+        httpPort_ = val;
+        client_->setHttpPort(val);
+    } else {
+        *result = 0;
+        return S_OK;
+    }
+    *result = val;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetMirror(int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetMirror(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ShowFileFolderDialog(BSTR def_path, int32_t, BSTR* result)
+{
+    std::string start = platform::utf8::fromWide(bstrText(def_path));
+    if (start.empty()) {
+        char folder[4096];
+        start = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
+    }
+    std::unique_lock lock(windowLock_);
+    QWidget* owner = window_.data();
+    lock.unlock();
+    const std::optional<std::string> chosen = platform::ui::browseForFolder(owner, start);
+    if (!chosen) {
+        return S_OK;
+    }
+    return textOut(platform::utf8::toWide(*chosen), result);
+}
+
+HRESULT MediaViewer::SetMDArea(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetMDAreaX(int32_t, int32_t* result)
+{
+    *result = -1;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetMDAreaY(int32_t, int32_t* result)
+{
+    *result = -1;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetMDAreaWidth(int32_t, int32_t* result)
+{
+    *result = -1;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetMDAreaHeight(int32_t, int32_t* result)
+{
+    *result = -1;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ControlDecoding(int32_t arg, int32_t arg2, VARIANT_BOOL* result)
+{
+    const int32_t mode = arg == 9901 ? 1 : arg == 9902 ? 2 : arg == 9903 ? 3 : 0;
+    client_->setDecodingMode(mode, arg2);
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::LoadClientCfg(BSTR, BSTR* result)
+{
+    *result = nullptr;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SaveClientCfg(BSTR, BSTR, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ApplyAllSavedClientCfg(VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetRGB(int32_t, int32_t, int32_t* result)
+{
+    *result = -1;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetVideoRenderInfo(BSTR* result)
+{
+    // Picture size, renderer kind and drawing rate; 0 without a decode-and-pacing queue and painter.
+    wchar_t text[64];
+    std::swprintf(text, std::size(text), L"%d||%d||%d||%2.2f", 0, 0, 0, 0.0);
+    return textOut(text, result);
+}
+
+HRESULT MediaViewer::GetEstimatedJitter(int32_t* result)
+{
+    *result = client_->estimatedJitterMs();
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetExpectedVideoRenderDelay(int32_t* result)
+{
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetExpectedAudioPlayDelay(int32_t* result)
+{
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT MediaViewer::MouseWheel(int32_t key, int32_t delta, int32_t x, int32_t y, VARIANT_BOOL* result)
+{
+    *result = toBool(onWheel(key, delta, QPoint(static_cast<int16_t>(x), y)));
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetZoomInLimit(int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetZoomInLimit(int32_t* result)
+{
+    *result = 100;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventName(int32_t, BSTR, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventEnabled(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventActive(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventHWInputs(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventSWInput(int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::ConfigEventBestEffort(int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::RemoveEvent(int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetFreeSpaceRecycle(VARIANT_BOOL, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetFreeSpaceLimit(int32_t, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetDebug(VARIANT_BOOL, VARIANT_BOOL* result)
+{
+    // The debug flag that lets level-3 messages through belongs to the client's message list.
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetBackground(VARIANT_BOOL background, VARIANT_BOOL* result)
+{
+    client_->setBackground(isTrue(background));
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetFullScreenEnabled(VARIANT_BOOL full, VARIANT_BOOL* result)
+{
+    fullScreenEnabled_ = isTrue(full);
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetRenderFPSFactor(int32_t factor, VARIANT_BOOL* result)
+{
+    client_->setRenderFpsFactor(factor);
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::GetCurrentImage(int32_t, VARIANT* theBuffer, int32_t* theBufferSize,
+                                     VARIANT_BOOL* result)
+{
+    // No picture can be encoded until snapshots exist: the out values say "nothing".
+    if (theBufferSize != nullptr) {
+        *theBufferSize = 0;
+    }
+    (void)theBuffer;
+    *result = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT MediaViewer::SetAudioTransmitData(VARIANT*, VARIANT_BOOL* result)
+{
+    *result = VARIANT_FALSE;
+    return S_OK;
+}

@@ -1,0 +1,159 @@
+// The control window's 100 ms pump: what the client queued reaches the host one item of each kind
+// per tick, in the pump's order, and the status word is reported from the pair the client handed over.
+#include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "platform/com/event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace platform::com;
+
+template <typename Done>
+bool processEventsUntil(Done done, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+class MediaViewerPump : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ViewerEnvironment environment;
+        environment.makeClient = [this] { return client = MediaClient::create(0); };
+        viewer = new MediaViewer(std::move(environment));
+        viewer->AddRef();
+        sink = new EventSink(pavexa::DIID__IMediaViewerEvents, 5,
+                             [this](int, DISPID id, const EventArguments& a) {
+                                 std::wstring entry = std::to_wstring(id);
+                                 for (size_t i = 0; i < a.size(); ++i) {
+                                     entry += L"," + a.text(i);
+                                 }
+                                 heard.push_back(entry);
+                             });
+        sink->AddRef();
+        ASSERT_EQ(viewer->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point), S_OK);
+        ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+    }
+    void TearDown() override
+    {
+        point->Unadvise(cookie);
+        point->Release();
+        viewer->DestroyWindow();
+        viewer->Release();
+        sink->Release();
+    }
+    void createWindow()
+    {
+        host.resize(200, 100);
+        ASSERT_EQ(viewer->CreateWindow(&host, 3, &window), S_OK);
+        ASSERT_NE(window, nullptr);
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint point, Qt::KeyboardModifiers keys = {})
+    {
+        QMouseEvent event(type, point, window->mapToGlobal(point), button, button, keys);
+        QCoreApplication::sendEvent(window, &event);
+    }
+
+    QWidget host;
+    QWidget* window = nullptr;
+    MediaClient* client = nullptr;
+    MediaViewer* viewer = nullptr;
+    EventSink* sink = nullptr;
+    IConnectionPoint* point = nullptr;
+    uint32_t cookie = 0;
+    std::vector<std::wstring> heard;
+};
+
+const std::wstring kStatus = std::to_wstring(pavexa::kOnStatusChange);
+const std::wstring kEvent = std::to_wstring(pavexa::kOnEvent);
+const std::wstring kAnswer = std::to_wstring(pavexa::kOnRequestResponsed);
+const std::wstring kError = std::to_wstring(pavexa::kOnError);
+
+TEST_F(MediaViewerPump, DeliversOneItemOfEachKindPerTickInOrder)
+{
+    for (int i = 0; i < 3; ++i) {
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        ASSERT_TRUE(client->eventQueue().push(&record));
+    }
+    EXPECT_FALSE(viewer->QueueFinishedRequest(nullptr));
+    ASSERT_TRUE(
+        viewer->QueueFinishedRequest(std::make_unique<FinishedRequest>(FinishedRequest{1, 200, "ok"})));
+    ASSERT_TRUE(viewer->QueueFinishedRequest(std::make_unique<FinishedRequest>(FinishedRequest{2, 404, ""})));
+    client->messages().post(kMessageWarning, L"first");
+    client->messages().post(kMessageError, L"");
+    client->messages().post(kMessageError, L"third");
+    // Queued before the window exists, delivered once the pump runs.
+    createWindow();
+
+    ASSERT_TRUE(processEventsUntil([&] { return heard.size() >= 8; }));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_EQ(heard.size(), 8u);
+    const std::wstring event = heard[1];
+    EXPECT_EQ(heard[0], kStatus + L",1,0");
+    EXPECT_EQ(event.rfind(kEvent + L",", 0), 0u);
+    EXPECT_EQ(heard[2], kAnswer + L",1,200,ok");
+    EXPECT_EQ(heard[3], kError + L",1,first");
+    EXPECT_EQ(heard[4], event);
+    EXPECT_EQ(heard[5], kAnswer + L",2,404,");
+    // The empty message is dropped without an event; the next tick brings the third.
+    EXPECT_EQ(heard[6], event);
+    EXPECT_EQ(heard[7], kError + L",0,third");
+}
+
+TEST_F(MediaViewerPump, ReportsTheStatusPairTheClientHandedOver)
+{
+    createWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return !heard.empty(); }));
+    viewer->SetStatusPair(1, 9);
+    ASSERT_TRUE(processEventsUntil([&] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard[1], kStatus + L",1,9");
+    // The same pair twice in a tick is one change; a pair that ends where it started is none.
+    viewer->SetStatusPair(1, 1);
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(heard.size(), 2u);
+    // Idle without a background picture: the window is gray.
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(128, 128, 128));
+}
+
+TEST_F(MediaViewerPump, MouseButtonsAndWheelFollowTheWindow)
+{
+    createWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return !heard.empty(); }));
+    heard.clear();
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 20), Qt::ShiftModifier | Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(15, 25));
+    mouse(QEvent::MouseButtonPress, Qt::RightButton, QPoint(1, 2));
+    mouse(QEvent::MouseButtonRelease, Qt::MiddleButton, QPoint(3, 4));
+    mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(7, 8));
+    const std::wstring down = std::to_wstring(pavexa::kOnMouseDown);
+    const std::wstring up = std::to_wstring(pavexa::kOnMouseUp);
+    const std::vector<std::wstring> expected = {
+        down + L",1,12,10,20", up + L",1,0,15,25", std::to_wstring(pavexa::kOnClick) + L",10,20",
+        down + L",2,0,1,2",    up + L",16,0,3,4",  std::to_wstring(pavexa::kOnDoubleClick) + L",7,8"};
+    EXPECT_EQ(heard, expected);
+
+    const QPoint inside = window->mapToGlobal(QPoint(50, 50));
+    for (const auto& [x, answer] :
+         {std::pair{inside.x(), VARIANT_TRUE}, std::pair{inside.x() + 500, VARIANT_FALSE}}) {
+        VARIANT_BOOL result = 0;
+        ASSERT_EQ(viewer->MouseWheel(0, 120, x, inside.y(), &result), S_OK);
+        EXPECT_EQ(result, answer) << x;
+    }
+}
+
+} // namespace

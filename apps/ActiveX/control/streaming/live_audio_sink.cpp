@@ -1,0 +1,112 @@
+#include "apps/ActiveX/control/streaming/live_audio_sink.h"
+
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int64_t kPieceUs = 20000;
+
+int32_t seconds(int64_t us)
+{
+    return static_cast<int32_t>(us / 1000000);
+}
+
+int32_t microseconds(int64_t us)
+{
+    return static_cast<int32_t>(us % 1000000);
+}
+
+} // namespace
+
+int32_t LiveAudioSink::pieceLength(int32_t audioCodecId)
+{
+    switch (audioCodecId) {
+    case kAudioPcma:
+    case kAudioPcmu:
+    case kAudioG722_64:
+        return 160;
+    case kAudioG726_32:
+        return 80;
+    case kAudioG726_24:
+        return 60;
+    case kAudioG722_56:
+        return 140;
+    case kAudioG722_48:
+        return 120;
+    default:
+        return 0;
+    }
+}
+
+LiveAudioSink::LiveAudioSink(MediaClient& client, rtsp::StreamReceiver& source)
+    : LiveSink(client, source, client.audioBuffer_.get())
+{
+}
+
+void LiveAudioSink::continuePlaying()
+{
+    source_.requestFrame(buffer_ + remainderLength_,
+                         static_cast<size_t>(MediaClient::kAudioBufferSize - remainderLength_), *this);
+}
+
+void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
+{
+    uint8_t* buffer = buffer_;
+    const int32_t codec = client_.audioCodecId_;
+    const int32_t size = static_cast<int32_t>(frame.size);
+    // At the first synchronisation the camera's clock takes over from the remembered time.
+    const bool synchronising = !client_.audio_.synchronised && frame.synchronisedByRtcp;
+    if (remainderLength_ == 0 || synchronising)
+        remainderTimeUs_ = frame.presentationTimeUs;
+    const int64_t timeUs = remainderTimeUs_;
+    ++client_.audioFrames_;
+    client_.audioBytes_ += size;
+    const int64_t playoutUs =
+        client_.toPresentationTime(JitterStream::Audio, frame.synchronisedByRtcp, timeUs);
+
+    uint8_t* payload = buffer + remainderLength_;
+    if (codec == kAudioL16)
+        for (int32_t i = 0; i + 1 < size; i += 2)
+            std::swap(payload[i], payload[i + 1]);
+    const int32_t length = size + remainderLength_;
+
+    bool recorded = false;
+    MediaRecorder* recorder = client_.currentRecorder();
+    if (codec != kAudioAmr && recorder && recorder->isRecording() && (client_.axc_ & 1) == 0 &&
+        recorder->audioType() == codec) {
+        recorder->writeAudio(buffer, length, seconds(timeUs), microseconds(timeUs));
+        recorded = true;
+    }
+    // AMR has no decoder here: its payloads are counted but neither played nor recorded.
+    if (codec != kAudioAmr && client_.parts_.audioOutput)
+        play(buffer, length, playoutUs, timeUs, recorded, codec);
+    else
+        remainderLength_ = 0;
+    continuePlaying();
+}
+
+void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded,
+                         int32_t codec)
+{
+    AudioOutput& output = *client_.parts_.audioOutput;
+    const int32_t piece = pieceLength(codec);
+    if (piece == 0) {
+        output.putAudioFrame(data, length, playoutUs, seconds(timeUs), microseconds(timeUs), recorded);
+        remainderLength_ = 0;
+        return;
+    }
+    int32_t offset = 0;
+    for (; offset + piece <= length; offset += piece) {
+        output.putAudioFrame(data + offset, piece, playoutUs, seconds(timeUs), microseconds(timeUs),
+                             recorded);
+        playoutUs += kPieceUs;
+        timeUs += kPieceUs;
+    }
+    remainderLength_ = length - offset;
+    std::memmove(data, data + offset, static_cast<size_t>(remainderLength_));
+    remainderTimeUs_ = timeUs;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "apps/ActiveX/control/streaming/live_sink.h"
+
+#include <cstdint>
+
+// Receives the audio payloads of a session: stamps them on the client's clock, turns linear PCM
+// into host byte order, hands linear PCM to a recorder that takes it, and plays the speech codecs
+// in 20 ms pieces; what is left of a payload waits at the front of the buffer for the next one.
+class LiveAudioSink final : public LiveSink {
+public:
+    LiveAudioSink(MediaClient& client, rtsp::StreamReceiver& source);
+
+    void continuePlaying() override;
+    void onFrame(const rtsp::FrameInfo& frame) override;
+
+    // Bytes of 20 ms of sound for a chunked codec; 0 for codecs played a payload at a time.
+    static int32_t pieceLength(int32_t audioCodecId);
+
+private:
+    void play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded, int32_t codec);
+
+    int32_t remainderLength_ = 0;
+    int64_t remainderTimeUs_ = 0;
+};

@@ -1,0 +1,759 @@
+#include "apps/ActiveX/control/streaming/media_client.h"
+
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/live_audio_sink.h"
+#include "apps/ActiveX/control/streaming/live_event_sink.h"
+#include "apps/ActiveX/control/streaming/live_video_sink.h"
+#include "apps/ActiveX/control/streaming/media_url.h"
+#include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/painter.h"
+#include "apps/ActiveX/control/video/picture_overlay.h"
+#include "apps/ActiveX/control/video/video_render.h"
+#include "libs/rtsp/event_loop.h"
+#include "libs/rtsp/rtsp_client.h"
+#include "libs/rtsp/session.h"
+#include "platform/base/clock.h"
+#include "platform/base/utf8.h"
+#include "platform/media/audio_devices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <optional>
+
+namespace {
+
+constexpr int32_t kTimingWindow = 60;
+constexpr int32_t kHealthLimitSeconds = 10;   // without video while playing
+constexpr int32_t kReconnectEverySeconds = 5; // while not playing: retry when exceeded
+constexpr int32_t kStopWaitMs = 5000;         // health check: tear-down before reconnecting
+constexpr int32_t kStartWaitMs = 1000;        // start() during a tear-down
+constexpr int32_t kTalkbackPauseMs = 1000;
+constexpr int32_t kPollMs = 10;
+constexpr const wchar_t* kPlayFailedText =
+    L"fail to play media session, max server connections may be reached";
+
+} // namespace
+
+struct MediaClient::Connection {
+    std::unique_ptr<rtsp::EventLoop> loop;
+    std::unique_ptr<rtsp::RtspClient> client;
+    std::unique_ptr<rtsp::Session> session; // destroyed before the client and the loop
+    rtsp::Track* video = nullptr;
+    rtsp::Track* audio = nullptr;
+    rtsp::Track* event = nullptr;
+};
+
+MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTimeouts timeouts,
+                                 MediaClock::Source clockSource)
+{
+    return new (std::nothrow) MediaClient(std::move(parts), timeouts, std::move(clockSource));
+}
+
+MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource)
+    : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource))
+{
+    if (!parts_.audioDeviceCount)
+        parts_.audioDeviceCount = platform::media::playbackDeviceCount;
+    if (!parts_.makeVideoQueue)
+        parts_.makeVideoQueue = makeVideoRender;
+}
+
+MediaClient::~MediaClient()
+{
+    // The decode thread draws through the painter and the draw lock: it ends first.
+    if (videoQueue_)
+        videoQueue_->stop();
+}
+
+bool MediaClient::shutdown()
+{
+    stop();
+    int32_t running = 1;
+    runWord_.compare_exchange_strong(running, 2);
+    bool ended = true;
+    if (sessionThread_) {
+        const int64_t deadline = platform::tickMs() + timeouts_.shutdownMs;
+        while (runWord_ == 2 && platform::tickMs() < deadline)
+            platform::sleepMs(kPollMs);
+        ended = sessionThread_->joinFor(runWord_ == 2 ? 0 : timeouts_.shutdownMs);
+        if (!ended)
+            runWord_ = 4;
+    }
+    // A thread still running uses the client: it is left to that thread.
+    if (ended && !abandonedThreads_)
+        delete this;
+    return true;
+}
+
+MediaRecorder* MediaClient::currentRecorder() const
+{
+    switch (mediaFileFormat_) {
+    case 1:
+        return parts_.mp4Recorder.get();
+    case 2:
+        return parts_.aviRecorder.get();
+    default:
+        return nullptr;
+    }
+}
+
+bool MediaClient::waitForState(int32_t state, int32_t timeoutMs) const
+{
+    const int64_t deadline = platform::tickMs() + timeoutMs;
+    while (state_ != state) {
+        if (platform::tickMs() >= deadline)
+            return false;
+        platform::sleepMs(kPollMs);
+    }
+    return true;
+}
+
+bool MediaClient::start()
+{
+    const int64_t deadline = platform::tickMs() + kStartWaitMs;
+    while (state_ == kClientStopping && platform::tickMs() < deadline)
+        platform::sleepMs(kPollMs);
+    std::lock_guard lock(mainLock_);
+    if (state_ == kClientConnecting || state_ == kClientPlaying)
+        return true;
+    startRequested_ = true;
+    setState(kClientConnecting); // while stopping the request is remembered instead
+    if (!sessionThread_ || sessionThread_->finished()) {
+        if (sessionThread_)
+            sessionThread_->joinFor(0);
+        sessionThread_ = std::make_unique<platform::Thread>();
+        runWord_ = 1;
+        if (!sessionThread_->start("mc-session", [this] { sessionMain(); })) {
+            runWord_ = 0;
+            state_ = kClientIdle;
+            return false;
+        }
+    }
+    if (ControlHost* host = host_; host && host->hasWindow())
+        host->setTimer(ControlHost::kHealthTimerId, 1000);
+    return true;
+}
+
+bool MediaClient::stop()
+{
+    std::lock_guard lock(mainLock_);
+    if (ControlHost* host = host_)
+        host->killTimer(ControlHost::kHealthTimerId);
+    if (state_ != kClientStopping && state_ != kClientIdle) {
+        // A connect waiting on a camera that does not answer ends at once; a playing session
+        // still gets its TEARDOWN (bounded by teardownMs).
+        if (state_ == kClientConnecting && connection_ && connection_->client)
+            connection_->client->abort();
+        startRequested_ = false;
+        setState(kClientStopping);
+        playing_ = false;
+    }
+    return true;
+}
+
+int32_t MediaClient::setState(int32_t state)
+{
+    std::lock_guard lock(mainLock_);
+    if (state == kClientConnecting && state_ == kClientStopping)
+        return kClientStopping;
+    if (state_ == kClientIdle || state_ == kClientPlaying)
+        previousState_ = state_.load();
+    state_ = state;
+    return state;
+}
+
+std::wstring MediaClient::setUrl(const wchar_t* text)
+{
+    if (text != nullptr && std::wcslen(text) >= 8) {
+        std::unique_lock lock(textLock_);
+        if (url_ != text) {
+            std::optional<MediaUrlParts> parts = parseMediaUrl(text);
+            if (!parts)
+                return url_;
+            hostName_ = std::move(parts->host);
+            rtspPort_ = parts->port;
+            url_ = text;
+        }
+        lock.unlock();
+        if (!playing_ && autoStart_)
+            start();
+    }
+    return url();
+}
+
+std::wstring MediaClient::url() const
+{
+    std::lock_guard lock(textLock_);
+    return url_;
+}
+
+std::wstring MediaClient::host() const
+{
+    std::lock_guard lock(textLock_);
+    return hostName_;
+}
+
+void MediaClient::setUserName(const wchar_t* name)
+{
+    std::lock_guard lock(textLock_);
+    userName_ = name != nullptr ? name : L"";
+}
+
+void MediaClient::setPassword(const wchar_t* password)
+{
+    std::lock_guard lock(textLock_);
+    password_ = password != nullptr ? password : L"";
+}
+
+int32_t MediaClient::currentStatusWord() const
+{
+    ControlHost* host = host_;
+    return host != nullptr && host->hasWindow() ? host->statusWord() : 0;
+}
+
+void MediaClient::handStatusPair(int32_t oldStatus)
+{
+    if (state_ == previousState_)
+        return;
+    if (ControlHost* host = host_)
+        host->setStatusPair(host->statusWord(), oldStatus);
+}
+
+void MediaClient::clearCounters()
+{
+    audioFrames_ = 0;
+    audioBytes_ = 0;
+    videoFrames_ = 0;
+    videoBytes_ = 0;
+}
+
+// Session thread.
+
+void MediaClient::sessionMain()
+{
+    for (;;) {
+        const int32_t run = runWord_;
+        const int32_t state = state_;
+        if (run == 0 || run == 4 || (run == 2 && state == kClientIdle))
+            break;
+        if (state == kClientConnecting)
+            connect();
+        else if (state == kClientStopping)
+            tearDown();
+        else
+            platform::sleepMs(kPollMs);
+    }
+    int32_t ending = 2;
+    runWord_.compare_exchange_strong(ending, 3);
+}
+
+void MediaClient::connect()
+{
+    const int32_t rememberedStatus = currentStatusWord();
+    if (!connectSteps(rememberedStatus) || state_ != kClientPlaying) {
+        std::lock_guard lock(mainLock_);
+        if (state_ != kClientPlaying)
+            setState(kClientStopping); // a failed connect always runs the stop branch next
+    }
+}
+
+bool MediaClient::connectSteps(int32_t rememberedStatus)
+{
+    startRequested_ = false;
+    audio_.clear();
+    video_.clear();
+    eventSynchronised_ = 0;
+
+    std::string url, user, password;
+    {
+        std::lock_guard lock(textLock_);
+        url = platform::utf8::fromWide(url_);
+        user = platform::utf8::fromWide(userName_);
+        password = platform::utf8::fromWide(password_);
+    }
+
+    auto connection = std::make_unique<Connection>();
+    connection->loop = std::make_unique<rtsp::EventLoop>();
+    rtsp::ClientOptions options;
+    options.connectTimeoutMs = timeouts_.connectMs;
+    options.replyTimeoutMs = timeouts_.replyMs;
+    options.teardownTimeoutMs = timeouts_.teardownMs;
+    if (transportType_ == 3) {
+        options.applicationName = "Pavexa";
+        options.tunnelPort = static_cast<uint16_t>(httpPort_.load());
+    }
+    connection->client = std::make_unique<rtsp::RtspClient>(*connection->loop, options);
+    {
+        std::lock_guard lock(mainLock_); // stop() reaches the client from another thread
+        connection_ = std::move(connection);
+    }
+    if (stopRequested())
+        return false;
+
+    // Credentials always go with DESCRIBE; they are empty unless set.
+    std::optional<std::string> sdp = connection_->client->describe(url, user, password);
+    if (!sdp || stopRequested())
+        return false;
+    connection_->session = rtsp::Session::create(*sdp, connection_->client->baseUrl());
+    if (!connection_->session)
+        return false;
+
+    setUpTracks();
+    if (stopRequested())
+        return false;
+
+    if (!connection_->client->play(*connection_->session)) {
+        if (!playFailureReported_.exchange(true))
+            messages_.post(kMessageWarning, kPlayFailedText);
+        return false;
+    }
+    playFailureReported_ = false;
+    return enterPlaying(rememberedStatus);
+}
+
+void MediaClient::setUpTracks()
+{
+    videoCodecId_ = audioCodecId_ = ulaw_ = 0;
+    audioChannels_ = audioSampleRate_ = 0;
+    sdpParameterSets_ = {};
+    const bool audioDevicePresent = parts_.audioDeviceCount() > 0;
+    uint16_t clientPort = kFirstMulticastPort;
+    rtsp::Session& session = *connection_->session;
+    for (size_t i = 0; i < session.trackCount() && !stopRequested(); ++i) {
+        rtsp::Track& track = session.track(i);
+        const uint16_t port = forceMulticast_ ? clientPort : 0;
+        clientPort += 2; // counted for every subsession, used or not
+        useTrack(track, audioDevicePresent, port);
+    }
+}
+
+void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort)
+{
+    MediaRecorder* recorder = currentRecorder();
+    const bool isAudio = track.mediumName() == "audio";
+    if (isAudio) {
+        if (!audioDevicePresent)
+            return;
+        if (recorder) {
+            recorder->setAudioType(kAudioL16);
+            recorder->setSampleRate(static_cast<int32_t>(track.clockRate()));
+        }
+    }
+    const std::optional<CodecChoice> choice = chooseCodec(track.media());
+    if (!choice)
+        return;
+    rtsp::Track** slot = choice->kind == StreamKind::Video   ? &connection_->video
+                         : choice->kind == StreamKind::Audio ? &connection_->audio
+                                                             : &connection_->event;
+    if (*slot != nullptr)
+        return; // the first subsession of each kind is the one received
+    const bool g722 = isAudio && track.codecName() == "G722";
+    if (g722 && recorder)
+        recorder->setSampleRate(16000);
+    switch (choice->kind) {
+    case StreamKind::Video:
+        videoCodecId_ = choice->codecId;
+        if (choice->codecId == kVideoH264)
+            if (auto sets = track.media().formatParameter("sprop-parameter-sets"))
+                sdpParameterSets_ = parameterSetsFromSdp(*sets);
+        break;
+    case StreamKind::Audio:
+        audioCodecId_ = choice->codecId;
+        ulaw_ = choice->ulaw;
+        audioChannels_ = static_cast<int32_t>(track.channels());
+        audioSampleRate_ = static_cast<int32_t>(track.clockRate()) * (g722 ? 2 : 1);
+        if (recorder)
+            recorder->setChannels(audioChannels_);
+        break;
+    case StreamKind::Event:
+        break;
+    }
+    *slot = &track;
+    track.setReceiveBufferSize(choice->receiveBufferBytes);
+    rtsp::SetupOptions setup;
+    if (transportType_ == 1) {
+        setup.multicast = forceMulticast_;
+        setup.clientPort = clientPort;
+    } else {
+        setup.overTcp = true;
+    }
+    // A refused SETUP is not fatal: that stream simply delivers nothing.
+    connection_->client->setup(*connection_->session, track, setup);
+}
+
+bool MediaClient::enterPlaying(int32_t rememberedStatus)
+{
+    clock_.resetTiming(timing_, kTimingWindow);
+    timing_.delay = static_cast<int64_t>(jitterBufTimeMs_) * 1000;
+
+    ControlHost* host = host_;
+    {
+        std::lock_guard lock(mainLock_);
+        if (!videoQueue_) {
+            // The decode-and-pacing queue paints into the control's window.
+            if (!host || !host->hasWindow() || !parts_.makeVideoQueue)
+                return false;
+            videoQueue_ = parts_.makeVideoQueue(*this);
+            if (!videoQueue_)
+                return false;
+        }
+    }
+    videoQueue_->init();
+    if (parts_.painter)
+        parts_.painter->resetView();
+    {
+        std::lock_guard draw(drawLock_);
+        if (painter_)
+            painter_->resetView();
+    }
+
+    if (!videoBuffer_)
+        videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
+    if (AudioOutput* output = parts_.audioOutput.get()) {
+        output->configureEchoCanceller();
+        const int32_t channels = connection_->audio ? audioChannels_ : 1;
+        const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
+        if (output->open(channels, rate) == AudioOutput::kOpened && !audioBuffer_)
+            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+    }
+    if (!eventBuffer_)
+        eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
+    if (!videoBuffer_ || !eventBuffer_)
+        return false;
+
+    clearCounters();
+    healthCounter_ = 0;
+    frameRate_ = 0;
+
+    {
+        std::lock_guard lock(mainLock_);
+        if (stopRequested())
+            return false;
+        streaming_ = std::make_unique<StreamingRun>();
+        StreamingRun& run = *streaming_;
+        if (!run.thread.start("mc-streaming", [this, &run] { streamingMain(run); })) {
+            streaming_.reset();
+            return false;
+        }
+        setState(kClientPlaying);
+        playing_ = true;
+        handStatusPair(rememberedStatus);
+    }
+    restartPendingRecord();
+    restartTalkback();
+    if (host)
+        host->repaint();
+    return true;
+}
+
+void MediaClient::restartPendingRecord()
+{
+    // Starting the recording again belongs to the recording operations; until they exist the
+    // request is only consumed.
+    resumeRecording_ = false;
+}
+
+void MediaClient::stopRecordAndNotify()
+{
+    // Closing a running recording before a tear-down belongs to the recording operations.
+}
+
+void MediaClient::restartTalkback()
+{
+    Talkback* talkback = parts_.talkback.get();
+    if (!talkback || !talkback->isTransmitting())
+        return;
+    talkback->stop();
+    platform::sleepMs(kTalkbackPauseMs);
+    talkback->start();
+}
+
+bool MediaClient::stopStreamingThread()
+{
+    if (!streaming_)
+        return true;
+    streaming_->watch = 255;
+    connection_->loop->wake();
+    if (streaming_->thread.joinFor(timeouts_.streamingJoinMs)) {
+        streaming_.reset();
+        return true;
+    }
+    abandonSessionObjects();
+    return false;
+}
+
+void MediaClient::abandonSessionObjects()
+{
+    // The abandoned thread may still use the loop, the session, the buffers and the client itself:
+    // they are kept aside, and the client is no longer deleted.
+    std::lock_guard lock(mainLock_);
+    abandonedThreads_ = true;
+    Abandoned& abandoned = abandoned_.emplace_back();
+    abandoned.streaming = std::move(streaming_);
+    abandoned.connection = std::move(connection_);
+    abandoned.buffers[0] = std::move(videoBuffer_);
+    abandoned.buffers[1] = std::move(audioBuffer_);
+    abandoned.buffers[2] = std::move(eventBuffer_);
+}
+
+void MediaClient::tearDown()
+{
+    stopRecordAndNotify();
+    const int32_t rememberedStatus = currentStatusWord();
+    if (stopStreamingThread() && connection_) {
+        if (connection_->session)
+            connection_->client->teardown(*connection_->session);
+        std::lock_guard lock(mainLock_);
+        connection_.reset();
+    }
+    if (parts_.audioOutput)
+        parts_.audioOutput->close();
+    if (videoQueue_)
+        videoQueue_->stop();
+
+    std::lock_guard lock(mainLock_);
+    setState(kClientIdle);
+    playing_ = false;
+    handStatusPair(rememberedStatus);
+    if (startRequested_)
+        setState(kClientConnecting); // a start came during the tear-down: reconnect at once
+    if (parts_.painter)
+        parts_.painter->close();
+    {
+        std::lock_guard draw(drawLock_);
+        if (painter_)
+            painter_->close();
+    }
+    jitter_.clearReference();
+}
+
+// Streaming thread.
+
+void MediaClient::streamingMain(StreamingRun& run)
+{
+    std::unique_ptr<LiveVideoSink> video;
+    std::unique_ptr<LiveAudioSink> audio;
+    std::unique_ptr<LiveEventSink> event;
+    Connection& connection = *connection_;
+    if (connection.video) {
+        video = std::make_unique<LiveVideoSink>(*this, connection.video->receiver());
+        video->continuePlaying();
+    }
+    if (audioBuffer_ && connection.audio) {
+        audio = std::make_unique<LiveAudioSink>(*this, connection.audio->receiver());
+        audio->continuePlaying();
+    }
+    if (eventBuffer_ && connection.event) {
+        event = std::make_unique<LiveEventSink>(*this, connection.event->receiver());
+        event->continuePlaying();
+    }
+    platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+    connection.loop->run(run.watch);
+    for (LiveSink* sink : {static_cast<LiveSink*>(video.get()), static_cast<LiveSink*>(audio.get()),
+                           static_cast<LiveSink*>(event.get())})
+        if (sink)
+            sink->stopPlaying();
+}
+
+int64_t MediaClient::toPresentationTime(JitterStream stream, bool rtcpSynchronised, int64_t mediaTime)
+{
+    StreamReception& own = reception(stream);
+    if (!own.synchronised && rtcpSynchronised) {
+        own.synchronised = 1;
+        std::lock_guard lock(clockLock_);
+        clock_.updateDelay(timing_, mediaTime);
+    }
+    if (!own.synchronised || timing_.noBase)
+        return mediaTime;
+    jitter_.onPayload(stream, mediaTime, jitterBufTimeMs_, audio_, video_);
+    own.lastMediaTime = mediaTime;
+    own.lastArrival = clock_.now();
+    clock_.updateDelay(timing_, mediaTime);
+    return clock_.presentationTime(timing_, mediaTime);
+}
+
+// Health check (one-second worker).
+
+bool MediaClient::onTimer()
+{
+    if (playing_) {
+        const int32_t frames = videoFrames_;
+        MediaRecorder* recorder = currentRecorder();
+        if (frames == 0) {
+            if (++healthCounter_ >= kHealthLimitSeconds) {
+                if (recorder && recorder->isRecording())
+                    resumeRecording_ = true;
+                healthCounter_ = 0;
+                stop();
+                if (enableReconnect_) {
+                    waitForState(kClientIdle, kStopWaitMs);
+                    start();
+                }
+                return true;
+            }
+        } else {
+            healthCounter_ = 0;
+            if (recorder)
+                recorder->setFrameRate(frames);
+            frameRate_ = frames;
+        }
+        ControlHost* host = host_;
+        if (mediaInfoEnabled_ && host && host->hasWindow()) {
+            std::lock_guard lock(mainLock_);
+            if (videoQueue_)
+                host->fireMediaInfo(std::to_wstring(videoQueue_->decodedWidth()) + L"||" +
+                                    std::to_wstring(videoQueue_->decodedHeight()) + L"||" +
+                                    std::to_wstring(frames) + L"||" + std::to_wstring(videoBytes_ / 128));
+        }
+        clearCounters();
+        return false;
+    }
+    if (enableReconnect_) {
+        if (++healthCounter_ > kReconnectEverySeconds) {
+            if (ControlHost* host = host_)
+                host->fireReconnect(transportType_, forceMulticast_);
+            healthCounter_ = 0;
+            start();
+            return true;
+        }
+        return false;
+    }
+    healthCounter_ = 0;
+    return false;
+}
+
+// Display.
+
+void MediaClient::attachViewer(std::shared_ptr<platform::ui::VideoWindowPort> viewer,
+                               std::shared_ptr<platform::ui::VideoWindowPort> fullScreen)
+{
+    std::lock_guard draw(drawLock_);
+    painter_.reset();
+    viewer_ = std::move(viewer);
+    viewerMonitorId_ = -1;
+    if (!viewer_)
+        return;
+    viewerMonitorId_ = viewer_->monitor().id;
+    painter_ = std::make_unique<Painter>(viewer_, std::move(fullScreen));
+}
+
+int32_t MediaClient::viewerColourDepth() const
+{
+    std::lock_guard draw(drawLock_);
+    return viewer_ ? viewer_->displayDepth() : 0;
+}
+
+void MediaClient::setRenderFpsFactor(int32_t factor)
+{
+    renderFpsFactor_ = std::clamp(factor, 1, 5);
+}
+
+void MediaClient::setDecodingMode(int32_t mode, int32_t argument)
+{
+    decodingMode_ = mode;
+    decodingArgument_ = argument;
+}
+
+void MediaClient::setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing)
+{
+    if (area < 1 || area > 4)
+        return;
+    std::lock_guard draw(drawLock_);
+    motionAreas_[area - 1] = {pictureRect, editing};
+}
+
+bool MediaClient::openPainter(int32_t width, int32_t height, int32_t colourDepth, int32_t& rowPitch)
+{
+    std::lock_guard draw(drawLock_);
+    if (!painter_)
+        return false;
+    painter_->close();
+    const int32_t rgb = colourDepth == 24 ? kPixelFormatRgb24 : kPixelFormatRgb32;
+    const bool opened = forceGdi_ ? painter_->open(width, height, rgb, kRendererGdi)
+                                  : painter_->open(width, height, kPixelFormatYuv, kRendererNone);
+    if (!opened)
+        return false;
+    rowPitch = painter_->getFrameBuffer();
+    return true;
+}
+
+int32_t MediaClient::getPixelFormat()
+{
+    std::lock_guard draw(drawLock_);
+    return painter_ ? painter_->getDecoderFormat() : 0;
+}
+
+bool MediaClient::pacingActive() const
+{
+    return video_.synchronised && jitterBufTimeMs_ > 0;
+}
+
+void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
+                                  int32_t colourDepth, int32_t format)
+{
+    if (picture == nullptr || bytes <= 0)
+        return;
+    {
+        std::lock_guard lock(imageLock_);
+        currentImage_.bytes.resize(static_cast<size_t>(bytes)); // keeps its memory between refreshes
+        std::memcpy(currentImage_.bytes.data(), picture, static_cast<size_t>(bytes));
+        currentImage_.width = width;
+        currentImage_.height = height;
+        currentImage_.colourDepth = colourDepth;
+        currentImage_.format = format;
+    }
+    if (ControlHost* host = host_)
+        host->fireNewImage();
+}
+
+bool MediaClient::copyCurrentImage(CurrentImage& image) const
+{
+    std::lock_guard lock(imageLock_);
+    if (currentImage_.bytes.empty())
+        return false;
+    image = currentImage_;
+    return true;
+}
+
+void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                               int32_t pictureFormat)
+{
+    if (picture == nullptr || background_)
+        return;
+    motionAreasShown_ = false;
+    std::lock_guard draw(drawLock_);
+    MediaRecorder* recorder = currentRecorder();
+    const bool recording = recorder && recorder->isRecording();
+    if (painter_ && pictureFormat != kOutputYv12) {
+        const int32_t bytesPerPixel = packedBytesPerPixel(pictureFormat);
+        for (int32_t area = 1; area <= 4 && bytesPerPixel != 0; ++area) {
+            if (!motionAreas_[area - 1].editing)
+                continue;
+            motionAreasShown_ = true;
+            drawMotionArea(picture, width, height, bytesPerPixel, motionAreas_[area - 1].rect, area);
+        }
+        if (recording)
+            drawRecordMark(picture, width, height, bytesPerPixel);
+    }
+    if (recording && pictureFormat == kOutputYv12)
+        drawRecordSquareYv12(picture, width, height, painter_ && painter_->getRotation() == 180);
+    if (!painter_)
+        return;
+    if (viewer_->takeMoved()) {
+        const int32_t monitorId = viewer_->monitor().id;
+        if (monitorId != viewerMonitorId_) {
+            viewerMonitorId_ = monitorId;
+            painter_->recreateRenderer();
+        } else {
+            painter_->redraw();
+        }
+    }
+    if (enableGetVideo_)
+        if (ControlHost* host = host_)
+            host->fireNewVideoFrame(picture, width, height, bitsPerPixel,
+                                    pictureFormat == kOutputYv12 ? 1 : 0);
+    if (!painter_->drawFrame(picture, width, height, bitsPerPixel, pictureFormat))
+        painter_->recreateRenderer();
+}

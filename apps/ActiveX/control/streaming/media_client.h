@@ -1,0 +1,304 @@
+#pragma once
+
+#include "apps/ActiveX/control/streaming/client_messages.h"
+#include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/streaming/control_host.h"
+#include "apps/ActiveX/control/streaming/event_queue.h"
+#include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
+#include "apps/ActiveX/control/streaming/jitter_estimator.h"
+#include "apps/ActiveX/control/streaming/media_client_state.h"
+#include "apps/ActiveX/control/streaming/media_clock.h"
+#include "apps/ActiveX/control/streaming/stream_timing.h"
+#include "platform/base/thread.h"
+#include "platform/ui/video_window.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Painter;
+
+namespace rtsp {
+class EventLoop;
+class RtspClient;
+class Session;
+class Track;
+} // namespace rtsp
+
+class LiveVideoSink;
+class LiveAudioSink;
+class LiveEventSink;
+
+// Bounds of the client's waits on the camera and on its own threads.
+struct MediaClientTimeouts {
+    int32_t connectMs = 5000;       // each TCP connect to the camera
+    int32_t replyMs = 10000;        // each RTSP request until its reply
+    int32_t teardownMs = 3000;      // TEARDOWN until its reply
+    int32_t streamingJoinMs = 5000; // the streaming thread's end after a stop
+    int32_t shutdownMs = 60000;     // the session thread's end after shutdown()
+};
+
+// A copy of the picture shown lately, refreshed by the decode-and-pacing thread.
+struct CurrentImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t colourDepth = 0; // of the display
+    int32_t format = 0;      // DecoderOutputFormat of bytes
+    std::vector<uint8_t> bytes;
+};
+
+// The streaming engine behind one viewer: the RTSP session with one camera, its session thread
+// (connect and tear-down), its streaming thread (the event loop with the receiving sinks) and the
+// health check that reconnects. Runs without any window: the control is reached through
+// ControlHost.
+class MediaClient {
+public:
+    static constexpr int32_t kVideoBufferSize = 819200;
+    static constexpr int32_t kAudioBufferSize = 4096;
+    static constexpr int32_t kEventBufferSize = 4096;
+    // With ForceMulticast every subsession asks for the next even client port from here.
+    static constexpr uint16_t kFirstMulticastPort = 18888;
+
+    // The argument is ignored. Null when memory runs out.
+    static MediaClient* create(int32_t unused, MediaClientParts parts = {}, MediaClientTimeouts timeouts = {},
+                               MediaClock::Source clockSource = {});
+    virtual ~MediaClient();
+    // Stops, ends the session thread and deletes the client. A client whose thread does not end
+    // within its bound is left allocated for that thread rather than deleted under it.
+    virtual bool shutdown();
+
+    // The control whose window, timers and status the client uses; null detaches.
+    void attachHost(ControlHost* host) { host_ = host; }
+
+    bool start();
+    bool stop();
+    // Refuses connecting (returns 3) while stopping.
+    int32_t setState(int32_t state);
+    int32_t getState() const { return state_; }
+    int32_t previousState() const { return previousState_; }
+    bool isPlaying() const { return playing_; }
+
+    // MediaURL: "scheme://host[:port][path]". Returns the URL in force.
+    std::wstring setUrl(const wchar_t* text);
+    std::wstring url() const;
+    std::wstring host() const;
+    int32_t rtspPort() const { return rtspPort_; }
+    void setRtspPort(int32_t port) { rtspPort_ = port; }
+    void setHttpPort(int32_t port) { httpPort_ = port; }
+    void setUserName(const wchar_t* name);
+    void setPassword(const wchar_t* password);
+    // 1 RTP over UDP, 2 RTP inside the RTSP connection, 3 RTSP tunnelled over HTTP.
+    void setTransportType(int32_t type) { transportType_ = type; }
+    void setForceMulticast(bool on) { forceMulticast_ = on; }
+    void setAutoStart(bool on) { autoStart_ = on; }
+    void setEnableReconnect(bool on) { enableReconnect_ = on; }
+    void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
+    void setAxC(int32_t value) { axc_ = value; }
+    void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
+    // The host also wants events as OnNewEventFrame.
+    void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
+    bool enableGetEvent() const { return enableGetEvent_; }
+
+    // The health check, once a second on the control's worker: true when it stopped or
+    // restarted the stream.
+    bool onTimer();
+
+    int32_t videoCodecId() const { return videoCodecId_; }
+    int32_t audioCodecId() const { return audioCodecId_; }
+    int32_t ulawFlag() const { return ulaw_; }
+    int32_t frameRate() const { return frameRate_; }
+    int32_t estimatedJitterMs() const { return jitter_.estimatedMs(); }
+    // The recorder media file format 1 (MP4) or 2 (AVI) selects; null without one.
+    MediaRecorder* currentRecorder() const;
+
+    EventQueue& eventQueue() { return eventQueue_; }
+    ClientMessages& messages() { return messages_; }
+    const MediaClock& clock() const { return clock_; }
+
+    // Display. The viewer window the pictures are drawn into: creates the painter on it (the
+    // full-screen window may be null); null detaches and deletes the painter.
+    void attachViewer(std::shared_ptr<platform::ui::VideoWindowPort> viewer,
+                      std::shared_ptr<platform::ui::VideoWindowPort> fullScreen = nullptr);
+    // Bits per pixel of the viewer window's display; 0 without a viewer.
+    int32_t viewerColourDepth() const;
+    // With ForceGDI the GDI renderer is tried first.
+    void setForceGdi(bool on) { forceGdi_ = on; }
+    // While set nothing is decoded or drawn.
+    void setBackground(bool on) { background_ = on; }
+    bool background() const { return background_; }
+    // Draw every n-th picture; n is kept within 1..5.
+    void setRenderFpsFactor(int32_t factor);
+    int32_t renderFpsFactor() const { return renderFpsFactor_; }
+    // DecodingMode: 0 all frames, 1 key frames only, 2 adaptive by the measured processing time,
+    // 3 adaptive with argument as the minimum interval in milliseconds.
+    void setDecodingMode(int32_t mode, int32_t argument);
+    int32_t decodingMode() const { return decodingMode_; }
+    int32_t decodingArgument() const { return decodingArgument_; }
+    // The host also wants each picture as OnNewVideoFrame before it is drawn.
+    void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
+    bool enableGetVideo() const { return enableGetVideo_; }
+    // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
+    // drawn into every picture shown.
+    void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
+    // Whether the last picture drawn showed motion areas.
+    bool motionAreasShown() const { return motionAreasShown_; }
+    // Taken by every change of the display and by the draw step.
+    std::recursive_mutex& drawLock() { return drawLock_; }
+    // A copy of the current image; false while there is none.
+    bool copyCurrentImage(CurrentImage& image) const;
+
+    // The decode-and-pacing thread's view.
+    // Reopens the painter for a new picture size; reports the row pitch of its surface.
+    bool openPainter(int32_t width, int32_t height, int32_t colourDepth, int32_t& rowPitch);
+    // The DecoderOutputFormat the open renderer takes; 0 without one.
+    int32_t getPixelFormat();
+    // Pictures are paced once the video is on the camera's clock and a presentation delay is set.
+    bool pacingActive() const;
+    void setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
+                         int32_t colourDepth, int32_t format);
+    // The draw step: stamps the motion areas and the recording mark into the picture (laid out in
+    // pictureFormat), offers it to the host and draws it through the painter.
+    void overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                      int32_t pictureFormat);
+
+private:
+    friend class LiveVideoSink;
+    friend class LiveAudioSink;
+    friend class LiveEventSink;
+    friend struct MediaClientProbe; // tests drive the sinks without a session
+
+    // One run of the streaming thread. Left allocated when the thread has to be abandoned.
+    struct StreamingRun {
+        std::atomic<uint8_t> watch{0}; // 0 run, 255 leave
+        platform::Thread thread;
+    };
+    // What one connect sets up; the session's objects are used by the session thread and, while
+    // playing, by the streaming thread, never both at once.
+    struct Connection;
+
+    MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource);
+
+    void sessionMain();
+    void connect();
+    bool connectSteps(int32_t rememberedStatus);
+    void setUpTracks();
+    void useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort);
+    bool enterPlaying(int32_t rememberedStatus);
+    void tearDown();
+    bool stopStreamingThread();
+    void streamingMain(StreamingRun& run);
+    void abandonSessionObjects();
+    void handStatusPair(int32_t oldStatus);
+    int32_t currentStatusWord() const;
+    bool stopRequested() const { return state_ == kClientStopping; }
+    void clearCounters();
+    void restartPendingRecord();
+    void stopRecordAndNotify();
+    void restartTalkback();
+    bool waitForState(int32_t state, int32_t timeoutMs) const;
+
+    // The receiving sinks' view (streaming thread).
+    int64_t toPresentationTime(JitterStream stream, bool rtcpSynchronised, int64_t mediaTime);
+    StreamReception& reception(JitterStream stream)
+    {
+        return stream == JitterStream::Video ? video_ : audio_;
+    }
+
+    MediaClientParts parts_;
+    const MediaClientTimeouts timeouts_;
+    MediaClock clock_;
+    std::mutex clockLock_; // the first synchronisation of the stream timing
+    StreamTiming timing_;
+    StreamReception audio_;
+    StreamReception video_;
+    std::atomic<int32_t> eventSynchronised_{0};
+    JitterEstimator jitter_;
+
+    // Per-second counters, cleared by the health check.
+    std::atomic<int32_t> audioFrames_{0};
+    std::atomic<int32_t> audioBytes_{0};
+    std::atomic<int32_t> videoFrames_{0};
+    std::atomic<int32_t> videoBytes_{0};
+
+    std::unique_ptr<uint8_t[]> audioBuffer_;
+    std::unique_ptr<uint8_t[]> eventBuffer_;
+    std::unique_ptr<uint8_t[]> videoBuffer_;
+    std::unique_ptr<VideoFrameQueue> videoQueue_;
+    EventQueue eventQueue_;
+    ClientMessages messages_;
+
+    std::atomic<ControlHost*> host_{nullptr};
+
+    mutable std::mutex textLock_; // URL, host, user name, password
+    std::wstring url_;
+    std::wstring hostName_;
+    std::wstring userName_;
+    std::wstring password_;
+    std::atomic<int32_t> rtspPort_{554};
+    std::atomic<int32_t> httpPort_{80};
+    std::atomic<int32_t> transportType_{1};
+    std::atomic<bool> forceMulticast_{false};
+    std::atomic<bool> enableGetEvent_{false};
+    std::atomic<bool> autoStart_{false};
+    std::atomic<bool> enableReconnect_{true};
+    std::atomic<bool> mediaInfoEnabled_{false};
+    std::atomic<int32_t> axc_{0};
+    std::atomic<int32_t> jitterBufTimeMs_{150};
+    std::atomic<int32_t> mediaFileFormat_{2};
+
+    // Chosen by the session thread before the streaming thread starts.
+    std::atomic<int32_t> videoCodecId_{0};
+    std::atomic<int32_t> audioCodecId_{0};
+    std::atomic<int32_t> ulaw_{0};
+    int32_t audioChannels_ = 0;
+    int32_t audioSampleRate_ = 0;
+    ParameterSets sdpParameterSets_;
+
+    std::recursive_mutex mainLock_; // start, stop and the session thread's transitions
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> startRequested_{false};
+    std::atomic<int32_t> previousState_{kClientIdle};
+    std::atomic<int32_t> state_{kClientIdle};
+    // 0 not started or end now, 1 run, 2 end when idle, 3 ended, 4 given up.
+    std::atomic<int32_t> runWord_{0};
+    std::unique_ptr<platform::Thread> sessionThread_;
+    std::atomic<bool> resumeRecording_{false};
+    std::atomic<bool> playFailureReported_{false};
+    std::atomic<bool> abandonedThreads_{false};
+
+    std::atomic<int32_t> healthCounter_{0};
+    std::atomic<int32_t> frameRate_{0};
+
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<StreamingRun> streaming_;
+    // What an abandoned streaming thread may still use; kept for as long as the client lives.
+    struct Abandoned {
+        std::unique_ptr<StreamingRun> streaming;
+        std::unique_ptr<Connection> connection;
+        std::unique_ptr<uint8_t[]> buffers[3];
+    };
+    std::vector<Abandoned> abandoned_;
+
+    // Display.
+    struct MotionAreaOverlay {
+        platform::ui::Rect rect;
+        bool editing = false;
+    };
+    mutable std::recursive_mutex drawLock_; // painter, viewer, motion areas
+    std::shared_ptr<platform::ui::VideoWindowPort> viewer_;
+    std::unique_ptr<Painter> painter_;
+    int32_t viewerMonitorId_ = -1;
+    MotionAreaOverlay motionAreas_[4];
+    std::atomic<bool> motionAreasShown_{false};
+    std::atomic<bool> forceGdi_{false};
+    std::atomic<bool> background_{false};
+    std::atomic<bool> enableGetVideo_{false};
+    std::atomic<int32_t> renderFpsFactor_{1};
+    std::atomic<int32_t> decodingMode_{0};
+    std::atomic<int32_t> decodingArgument_{0};
+    mutable std::mutex imageLock_;
+    CurrentImage currentImage_;
+};

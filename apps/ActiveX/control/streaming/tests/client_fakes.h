@@ -1,0 +1,134 @@
+#pragma once
+
+#include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/streaming/control_host.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "platform/ui/video_window.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace control_test {
+
+struct QueuedFrame {
+    std::vector<uint8_t> bytes;
+    int64_t presentationUs;
+    int32_t nonKey;
+    int32_t startOffset;
+};
+
+struct AudioPiece {
+    std::vector<uint8_t> bytes;
+    int64_t playoutUs;
+    int64_t timeUs;
+    bool recorded;
+};
+
+struct RecordedWrite {
+    std::vector<uint8_t> bytes;
+    int32_t frameType; // video only
+    int64_t timeUs;
+};
+
+// Everything the fake parts of a client saw, shared with the test (the client owns the parts and
+// deletes them in shutdown()).
+struct Journal {
+    std::mutex mutex;
+    std::vector<QueuedFrame> queued;
+    int queueInits = 0;
+    std::vector<AudioPiece> played;
+    int32_t audioOpenResult = AudioOutput::kOpened;
+    int32_t openedChannels = 0;
+    int32_t openedRate = 0;
+    std::atomic<bool> recording{false};
+    int32_t recorderAudioType = 1;
+    int32_t recorderSampleRate = 0;
+    int32_t recorderChannels = 0;
+    std::vector<RecordedWrite> recordedVideo;
+    std::vector<RecordedWrite> recordedAudio;
+    std::vector<EventRecord> recordedEvents;
+    std::vector<int32_t> openedEventRecordings; // durations
+    std::vector<EventRecord> triggers;
+    // While set, a pushed video frame blocks the streaming thread until releasePushes().
+    bool blockPushes = false;
+    bool pushBlocked = false;
+    std::condition_variable released;
+
+    void releasePushes();
+
+    template <typename T> T read(const std::function<T(Journal&)>& reader)
+    {
+        std::lock_guard lock(mutex);
+        return reader(*this);
+    }
+    size_t queuedCount();
+    size_t playedCount();
+};
+
+// A client built with recording fakes of its queue, audio output and AVI recorder.
+MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices = 1);
+
+// A headless control: a window that always exists and a journal of what the client asked of it.
+class FakeHost final : public ControlHost {
+public:
+    void attach(MediaClient* client) { client_ = client; }
+
+    bool hasWindow() const override { return true; }
+    int32_t statusWord() const override;
+    void setStatusPair(int32_t newStatus, int32_t oldStatus) override;
+    void setTimer(int32_t timerId, int32_t periodMs) override;
+    void killTimer(int32_t timerId) override;
+    void repaint() override {}
+    void fireReconnect(int32_t transportType, bool forceMulticast) override;
+    void fireMediaInfo(const std::wstring& info) override;
+
+    std::vector<std::pair<int32_t, int32_t>> statusPairs();
+    int reconnects() const { return reconnects_; }
+    bool timerArmed() const { return timerArmed_; }
+
+private:
+    std::atomic<MediaClient*> client_{nullptr};
+    std::mutex mutex_;
+    std::vector<std::pair<int32_t, int32_t>> pairs_;
+    std::atomic<bool> timerArmed_{false};
+    std::atomic<int> reconnects_{0};
+};
+
+// An in-memory viewer window that counts the frames handed to it.
+class CountingWindow final : public platform::ui::CachedVideoWindow {
+public:
+    void present() override
+    {
+        ++presents;
+        CachedVideoWindow::present();
+    }
+    std::atomic<int> presents{0};
+};
+
+// Waits up to timeoutMs for condition.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+} // namespace control_test
+
+// Reaches into a client for the sink tests: the buffers and stream choices the session would set.
+struct MediaClientProbe {
+    static void prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec);
+    static void seedParameterSets(MediaClient& client, const ParameterSets& sets);
+    static void addVideoQueue(MediaClient& client);
+    static uint8_t* videoBuffer(MediaClient& client) { return client.videoBuffer_.get(); }
+    static uint8_t* audioBuffer(MediaClient& client) { return client.audioBuffer_.get(); }
+    static uint8_t* eventBuffer(MediaClient& client) { return client.eventBuffer_.get(); }
+    static int32_t videoFrames(MediaClient& client) { return client.videoFrames_; }
+    static int32_t audioFrames(MediaClient& client) { return client.audioFrames_; }
+    static void resetTiming(MediaClient& client);
+    // As after the first RTCP-synchronised video frame: pictures are paced from now on.
+    static void synchroniseVideo(MediaClient& client) { client.video_.synchronised = 1; }
+};

@@ -1,0 +1,381 @@
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/live_audio_sink.h"
+#include "apps/ActiveX/control/streaming/live_event_sink.h"
+#include "apps/ActiveX/control/streaming/live_video_sink.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using control_test::Journal;
+using control_test::makeParts;
+
+constexpr int64_t kRawTime = 1700000000000000; // before RTCP: microseconds since 1970
+
+// A client that is not connected, with the buffers and stream choices a session would give it,
+// and a source the sinks may ask for frames (none ever arrive: the test delivers them).
+class SinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        journal_ = std::make_shared<Journal>();
+        client_ = MediaClient::create(0, makeParts(journal_), {}, [this] { return now_; });
+        ASSERT_NE(client_, nullptr);
+    }
+    void TearDown() override { client_->shutdown(); }
+    // A new client for the next case of a table.
+    void fresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    void prepare(int32_t videoCodec, int32_t audioCodec)
+    {
+        MediaClientProbe::prepareStreams(*client_, videoCodec, audioCodec);
+        MediaClientProbe::addVideoQueue(*client_);
+    }
+    static rtsp::FrameInfo frame(size_t size, int64_t timeUs, bool synchronised)
+    {
+        rtsp::FrameInfo info;
+        info.size = size;
+        info.presentationTimeUs = timeUs;
+        info.synchronisedByRtcp = synchronised;
+        return info;
+    }
+
+    std::shared_ptr<Journal> journal_;
+    MediaClient* client_ = nullptr;
+    int64_t now_ = 1000000;
+    rtsp::StreamReceiver source_{"H264", 96, 90000};
+};
+
+// H.264: one NAL unit per frame as the depacketiser delivers them.
+struct Nal {
+    int type;
+    size_t size = 8; // NAL unit bytes, header included
+};
+
+struct H264Case {
+    const char* name;
+    std::vector<Nal> units;
+    bool sdpParameterSets;
+    int32_t counted;
+    std::vector<int> queuedTypes;                  // in order
+    std::vector<std::pair<int, int32_t>> recorded; // type, recorder frame type
+};
+
+std::vector<uint8_t> nalUnit(const Nal& nal)
+{
+    std::vector<uint8_t> unit(nal.size, 0x11);
+    unit[0] = static_cast<uint8_t>(0x60 | nal.type);
+    return unit;
+}
+
+ParameterSets sdpSets()
+{
+    // "Z0IAHg==" is an SPS (67 42 00 1E), "aM4G4g==" a PPS (68 CE 06 E2).
+    return parameterSetsFromSdp("Z0IAHg==,aM4G4g==");
+}
+
+TEST_F(SinkTest, H264UnitsAreCountedRecordedAndQueuedByType)
+{
+    const H264Case cases[] = {
+        {"slices before the first IDR are dropped; the IDR goes as SPS, PPS, IDR",
+         {{7}, {8}, {1}, {5}, {1}},
+         false,
+         3,
+         {7, 8, 5, 1},
+         {{5, 1}, {1, 2}}},
+        {"SEI and AUD are neither key frames nor queued",
+         {{7}, {8}, {5}, {6}, {9}, {1}, {6}, {1}},
+         false,
+         3,
+         {7, 8, 5, 1, 1},
+         {{5, 1}, {6, 2}, {9, 2}, {1, 2}, {6, 2}, {1, 2}}},
+        {"parameter sets after the first key frame are recorded as sync samples",
+         {{7}, {8}, {5}, {7}, {8}, {5}},
+         false,
+         2,
+         {7, 8, 5, 7, 8, 5},
+         {{5, 1}, {7, 1}, {8, 1}, {5, 1}}},
+        {"an IDR without any SPS starts nothing", {{8}, {5}, {1}}, false, 2, {}, {}},
+        {"a 48-byte SPS is kept whole", {{7, 48}, {8}, {5}}, false, 1, {7, 8, 5}, {{5, 1}}},
+        {"an SPS larger than the store is refused", {{7, 2000}, {5}}, false, 1, {}, {}},
+        {"parameter sets from the SDP start the stream", {{5}, {1}}, true, 2, {7, 8, 5, 1}, {{5, 1}, {1, 2}}},
+    };
+    for (const H264Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH264, kAudioNone);
+        if (c.sdpParameterSets)
+            MediaClientProbe::seedParameterSets(*client_, sdpSets());
+        journal_->recording = true;
+        LiveVideoSink sink(*client_, source_);
+        std::vector<std::vector<uint8_t>> sent;
+        for (const Nal& nal : c.units) {
+            const std::vector<uint8_t> unit = nalUnit(nal);
+            std::memcpy(MediaClientProbe::videoBuffer(*client_) + 4, unit.data(), unit.size());
+            sink.onFrame(frame(unit.size(), kRawTime, true));
+            sent.push_back(unit);
+        }
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), c.counted);
+        std::vector<int> queuedTypes;
+        for (const auto& queued : journal_->queued) {
+            ASSERT_GE(queued.bytes.size(), 5u);
+            EXPECT_EQ(std::vector<uint8_t>(queued.bytes.begin(), queued.bytes.begin() + 4),
+                      std::vector<uint8_t>({0, 0, 0, 1}));
+            const int type = queued.bytes[4] & 0x1F;
+            queuedTypes.push_back(type);
+            EXPECT_EQ(queued.nonKey, type == 1 ? 1 : 0) << "type " << type;
+        }
+        EXPECT_EQ(queuedTypes, c.queuedTypes);
+        std::vector<std::pair<int, int32_t>> recorded;
+        for (const auto& write : journal_->recordedVideo)
+            recorded.emplace_back(write.bytes[4] & 0x1F, write.frameType);
+        EXPECT_EQ(recorded, c.recorded);
+        if (std::string(c.name).find("48-byte") != std::string::npos) {
+            ASSERT_FALSE(journal_->queued.empty());
+            EXPECT_EQ(journal_->queued[0].bytes.size(), 4u + 48u);
+            EXPECT_TRUE(std::equal(sent[0].begin(), sent[0].end(), journal_->queued[0].bytes.begin() + 4));
+        }
+    }
+}
+
+TEST_F(SinkTest, BeforeRtcpVideoIsQueuedWithItsRawTimeAndNotRecorded)
+{
+    prepare(kVideoH264, kAudioNone);
+    journal_->recording = true;
+    LiveVideoSink sink(*client_, source_);
+    for (int type : {7, 8, 5}) {
+        const std::vector<uint8_t> unit = nalUnit({type});
+        std::memcpy(MediaClientProbe::videoBuffer(*client_) + 4, unit.data(), unit.size());
+        sink.onFrame(frame(unit.size(), kRawTime, false));
+    }
+    ASSERT_EQ(journal_->queued.size(), 3u);
+    EXPECT_EQ(journal_->queued[2].presentationUs, kRawTime);
+    EXPECT_TRUE(journal_->recordedVideo.empty());
+}
+
+TEST_F(SinkTest, SynchronisedVideoIsPresentedOnTheClientClockWithTheDelay)
+{
+    prepare(kVideoMjpeg, kAudioNone);
+    LiveVideoSink sink(*client_, source_);
+    MediaClientProbe::videoBuffer(*client_)[0] = 0xFF;
+    sink.onFrame(frame(100, kRawTime, true));
+    ASSERT_EQ(journal_->queued.size(), 1u);
+    EXPECT_EQ(journal_->queued[0].presentationUs, now_ + 150000);
+}
+
+struct PictureCase {
+    const char* name;
+    int32_t codec;
+    std::vector<uint8_t> bytes;
+    bool key;
+    int32_t nonKeyFlag; // queue flag of a non-key frame
+    int32_t startOffset;
+};
+
+TEST_F(SinkTest, Mpeg4AndH263KeyFramesComeFromTheirPictureHeaders)
+{
+    const PictureCase cases[] = {
+        {"MPEG-4 I-VOP after a header",
+         kVideoMpeg4,
+         {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB6, 0x10, 0x22},
+         true,
+         1,
+         5},
+        {"MPEG-4 P-VOP", kVideoMpeg4, {0, 0, 1, 0xB6, 0x50, 0x22}, false, 1, 0},
+        {"MPEG-4 picture header at the very end", kVideoMpeg4, {9, 9, 0, 0, 1, 0xB6}, false, 1, 2},
+        {"MPEG-4 frame without a picture header", kVideoMpeg4, {0, 0, 1, 0xB0, 1, 2}, false, 1, 3},
+        {"H.263 intra picture", kVideoH263, {0, 0, 0x80, 0x02, 0x10, 0}, true, 2, 0},
+        {"H.263 inter picture", kVideoH263, {0, 0, 0x80, 0x02, 0x12, 0}, false, 2, 0},
+        {"H.263 frame of four bytes", kVideoH263, {0, 0, 0x80, 0x02}, false, 2, 0},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(c.codec, kAudioNone);
+        LiveVideoSink sink(*client_, source_);
+        // A key frame first so that delivery has started, then the case's frame.
+        const std::vector<uint8_t> key = c.codec == kVideoMpeg4
+                                             ? std::vector<uint8_t>{0, 0, 1, 0xB6, 0x00, 1}
+                                             : std::vector<uint8_t>{0, 0, 0x80, 0x02, 0x00, 1};
+        for (const auto* bytes : {&key, &c.bytes}) {
+            std::memcpy(MediaClientProbe::videoBuffer(*client_), bytes->data(), bytes->size());
+            sink.onFrame(frame(bytes->size(), kRawTime, false));
+        }
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 2);
+        ASSERT_EQ(journal_->queued.size(), 2u);
+        EXPECT_EQ(journal_->queued[1].nonKey, c.key ? 0 : c.nonKeyFlag);
+        EXPECT_EQ(journal_->queued[1].startOffset, c.codec == kVideoMpeg4 ? c.startOffset : 0);
+    }
+}
+
+TEST_F(SinkTest, Mpeg4PVopsDoNotStartDelivery)
+{
+    prepare(kVideoMpeg4, kAudioNone);
+    LiveVideoSink sink(*client_, source_);
+    const uint8_t pVop[] = {0, 0, 1, 0xB6, 0x40, 1};
+    std::memcpy(MediaClientProbe::videoBuffer(*client_), pVop, sizeof pVop);
+    sink.onFrame(frame(sizeof pVop, kRawTime, false));
+    EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 1);
+    EXPECT_TRUE(journal_->queued.empty());
+}
+
+// Audio: payload sizes in, 20 ms pieces out.
+struct AudioCase {
+    const char* name;
+    int32_t codec;
+    std::vector<int> payloads;
+    std::vector<int> pieces;
+    std::vector<int64_t> pieceOffsetsUs; // from the first payload's time
+};
+
+TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
+{
+    const AudioCase cases[] = {
+        {"G.711 400 + 400 bytes",
+         kAudioPcmu,
+         {400, 400},
+         {160, 160, 160, 160, 160},
+         {0, 20000, 40000, 60000, 80000}},
+        {"G.711 A-law 160 bytes", kAudioPcma, {160}, {160}, {0}},
+        {"G.726-32 200 bytes", kAudioG726_32, {200}, {80, 80}, {0, 20000}},
+        {"G.726-24 100 + 20 bytes", kAudioG726_24, {100, 20}, {60, 60}, {0, 20000}},
+        {"G.722 at 64 kbit/s 320 bytes", kAudioG722_64, {320}, {160, 160}, {0, 20000}},
+        {"G.722 at 56 kbit/s 300 bytes", kAudioG722_56, {300}, {140, 140}, {0, 20000}},
+        {"G.722 at 48 kbit/s 250 + 110 bytes", kAudioG722_48, {250, 110}, {120, 120, 120}, {0, 20000, 40000}},
+        {"linear PCM passes whole", kAudioL16, {320, 6}, {320, 6}, {0, 20000}},
+        {"AMR is never played", kAudioAmr, {32, 32}, {}, {}},
+    };
+    for (const AudioCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoNone, c.codec);
+        LiveAudioSink sink(*client_, source_);
+        int64_t time = kRawTime;
+        int32_t remainder = 0;
+        for (int size : c.payloads) {
+            std::memset(MediaClientProbe::audioBuffer(*client_) + remainder, 0x5A, static_cast<size_t>(size));
+            sink.onFrame(frame(static_cast<size_t>(size), time, false));
+            time += 20000;
+            const int32_t piece = LiveAudioSink::pieceLength(c.codec);
+            remainder = piece ? (remainder + size) % piece : 0;
+        }
+        EXPECT_EQ(MediaClientProbe::audioFrames(*client_), static_cast<int32_t>(c.payloads.size()));
+        std::vector<int> pieces;
+        std::vector<int64_t> offsets;
+        for (const auto& played : journal_->played) {
+            pieces.push_back(static_cast<int>(played.bytes.size()));
+            offsets.push_back(played.playoutUs - kRawTime);
+            EXPECT_EQ(played.timeUs, played.playoutUs); // no RTCP yet: the raw time plays
+        }
+        EXPECT_EQ(pieces, c.pieces);
+        EXPECT_EQ(offsets, c.pieceOffsetsUs);
+    }
+}
+
+TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
+{
+    for (int32_t axc : {0, 1}) {
+        SCOPED_TRACE(axc);
+        fresh();
+        prepare(kVideoNone, kAudioL16);
+        client_->setAxC(axc);
+        journal_->recording = true;
+        LiveAudioSink sink(*client_, source_);
+        const uint8_t samples[] = {0x12, 0x34, 0xAB, 0xCD};
+        std::memcpy(MediaClientProbe::audioBuffer(*client_), samples, sizeof samples);
+        sink.onFrame(frame(sizeof samples, kRawTime, false));
+        ASSERT_EQ(journal_->played.size(), 1u);
+        EXPECT_EQ(journal_->played[0].bytes, std::vector<uint8_t>({0x34, 0x12, 0xCD, 0xAB}));
+        EXPECT_EQ(journal_->played[0].recorded, axc == 0);
+        EXPECT_EQ(journal_->recordedAudio.size(), axc == 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(SinkTest, SpeechCodecsAreNotRecordedByTheSink)
+{
+    prepare(kVideoNone, kAudioPcmu);
+    journal_->recording = true;
+    LiveAudioSink sink(*client_, source_);
+    sink.onFrame(frame(160, kRawTime, false));
+    EXPECT_TRUE(journal_->recordedAudio.empty());
+    ASSERT_EQ(journal_->played.size(), 1u);
+    EXPECT_FALSE(journal_->played[0].recorded);
+}
+
+// Events: what the camera sends, what is queued and recorded.
+struct EventCase {
+    const char* name;
+    size_t payloadSize;
+    int32_t kind;
+    int32_t type;
+    int32_t source;
+    bool queued;
+    bool recorded;
+};
+
+TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
+{
+    const EventCase cases[] = {
+        {"motion record", 336, 0, 'T', 3, true, true},
+        {"type F is dropped", 336, 0, 'F', 3, false, false},
+        {"kind 1 is recorded, not queued", 336, 1, 'T', 3, false, true},
+        {"kind 2 is recorded, not queued", 336, 2, 'T', 3, false, true},
+        {"type 0 reads as T", 336, 0, 0, 0, true, true},
+        {"a short payload is no record", 335, 0, 'T', 3, false, false},
+        {"a longer payload carries the record first", 400, 0, 'T', 3, true, true},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoNone, kAudioNone);
+        journal_->recording = true;
+        LiveEventSink sink(*client_, source_);
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        record.Kind = c.kind;
+        record.Type = c.type;
+        record.SWInputSource = c.source;
+        record.SWInputChannel = 2;
+        record.SWInputStatus = '1';
+        uint8_t* buffer = MediaClientProbe::eventBuffer(*client_);
+        std::memset(buffer, 0x77, MediaClient::kEventBufferSize);
+        std::memcpy(buffer, &record, sizeof record);
+        sink.onFrame(frame(c.payloadSize, kRawTime, false));
+        const std::optional<EventRecord> queued = client_->eventQueue().pop();
+        EXPECT_EQ(queued.has_value(), c.queued);
+        EXPECT_EQ(journal_->recordedEvents.size(), c.recorded ? 1u : 0u);
+        if (queued) {
+            EXPECT_EQ(queued->Type, 'T');
+            EXPECT_EQ(queued->SWInputChannel, c.source == 0 ? -1 : 2);
+            EXPECT_EQ(queued->SWInputStatus, c.source == 0 ? 'x' : '1');
+            EXPECT_EQ(queued->Reserved332, -1); // nothing beyond the record was taken
+        }
+    }
+}
+
+TEST_F(SinkTest, AMatchingEnabledTriggerOpensAnEventRecording)
+{
+    prepare(kVideoNone, kAudioNone);
+    EventRecord trigger = makeDefaultEventRecord(EventRecordOwner::Control);
+    trigger.SWInputSource = 3;
+    trigger.BestEffortDuration = 12;
+    journal_->triggers.push_back(trigger);
+    LiveEventSink sink(*client_, source_);
+    EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+    for (int32_t source : {3, 5}) {
+        record.SWInputSource = source;
+        std::memcpy(MediaClientProbe::eventBuffer(*client_), &record, sizeof record);
+        sink.onFrame(frame(sizeof record, kRawTime, false));
+    }
+    EXPECT_EQ(journal_->openedEventRecordings, std::vector<int32_t>({12}));
+}
+
+} // namespace

@@ -1,0 +1,514 @@
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/streaming/tests/rtsp_relay.h"
+#include "tools/simcam/server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using control_test::eventually;
+using control_test::FakeHost;
+using control_test::Journal;
+using control_test::makeParts;
+using control_test::RtspRelay;
+
+constexpr const wchar_t* kPlayFailed = L"fail to play media session, max server connections may be reached";
+
+simcam::CameraConfig camera(const std::string& path, simcam::VideoCodec video,
+                            std::optional<simcam::AudioCodec> audio = simcam::AudioCodec::Pcmu)
+{
+    simcam::CameraConfig config;
+    config.path = path;
+    config.video = video;
+    config.audio = audio;
+    config.events = true;
+    config.width = 176;
+    config.height = 144;
+    config.fps = 25;
+    return config;
+}
+
+std::wstring wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::wstring relayUrl(const RtspRelay& relay)
+{
+    return L"rtsp://127.0.0.1:" + std::to_wstring(relay.port()) + L"/cam";
+}
+
+int64_t elapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// A stand-in camera on 127.0.0.1 and one client at a time, attached to a headless control.
+class MediaClientTest : public ::testing::Test {
+protected:
+    void startCameras(const std::vector<simcam::CameraConfig>& cameras)
+    {
+        std::string error;
+        for (const auto& config : cameras)
+            ASSERT_TRUE(server_.addCamera(config, error)) << error;
+        ASSERT_TRUE(server_.start(error)) << error;
+    }
+
+    static MediaClientTimeouts shortTimeouts()
+    {
+        MediaClientTimeouts timeouts;
+        timeouts.connectMs = 2000;
+        timeouts.replyMs = 2000;
+        timeouts.teardownMs = 1000;
+        return timeouts;
+    }
+
+    MediaClient* makeClient(int audioDevices = 1, MediaClientTimeouts timeouts = shortTimeouts())
+    {
+        journal_ = std::make_shared<Journal>();
+        host_ = std::make_unique<FakeHost>();
+        client_ = MediaClient::create(0, makeParts(journal_, audioDevices), timeouts);
+        host_->attach(client_);
+        client_->attachHost(host_.get());
+        return client_;
+    }
+
+    void TearDown() override
+    {
+        if (client_)
+            client_->shutdown();
+        client_ = nullptr;
+    }
+
+    bool playing()
+    {
+        return eventually([this] { return client_->isPlaying(); });
+    }
+    bool videoArrives(size_t count = 5)
+    {
+        return eventually([&] { return journal_->queuedCount() >= count; });
+    }
+
+    simcam::Server server_;
+    std::shared_ptr<Journal> journal_;
+    std::unique_ptr<FakeHost> host_;
+    MediaClient* client_ = nullptr;
+};
+
+struct SessionCase {
+    int32_t transport;
+    const char* path;
+    simcam::AuthMode auth;
+};
+
+TEST_F(MediaClientTest, EveryTransportAndAuthenticationReachesPlayingAndDeliversFrames)
+{
+    auto open = camera("open", simcam::VideoCodec::H264);
+    auto basic = camera("basic", simcam::VideoCodec::H264);
+    basic.auth = simcam::AuthMode::Basic;
+    auto digest = camera("digest", simcam::VideoCodec::H264);
+    digest.auth = simcam::AuthMode::Digest;
+    for (auto* config : {&basic, &digest}) {
+        config->user = "viewer";
+        config->password = "se:cret";
+    }
+    startCameras({open, basic, digest});
+
+    const SessionCase cases[] = {
+        {1, "open", simcam::AuthMode::None},     {1, "basic", simcam::AuthMode::Basic},
+        {1, "digest", simcam::AuthMode::Digest}, {2, "open", simcam::AuthMode::None},
+        {2, "basic", simcam::AuthMode::Basic},   {2, "digest", simcam::AuthMode::Digest},
+        {3, "open", simcam::AuthMode::None},     {3, "basic", simcam::AuthMode::Basic},
+        {3, "digest", simcam::AuthMode::Digest},
+    };
+    for (const SessionCase& c : cases) {
+        SCOPED_TRACE("transport " + std::to_string(c.transport) + " " + c.path);
+        makeClient();
+        client_->setTransportType(c.transport);
+        client_->setHttpPort(server_.port());
+        if (c.auth != simcam::AuthMode::None) {
+            client_->setUserName(L"viewer");
+            client_->setPassword(L"se:cret");
+        }
+        client_->setUrl(wide(server_.url(c.path)).c_str());
+        ASSERT_TRUE(client_->start());
+        EXPECT_TRUE(host_->timerArmed());
+        ASSERT_TRUE(playing());
+        EXPECT_EQ(client_->getState(), kClientPlaying);
+        EXPECT_EQ(client_->videoCodecId(), kVideoH264);
+        ASSERT_TRUE(videoArrives());
+
+        // Video starts at a key frame: the parameter sets and an IDR picture come first.
+        const auto first = journal_->read<std::vector<int>>([](Journal& j) {
+            std::vector<int> types;
+            for (size_t i = 0; i < 3 && i < j.queued.size(); ++i)
+                types.push_back(j.queued[i].bytes[4] & 0x1F);
+            return types;
+        });
+        EXPECT_EQ(first, std::vector<int>({7, 8, 5}));
+        // G.711 plays in 20 ms pieces.
+        ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 5; }));
+        EXPECT_EQ(journal_->read<size_t>([](Journal& j) { return j.played[0].bytes.size(); }), 160u);
+        // Once RTCP synchronised the streams, presentation times are on the client's clock.
+        EXPECT_TRUE(eventually([&] {
+            const int64_t now = client_->clock().now();
+            return journal_->read<bool>([now](Journal& j) {
+                const int64_t last = j.queued.back().presentationUs;
+                return last > now - 2000000 && last < now + 2000000;
+            });
+        }));
+        // Camera events reach the control's queue.
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        record.SWInputSource = static_cast<int32_t>(EventSource::Motion);
+        setEventName(record, "Lobby");
+        ASSERT_TRUE(server_.sendEvent(c.path, record));
+        std::optional<EventRecord> queued;
+        EXPECT_TRUE(eventually([&] { return (queued = client_->eventQueue().pop()).has_value(); }));
+        if (queued) {
+            EXPECT_EQ(eventName(*queued), "Lobby");
+        }
+
+        EXPECT_TRUE(client_->stop());
+        EXPECT_FALSE(host_->timerArmed());
+        EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+        const auto pairs = host_->statusPairs();
+        ASSERT_EQ(pairs.size(), 2u);
+        EXPECT_EQ(pairs[0], std::make_pair(3, 1)); // playing
+        EXPECT_EQ(pairs[1], std::make_pair(1, 3)); // stopped
+        TearDown();
+    }
+}
+
+TEST_F(MediaClientTest, WrongPasswordNeverPlays)
+{
+    auto digest = camera("digest", simcam::VideoCodec::Jpeg, std::nullopt);
+    digest.auth = simcam::AuthMode::Digest;
+    digest.user = "viewer";
+    digest.password = "right";
+    startCameras({digest});
+    makeClient();
+    client_->setUserName(L"viewer");
+    client_->setPassword(L"wrong");
+    client_->setUrl(wide(server_.url("digest")).c_str());
+    client_->start();
+    EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    EXPECT_FALSE(client_->isPlaying());
+    EXPECT_FALSE(client_->messages().pop()); // a refused DESCRIBE queues nothing
+}
+
+// One row of the codec table against a simcam stream.
+struct CodecCase {
+    simcam::VideoCodec video;
+    simcam::AudioCodec audio;
+    int g722Bitrate;
+    int32_t videoId;
+    int32_t audioId;
+    int32_t ulaw;
+    size_t piece;         // bytes of one played piece
+    int32_t recorderRate; // sample rate the recorder is told
+    int32_t deviceRate;   // rate the audio output is opened with
+};
+
+TEST_F(MediaClientTest, CodecTableRowsAgainstSimcamStreams)
+{
+    const CodecCase cases[] = {
+        {simcam::VideoCodec::H264, simcam::AudioCodec::Pcmu, 64000, kVideoH264, kAudioPcmu, 1, 160, 8000,
+         8000},
+        {simcam::VideoCodec::Mpeg4, simcam::AudioCodec::Pcma, 64000, kVideoMpeg4, kAudioPcma, 0, 160, 8000,
+         8000},
+        {simcam::VideoCodec::Jpeg, simcam::AudioCodec::G726_24, 64000, kVideoMjpeg, kAudioG726_24, 0, 60,
+         8000, 8000},
+        {simcam::VideoCodec::H263, simcam::AudioCodec::G726_32, 64000, kVideoH263, kAudioG726_32, 0, 80, 8000,
+         8000},
+        {simcam::VideoCodec::Jpeg, simcam::AudioCodec::G722, 64000, kVideoMjpeg, kAudioG722_64, 0, 160, 16000,
+         16000},
+        {simcam::VideoCodec::Jpeg, simcam::AudioCodec::G722, 56000, kVideoMjpeg, kAudioG722_56, 0, 140, 16000,
+         16000},
+        {simcam::VideoCodec::Jpeg, simcam::AudioCodec::G722, 48000, kVideoMjpeg, kAudioG722_48, 0, 120, 16000,
+         16000},
+    };
+    std::vector<simcam::CameraConfig> cameras;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cameras.push_back(camera("cam" + std::to_string(i), cases[i].video, cases[i].audio));
+        cameras.back().g722Bitrate = cases[i].g722Bitrate;
+    }
+    auto l16 = camera("l16", simcam::VideoCodec::Jpeg, simcam::AudioCodec::L16);
+    cameras.push_back(l16);
+    startCameras(cameras);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const CodecCase& c = cases[i];
+        SCOPED_TRACE("camera " + std::to_string(i));
+        makeClient();
+        client_->setUrl(wide(server_.url("cam" + std::to_string(i))).c_str());
+        client_->start();
+        ASSERT_TRUE(playing());
+        EXPECT_EQ(client_->videoCodecId(), c.videoId);
+        EXPECT_EQ(client_->audioCodecId(), c.audioId);
+        EXPECT_EQ(client_->ulawFlag(), c.ulaw);
+        ASSERT_TRUE(videoArrives(3));
+        EXPECT_EQ(journal_->read<int32_t>([](Journal& j) { return j.queued[0].nonKey; }), 0);
+        ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 3; }));
+        journal_->read<bool>([&](Journal& j) {
+            EXPECT_EQ(j.played[0].bytes.size(), c.piece);
+            EXPECT_EQ(j.played[1].playoutUs - j.played[0].playoutUs, 20000);
+            EXPECT_EQ(j.recorderAudioType, kAudioL16);
+            EXPECT_EQ(j.recorderSampleRate, c.recorderRate);
+            EXPECT_EQ(j.recorderChannels, 1);
+            EXPECT_EQ(j.openedRate, c.deviceRate);
+            return true;
+        });
+        TearDown();
+    }
+    SCOPED_TRACE("linear PCM");
+    makeClient();
+    client_->setUrl(wide(server_.url("l16")).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    EXPECT_EQ(client_->audioCodecId(), kAudioL16);
+    ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 2; }));
+}
+
+TEST_F(MediaClientTest, H2632000IsIgnoredAndTheStreamPlaysSoundOnlyUntilTheHealthCheckReconnects)
+{
+    startCameras({camera("cam", simcam::VideoCodec::H263, simcam::AudioCodec::Pcmu)});
+    RtspRelay::Options options;
+    options.cameraPort = server_.port();
+    options.replaceFrom = "H263-1998";
+    options.replaceTo = "H263-2000";
+    RtspRelay relay(options);
+    makeClient();
+    client_->setUrl(relayUrl(relay).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    EXPECT_EQ(client_->videoCodecId(), kVideoNone);
+    ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 3; }));
+    EXPECT_EQ(journal_->queuedCount(), 0u);
+    EXPECT_EQ(relay.requests("SETUP").size(), 2u); // audio and events
+    for (int second = 1; second < 10; ++second)
+        EXPECT_FALSE(client_->onTimer()) << second;
+    EXPECT_TRUE(client_->onTimer()); // ten checks without video
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(relay.requests("DESCRIBE").size(), 2u);
+}
+
+TEST_F(MediaClientTest, ForceMulticastAsksForClientPortsFrom18888)
+{
+    std::string error;
+    auto source =
+        simcam::Camera::create(camera("cam", simcam::VideoCodec::H264), simcam::wallClockUs(), error);
+    ASSERT_TRUE(source) << error;
+    // The relay refuses SETUP itself, so nothing is sent to a multicast group.
+    RtspRelay::Options options;
+    options.sdp = source->sdp("127.0.0.1");
+    RtspRelay relay(options);
+    makeClient();
+    client_->setForceMulticast(true);
+    client_->setUrl(relayUrl(relay).c_str());
+    client_->start();
+    ASSERT_TRUE(eventually([&] { return relay.requests("PLAY").size() == 1; }));
+    const auto setups = relay.requests("SETUP");
+    ASSERT_EQ(setups.size(), 3u);
+    const char* ports[] = {"client_port=18888-18889", "client_port=18890-18891", "client_port=18892-18893"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(setups[i].find("multicast"), std::string::npos) << setups[i];
+        EXPECT_NE(setups[i].find(ports[i]), std::string::npos) << setups[i];
+    }
+}
+
+TEST_F(MediaClientTest, TwoPlayRefusalsInARowQueueOneMessage)
+{
+    auto refusing = camera("cam", simcam::VideoCodec::Jpeg, std::nullopt);
+    startCameras({refusing});
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::RefusePlay, true));
+    makeClient();
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        client_->start();
+        ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    }
+    auto message = client_->messages().pop();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->level, kMessageWarning);
+    EXPECT_EQ(message->text, kPlayFailed);
+    EXPECT_FALSE(client_->messages().pop());
+
+    // A successful PLAY re-arms the message.
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::RefusePlay, false));
+    client_->start();
+    ASSERT_TRUE(playing());
+    client_->stop();
+    ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::RefusePlay, true));
+    client_->start();
+    ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    EXPECT_TRUE(client_->messages().pop());
+}
+
+TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg)});
+    makeClient();
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(videoArrives());
+    EXPECT_FALSE(client_->onTimer()); // frames came: healthy
+    EXPECT_GT(client_->frameRate(), 0);
+
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, true));
+    platform::sleepMs(200);
+    // The first check may still count frames sent before the camera went quiet.
+    int checks = 1;
+    for (; !client_->onTimer(); ++checks) {
+        ASSERT_TRUE(client_->isPlaying()) << checks;
+        ASSERT_LE(checks, 11);
+    }
+    EXPECT_GE(checks, 10);
+    const size_t before = journal_->queuedCount();
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, false));
+    ASSERT_TRUE(playing());
+    EXPECT_TRUE(eventually([&] { return journal_->queuedCount() > before + 3; }));
+    EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 2);
+}
+
+TEST_F(MediaClientTest, NotPlayingRetriesEverySixthCheckAnnouncingOnReconnect)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
+    makeClient();
+    client_->setUrl(L"rtsp://127.0.0.1:1/nobody"); // nothing listens on port 1
+    for (int second = 1; second <= 5; ++second)
+        EXPECT_FALSE(client_->onTimer());
+    EXPECT_TRUE(client_->onTimer());
+    EXPECT_EQ(host_->reconnects(), 1);
+    EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    for (int second = 1; second <= 6; ++second)
+        client_->onTimer();
+    EXPECT_EQ(host_->reconnects(), 2);
+    EXPECT_TRUE(playing());
+}
+
+TEST_F(MediaClientTest, StopAndShutdownReturnWhenTheCameraNeverAnswers)
+{
+    startCameras({camera("stalled", simcam::VideoCodec::Jpeg), camera("later", simcam::VideoCodec::Jpeg)});
+    ASSERT_TRUE(server_.setFault("stalled", simcam::Fault::StallAnswers, true));
+
+    SCOPED_TRACE("stalled before DESCRIBE is answered");
+    makeClient();
+    client_->setUrl(wide(server_.url("stalled")).c_str());
+    client_->start();
+    platform::sleepMs(200); // DESCRIBE is on its way
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client_->stop());
+    EXPECT_LT(elapsedMs(began), 500);
+    began = std::chrono::steady_clock::now();
+    client_->shutdown(); // bounded by the 2 s reply time-out
+    client_ = nullptr;
+    EXPECT_LT(elapsedMs(began), 6000);
+
+    SCOPED_TRACE("stalled while playing");
+    makeClient();
+    client_->setUrl(wide(server_.url("later")).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(server_.setFault("later", simcam::Fault::StallAnswers, true));
+    began = std::chrono::steady_clock::now();
+    client_->shutdown(); // TEARDOWN waits 1 s at most
+    client_ = nullptr;
+    EXPECT_LT(elapsedMs(began), 6000);
+}
+
+// A client left to a thread that did not end; kept reachable for the rest of the run.
+MediaClient* volatile abandonedClient = nullptr;
+
+TEST_F(MediaClientTest, AStreamingThreadThatDoesNotEndIsAbandonedAndTheClientLeftToIt)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
+    MediaClientTimeouts timeouts = shortTimeouts();
+    timeouts.streamingJoinMs = 200;
+    makeClient(1, timeouts);
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(videoArrives(1));
+    {
+        std::lock_guard lock(journal_->mutex);
+        journal_->blockPushes = true;
+    }
+    ASSERT_TRUE(eventually([&] { return journal_->read<bool>([](Journal& j) { return j.pushBlocked; }); }));
+    const auto began = std::chrono::steady_clock::now();
+    MediaClient* client = client_;
+    client_ = nullptr;
+    client->shutdown();
+    EXPECT_LT(elapsedMs(began), 3000);
+    abandonedClient = client;
+    // The stuck thread may go on: the client it uses still exists.
+    journal_->releasePushes();
+    EXPECT_TRUE(eventually([&] { return client->getState() == kClientIdle; }));
+}
+
+TEST_F(MediaClientTest, WithoutAnAudioDeviceOnlyVideoAndEventsAreSetUp)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg, simcam::AudioCodec::Pcma)});
+    for (int devices : {0, 1}) {
+        SCOPED_TRACE(std::to_string(devices) + " audio devices");
+        RtspRelay::Options options;
+        options.cameraPort = server_.port();
+        RtspRelay relay(options);
+        makeClient(devices);
+        client_->setUrl(relayUrl(relay).c_str());
+        client_->start();
+        ASSERT_TRUE(playing());
+        const auto setups = relay.requests("SETUP");
+        EXPECT_EQ(setups.size(), devices ? 3u : 2u);
+        EXPECT_EQ(client_->audioCodecId(), devices ? kAudioPcma : kAudioNone);
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        ASSERT_TRUE(server_.sendEvent("cam", record));
+        EXPECT_TRUE(eventually([&] { return client_->eventQueue().pop().has_value(); }));
+        TearDown();
+    }
+}
+
+TEST_F(MediaClientTest, AStartDuringASlowTearDownReconnectsWhenItEnds)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
+    RtspRelay::Options options;
+    options.cameraPort = server_.port();
+    RtspRelay relay(options);
+    makeClient();
+    client_->setUrl(relayUrl(relay).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    // TEARDOWN goes unanswered and takes its whole second.
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StallAnswers, true));
+    client_->stop();
+    platform::sleepMs(200);
+    ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StallAnswers, false));
+    EXPECT_TRUE(client_->start());
+    ASSERT_TRUE(playing());
+    EXPECT_EQ(relay.requests("DESCRIBE").size(), 2u);
+}
+
+TEST_F(MediaClientTest, StartWhileConnectingOrPlayingChangesNothing)
+{
+    startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
+    makeClient();
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    EXPECT_TRUE(client_->start());
+    EXPECT_TRUE(client_->start());
+    ASSERT_TRUE(playing());
+    EXPECT_TRUE(client_->start());
+    EXPECT_EQ(client_->getState(), kClientPlaying);
+    platform::sleepMs(300);
+    EXPECT_EQ(host_->statusPairs().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "apps/ActiveX/control/streaming/media_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Each URL is set on a client that already holds rtsp://previous:1554/x.
+struct UrlCase {
+    std::wstring url;
+    bool taken;
+    std::wstring host; // when taken
+    int32_t port;
+};
+
+class MediaUrlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client_ = MediaClient::create(0);
+        ASSERT_NE(client_, nullptr);
+        client_->setUrl(kPrevious);
+    }
+    void TearDown() override { client_->shutdown(); }
+
+    static constexpr const wchar_t* kPrevious = L"rtsp://previous:1554/x";
+    MediaClient* client_ = nullptr;
+};
+
+TEST_F(MediaUrlTest, SetUrlKeepsHostAndPortOrLeavesThePreviousUrl)
+{
+    const std::wstring host40(40, L'h');
+    const std::wstring host255(255, L'a');
+    const std::wstring host256(256, L'a');
+    const UrlCase cases[] = {
+        {L"rtsp://camera/live.sdp", true, L"camera", 554},
+        {L"rtsp://camera:8554/live.sdp", true, L"camera", 8554},
+        {L"rtsp://10.1.2.3:554", true, L"10.1.2.3", 554},
+        {L"rtsp://" + host40 + L":8554/x", true, host40, 8554},
+        {L"rtsp://" + host255 + L"/x", true, host255, 554},
+        {L"http://cam/x", true, L"cam", 554}, // the scheme is not checked
+        {L"rtsp://" + host256 + L"/x", false, L"", 0},
+        {L"rtsp://h:99999/x", false, L"", 0},
+        {L"rtsp://h:0/x", false, L"", 0},
+        {L"rtsp://h:abc/x", false, L"", 0},
+        {L"rtsp://h:/x", false, L"", 0},
+        {L"rtsp:///path/x", false, L"", 0},
+        {L"camera:554/live", false, L"", 0}, // no "://"
+        {L"schemes://h/x", false, L"", 0},   // scheme longer than 4
+        {L"rtsp://", false, L"", 0},         // shorter than 8: ignored
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        client_->setUrl(kPrevious);
+        const std::wstring result = client_->setUrl(c.url.c_str());
+        if (c.taken) {
+            EXPECT_EQ(result, c.url);
+            EXPECT_EQ(client_->host(), c.host);
+            EXPECT_EQ(client_->rtspPort(), c.port);
+        } else {
+            EXPECT_EQ(result, kPrevious);
+            EXPECT_EQ(client_->host(), L"previous");
+            EXPECT_EQ(client_->rtspPort(), 1554);
+        }
+    }
+}
+
+TEST_F(MediaUrlTest, NullAndShortTextsAreIgnored)
+{
+    EXPECT_EQ(client_->setUrl(nullptr), kPrevious);
+    EXPECT_EQ(client_->setUrl(L"rtsp://"), kPrevious); // 7 characters
+    EXPECT_EQ(client_->getState(), kClientIdle);       // AutoStart is off
+}
+
+} // namespace

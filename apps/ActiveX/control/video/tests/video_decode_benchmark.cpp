@@ -1,0 +1,120 @@
+// Decoding alone against decoding, converting for the renderer and presenting to the window, per
+// frame of a 720p H.264 stream.
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/ffmpeg_codec.h"
+#include "apps/ActiveX/control/video/painter.h"
+#include "apps/ActiveX/control/video/tests/test_video_encoder.h"
+#include "apps/ActiveX/control/video/video_render.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using video_test::BgraPicture;
+using video_test::TestVideoEncoder;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrames = 50;
+
+// A moving gradient with a bouncing box, encoded once.
+const std::vector<std::vector<uint8_t>>& stream()
+{
+    static const std::vector<std::vector<uint8_t>> units = [] {
+        std::vector<std::vector<uint8_t>> encoded;
+        auto encoder = TestVideoEncoder::open("libx264", kWidth, kHeight, TestVideoEncoder::Quality::Camera);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            BgraPicture picture(kWidth, kHeight);
+            for (int y = 0; y < kHeight; y += 8)
+                for (int x = 0; x < kWidth; x += 8)
+                    picture.fillRect(x, y, 8, 8,
+                                     {static_cast<uint8_t>(x + frame * 4),
+                                      static_cast<uint8_t>(y + frame * 2),
+                                      static_cast<uint8_t>((x + y) / 4)});
+            picture.fillRect(100 + frame * 16, 200 + frame * 4, 160, 120, {255, 255, 255});
+            encoded.push_back(encoder->encode(picture, frame == 0));
+        }
+        return encoded;
+    }();
+    return units;
+}
+
+void decodeOnly(benchmark::State& state)
+{
+    const auto& units = stream();
+    FFMPEGCodec codec;
+    codec.open(4);
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& unit = units[next];
+        benchmark::DoNotOptimize(codec.decode(unit.data(), static_cast<int32_t>(unit.size())));
+        next = (next + 1) % units.size();
+    }
+}
+BENCHMARK(decodeOnly)->Unit(benchmark::kMillisecond);
+
+// The window is as large as the picture (range 0) or a quarter of it, as in a 2 x 2 matrix (1).
+void decodeConvertPresent(benchmark::State& state)
+{
+    const auto& units = stream();
+    const bool tile = state.range(0) == 1;
+    auto window = std::make_shared<platform::ui::CachedVideoWindow>();
+    window->setClientSize(tile ? kWidth / 2 : kWidth, tile ? kHeight / 2 : kHeight);
+    window->setMonitor({{0, 0, 1920, 1080}, 0});
+    Painter painter(window, nullptr);
+    painter.open(kWidth, kHeight, kPixelFormatYuv, kRendererNone);
+    const int32_t format = painter.getDecoderFormat();
+    FFMPEGCodec codec;
+    codec.open(4);
+    std::vector<uint8_t> picture(static_cast<size_t>(pictureLayout(format, kWidth, kHeight).totalBytes));
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& unit = units[next];
+        if (codec.decode(unit.data(), static_cast<int32_t>(unit.size())) ==
+                FFMPEGCodec::DecodeStatus::Picture &&
+            codec.convert(picture.data(), static_cast<int64_t>(picture.size()), format) > 0)
+            painter.drawFrame(picture.data(), kWidth, kHeight, 32, format);
+        benchmark::DoNotOptimize(window->latestFrame()); // the widget's side of the hand-over
+        next = (next + 1) % units.size();
+    }
+}
+BENCHMARK(decodeConvertPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole way of a live frame: the ring, the decision, decoding, the current image, pacing
+// (every picture due now), the overlay with the recording mark and drawing to a full-size window.
+void decodePaceDraw(benchmark::State& state)
+{
+    const auto& units = stream();
+    auto journal = std::make_shared<control_test::Journal>();
+    journal->recording = true;
+    MediaClient* client = MediaClient::create(0, control_test::makeParts(journal));
+    auto window = std::make_shared<platform::ui::CachedVideoWindow>();
+    window->setClientSize(kWidth, kHeight);
+    window->setMonitor({{0, 0, 1920, 1080}, 0});
+    client->attachViewer(window);
+    MediaClientProbe::prepareStreams(*client, kVideoH264, 0);
+    MediaClientProbe::synchroniseVideo(*client);
+    {
+        CVideoRender render(*client, [](int32_t) {});
+        render.prepare();
+        size_t next = 0;
+        for (auto _ : state) {
+            const std::vector<uint8_t>& unit = units[next];
+            render.pushFrame(unit.data(), static_cast<int32_t>(unit.size()), client->clock().now(),
+                             next == 0 ? 0 : 1, 0);
+            render.runOnce();
+            benchmark::DoNotOptimize(window->latestFrame());
+            next = (next + 1) % units.size();
+        }
+    }
+    client->shutdown();
+}
+BENCHMARK(decodePaceDraw)->Unit(benchmark::kMillisecond);
+
+} // namespace

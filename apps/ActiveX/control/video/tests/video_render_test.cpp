@@ -1,0 +1,490 @@
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/tests/test_video_encoder.h"
+#include "apps/ActiveX/control/video/tests/video_test_helpers.h"
+#include "apps/ActiveX/control/video/video_render.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using control_test::CountingWindow;
+using control_test::Journal;
+using video_test::BgraPicture;
+using video_test::Colour;
+using video_test::TestVideoEncoder;
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+constexpr int64_t kStartUs = 1000000000;
+
+// Picture i is a solid grey of level levelOf(i), so that a drawn picture tells its index.
+uint8_t levelOf(int index)
+{
+    return static_cast<uint8_t>(16 + index * 7);
+}
+
+int indexOf(const uint8_t* pixel)
+{
+    return static_cast<int>(std::lround((pixel[1] - 16) / 7.0));
+}
+
+// A headless control that notes every picture offered to it and how many frames the window had
+// been given at that moment.
+class PictureHost final : public ControlHost {
+public:
+    bool hasWindow() const override { return true; }
+    int32_t statusWord() const override { return 1; }
+    void setStatusPair(int32_t, int32_t) override {}
+    void setTimer(int32_t, int32_t) override {}
+    void killTimer(int32_t) override {}
+    void repaint() override {}
+    void fireReconnect(int32_t, bool) override {}
+    void fireMediaInfo(const std::wstring&) override {}
+    void fireNewImage() override { ++images; }
+    void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                           int32_t format) override
+    {
+        offered.push_back(indexOf(picture));
+        offeredFormat = format;
+        offeredSize = {width, height};
+        offeredDepth = bitsPerPixel;
+        presentsBeforeOffer = presents ? presents->load() : -1;
+        const int64_t bottomLeft = static_cast<int64_t>(height - 12) * width * 4 + 4 * 4;
+        markInOffer = picture[bottomLeft + 2] == 255 && picture[bottomLeft + 1] == 0;
+        if (onOffer)
+            onOffer();
+    }
+
+    std::vector<int> offered;
+    int images = 0;
+    int32_t offeredFormat = -1;
+    std::pair<int32_t, int32_t> offeredSize;
+    int32_t offeredDepth = 0;
+    int presentsBeforeOffer = -1;
+    bool markInOffer = false;
+    std::atomic<int>* presents = nullptr;
+    std::function<void()> onOffer;
+};
+
+struct Frame {
+    std::vector<uint8_t> bytes;
+    bool key;
+};
+
+// One decode-and-pacing queue stepped by the test on a fake clock: its sleeps advance the clock.
+class VideoRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        journal_ = std::make_shared<Journal>();
+        client_ =
+            MediaClient::create(0, control_test::makeParts(journal_), {}, [this] { return now_.load(); });
+        ASSERT_NE(client_, nullptr);
+        client_->attachHost(&host_);
+        window_ = std::make_shared<CountingWindow>();
+        window_->setClientSize(kWidth, kHeight);
+        window_->setMonitor({{0, 0, 1280, 1024}, 0});
+        window_->setDisplayDepth(32);
+        host_.presents = &window_->presents;
+        client_->attachViewer(window_);
+        client_->setForceGdi(true);
+        client_->setEnableGetVideo(true);
+    }
+
+    void TearDown() override
+    {
+        render_.reset();
+        client_->attachHost(nullptr);
+        client_->shutdown();
+    }
+
+    void startRender(int32_t codec)
+    {
+        MediaClientProbe::prepareStreams(*client_, codec, 0);
+        render_ = std::make_unique<CVideoRender>(*client_, [this](int32_t ms) {
+            sleeps_.push_back(ms);
+            now_ += static_cast<int64_t>(ms) * 1000;
+        });
+        ASSERT_TRUE(render_->prepare());
+    }
+
+    // Frames of solid pictures 0..count-1 from encoder; keyAt says which are key frames.
+    static std::vector<Frame> encode(const std::string& encoder, int count,
+                                     const std::function<bool(int)>& keyAt)
+    {
+        std::unique_ptr<TestVideoEncoder> coder = TestVideoEncoder::open(encoder, kWidth, kHeight);
+        std::vector<Frame> frames;
+        if (!coder)
+            return frames;
+        for (int i = 0; i < count; ++i) {
+            const uint8_t level = levelOf(i);
+            frames.push_back(
+                {coder->encode(BgraPicture(kWidth, kHeight, Colour{level, level, level}), keyAt(i)),
+                 keyAt(i)});
+        }
+        return frames;
+    }
+
+    void push(const Frame& frame, int64_t presentationUs = 0)
+    {
+        render_->pushFrame(frame.bytes.data(), static_cast<int32_t>(frame.bytes.size()), presentationUs,
+                           frame.key ? 0 : 1, 0);
+    }
+
+    // Runs the loop until the ring is empty.
+    void drain()
+    {
+        const size_t sleepsBefore = sleeps_.size();
+        for (int pass = 0; pass < 100; ++pass) {
+            render_->runOnce();
+            if (sleeps_.size() > sleepsBefore && sleeps_.back() == 33)
+                break; // the empty-ring poll at the default 30 frames per second
+        }
+        ASSERT_FALSE(sleeps_.empty());
+        ASSERT_EQ(sleeps_.back(), 33);
+        sleeps_.pop_back();
+    }
+
+    std::atomic<int64_t> now_{kStartUs};
+    std::shared_ptr<Journal> journal_;
+    PictureHost host_;
+    MediaClient* client_ = nullptr;
+    std::shared_ptr<CountingWindow> window_;
+    std::unique_ptr<CVideoRender> render_;
+    std::vector<int32_t> sleeps_;
+};
+
+// The first NAL unit of type in an Annex B access unit, with its start code.
+std::vector<uint8_t> nalUnitOfType(const std::vector<uint8_t>& unit, int type)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1)
+            starts.push_back(i + 3);
+    for (size_t n = 0; n < starts.size(); ++n) {
+        if ((unit[starts[n]] & 0x1f) != type)
+            continue;
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : unit.size();
+        while (end > starts[n] && unit[end - 1] == 0)
+            --end;
+        return std::vector<uint8_t>(unit.begin() + static_cast<std::ptrdiff_t>(starts[n] - 3),
+                                    unit.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return {};
+}
+
+std::vector<int> upTo(int count, int step = 1)
+{
+    std::vector<int> indexes;
+    for (int i = 0; i < count; i += step)
+        indexes.push_back(i);
+    return indexes;
+}
+
+TEST_F(VideoRenderTest, RenderFpsFactorDrawsEveryNthPicture)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 10, [](int) { return true; });
+    ASSERT_EQ(frames.size(), 10u);
+    for (int32_t factor = 0; factor <= 6; ++factor) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        startRender(kVideoMjpeg);
+        host_.offered.clear();
+        client_->setRenderFpsFactor(factor);
+        for (const Frame& frame : frames)
+            push(frame);
+        drain();
+        EXPECT_EQ(host_.offered, upTo(10, std::clamp(factor, 1, 5)));
+        EXPECT_EQ(render_->drawnCount(), 10u); // every picture reaches the decision
+    }
+}
+
+TEST_F(VideoRenderTest, OfferedBeforeDrawingWithTheRecordMarkAndTheFormat)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    journal_->recording = true;
+    push(frames[0]);
+    drain();
+    ASSERT_EQ(host_.offered.size(), 1u);
+    EXPECT_EQ(host_.presentsBeforeOffer, 0);
+    EXPECT_EQ(window_->presents, 1);
+    EXPECT_TRUE(host_.markInOffer);
+    EXPECT_EQ(host_.offeredFormat, 0);
+    EXPECT_EQ(host_.offeredSize, std::make_pair(kWidth, kHeight));
+    EXPECT_EQ(host_.offeredDepth, 32);
+    EXPECT_EQ(render_->decodedWidth(), kWidth);
+    EXPECT_EQ(render_->rowPitch(), kWidth * 4);
+
+    const platform::ui::FrameBuffer* shown = window_->latestFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixel(5, kHeight - 12) & 0xffffff, 0xff0000u); // the red mark, bottom left
+    EXPECT_EQ(shown->pixel(20, 20) & 0xff, levelOf(0) + 0u) << std::hex << shown->pixel(20, 20);
+
+    client_->setEnableGetVideo(false);
+    push(frames[0]);
+    drain();
+    EXPECT_EQ(host_.offered.size(), 1u);
+    EXPECT_EQ(window_->presents, 2);
+}
+
+TEST_F(VideoRenderTest, EditedMotionAreasAreDrawnIntoThePictureShown)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    client_->setMotionAreaOverlay(4, {8, 8, 40, 30}, true);
+    client_->setMotionAreaOverlay(1, {0, 0, 20, 20}, false); // not being edited: not drawn
+    push(frames[0]);
+    drain();
+    EXPECT_TRUE(client_->motionAreasShown());
+    const platform::ui::FrameBuffer* shown = window_->latestFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixel(20, 8) & 0xffffff, 0x0080ffu);
+    EXPECT_EQ(shown->pixel(8, 20) & 0xffffff, 0x0080ffu);
+    EXPECT_EQ(shown->pixel(19, 0) & 0xff, levelOf(0) + 0u);
+
+    client_->setMotionAreaOverlay(4, {8, 8, 40, 30}, false);
+    push(frames[0]);
+    drain();
+    EXPECT_FALSE(client_->motionAreasShown());
+}
+
+struct PacingCase {
+    const char* name;
+    std::vector<int64_t> earlyMs; // presentation time - now, one per picture
+    std::vector<int> shown;
+    std::vector<int32_t> sleeps;
+};
+
+TEST_F(VideoRenderTest, PacingSleepsForEarlyPicturesAndDropsFarTooEarlyOrLateOnes)
+{
+    const PacingCase cases[] = {
+        {"early: sleeps 5 ms short", {20}, {0}, {15}},
+        {"a little early: sleeps the rest", {3}, {0}, {3}},
+        {"under a millisecond early: at least 1 ms", {0}, {0}, {}},
+        {"more than 500 ms early: dropped without sleeping", {501, 10}, {1}, {5}},
+        {"late like the others: shown", {-10, -20, -15}, {0, 1, 2}, {}},
+        {"later than the mean by more than a frame: dropped", {-10, -200, -12}, {0, 2}, {}},
+    };
+    const std::vector<Frame> frames = encode("mjpeg", 3, [](int) { return true; });
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRender(kVideoMjpeg);
+        MediaClientProbe::synchroniseVideo(*client_);
+        host_.offered.clear();
+        sleeps_.clear();
+        for (size_t i = 0; i < c.earlyMs.size(); ++i) {
+            push(frames[i], now_ + c.earlyMs[i] * 1000);
+            drain();
+        }
+        EXPECT_EQ(host_.offered, c.shown);
+        EXPECT_EQ(sleeps_, c.sleeps);
+    }
+}
+
+TEST_F(VideoRenderTest, HalfAMillisecondEarlySleepsOneMillisecond)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    MediaClientProbe::synchroniseVideo(*client_);
+    push(frames[0], now_ + 500);
+    drain();
+    EXPECT_EQ(sleeps_, std::vector<int32_t>{1});
+    EXPECT_EQ(host_.offered, std::vector<int>{0});
+}
+
+TEST_F(VideoRenderTest, WithoutAPresentationDelayPicturesAreNotPaced)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
+    client_->setJitterBufTime(0);
+    startRender(kVideoMjpeg);
+    MediaClientProbe::synchroniseVideo(*client_);
+    push(frames[0], now_ + 2000000);
+    drain();
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_EQ(host_.offered, std::vector<int>{0});
+}
+
+struct ModeCase {
+    const char* name;
+    int32_t mode;
+    int32_t argument;
+    std::vector<bool> keys;
+    std::vector<int> shown;
+};
+
+TEST_F(VideoRenderTest, DecodingModesChooseWhichFramesAreDecoded)
+{
+    // 25 frames per second: presentation times 40 ms apart.
+    const ModeCase cases[] = {
+        {"0: all frames", 0, 0, {true, false, false, true, false}, {0, 1, 2, 3, 4}},
+        {"1: key frames only", 1, 0, {true, false, false, true, false}, {0, 3}},
+        {"3 with 200 ms: a skipped frame waits for a key frame 200 ms on",
+         3,
+         200,
+         {true, false, false, true, false, false, true, false},
+         {0, 6}},
+    };
+    std::vector<Frame> frames = encode("mjpeg", 8, [](int) { return true; });
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        client_->setDecodingMode(c.mode, c.argument);
+        startRender(kVideoMjpeg);
+        host_.offered.clear();
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            frames[i].key = c.keys[i];
+            push(frames[i], kStartUs + static_cast<int64_t>(i) * 40000);
+        }
+        drain();
+        EXPECT_EQ(host_.offered, c.shown);
+    }
+}
+
+TEST_F(VideoRenderTest, Mode3DecodesEveryTwelfthKeyFrameThatComesTooSoon)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 14, [](int) { return true; });
+    client_->setDecodingMode(3, 200);
+    startRender(kVideoMjpeg);
+    for (size_t i = 0; i < frames.size(); ++i) // 10 ms apart: all within 200 ms of picture 0
+        push(frames[i], kStartUs + static_cast<int64_t>(i) * 10000);
+    drain();
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 12}));
+}
+
+TEST_F(VideoRenderTest, Mode2SkipsWhileDrawingTakesLongerThanTheFrameInterval)
+{
+    std::vector<Frame> frames = encode("mjpeg", 6, [](int i) { return i == 0 || i == 3; });
+    client_->setDecodingMode(2, 0);
+    startRender(kVideoMjpeg);
+    host_.onOffer = [this] { now_ += 100000; }; // a draw of 100 ms
+    for (size_t i = 0; i < frames.size(); ++i)
+        push(frames[i], kStartUs + static_cast<int64_t>(i) * 40000);
+    drain();
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 3}));
+}
+
+TEST_F(VideoRenderTest, BackgroundDecodesNothingAndResumesAtTheNextKeyFrame)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 6, [](int i) { return i == 0 || i == 4; });
+    startRender(kVideoMjpeg);
+    client_->setBackground(true);
+    push(frames[0]);
+    push(frames[1]);
+    drain();
+    client_->setBackground(false);
+    for (int i = 2; i < 6; ++i)
+        push(frames[i]);
+    drain();
+    EXPECT_EQ(host_.offered, (std::vector<int>{4, 5}));
+    EXPECT_EQ(window_->presents, 2);
+}
+
+TEST_F(VideoRenderTest, ABrokenFrameWaitsForAKeyFrameButParameterSetsDoNot)
+{
+    std::vector<Frame> frames = encode("libx264", 7, [](int i) { return i == 0 || i == 5; });
+    ASSERT_EQ(frames.size(), 7u);
+    startRender(kVideoH264);
+    // The stream's picture parameter set alone gives no picture, and rightly so.
+    const std::vector<uint8_t> pps = nalUnitOfType(frames[0].bytes, 8);
+    ASSERT_FALSE(pps.empty());
+    push(frames[0]);
+    push(frames[1]);
+    push(Frame{pps, false});
+    push(frames[2]);
+    const Frame broken{std::vector<uint8_t>(200, 0xff), false};
+    push(broken); // the decoder refuses it: the chain is broken
+    push(frames[3]);
+    push(frames[4]);
+    push(frames[5]);
+    push(frames[6]);
+    drain();
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 1, 2, 5, 6}));
+}
+
+TEST_F(VideoRenderTest, AFullRingDropsUntilTheNextKeyFrame)
+{
+    const std::vector<Frame> frames = encode("libx264", 32, [](int i) { return i == 0 || i == 31; });
+    ASSERT_EQ(frames.size(), 32u);
+    startRender(kVideoH264);
+    for (int i = 0; i < 30; ++i)
+        push(frames[i]); // the 30th finds the ring full
+    render_->runOnce();  // frees one slot
+    push(frames[30]);    // not a key frame: still dropped
+    push(frames[31]);
+    drain();
+    std::vector<int> expected = upTo(29);
+    expected.push_back(31);
+    EXPECT_EQ(host_.offered, expected);
+}
+
+TEST_F(VideoRenderTest, TheCurrentImageIsRefreshedAtMostEvery200Ms)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 11, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    for (const Frame& frame : frames) { // one picture every 50 ms
+        push(frame);
+        render_->runOnce();
+        now_ += 50000;
+    }
+    EXPECT_EQ(host_.images, 3); // at 0, 250 and 500 ms
+    CurrentImage image;
+    ASSERT_TRUE(client_->copyCurrentImage(image));
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
+    EXPECT_EQ(image.format, kOutputBgra32);
+    EXPECT_EQ(indexOf(image.bytes.data()), 10);
+}
+
+TEST_F(VideoRenderTest, APictureSizeChangeReopensThePainterAndTellsTheRecorder)
+{
+    std::unique_ptr<TestVideoEncoder> small = TestVideoEncoder::open("mjpeg", 32, 24);
+    std::unique_ptr<TestVideoEncoder> large = TestVideoEncoder::open("mjpeg", 320, 240);
+    ASSERT_TRUE(small && large);
+    startRender(kVideoMjpeg);
+    push(Frame{small->encode(BgraPicture(32, 24, Colour{16, 16, 16}), true), true});
+    push(Frame{large->encode(BgraPicture(320, 240, Colour{23, 23, 23}), true), true});
+    drain();
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 1}));
+    EXPECT_EQ(render_->decodedWidth(), 320);
+    EXPECT_EQ(render_->decodedHeight(), 240);
+    EXPECT_EQ(render_->rowPitch(), 320 * 4);
+}
+
+TEST_F(VideoRenderTest, AViewerAttachedDuringTheStreamShowsTheNextPicture)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    push(frames[0]);
+    drain();
+    auto other = std::make_shared<CountingWindow>();
+    other->setClientSize(kWidth, kHeight);
+    other->setDisplayDepth(32);
+    client_->attachViewer(other);
+    push(frames[1]);
+    drain();
+    EXPECT_EQ(window_->presents, 1);
+    EXPECT_EQ(other->presents, 1);
+}
+
+TEST_F(VideoRenderTest, InitNeedsATrueColourViewer)
+{
+    MediaClientProbe::prepareStreams(*client_, kVideoMjpeg, 0);
+    for (int32_t depth : {16, 8}) {
+        window_->setDisplayDepth(depth);
+        CVideoRender render(*client_);
+        EXPECT_FALSE(render.init());
+    }
+    client_->attachViewer(nullptr);
+    CVideoRender render(*client_);
+    EXPECT_FALSE(render.init());
+}
+
+} // namespace

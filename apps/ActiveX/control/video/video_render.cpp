@@ -1,0 +1,345 @@
+#include "apps/ActiveX/control/video/video_render.h"
+
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kDefaultFramesPerSecond = 30;
+constexpr int32_t kInputPadding = 8;
+constexpr int32_t kKeyFrameSkipLimit = 10; // every twelfth key frame is decoded however close
+constexpr int64_t kSleepShortenUs = 5000;
+constexpr int64_t kNeverMs = INT64_MIN / 2;
+
+} // namespace
+
+CVideoRender::CVideoRender(MediaClient& client, Sleeper sleep)
+    : client_(client), sleep_(sleep ? std::move(sleep) : Sleeper([](int32_t ms) { platform::sleepMs(ms); }))
+{
+    if (client_.decodingMode() == 3)
+        rateThresholdMs_ = client_.decodingArgument();
+}
+
+CVideoRender::~CVideoRender()
+{
+    stop();
+}
+
+bool CVideoRender::prepare()
+{
+    const int32_t depth = client_.viewerColourDepth();
+    if (depth != 24 && depth != 32)
+        return false;
+    colourDepth_ = depth;
+    lastImageMs_ = kNeverMs;
+    lastShownUs_ = 0;
+    waitingForKey_ = false;
+    keyWait_ = false;
+    keySkipCounter_ = 0;
+    drawnCount_ = 0;
+    sleepOvershootUs_ = 0;
+    rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
+    width_ = height_ = 0;
+    decodedWidth_ = decodedHeight_ = 0;
+    if (!codec_.open(client_.videoCodecId()))
+        return false;
+    for (int32_t index = readIndex_; index != writeIndex_; index = (index + 1) % kRingSlots)
+        ring_[index].size = 0;
+    readIndex_ = writeIndex_.load();
+    return true;
+}
+
+bool CVideoRender::init()
+{
+    if (runState_ == 1 || !prepare())
+        return false;
+    runState_ = 1;
+    thread_ = std::make_unique<platform::Thread>();
+    if (!thread_->start("mc-video", [this] { loop(); })) {
+        runState_ = 0;
+        codec_.close();
+        return false;
+    }
+    return true;
+}
+
+void CVideoRender::stop()
+{
+    if (runState_ != 1)
+        return;
+    runState_ = 0;
+    thread_->joinFor(-1);
+    thread_.reset();
+    codec_.close();
+}
+
+void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+                             int32_t startOffset)
+{
+    if (data == nullptr || size <= 0)
+        return;
+    if (waitingForKey_) {
+        const int32_t codec = client_.videoCodecId();
+        if (nonKey != 0 && (codec == kVideoMpeg4 || codec == kVideoH264))
+            return;
+        waitingForKey_ = false;
+    }
+    const int32_t write = writeIndex_.load(std::memory_order_relaxed);
+    const int32_t next = (write + 1) % kRingSlots;
+    if (next == readIndex_.load(std::memory_order_acquire)) {
+        waitingForKey_ = true;
+        return;
+    }
+    Slot& slot = ring_[write];
+    if (slot.data.size() < static_cast<size_t>(size) + kInputPadding)
+        slot.data.resize(static_cast<size_t>(size) + kInputPadding);
+    std::memcpy(slot.data.data(), data, size);
+    std::memset(slot.data.data() + size, 0, kInputPadding);
+    slot.size = size;
+    slot.pushTime = client_.clock().now();
+    slot.presentationUs = presentationUs;
+    slot.nonKey = nonKey;
+    slot.startOffset = startOffset;
+    writeIndex_.store(next, std::memory_order_release);
+}
+
+void CVideoRender::loop()
+{
+    platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+    while (runState_ == 1)
+        runOnce();
+    for (int32_t index = readIndex_; index != writeIndex_; index = (index + 1) % kRingSlots)
+        ring_[index].size = 0;
+    readIndex_ = writeIndex_.load();
+    runState_ = 2;
+}
+
+int64_t CVideoRender::nowMs() const
+{
+    return client_.clock().now() / 1000;
+}
+
+int32_t CVideoRender::framesPerSecond() const
+{
+    const int32_t rate = client_.frameRate();
+    return rate > 0 ? rate : kDefaultFramesPerSecond;
+}
+
+void CVideoRender::runOnce()
+{
+    const int32_t read = readIndex_.load(std::memory_order_relaxed);
+    if (read == writeIndex_.load(std::memory_order_acquire)) {
+        sleep_(1000 / framesPerSecond());
+        return;
+    }
+    const Slot& slot = ring_[read];
+    if (slot.size <= 0) {
+        releaseSlot(read);
+        return;
+    }
+    const int64_t startMs = nowMs();
+    bool keepKeyWait = false;
+    const bool skip = shouldSkip(slot, keepKeyWait);
+    if (!skip && slot.nonKey == 0 && !keepKeyWait)
+        keyWait_ = false;
+    const Decoded decoded = skip ? Decoded::Skipped : decodeFrame(slot);
+    int64_t sleptMs = 0;
+    if (decoded == Decoded::Picture) {
+        lastShownUs_ = slot.presentationUs;
+        tellRecorder();
+        refreshCurrentImage();
+        if (pace(slot.presentationUs, sleptMs) == Pacing::Show) {
+            const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
+            if (drawnCount_ % factor == 0)
+                client_.overlayFrame(picture_.data(), decodedWidth_, decodedHeight_, colourDepth_,
+                                     pictureFormat_);
+            ++drawnCount_;
+        }
+    }
+    releaseSlot(read);
+    if (decoded == Decoded::Picture && client_.decodingMode() == 2)
+        adaptRateThreshold(startMs, sleptMs);
+    // A skipped or broken frame breaks the reference chain: wait for the next key frame. Units
+    // that rightly give no picture (parameter sets, all but the last slice) do not.
+    if (decoded == Decoded::Skipped || decoded == Decoded::Failed)
+        keyWait_ = true;
+}
+
+bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
+{
+    if (client_.background())
+        return true;
+    const bool nonKey = slot.nonKey != 0;
+    switch (client_.decodingMode()) {
+    case 1:
+        return nonKey;
+    case 2:
+    case 3: {
+        if (client_.decodingMode() == 3)
+            rateThresholdMs_ = client_.decodingArgument();
+        int64_t intervalMs = rateThresholdMs_;
+        if (slot.presentationUs > lastShownUs_)
+            intervalMs = (slot.presentationUs - lastShownUs_) / 1000;
+        else
+            lastShownUs_ = 0;
+        if (intervalMs < rateThresholdMs_) {
+            if (nonKey)
+                return true;
+            if (keySkipCounter_ > kKeyFrameSkipLimit) {
+                keySkipCounter_ = 0;
+                keepKeyWait = true;
+                return false;
+            }
+            ++keySkipCounter_;
+            return true;
+        }
+        return nonKey && keyWait_;
+    }
+    default:
+        return nonKey && keyWait_;
+    }
+}
+
+CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
+{
+    // The whole unit is decoded: an MPEG-4 frame's headers before its picture start configure
+    // the decoder.
+    if (slot.size <= 0 || slot.startOffset < 0)
+        return Decoded::Failed;
+    switch (codec_.decode(slot.data.data(), slot.size)) {
+    case FFMPEGCodec::DecodeStatus::NoPicture:
+        return Decoded::NoPicture;
+    case FFMPEGCodec::DecodeStatus::Error:
+        return Decoded::Failed;
+    case FFMPEGCodec::DecodeStatus::Picture:
+        break;
+    }
+    const int32_t width = codec_.getWidth();
+    const int32_t height = codec_.getHeight();
+    if (width < 1 || height < 1)
+        return Decoded::Failed;
+    int32_t format = client_.getPixelFormat();
+    if (width != width_ || height != height_ || format == 0) { // a new size, or a new painter
+        int32_t pitch = 0;
+        if (!client_.openPainter(width, height, colourDepth_, pitch))
+            return Decoded::Failed;
+        rowPitch_ = pitch;
+        width_ = width;
+        height_ = height;
+        decodedWidth_ = width;
+        decodedHeight_ = height;
+        format = client_.getPixelFormat();
+    }
+    const int64_t bytes = codec_.pictureBytes(format);
+    if (bytes <= 0)
+        return Decoded::Failed;
+    if (picture_.size() < static_cast<size_t>(bytes))
+        picture_.resize(static_cast<size_t>(bytes));
+    if (codec_.convert(picture_.data(), static_cast<int64_t>(picture_.size()), format) <= 0)
+        return Decoded::Failed;
+    pictureFormat_ = format;
+    return Decoded::Picture;
+}
+
+void CVideoRender::tellRecorder()
+{
+    if (MediaRecorder* recorder = client_.currentRecorder())
+        recorder->setPictureSize(decodedWidth_, decodedHeight_, colourDepth_);
+}
+
+void CVideoRender::refreshCurrentImage()
+{
+    const int64_t now = nowMs();
+    if (now - lastImageMs_ <= kImageRefreshMs)
+        return;
+    lastImageMs_ = now;
+    const int64_t bytes = codec_.pictureBytes(pictureFormat_);
+    client_.setCurrentImage(picture_.data(), bytes, decodedWidth_, decodedHeight_, colourDepth_,
+                            pictureFormat_);
+}
+
+CVideoRender::Pacing CVideoRender::pace(int64_t presentationUs, int64_t& sleptMs)
+{
+    if (!client_.pacingActive())
+        return Pacing::Show;
+    const int32_t fps = framesPerSecond();
+    const int64_t diffUs = presentationUs - client_.clock().now();
+    if (diffUs <= 0) {
+        noteLateness(diffUs, fps);
+        const int64_t oneFrameMs = 1000 / fps;
+        return diffUs < (expectedDelayMs_ - oneFrameMs) * 1000 ? Pacing::Drop : Pacing::Show;
+    }
+    decayLateness(fps);
+    if (diffUs > kTooEarlyUs)
+        return Pacing::Drop; // a broken time stamp: never sleep on it
+    if (diffUs > sleepOvershootUs_) {
+        int64_t sleepUs = diffUs - sleepOvershootUs_;
+        if (sleepUs > kSleepShortenUs)
+            sleepUs -= kSleepShortenUs;
+        const int64_t requestedMs = std::max<int64_t>(1, sleepUs / 1000);
+        const int64_t before = client_.clock().now();
+        sleep_(static_cast<int32_t>(requestedMs));
+        const int64_t actualUs = client_.clock().now() - before;
+        sleepOvershootUs_ = (sleepOvershootUs_ + actualUs - requestedMs * 1000) / 2;
+        sleptMs = requestedMs;
+    }
+    return Pacing::Show;
+}
+
+void CVideoRender::noteLateness(int64_t diffUs, int32_t framesPerSecond)
+{
+    const int64_t lateMs = diffUs / 1000;
+    if (expectedDelayMs_ == 0 && expectedDelayCount_ == 0) {
+        expectedDelayMs_ = static_cast<int32_t>(lateMs);
+        expectedDelayCount_ = 1;
+        return;
+    }
+    const int64_t count = expectedDelayCount_;
+    expectedDelayMs_ = static_cast<int32_t>((expectedDelayMs_ * count + lateMs) / (count + 1));
+    expectedDelayCount_ = static_cast<int32_t>((count + 1) % framesPerSecond);
+    if (expectedDelayCount_ == 0)
+        expectedDelayCount_ = 1;
+}
+
+void CVideoRender::decayLateness(int32_t framesPerSecond)
+{
+    if (expectedDelayMs_ == 0 && expectedDelayCount_ == 0) {
+        expectedDelayCount_ = 1;
+        return;
+    }
+    const int64_t count = expectedDelayCount_;
+    expectedDelayMs_ = static_cast<int32_t>(expectedDelayMs_ * count / (count + 1));
+    expectedDelayCount_ = static_cast<int32_t>((count + 1) % framesPerSecond);
+    if (expectedDelayCount_ == 0)
+        expectedDelayCount_ = 1;
+}
+
+void CVideoRender::adaptRateThreshold(int64_t startMs, int64_t sleptMs)
+{
+    const int64_t elapsed = nowMs() - startMs - sleptMs;
+    if (elapsed < 0)
+        return;
+    const int32_t rate = client_.frameRate();
+    const int64_t oneFrameMs = rate > 0 ? 1000 / rate : 0;
+    if (elapsed > oneFrameMs && elapsed > rateThresholdMs_)
+        rateThresholdMs_ = static_cast<int32_t>(elapsed);
+    else
+        rateThresholdMs_ += static_cast<int32_t>((elapsed - rateThresholdMs_) / 2);
+}
+
+void CVideoRender::releaseSlot(int32_t index)
+{
+    Slot& slot = ring_[index];
+    slot.size = 0;
+    slot.pushTime = 0;
+    readIndex_.store((index + 1) % kRingSlots, std::memory_order_release);
+}
+
+std::unique_ptr<VideoFrameQueue> makeVideoRender(MediaClient& client)
+{
+    return std::make_unique<CVideoRender>(client);
+}

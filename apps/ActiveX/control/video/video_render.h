@@ -1,0 +1,114 @@
+#pragma once
+
+#include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/video/ffmpeg_codec.h"
+#include "platform/base/thread.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MediaClient;
+
+// The decode-and-pacing queue of one stream (CVideoRender): the streaming thread pushes access
+// units into a ring of 30 slots; one thread takes them out in order, decides per frame whether to
+// decode it at all (decoding mode, background, a broken reference chain, a rate limit), decodes
+// it into the layout of the current renderer, refreshes the client's current image at most every
+// 200 ms, paces the picture against the client's clock, drops pictures far too early or too
+// late, and hands every n-th remaining picture (n the render-FPS factor) to the client's draw step.
+class CVideoRender : public VideoFrameQueue {
+public:
+    static constexpr int32_t kRingSlots = 30;
+    static constexpr int32_t kImageRefreshMs = 200;
+    static constexpr int64_t kTooEarlyUs = 500000;
+
+    // Sleeps the decode thread for whole milliseconds (tests make it advance their clock).
+    using Sleeper = std::function<void(int32_t ms)>;
+
+    explicit CVideoRender(MediaClient& client, Sleeper sleep = {});
+    ~CVideoRender() override;
+    CVideoRender(const CVideoRender&) = delete;
+    CVideoRender& operator=(const CVideoRender&) = delete;
+
+    // Reads the viewer window's colour depth (24 or 32, else false and nothing starts), resets
+    // the per-stream state and starts.
+    bool init() override;
+    // Waits for the thread and closes the codec.
+    void stop() override;
+    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+                   int32_t startOffset) override;
+    int32_t decodedWidth() const override { return decodedWidth_; }
+    int32_t decodedHeight() const override { return decodedHeight_; }
+
+    int32_t colourDepth() const { return colourDepth_; }
+    int32_t rowPitch() const { return rowPitch_; }
+    // Running mean of how late pictures are, in milliseconds (negative: late).
+    int32_t expectedRenderDelay() const { return expectedDelayMs_; }
+    // Pictures that reached the draw decision since the stream started.
+    uint32_t drawnCount() const { return drawnCount_; }
+
+    // Without a thread, for tests that step the loop themselves: what init() does before it
+    // starts the thread. False when the depth or the codec does not suit.
+    bool prepare();
+    // One pass of the decode loop. The thread runs it while running.
+    void runOnce();
+
+private:
+    struct Slot {
+        std::vector<uint8_t> data; // reused; grows only
+        int32_t size = 0;
+        int64_t pushTime = 0;
+        int64_t presentationUs = 0;
+        int32_t nonKey = 0;
+        int32_t startOffset = 0;
+    };
+    enum class Decoded { Picture, NoPicture, Failed, Skipped };
+    enum class Pacing { Show, Drop };
+
+    void loop();
+    bool shouldSkip(const Slot& slot, bool& keepKeyWait);
+    Decoded decodeFrame(const Slot& slot);
+    void tellRecorder();
+    void refreshCurrentImage();
+    Pacing pace(int64_t presentationUs, int64_t& sleptMs);
+    void noteLateness(int64_t diffUs, int32_t framesPerSecond);
+    void decayLateness(int32_t framesPerSecond);
+    void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
+    void releaseSlot(int32_t index);
+    int64_t nowMs() const;
+    int32_t framesPerSecond() const;
+
+    MediaClient& client_;
+    Sleeper sleep_;
+    FFMPEGCodec codec_;
+    std::vector<uint8_t> picture_; // decoded picture in the renderer's layout; grows only
+    int32_t pictureFormat_ = 0;    // layout of picture_
+    int32_t width_ = 800;          // size the painter and buffer were opened for
+    int32_t height_ = 600;
+    std::atomic<int32_t> colourDepth_{0};
+    int64_t lastImageMs_ = 0; // of the last current-image refresh
+    int32_t rateThresholdMs_ = 0;
+    int64_t lastShownUs_ = 0;
+    std::atomic<bool> waitingForKey_{false}; // the ring overflowed (streaming thread)
+    bool keyWait_ = false;                   // the reference chain is broken (decode thread)
+    int32_t keySkipCounter_ = 0;
+    std::atomic<uint32_t> drawnCount_{0};
+    std::atomic<int32_t> rowPitch_{0};
+    std::atomic<int32_t> decodedWidth_{0};
+    std::atomic<int32_t> decodedHeight_{0};
+    int64_t sleepOvershootUs_ = 0;
+    std::atomic<int32_t> expectedDelayMs_{0};
+    int32_t expectedDelayCount_ = 0;
+
+    std::array<Slot, kRingSlots> ring_;
+    std::atomic<int32_t> readIndex_{0};
+    std::atomic<int32_t> writeIndex_{0};
+    std::atomic<int32_t> runState_{0}; // 1 running, 0 stop requested, 2 loop finished
+    std::unique_ptr<platform::Thread> thread_;
+};
+
+// The maker MediaClient uses for its decode-and-pacing queue.
+std::unique_ptr<VideoFrameQueue> makeVideoRender(MediaClient& client);
