@@ -5,8 +5,8 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "apps/station/core/startup.h"
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/app/startup.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/res/languages/languages.h"
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <mutex>
 
-#include "apps/station/core/app_config.h"
-#include "apps/station/core/configuration_file.h"
-#include "apps/station/core/logging.h"
-#include "apps/station/core/media_folder_layout.h"
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/configuration_file.h"
+#include "apps/station/core/config/media_folder_layout.h"
+#include "apps/station/core/files/text_encoding.h"
+#include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/event_definition_text.h"
 #include "apps/station/liveview/secret_box.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "apps/station/core/ui_control.h"
+#include "apps/station/core/forms/ui_control.h"
 
 namespace KLV {
 

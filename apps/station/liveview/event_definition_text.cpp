@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "platform/ui/resources.h"
 
 namespace EventDefinition {

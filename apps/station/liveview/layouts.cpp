@@ -1,6 +1,6 @@
 #include "apps/station/liveview/layouts.h"
 
-#include "apps/station/core/app_config.h"
+#include "apps/station/core/config/app_config.h"
 #include "apps/station/liveview/layout_host.h"
 
 namespace KLV {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "apps/station/core/form.h"
-#include "apps/station/core/ui_control.h"
+#include "apps/station/core/forms/form.h"
+#include "apps/station/core/forms/ui_control.h"
 #include "apps/station/liveview/channel_viewer.h"
 #include "apps/station/liveview/control_rect.h"
 #include "apps/station/liveview/layout_frames.h"

@@ -13,8 +13,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "apps/station/core/logging.h"
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/files/text_encoding.h"
+#include "apps/station/core/logging/logging.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cwctype>
 
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/channel.h"
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"

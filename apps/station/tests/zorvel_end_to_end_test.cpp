@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "apps/station/core/tests/temp_home.h"
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "platform/base/registry.h"
 
 extern char** environ;

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "apps/station/core/tests/temp_home.h"
+#include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/tests/live_station.h"
 
 using namespace std::chrono_literals;

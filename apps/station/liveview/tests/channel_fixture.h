@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "apps/station/core/app_config.h"
-#include "apps/station/core/tests/temp_home.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel_dao.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/tests/liveview_fakes.h"

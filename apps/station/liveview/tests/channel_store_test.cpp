@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "apps/station/core/text_encoding.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/event_definition_text.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "apps/station/core/tests/temp_home.h"
+#include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/layouts.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "tools/simcam/server.h"

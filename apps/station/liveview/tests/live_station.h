@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/station/core/app_config.h"
+#include "apps/station/core/config/app_config.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/main_form.h"

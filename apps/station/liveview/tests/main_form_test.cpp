@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apps/station/core/app_config.h"
-#include "apps/station/core/tests/temp_home.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/layouts.h"

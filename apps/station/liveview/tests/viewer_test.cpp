@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/station/core/tests/temp_home.h"
+#include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/tests/fake_media_viewer_client.h"
 #include "apps/station/liveview/viewer.h"

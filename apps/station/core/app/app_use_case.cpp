@@ -1,0 +1,151 @@
+#include "apps/station/core/app/app_use_case.h"
+
+#include "apps/station/core/accounts/user.h"
+#include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/string_ids.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/configuration_file.h"
+#include "apps/station/core/files/text_encoding.h"
+#include "apps/station/core/forms/form.h"
+#include "apps/station/core/logging/logging.h"
+#include "platform/base/files.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+
+namespace KLV {
+
+namespace {
+
+AppUseCase* instance = nullptr;
+
+void showRestartMessage()
+{
+    const std::wstring caption = platform::ui::loadString(StringId::Error);
+    platform::ui::messageBox(nullptr, platform::ui::loadString(StringId::PleaseRestart), caption.c_str(),
+                             platform::ui::MbOk | platform::ui::MbIconError);
+}
+
+} // namespace
+
+AppUseCase* AppUseCase::getInstance()
+{
+    if (!instance)
+        instance = new AppUseCase;
+    return instance;
+}
+
+AppUseCase::~AppUseCase()
+{
+    if (instance == this)
+        instance = nullptr;
+}
+
+bool AppUseCase::release()
+{
+    delete this;
+    return true;
+}
+
+bool AppUseCase::startUp()
+{
+    const std::string programFolder = platform::fs::executableFolder();
+    if (programFolder.empty() || !platform::fs::setCurrentDirectory(programFolder)) {
+        showRestartMessage();
+        return false;
+    }
+    if (!AppConfig::getInstance()->enumerateDisplays()) {
+        logError("fail to enumerate display monitors");
+        return false;
+    }
+    return checkDisplayRequirement();
+}
+
+bool AppUseCase::checkDisplayRequirement()
+{
+    AppConfig* config = AppConfig::getInstance();
+    config->enumerateDisplays();
+    if (config->keepDisplaysAtLeast(MinDisplayWidth, MinDisplayHeight, MinBitsPerPixel) > 0)
+        return true;
+    platform::ui::messageBox(
+        nullptr,
+        L"This program requires at least one display with resolution 1024x768 and 24bits "
+        L"color depth per pixel or above, quit",
+        nullptr, platform::ui::MbOk | platform::ui::MbIconError);
+    return false;
+}
+
+bool AppUseCase::runMainForm()
+{
+    logInfo("%s", toUtf8(platform::ui::loadString(StringId::SystemStartUp)).c_str());
+    AppObject* app = AppObject::getInstance();
+    Form* mainForm = app ? app->getMainForm() : nullptr;
+    if (!mainForm || mainForm->getState() == FormFailed) {
+        logError("fail to create the main window");
+        showRestartMessage();
+        return false;
+    }
+    app->setMainWnd(mainForm);
+    mainForm->runModal();
+    return true;
+}
+
+bool AppUseCase::loadConfiguration(const wchar_t* file)
+{
+    if (!AppConfig::getInstance()->load(file)) {
+        logError("fail to load application configuration");
+        return false;
+    }
+    if (!loadAllUsers(file)) {
+        logError("fail to load user configurations");
+        freeAllUsers();
+        return false;
+    }
+    if (file && *file)
+        setCurrentConfigName(file);
+    return true;
+}
+
+bool AppUseCase::login(const wchar_t* loginId, const wchar_t* password)
+{
+    for (int32_t index : {User::AdministratorIndex, User::GuestIndex}) {
+        User* user = getUser(index);
+        if (user->matches(loginId, password)) {
+            if (AppObject* app = AppObject::getInstance())
+                app->setCurrentUser(user);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AppUseCase::selectDisplay(const wchar_t* name)
+{
+    AppConfig* config = AppConfig::getInstance();
+    const int32_t count = config->getDisplayCount();
+    if (count == 0)
+        return false;
+    int32_t primary = -1;
+    for (int32_t index = 0; index < count; ++index) {
+        DisplayMonitorRecord record;
+        config->getDisplay(index, &record);
+        if (record.primary)
+            primary = index;
+        if (name && record.deviceName == name)
+            return config->selectDisplay(index);
+    }
+    if (primary < 0) {
+        logError("find no matched display device name");
+        return false;
+    }
+    return config->selectDisplay(primary);
+}
+
+bool AppUseCase::warnLanguageChanged()
+{
+    const std::wstring caption = platform::ui::loadString(StringId::Warning);
+    platform::ui::messageBox(nullptr, platform::ui::loadString(StringId::LanguageChanged), caption.c_str(),
+                             platform::ui::MbOk);
+    return true;
+}
+
+} // namespace KLV

@@ -1,0 +1,67 @@
+// The start-up checks and the session start, with message boxes caught.
+#include "apps/station/core/app/app_use_case.h"
+
+#include "apps/station/core/accounts/login_use_case.h"
+#include "apps/station/core/accounts/tests/account_fixture.h"
+#include "apps/station/res/languages/languages.h"
+#include "platform/ui/message_box.h"
+
+namespace {
+
+using KLV::DisplayMonitorRecord;
+
+class AppUseCaseTest : public AccountFixture {
+protected:
+    void SetUp() override
+    {
+        AccountFixture::SetUp();
+        platform::ui::setResourceModule(&resources_);
+        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
+            messages_.push_back(request.text);
+            return int(platform::ui::IdOk);
+        });
+    }
+    void TearDown() override
+    {
+        platform::ui::setMessageBoxPresenter({});
+        AccountFixture::TearDown();
+        platform::ui::setResourceModule(nullptr);
+    }
+
+    void useDisplays(std::vector<DisplayMonitorRecord> displays)
+    {
+        KLV::AppConfig::getInstance()->setDisplaySource([displays] { return std::optional(displays); });
+    }
+
+    platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
+    std::vector<std::wstring> messages_;
+};
+
+TEST_F(AppUseCaseTest, StartUpKeepsOnlyDisplaysOfAtLeast1024x768At24Bits)
+{
+    useDisplays({{L"DISPLAY1", 0, 0, 800, 600, 32, true}, {L"DISPLAY2", 800, 0, 1824, 768, 24, false}});
+    ASSERT_TRUE(app_.getAppUseCase()->startUp());
+    EXPECT_EQ(KLV::AppConfig::getInstance()->getDisplayCount(), 1);
+    EXPECT_TRUE(messages_.empty());
+
+    EXPECT_EQ(KLV::runLogin({L"admin", L"quenk", L"", L""}, {}), KLV::LoginOutcome::NoDisplay)
+        << "the kept display is not the primary one";
+    EXPECT_EQ(KLV::runLogin({L"admin", L"quenk", L"", L"DISPLAY2"}, {}), KLV::LoginOutcome::LoggedIn);
+}
+
+TEST_F(AppUseCaseTest, StartUpFailsWithoutAUsableDisplay)
+{
+    useDisplays({{L"DISPLAY1", 0, 0, 1280, 1024, 16, true}});
+    EXPECT_FALSE(app_.getAppUseCase()->startUp());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].rfind(L"This program requires at least one display", 0), 0u);
+}
+
+TEST_F(AppUseCaseTest, WithoutAMainFormTheSessionDoesNotStart)
+{
+    app_.setMainFormFactory([] { return nullptr; });
+    EXPECT_FALSE(app_.getAppUseCase()->runMainForm());
+    EXPECT_EQ(messages_, std::vector<std::wstring>{L"Please restart the program."});
+}
+
+} // namespace
