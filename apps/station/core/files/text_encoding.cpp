@@ -1,8 +1,6 @@
 #include "apps/station/core/files/text_encoding.h"
 
-#include <memory>
-
-#include "shared/text_helpers.h"
+#include "platform/base/utf8.h"
 
 namespace {
 constexpr char32_t Replacement = 0xFFFD;
@@ -67,14 +65,10 @@ std::wstring fromUtf16le(const unsigned char* bytes, size_t length)
 
 std::string toUtf8(std::wstring_view text)
 {
-    const std::wstring copy(text);
-    std::unique_ptr<char[]> narrow(newNarrowString(copy.c_str()));
-    return narrow ? std::string(narrow.get()) : std::string();
+    return platform::utf8::fromWide(text);
 }
 
 std::wstring fromUtf8(std::string_view text)
 {
-    const std::string copy(text);
-    std::unique_ptr<wchar_t[]> wide(newWideString(copy.c_str()));
-    return wide ? std::wstring(wide.get()) : std::wstring();
+    return platform::utf8::toWide(text);
 }
