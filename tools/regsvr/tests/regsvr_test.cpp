@@ -11,6 +11,8 @@
 #include "platform/base/utf8.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/gui_dispatcher.h"
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,58 +23,16 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace platform::com;
-
-struct Outcome {
-    int exitCode;
-    std::string output;
-};
-
-// Runs regsvr with arguments, its output (both streams) collected in a file of folder.
-Outcome runRegsvr(const TempFolder& folder, std::vector<std::string> arguments)
-{
-    const std::string outputFile = folder.path("regsvr.out");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    arguments.insert(arguments.begin(), REGSVR_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, REGSVR_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return {-1, "cannot start regsvr"};
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outputFile).value_or("")};
-}
-
-// Runs the GUI thread's queued work until done() holds (or a generous bound passes).
-template <typename Done> bool processEventsUntil(Done done)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using testsupport::processEventsUntil;
+using testsupport::ProgramResult;
+using testsupport::runProgram;
 
 class Registration : public ::testing::Test {
 protected:
@@ -85,7 +45,7 @@ protected:
 
 TEST_F(Registration, RegisteredControlIsCreatedByProgIdCalledAndHeardThenUnregistered)
 {
-    const Outcome registered = runRegsvr(folder, {TEST_CONTROL_LIBRARY});
+    const ProgramResult registered = runProgram({REGSVR_PROGRAM, TEST_CONTROL_LIBRARY});
     ASSERT_EQ(registered.exitCode, 0) << registered.output;
     EXPECT_NE(registered.output.find("DllRegisterServer"), std::string::npos);
 
@@ -169,7 +129,7 @@ TEST_F(Registration, RegisteredControlIsCreatedByProgIdCalledAndHeardThenUnregis
     EXPECT_EQ(platform::ui::findControl(&host, 1801), nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
 
-    const Outcome unregistered = runRegsvr(folder, {"-u", TEST_CONTROL_LIBRARY});
+    const ProgramResult unregistered = runProgram({REGSVR_PROGRAM, "-u", TEST_CONTROL_LIBRARY});
     ASSERT_EQ(unregistered.exitCode, 0) << unregistered.output;
     EXPECT_FALSE(classOfProgId(test_control::progId));
     EXPECT_FALSE(serverLibraryOf(test_control::clsid));
@@ -243,7 +203,9 @@ TEST_F(Registration, RegsvrReportsEachFailureWithItsExitCode)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ::setenv("KLV_REGISTRY", test.registry.c_str(), 1);
-        const Outcome outcome = runRegsvr(folder, test.arguments);
+        std::vector<std::string> arguments = test.arguments;
+        arguments.insert(arguments.begin(), REGSVR_PROGRAM);
+        const ProgramResult outcome = runProgram(arguments);
         EXPECT_EQ(outcome.exitCode, test.exitCode) << outcome.output;
         EXPECT_NE(outcome.output.find(test.message), std::string::npos) << outcome.output;
     }

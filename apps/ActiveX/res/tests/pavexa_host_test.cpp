@@ -8,6 +8,8 @@
 #include "platform/com/server.h"
 #include "platform/ui/gui_dispatcher.h"
 #include "tools/simcam/server.h"
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,45 +20,15 @@
 
 #include <chrono>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace platform::com;
 using Clock = std::chrono::steady_clock;
+using testsupport::processEventsUntil;
 
 constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kBackgroundBmp = 0x00FF002E, kPlay = 0x65, kStop = 0x66;
-
-int runRegsvr(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), REGSVR_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawn(&child, REGSVR_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <typename Done>
-bool processEventsUntil(Done done, std::chrono::milliseconds bound = std::chrono::seconds(15))
-{
-    const auto giveUp = Clock::now() + bound;
-    while (!done() && Clock::now() < giveUp) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 struct Heard {
     DISPID id;
@@ -155,7 +127,7 @@ protected:
     void SetUp() override
     {
         ::setenv("KLV_REGISTRY", registryFile.c_str(), 1);
-        ASSERT_EQ(runRegsvr({PAVEXA_LIBRARY}), 0);
+        ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode, 0);
         simcam::CameraConfig stalled = camera("stalled");
         stalled.faultScript.push_back({simcam::Fault::StallAnswers, 0, std::nullopt});
         std::string error;
@@ -191,7 +163,7 @@ protected:
         control.reset();
         EXPECT_LT(Clock::now() - start, bound);
         const size_t heard = journal.size();
-        processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+        testsupport::processEventsFor(std::chrono::milliseconds(1500));
         EXPECT_EQ(journal.size(), heard);
     }
 
@@ -213,7 +185,7 @@ TEST_F(PavexaHost, RegistrationWritesTheControlClass)
     EXPECT_EQ(platform::registry::getString(classKey + L"\\Version", L""), L"1.0");
     EXPECT_TRUE(platform::registry::getString(classKey + L"\\Control", L"").has_value());
 
-    ASSERT_EQ(runRegsvr({"-u", PAVEXA_LIBRARY}), 0);
+    ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, "-u", PAVEXA_LIBRARY}).exitCode, 0);
     EXPECT_FALSE(classOfProgId(pavexa::kProgId).has_value());
     EXPECT_FALSE(platform::registry::getString(classKey + L"\\Version", L"").has_value());
 }

@@ -3,21 +3,16 @@
 // The main window with the real control library (registered with the real regsvr) watching
 // stand-in cameras at rtsp://127.0.0.1:<port>/cam1 .. cam<n> on channels 1 to n.
 #include <QApplication>
-#include <QEventLoop>
 #include <QImage>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,27 +24,12 @@
 #include "apps/station/res/languages/languages.h"
 #include "platform/com/control_host.h"
 #include "platform/ui/resources.h"
-
-extern char** environ;
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/event_loop.h"
 
 namespace live_station {
 
 using Clock = std::chrono::steady_clock;
-
-// Runs a program with the process's environment; its exit status, -1 when it could not run.
-inline int runProgram(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Points the offscreen platform at one 1280 x 1024 display named DISPLAY1; before QApplication.
 class OffscreenDisplay {
@@ -72,22 +52,8 @@ private:
                                   ("zv_live_station_screens_" + std::to_string(::getpid()) + ".json");
 };
 
-// Runs the event loop until done() holds or the bound passes; returns done().
-inline bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
-{
-    const auto giveUp = Clock::now() + bound;
-    while (!done() && Clock::now() < giveUp) {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
-inline void processEventsFor(std::chrono::milliseconds span)
-{
-    processEventsUntil([] { return false; }, span);
-}
+using testsupport::processEventsFor;
+using testsupport::processEventsUntil;
 
 // A picture rather than a flat fill: enough distinct colours on a sparse sample.
 inline bool looksLikeAPicture(const QImage& image)
@@ -105,7 +71,7 @@ inline bool looksLikeAPicture(const QImage& image)
 class LiveStation {
 public:
     // False when the control library could not be registered.
-    static bool registerControl() { return runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}) == 0; }
+    static bool registerControl() { return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0; }
 
     LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
     {

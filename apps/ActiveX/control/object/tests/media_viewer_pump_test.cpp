@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "platform/com/event_sink.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ namespace {
 
 using namespace platform::com;
 
-template <typename Done>
-bool processEventsUntil(Done done, std::chrono::milliseconds bound = std::chrono::seconds(10))
-{
-    const auto giveUp = std::chrono::steady_clock::now() + bound;
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using testsupport::processEventsUntil;
 
 class MediaViewerPump : public ::testing::Test {
 protected:
