@@ -71,7 +71,10 @@ inline bool looksLikeAPicture(const QImage& image)
 class LiveStation {
 public:
     // False when the control library could not be registered.
-    static bool registerControl() { return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0; }
+    static bool registerControl()
+    {
+        return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
+    }
 
     LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
     {
