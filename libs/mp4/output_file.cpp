@@ -1,7 +1,10 @@
 #include "libs/mp4/output_file.h"
 
+#include "platform/base/files.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mp4 {
@@ -18,7 +21,14 @@ OutputFile::~OutputFile()
 
 bool OutputFile::create(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Truncated only once locked, so a file another writer holds is left as it is.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct stat status {};
+    if (fd_ >= 0 && (!platform::fs::holdWriteLock(fd_) || ::fstat(fd_, &status) != 0 ||
+                     (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     flushed_ = 0;
     failed_ = fd_ < 0;
     buffer_.clear();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -113,6 +114,23 @@ std::vector<FileEntry> list(const std::string& folder, const std::string& patter
                            info->stx_mtime.tv_sec});
     }
     return entries;
+}
+
+bool holdWriteLock(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool isBeingWritten(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // flock locks belong to open file descriptions, so a probe from the writer's own process
+    // conflicts with its lock too (fcntl locks would not).
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 std::optional<int64_t> creationTime(const std::string& path)

@@ -29,6 +29,13 @@ struct FileEntry {
 std::vector<FileEntry> list(const std::string& folder, const std::string& pattern);
 bool wildcardMatch(const std::string& pattern, const std::string& name);
 
+// A file being written holds an exclusive lock (flock) on its open file from creation to close,
+// so that nothing deletes a recording in progress: Linux lets a file be deleted while it is
+// written. holdWriteLock takes it on a descriptor open for writing (false when another holds it);
+// isBeingWritten probes for it without waiting, from this process or another.
+bool holdWriteLock(int fd);
+bool isBeingWritten(const std::string& path);
+
 // Creation time (birth time where the file system keeps it, else the modification time).
 std::optional<int64_t> creationTime(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include "libs/mp4/reader.h"
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "libs/mp4/writer.h"
+#include "platform/base/files.h"
 
 namespace mp4 {
 namespace {
@@ -150,6 +151,24 @@ TEST_F(Mp4FileTest, TracksAndSamplesReadBackAsWritten)
     ASSERT_TRUE(eventTrack);
     EXPECT_TRUE(boxAt(*eventTrack, {"mdia", "minf", "nmhd"}));
     EXPECT_TRUE(boxAt(*eventTrack, {"mdia", "minf", "stbl", "stco"}));
+}
+
+TEST_F(Mp4FileTest, AFileBeingWrittenIsLockedUntilClosedAndNoSecondWriterTouchesIt)
+{
+    EXPECT_FALSE(platform::fs::isBeingWritten(path_));
+    Writer writer;
+    ASSERT_TRUE(writer.create(path_));
+    ASSERT_TRUE(writer.writeSample(writer.addTrack(kEvents), pattern(336, 3), 1000, true));
+    EXPECT_TRUE(platform::fs::isBeingWritten(path_));
+
+    const auto before = fileBytes(path_);
+    Writer second;
+    EXPECT_FALSE(second.create(path_));
+    EXPECT_EQ(fileBytes(path_), before);
+
+    ASSERT_TRUE(writer.close());
+    EXPECT_FALSE(platform::fs::isBeingWritten(path_));
+    EXPECT_FALSE(platform::fs::isBeingWritten(folder_.path("absent.mp4")));
 }
 
 TEST_F(Mp4FileTest, InitialObjectDescriptorCarriesProfileLevels)
