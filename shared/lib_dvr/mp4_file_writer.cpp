@@ -86,7 +86,7 @@ MP4FileWriter::~MP4FileWriter()
     close(false);
 }
 
-bool MP4FileWriter::open(const char* fileName)
+bool MP4FileWriter::acceptName(const char* fileName)
 {
     if (!fileName) {
         report("fail to open due to invalid filename");
@@ -102,20 +102,43 @@ bool MP4FileWriter::open(const char* fileName)
         report("fail to dup the input filename due to insufficient memory");
         return false;
     }
+    return true;
+}
+
+bool MP4FileWriter::openReader(const char* fileName)
+{
+    if (!reader_.open(fileName))
+        return false;
+    const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
+    const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
+    const mp4::Track* event = reader_.findTrack(mp4::fourcc("EVET"));
+    audioTrackId_ = audio ? audio->id : 0;
+    videoTrackId_ = video ? video->id : 0;
+    eventTrackId_ = event ? event->id : 0;
+    return true;
+}
+
+bool MP4FileWriter::open(const char* fileName)
+{
+    if (!acceptName(fileName))
+        return false;
     if (canOpenForReading(fileName)) {
-        if (reader_.open(fileName)) {
-            const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
-            const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
-            const mp4::Track* event = reader_.findTrack(mp4::fourcc("EVET"));
-            audioTrackId_ = audio ? audio->id : 0;
-            videoTrackId_ = video ? video->id : 0;
-            eventTrackId_ = event ? event->id : 0;
+        if (openReader(fileName))
             return true;
-        }
     } else if (writer_.create(fileName)) {
         writer_.setVisualProfileLevel(kInitialVisualProfileLevel);
         return true;
     }
+    fileName_.reset();
+    return false;
+}
+
+bool MP4FileWriter::openForReading(const char* fileName)
+{
+    if (!acceptName(fileName))
+        return false;
+    if (openReader(fileName))
+        return true;
     fileName_.reset();
     return false;
 }

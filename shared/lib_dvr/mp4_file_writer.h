@@ -24,6 +24,8 @@ public:
     ~MP4FileWriter() override;
 
     bool open(const char* fileName) override;
+    // Opens an existing recording for reading only: a missing or unreadable file is never created.
+    bool openForReading(const char* fileName);
     bool writeAudio(const char* encodingName, uint32_t timeScale, const uint8_t* data, uint32_t size,
                     uint64_t duration, uint32_t channels) override;
     bool writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
@@ -57,6 +59,8 @@ public:
 
 private:
     bool isOpen() const { return fileName_.has_value(); }
+    bool acceptName(const char* fileName);
+    bool openReader(const char* fileName);
     bool requireWritable();
     bool addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height);
     bool writeH264(std::span<const uint8_t> sample, uint32_t duration);
