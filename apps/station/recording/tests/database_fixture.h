@@ -18,7 +18,11 @@
 // wrote and to prepare files and faults.
 class RawDatabase {
 public:
-    explicit RawDatabase(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+    explicit RawDatabase(const std::string& path)
+    {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_busy_timeout(db_, 10000);
+    }
     ~RawDatabase() { sqlite3_close(db_); }
     RawDatabase(const RawDatabase&) = delete;
     RawDatabase& operator=(const RawDatabase&) = delete;
