@@ -328,6 +328,16 @@ int removeMediaRows(sql::Connection& connection, const std::vector<int32_t>& med
     return SQLITE_OK;
 }
 
+// Runs each statement with the one value bound; the first failing code.
+int runEach(sql::Connection& connection, std::initializer_list<const char*> statements, int32_t value)
+{
+    for (const char* statement : statements) {
+        if (const int code = connection.statement(statement).bindAll(value).run(); code != SQLITE_OK)
+            return code;
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
 
 EventSearchRow initEventSearchRow()
@@ -412,60 +422,61 @@ int32_t EventDatabase::addEventMediaLocked(const EventRecord& record, const std:
 
     // Worked on a copy that becomes the cache only when the transaction commits.
     AddCache next = cache_;
-    sql::Transaction transaction(connection);
-    int code = transaction.begun();
-    if (code == SQLITE_OK && path != next.path) {
-        next.mediaId = findLast(db, connection.statement(kFindMedia).bindAll(path), code).id;
-        next.path = path;
-    }
-    const bool sameEvent = next.hasEvent && next.type == type && next.source == record.SWInputSource &&
-                           next.status == status && next.timestamp == record.Timestamp &&
-                           next.channel == record.Channel;
-    if (code == SQLITE_OK && !sameEvent) {
-        sql::Statement& find =
-            connection.statement(kFindEvent)
-                .bindAll(text(type), record.SWInputSource, text(status), record.Timestamp, record.Channel);
-        const FoundRow found = findLast(db, find, code);
-        next.hasEvent = true;
-        next.type = type;
-        next.source = record.SWInputSource;
-        next.status = status;
-        next.timestamp = record.Timestamp;
-        next.channel = record.Channel;
-        next.eventId = found.id;
-        next.duration = found.duration;
-    }
-    if (code == SQLITE_OK && next.eventId == -1) {
-        code =
-            connection.statement(kInsertEvent)
-                .bindAll(text(type), std::string(eventName(record)), record.Channel, weekdayMask(record),
-                         localBlockSeconds(record.StartTime), duration, text(characterOf(record.HWInputsP1)),
-                         text(characterOf(record.HWInputsP2)), text(characterOf(record.HWInputsP3)),
-                         text(characterOf(record.HWInputsP4)), record.SWInputSource, record.SWInputChannel,
-                         text(status), record.IncludePreTrigger, record.PreTriggerDuration,
-                         record.IncludeBestEffort, record.BestEffortDuration, record.IncludePostTrigger,
-                         record.PostTriggerDuration, record.Timestamp)
-                .run();
-        next.eventId = int32_t(connection.lastInsertId());
-        next.duration = duration;
-    } else if (code == SQLITE_OK) {
-        next.duration = std::max<int64_t>(next.duration, 0) + duration;
-        code = connection.statement(kUpdateDuration).bindAll(next.duration, next.eventId).run();
-    }
-    if (code == SQLITE_OK && next.mediaId == -1) {
-        code = connection.statement(kInsertMedia).bindAll(record.Timestamp, path, next.eventId).run();
-        next.mediaId = int32_t(connection.lastInsertId());
-    }
-    if (code == SQLITE_OK) {
-        const int32_t relationId =
-            findLast(db, connection.statement(kFindRelation).bindAll(next.eventId, next.mediaId), code).id;
-        if (code == SQLITE_OK && relationId == -1)
-            code = connection.statement(kInsertRelation).bindAll(next.eventId, next.mediaId).run();
-    }
-    if (code == SQLITE_OK)
-        code = transaction.commit();
-    cache_ = code == SQLITE_OK ? next : AddCache::empty(db.generation);
-    return code;
+    const int result = sql::inTransaction(connection, [&] {
+        int code = SQLITE_OK;
+        if (path != next.path) {
+            next.mediaId = findLast(db, connection.statement(kFindMedia).bindAll(path), code).id;
+            next.path = path;
+        }
+        const bool sameEvent = next.hasEvent && next.type == type && next.source == record.SWInputSource &&
+                               next.status == status && next.timestamp == record.Timestamp &&
+                               next.channel == record.Channel;
+        if (code == SQLITE_OK && !sameEvent) {
+            sql::Statement& find = connection.statement(kFindEvent)
+                                       .bindAll(text(type), record.SWInputSource, text(status),
+                                                record.Timestamp, record.Channel);
+            const FoundRow found = findLast(db, find, code);
+            next.hasEvent = true;
+            next.type = type;
+            next.source = record.SWInputSource;
+            next.status = status;
+            next.timestamp = record.Timestamp;
+            next.channel = record.Channel;
+            next.eventId = found.id;
+            next.duration = found.duration;
+        }
+        if (code == SQLITE_OK && next.eventId == -1) {
+            code = connection.statement(kInsertEvent)
+                       .bindAll(text(type), std::string(eventName(record)), record.Channel,
+                                weekdayMask(record), localBlockSeconds(record.StartTime), duration,
+                                text(characterOf(record.HWInputsP1)), text(characterOf(record.HWInputsP2)),
+                                text(characterOf(record.HWInputsP3)), text(characterOf(record.HWInputsP4)),
+                                record.SWInputSource, record.SWInputChannel, text(status),
+                                record.IncludePreTrigger, record.PreTriggerDuration, record.IncludeBestEffort,
+                                record.BestEffortDuration, record.IncludePostTrigger,
+                                record.PostTriggerDuration, record.Timestamp)
+                       .run();
+            next.eventId = int32_t(connection.lastInsertId());
+            next.duration = duration;
+        } else if (code == SQLITE_OK) {
+            next.duration = std::max<int64_t>(next.duration, 0) + duration;
+            code = connection.statement(kUpdateDuration).bindAll(next.duration, next.eventId).run();
+        }
+        if (code == SQLITE_OK && next.mediaId == -1) {
+            code = connection.statement(kInsertMedia).bindAll(record.Timestamp, path, next.eventId).run();
+            next.mediaId = int32_t(connection.lastInsertId());
+        }
+        if (code == SQLITE_OK) {
+            const int32_t relationId =
+                findLast(db, connection.statement(kFindRelation).bindAll(next.eventId, next.mediaId), code)
+                    .id;
+            if (code == SQLITE_OK && relationId == -1)
+                code = connection.statement(kInsertRelation).bindAll(next.eventId, next.mediaId).run();
+        }
+        return code;
+    });
+    cache_ = result == SQLITE_OK ? next : AddCache::empty(db.generation);
+    return result;
 }
 
 bool EventDatabase::deleteEvent(int32_t eventId)
@@ -475,17 +486,10 @@ bool EventDatabase::deleteEvent(int32_t eventId)
     if (!db.connection.isOpen())
         return false;
     ++db.generation;
-    if (!deleteEventRecordings(eventId))
-        return false;
-    sql::Transaction transaction(db.connection);
-    int code = transaction.begun();
-    if (code == SQLITE_OK)
-        code = db.connection.statement(kDeleteEvent).bindAll(eventId).run();
-    if (code == SQLITE_OK)
-        code = db.connection.statement(kDeleteEventRelations).bindAll(eventId).run();
-    if (code == SQLITE_OK)
-        code = transaction.commit();
-    return code == SQLITE_OK;
+    return deleteEventRecordings(eventId) &&
+           sql::inTransaction(db.connection, [&] {
+               return runEach(db.connection, {kDeleteEvent, kDeleteEventRelations}, eventId);
+           }) == SQLITE_OK;
 }
 
 // The event's recordings in batches, each batch's rows in one transaction and its files deleted
@@ -509,13 +513,8 @@ bool EventDatabase::deleteEventRecordings(int32_t eventId)
         std::vector<int32_t> mediaIds;
         for (size_t i = start; i < end; ++i)
             mediaIds.push_back(recordings[i]->MediaID);
-        sql::Transaction transaction(db.connection);
-        code = transaction.begun();
-        if (code == SQLITE_OK)
-            code = removeMediaRows(db.connection, mediaIds);
-        if (code == SQLITE_OK)
-            code = transaction.commit();
-        if (code != SQLITE_OK)
+        if (sql::inTransaction(db.connection, [&] { return removeMediaRows(db.connection, mediaIds); }) !=
+            SQLITE_OK)
             return false;
         for (size_t i = start; i < end; ++i)
             deleteRecordingFile(recordings[i]->Path);
@@ -532,15 +531,10 @@ int32_t EventDatabase::purgeEvent(const EventSearchRow& row)
     if (row.EventID < 0)
         return 0;
     ++db.generation;
-    sql::Transaction transaction(db.connection);
-    int code = transaction.begun();
-    for (const char* statement : {kDeleteEvent, kDeleteMediaOnlyOfEvent, kDeleteEventRelations}) {
-        if (code == SQLITE_OK)
-            code = db.connection.statement(statement).bindAll(row.EventID).run();
-    }
-    if (code == SQLITE_OK)
-        code = transaction.commit();
-    return code;
+    return sql::inTransaction(db.connection, [&] {
+        return runEach(db.connection, {kDeleteEvent, kDeleteMediaOnlyOfEvent, kDeleteEventRelations},
+                       row.EventID);
+    });
 }
 
 std::optional<std::vector<std::string>> EventDatabase::getEventMediaPaths(int32_t eventId)
@@ -587,13 +581,7 @@ int32_t EventDatabase::deleteMedia(const EventSearchRow& row)
     });
     if (code != SQLITE_OK || mediaIds.empty())
         return code;
-    sql::Transaction transaction(db.connection);
-    code = transaction.begun();
-    if (code == SQLITE_OK)
-        code = removeMediaRows(db.connection, mediaIds);
-    if (code == SQLITE_OK)
-        code = transaction.commit();
-    return code;
+    return sql::inTransaction(db.connection, [&] { return removeMediaRows(db.connection, mediaIds); });
 }
 
 bool EventDatabase::purgeMissingMedia(const char* path)

@@ -21,22 +21,6 @@ void completeRecord(EventRecord& record, int32_t channel)
     }
 }
 
-// Second, minute, hour, day, month (1 to 12) and year of the local time; the block's other
-// words stay as they are.
-void setLocalTime(int32_t (&block)[9], int64_t seconds)
-{
-    const std::time_t time = seconds;
-    std::tm local{};
-    if (!localtime_r(&time, &local))
-        return;
-    block[0] = local.tm_sec;
-    block[1] = local.tm_min;
-    block[2] = local.tm_hour;
-    block[3] = local.tm_mday;
-    block[4] = local.tm_mon + 1;
-    block[5] = local.tm_year + 1900;
-}
-
 } // namespace
 
 std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel)
@@ -60,14 +44,28 @@ std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int3
     return events;
 }
 
+void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds)
+{
+    const std::time_t time = seconds;
+    std::tm local{};
+    if (!localtime_r(&time, &local))
+        return;
+    block[0] = local.tm_sec;
+    block[1] = local.tm_min;
+    block[2] = local.tm_hour;
+    block[3] = local.tm_mday;
+    block[4] = local.tm_mon + 1;
+    block[5] = local.tm_year + 1900;
+}
+
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
                           int64_t creationTime)
 {
     for (EventRecord record : events.records) {
         if (record.Type == 0)
             record.Type = kEventTypeTriggered;
-        setLocalTime(record.StartTime, creationTime);
-        setLocalTime(record.Duration, int64_t(events.durationSeconds));
+        setLocalCalendarTime(record.StartTime, creationTime);
+        setLocalCalendarTime(record.Duration, int64_t(events.durationSeconds));
         database.addEventMedia(record, path.c_str());
     }
 }

@@ -22,6 +22,10 @@ struct RecordingEvents {
 // it cannot be opened as a recording. A sample that is not one whole event record is skipped.
 std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel);
 
+// Sets second, minute, hour, day, month (1 to 12) and year of a calendar block to the local time of
+// seconds since 1970; the block's other words stay as they are.
+void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds);
+
 // Enters each record with the recording into the database: a Type of 0 becomes 'T', StartTime
 // takes the file's creation time and Duration the recording's length, as local calendar times.
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,

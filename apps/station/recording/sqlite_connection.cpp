@@ -118,23 +118,16 @@ int64_t Connection::lastInsertId() const
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-Transaction::Transaction(Connection& connection)
-    : connection_(connection), beginCode_(connection.statement("BEGIN").run()), open_(beginCode_ == SQLITE_OK)
+int inTransaction(Connection& connection, const std::function<int()>& work)
 {
-}
-
-Transaction::~Transaction()
-{
-    if (open_)
-        connection_.statement("ROLLBACK").run();
-}
-
-int Transaction::commit()
-{
-    if (!open_)
-        return beginCode_ != SQLITE_OK ? beginCode_ : SQLITE_MISUSE;
-    const int code = connection_.statement("COMMIT").run();
-    open_ = code != SQLITE_OK;
+    int code = connection.statement("BEGIN").run();
+    if (code != SQLITE_OK)
+        return code;
+    code = work();
+    if (code == SQLITE_OK)
+        code = connection.statement("COMMIT").run();
+    if (code != SQLITE_OK)
+        connection.statement("ROLLBACK").run();
     return code;
 }
 

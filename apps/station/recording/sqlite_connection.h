@@ -82,22 +82,8 @@ private:
     std::unique_ptr<Statement> failed_;
 };
 
-// A transaction that rolls back at its end unless committed.
-class Transaction {
-public:
-    explicit Transaction(Connection& connection);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    // SQLite's code of BEGIN.
-    int begun() const { return beginCode_; }
-    int commit();
-
-private:
-    Connection& connection_;
-    int beginCode_;
-    bool open_;
-};
+// Runs work in a transaction, committed when work answers 0 (SQLITE_OK) and rolled back otherwise.
+// The first failing code of BEGIN, work or COMMIT; 0 on success.
+int inTransaction(Connection& connection, const std::function<int()>& work);
 
 } // namespace sql

@@ -14,6 +14,7 @@
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/recording/event_database.h"
+#include "apps/station/recording/recording_events.h"
 #include "platform/base/tests/temp_folder.h"
 #include "tools/testsupport/child_process.h"
 
@@ -51,11 +52,7 @@ EventRecord recordOf(int32_t i)
     record.Timestamp = e.timestamp;
     record.Type = e.type;
     setEventName(record, "Door");
-    record.Duration[0] = 30;
-    record.Duration[3] = 1;
-    record.Duration[4] = 1;
-    record.Duration[5] = 1970;
-    record.Duration[2] = 0;
+    setLocalCalendarTime(record.Duration, 30);
     return record;
 }
 

@@ -12,6 +12,7 @@
 
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/recording/recording_events.h"
 #include "shared/event_record.h"
 
 // A second connection to a database file, straight through SQLite, to look at what the station
@@ -98,20 +99,6 @@ struct EventSpec {
     const char* name = "Door";
 };
 
-// A calendar block of the local time of seconds, as recording files give StartTime and Duration.
-inline void setLocalBlock(int32_t (&block)[9], int64_t seconds)
-{
-    const std::time_t time = seconds;
-    std::tm local{};
-    localtime_r(&time, &local);
-    block[0] = local.tm_sec;
-    block[1] = local.tm_min;
-    block[2] = local.tm_hour;
-    block[3] = local.tm_mday;
-    block[4] = local.tm_mon + 1;
-    block[5] = local.tm_year + 1900;
-}
-
 inline EventRecord eventRecord(const EventSpec& spec)
 {
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Station);
@@ -126,6 +113,6 @@ inline EventRecord eventRecord(const EventSpec& spec)
     record.HWInputsP4 = spec.pins[3];
     setEventName(record, spec.name);
     if (spec.durationSeconds > 0)
-        setLocalBlock(record.Duration, spec.durationSeconds);
+        setLocalCalendarTime(record.Duration, spec.durationSeconds);
     return record;
 }
