@@ -19,10 +19,11 @@
 class EventDatabase {
 public:
     static constexpr wchar_t FileName[] = L"PlaybackDB.QDB";
-    // Deletions list at most this many recordings in one statement.
+    // An event's recordings are deleted in transactions of at most this many.
     static constexpr size_t DeleteBatch = 990;
     // The answer of a search while another operation runs.
     static constexpr int32_t Busy = -1;
+    // The answer of an operation without a connection (the file could not be opened).
     static constexpr int32_t Closed = -1;
 
     EventDatabase();

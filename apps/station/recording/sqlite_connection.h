@@ -74,7 +74,6 @@ public:
     // The kept statement of this text (prepared on first use), or one that answers its error.
     Statement& statement(std::string_view text);
     int64_t lastInsertId() const;
-    sqlite3* handle() const { return db_; }
 
 private:
     sqlite3* db_ = nullptr;
