@@ -208,7 +208,8 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     std::random_device random;
     const auto base = [&] { return config.timestampBase.value_or(static_cast<uint32_t>(random())); };
 
-    auto video = VideoEncoder::open(config.video, config.width, config.height, config.fps, error);
+    auto video =
+        VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices, error);
     if (!video)
         return nullptr;
     camera->tracks_.push_back(

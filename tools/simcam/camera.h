@@ -57,6 +57,7 @@ struct CameraConfig {
     VideoCodec video = VideoCodec::H264;
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
+    int slices = 1;          // H264: slices each picture is cut into (1 to VideoEncoder::kMaxSlices)
     bool events = false;
     int width = 640;
     int height = 480;
