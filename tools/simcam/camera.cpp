@@ -50,6 +50,7 @@ public:
                                    [&](std::span<const uint8_t> payload, bool marker) {
                                        rtp_.send(payload, marker, timestamp, out);
                                    });
+            ++framesSent_;
         }
     }
 
@@ -85,6 +86,7 @@ public:
             if (!encoder_->next(payload_) || !send)
                 continue;
             rtp_.send(payload_, false, rtp_.timestampAt(dueUs), out);
+            ++framesSent_;
         }
     }
 
@@ -154,6 +156,7 @@ private:
     {
         rtp_.send({reinterpret_cast<const uint8_t*>(&record), sizeof record}, true, rtp_.timestampAt(nowUs),
                   out);
+        ++framesSent_;
     }
 
     std::mutex mutex_;

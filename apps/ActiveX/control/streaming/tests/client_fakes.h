@@ -89,6 +89,17 @@ public:
     void repaint() override {}
     void fireReconnect(int32_t transportType, bool forceMulticast) override;
     void fireMediaInfo(const std::wstring& info) override;
+    void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                           int32_t format) override
+    {
+        if (onNewVideoFrame)
+            onNewVideoFrame(picture, width, height, bitsPerPixel, format);
+    }
+
+    // Sees every picture offered as OnNewVideoFrame (decode thread); set before playing.
+    std::function<void(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                       int32_t format)>
+        onNewVideoFrame;
 
     std::vector<std::pair<int32_t, int32_t>> statusPairs();
     int reconnects() const { return reconnects_; }
