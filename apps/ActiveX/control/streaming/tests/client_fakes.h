@@ -127,6 +127,10 @@ public:
 // Waits up to timeoutMs for condition.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
 
+// The NAL units of an H.264 access unit as the video sink hands it on: the bytes between its 4-byte
+// start codes. Bytes before the first start code come first, as they are.
+std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessUnit);
+
 } // namespace control_test
 
 // Reaches into a client for the sink tests: the buffers and stream choices the session would set.

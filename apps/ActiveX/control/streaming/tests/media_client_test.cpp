@@ -145,14 +145,15 @@ TEST_F(MediaClientTest, EveryTransportAndAuthenticationReachesPlayingAndDelivers
         EXPECT_EQ(client_->videoCodecId(), kVideoH264);
         ASSERT_TRUE(videoArrives());
 
-        // Video starts at a key frame: the parameter sets and an IDR picture come first.
+        // Video starts at a key frame: one access unit of the parameter sets and an IDR picture.
         const auto first = journal_->read<std::vector<int>>([](Journal& j) {
             std::vector<int> types;
-            for (size_t i = 0; i < 3 && i < j.queued.size(); ++i)
-                types.push_back(j.queued[i].bytes[4] & 0x1F);
+            for (const std::vector<uint8_t>& unit : control_test::nalUnitsOf(j.queued[0].bytes))
+                types.push_back(unit.empty() ? -1 : unit[0] & 0x1F);
             return types;
         });
-        EXPECT_EQ(first, std::vector<int>({7, 8, 5}));
+        ASSERT_GE(first.size(), 3u);
+        EXPECT_EQ(std::vector<int>({first[0], first[1], first.back()}), std::vector<int>({7, 8, 5}));
         // G.711 plays in 20 ms pieces.
         ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 5; }));
         EXPECT_EQ(journal_->read<size_t>([](Journal& j) { return j.played[0].bytes.size(); }), 160u);

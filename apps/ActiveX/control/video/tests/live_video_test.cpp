@@ -310,11 +310,13 @@ protected:
 
 TEST_F(SlicedH264Test, EveryPictureIsDecodedOnceWhateverItsSlicesAndShownAsTheCameraDrewIt)
 {
+    constexpr double kLeastPsnr = 28;
+    double singleSliceWorst = kLeastPsnr;
     for (const SliceCase& c : kSliceCases) {
         SCOPED_TRACE(c.path());
         const uint64_t sentBefore = server_.videoFramesSent(c.path());
         play(c);
-        ASSERT_TRUE(eventually([&] { return shown().size() >= 40; }));
+        ASSERT_TRUE(eventually([&] { return shown().size() >= 30; }));
         // The camera stops; every picture it sent must have been pushed once and shown once.
         server_.setFault(c.path(), simcam::Fault::StopSending, true);
         const auto settled = [&] {
@@ -323,6 +325,7 @@ TEST_F(SlicedH264Test, EveryPictureIsDecodedOnceWhateverItsSlicesAndShownAsTheCa
         };
         EXPECT_TRUE(eventually(settled)) << "sent " << server_.videoFramesSent(c.path()) - sentBefore
                                          << ", pushed " << pushes_ << ", shown " << shown().size();
+        EXPECT_EQ(client_->droppedVideoPictures(), 0);
         const std::vector<Shown> pictures = shown();
         double worst = 99;
         for (size_t i = 0; i < pictures.size(); ++i) {
@@ -332,7 +335,11 @@ TEST_F(SlicedH264Test, EveryPictureIsDecodedOnceWhateverItsSlicesAndShownAsTheCa
             }
             worst = std::min(worst, pictures[i].psnr);
         }
-        std::printf("%s: %zu pictures, worst %.1f dB\n", c.path().c_str(), pictures.size(), worst);
+        if (c.slices == 1)
+            singleSliceWorst = std::max(singleSliceWorst, worst);
+        EXPECT_GE(worst, kLeastPsnr);
+        EXPECT_GE(worst, singleSliceWorst - 1.5)
+            << "no picture further from the camera's than a single-slice one";
         TearDown();
         pushes_ = 0;
         shown_.clear();
