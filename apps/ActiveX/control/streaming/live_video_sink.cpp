@@ -32,8 +32,10 @@ LiveVideoSink::LiveVideoSink(MediaClient& client, rtsp::StreamReceiver& source)
 void LiveVideoSink::continuePlaying()
 {
     if (client_.videoCodecId_ == kVideoH264) {
+        // Behind every unit stays room for the start code of the next.
         const size_t used = kParameterSetRoom + picture_.size + kStartCodeSize;
-        source_.requestFrame(buffer_ + used, MediaClient::kVideoBufferSize - used, *this);
+        const size_t left = MediaClient::kVideoBufferSize - used;
+        source_.requestFrame(buffer_ + used, left > kStartCodeSize ? left - kStartCodeSize : 0, *this);
     } else {
         source_.requestFrame(buffer_, MediaClient::kVideoBufferSize, *this);
     }

@@ -224,21 +224,39 @@ TEST_F(SinkTest, H264UnitsOfOnePictureGoToTheQueueAndTheRecorderAsOneAccessUnit)
 
 TEST_F(SinkTest, AnH264PictureLargerThanTheVideoBufferIsDroppedWholeUntilTheNextKeyPicture)
 {
-    prepare(kVideoH264, kAudioNone);
-    std::vector<Nal> units = {{7, 1}, {8, 1}, {5, 1, true}};
+    // A picture may fill the video buffer but for the parameter sets' room and one start code.
     constexpr size_t kSliceBytes = 60000;
-    for (size_t i = 0; i * kSliceBytes <= MediaClient::kVideoBufferSize; ++i)
-        units.push_back({1, 2, false, false, false, kSliceBytes});
-    units.back().marker = true;
-    for (const Nal& unit : std::vector<Nal>{{1, 3, true}, {7, 4}, {8, 4}, {5, 4, true}, {1, 5, true}})
-        units.push_back(unit);
-    playH264(*client_, units, false);
-    EXPECT_EQ(client_->droppedVideoPictures(), 1);
-    EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 5);
-    std::vector<size_t> queuedSizes;
-    for (const auto& frame : journal_->queued)
-        queuedSizes.push_back(frame.bytes.size());
-    EXPECT_EQ(queuedSizes, (std::vector<size_t>{36, 36, 12}));
+    constexpr size_t kPictureRoom = MediaClient::kVideoBufferSize - LiveVideoSink::kParameterSetRoom - 4;
+    constexpr size_t kSlices = kPictureRoom / (kSliceBytes + 4);
+    constexpr size_t kLastFitting = kPictureRoom - kSlices * (kSliceBytes + 4) - 4;
+    struct Case {
+        const char* name;
+        size_t lastSlice;
+        int32_t dropped;
+        std::vector<size_t> queuedSizes;
+    };
+    const Case cases[] = {
+        {"the largest picture that fits", kLastFitting, 0, {36, kPictureRoom, 12, 36, 12}},
+        {"one byte more", kLastFitting + 1, 1, {36, 36, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH264, kAudioNone);
+        std::vector<Nal> units = {{7, 1}, {8, 1}, {5, 1, true}};
+        for (size_t i = 0; i < kSlices; ++i)
+            units.push_back({1, 2, false, false, false, kSliceBytes});
+        units.push_back({1, 2, true, false, false, c.lastSlice});
+        for (const Nal& unit : std::vector<Nal>{{1, 3, true}, {7, 4}, {8, 4}, {5, 4, true}, {1, 5, true}})
+            units.push_back(unit);
+        playH264(*client_, units, false);
+        EXPECT_EQ(client_->droppedVideoPictures(), c.dropped);
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 5);
+        std::vector<size_t> queuedSizes;
+        for (const auto& frame : journal_->queued)
+            queuedSizes.push_back(frame.bytes.size());
+        EXPECT_EQ(queuedSizes, c.queuedSizes);
+    }
 }
 
 TEST_F(SinkTest, BeforeRtcpVideoIsQueuedWithItsRawTimeAndNotRecorded)
