@@ -1,0 +1,75 @@
+#include "platform/base/document_cache.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+// File systems keep modification times at a granularity of up to two seconds; within that time of a
+// change the file can change again and keep its version.
+constexpr int64_t kSettleNs = 2'000'000'000;
+
+// The clock the kernel stamps files with.
+int64_t nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool isSettled(const config_file::FileVersion& version)
+{
+    return !version.exists || version.modifiedNs + kSettleNs < nowNs();
+}
+
+} // namespace
+
+DocumentCache::DocumentCache(sectioned_text::LineReader reader, size_t capacity)
+    : reader_(reader), capacity_(capacity)
+{
+}
+
+std::shared_ptr<DocumentCache::File> DocumentCache::file(const std::string& path)
+{
+    std::lock_guard guard(slotsMutex_);
+    auto found =
+        std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == path; });
+    if (found == slots_.end()) {
+        slots_.insert(slots_.begin(), std::make_shared<File>(
+                                          File{path, config_file::lockFor(path), std::nullopt, {}, false}));
+        if (slots_.size() > capacity_) {
+            slots_.pop_back();
+        }
+    } else if (found != slots_.begin()) {
+        std::rotate(slots_.begin(), found, found + 1);
+    }
+    return slots_.front();
+}
+
+const sectioned_text::Document* DocumentCache::current(File& file, bool check) const
+{
+    if (file.document && (!check || (file.settled && config_file::versionOf(file.path) == file.version))) {
+        return &*file.document;
+    }
+    std::string content;
+    config_file::FileVersion version;
+    if (!config_file::read(file.path, content, &version)) {
+        file.document.reset();
+        return nullptr;
+    }
+    file.document.emplace(content, reader_);
+    file.version = version;
+    file.settled = isSettled(version);
+    return &*file.document;
+}
+
+void DocumentCache::store(File& file, sectioned_text::Document document,
+                          const config_file::FileVersion& version)
+{
+    file.document = std::move(document);
+    file.version = version;
+    file.settled = isSettled(version);
+}
+
+} // namespace platform
