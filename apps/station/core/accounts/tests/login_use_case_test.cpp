@@ -61,14 +61,17 @@ TEST_F(LoginUseCaseTest, ChecksTheNameThePasswordAndWhoMayCreateAConfiguration)
 TEST_F(LoginUseCaseTest, RefusesConfigurationNamesThatAreNoPlainFileNames)
 {
     writeBytes(home_.userData() / "config.ini", "[USER1]\nLoginID=admin\n");
-    for (const wchar_t* name : {L"../etc/config.ini", L"../config.ini", L"..", L".hidden.ini",
-                                L"sub/site.ini", L"sub\\site.ini", L"/etc/passwd"}) {
+    for (const wchar_t* name :
+         {L"../etc/config.ini", L"../config.ini", L"..", L".hidden.ini", L"sub/site.ini", L"sub\\site.ini",
+          L"/etc/passwd", L"site\n.ini", L"site.ini\r"}) {
         SCOPED_TRACE(toUtf8(name));
         EXPECT_EQ(KLV::runLogin({L"admin", L"quenk", name, L""}, {}), LoginOutcome::NameNotAccepted);
         EXPECT_EQ(app_.getCurrentUser(), nullptr);
     }
     EXPECT_EQ(readBytes(home_.userData() / "config.ini"), "[USER1]\nLoginID=admin\n");
     EXPECT_FALSE(std::filesystem::exists(etc("site.ini")));
+    EXPECT_TRUE(!std::filesystem::exists(etc("")) || std::filesystem::is_empty(etc("")))
+        << "no file was created";
 }
 
 TEST_F(LoginUseCaseTest, TheFileNameTestKeepsAFileOfThatNameInTheTmpFolder)
