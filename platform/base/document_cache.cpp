@@ -6,21 +6,23 @@
 namespace platform {
 namespace {
 
-// File systems keep modification times at a granularity of up to two seconds; within that time of a
-// change the file can change again and keep its version.
-constexpr int64_t kSettleNs = 2'000'000'000;
+constexpr int64_t kSecondNs = 1'000'000'000;
 
 // The clock the kernel stamps files with.
 int64_t nowNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
 }
 
+// Whether any later change of the file must change its version: the clock has passed the file's
+// modification time. File systems that keep whole seconds (up to two) stamp later changes with the
+// same time for that long.
 bool isSettled(const config_file::FileVersion& version)
 {
-    return !version.exists || version.modifiedNs + kSettleNs < nowNs();
+    const int64_t granularity = version.modifiedNs % kSecondNs != 0 ? 0 : 2 * kSecondNs;
+    return !version.exists || version.modifiedNs + granularity < nowNs();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,8 @@ void BM_LoadFullConfiguration(benchmark::State& state)
 }
 BENCHMARK(BM_LoadFullConfiguration)->Unit(benchmark::kMicrosecond);
 
-// The same in batches, as the station's loaders read: the fundamental settings, the accounts, each
-// channel, the audio-upload groups.
+// The same as the station loads a configuration: the fundamental settings in a batch, the accounts
+// key by key, all channels in a batch, the audio-upload groups in a batch.
 void BM_LoadFullConfigurationInBatches(benchmark::State& state)
 {
     FullConfiguration configuration;
@@ -162,7 +163,7 @@ void BM_LoadFullConfigurationInBatches(benchmark::State& state)
     std::wstring loader;
     for (const Key& key : configuration.keys()) {
         const std::wstring keyLoader =
-            key.section.starts_with(L"CHANNEL") ? key.section : key.section.substr(0, 4);
+            key.section.starts_with(L"USER") ? key.section : key.section.substr(0, 4);
         if (batches.empty() || keyLoader != loader) {
             batches.emplace_back();
             loader = keyLoader;
@@ -172,13 +173,16 @@ void BM_LoadFullConfigurationInBatches(benchmark::State& state)
     for (auto _ : state) {
         configuration.touch();
         for (const std::vector<Key>& keys : batches) {
-            const platform::profile::ReadBatch batch(configuration.path().c_str());
+            std::optional<platform::profile::ReadBatch> batch;
+            if (!keys.front().section.starts_with(L"USER")) {
+                batch.emplace(configuration.path().c_str());
+            }
             for (const Key& key : keys) {
                 readKey(key, configuration.path());
             }
         }
     }
-    state.SetLabel(std::to_string(batches.size()) + " batches");
+    state.SetLabel(std::to_string(configuration.keys().size()) + " keys");
 }
 BENCHMARK(BM_LoadFullConfigurationInBatches)->Unit(benchmark::kMicrosecond);
 
