@@ -40,8 +40,13 @@ std::shared_ptr<DocumentCache::File> DocumentCache::file(const std::string& path
     if (found == slots_.end()) {
         slots_.insert(slots_.begin(), std::make_shared<File>(
                                           File{path, config_file::lockFor(path), std::nullopt, {}, false}));
+        // The least recently used slot that nobody holds goes: a file never has two slots.
         if (slots_.size() > capacity_) {
-            slots_.pop_back();
+            const auto unused = std::find_if(slots_.rbegin(), std::prev(slots_.rend()),
+                                             [](const auto& slot) { return slot.use_count() == 1; });
+            if (unused != std::prev(slots_.rend())) {
+                slots_.erase(std::next(unused).base());
+            }
         }
     } else if (found != slots_.begin()) {
         std::rotate(slots_.begin(), found, found + 1);

@@ -11,9 +11,9 @@
 
 namespace platform {
 
-// The parsed documents of the most recently used files, one per path, each reused while the file's
-// version (identity, size, modification time) is unchanged. A file modified so recently that a
-// further change could keep its modification time is read again at its next use.
+// The parsed documents of the most recently used files (and of those in use), one per path, each
+// reused while the file's version (identity, size, modification time) is unchanged. A file modified
+// so recently that a further change could keep its modification time is read again at its next use.
 class DocumentCache {
 public:
     struct File {

@@ -95,7 +95,7 @@ BatchedFile* batchedFile(const wchar_t* name)
 // file and an unreadable one read as empty.
 template <typename Read> auto withDocument(const wchar_t* name, Read&& read)
 {
-    static const Document empty("", readIniLine);
+    const Document empty("", readIniLine);
     BatchedFile* batched = name != nullptr ? batchedFile(name) : nullptr;
     std::shared_ptr<DocumentCache::File> file;
     if (batched == nullptr) {

@@ -346,11 +346,14 @@ TEST(Profile, ManyFilesReadInTurnKeepTheirOwnValues)
         setOldModificationTime(path);
         files.push_back(platform::utf8::toWide(path));
     }
+    const profile::ReadBatch batch(files[0].c_str());
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(valueIn(files[i]), std::to_wstring(i));
         }
     }
+    std::thread([&] { ASSERT_TRUE(profile::writeString(L"a", L"k", L"new", files[0].c_str())); }).join();
+    EXPECT_EQ(valueIn(files[0]), L"new") << "the batch's file kept its one parsed document";
 }
 
 TEST(Profile, ConcurrentWritersLoseNoKey)
