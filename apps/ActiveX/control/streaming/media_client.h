@@ -98,6 +98,9 @@ public:
     void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
     void setAxC(int32_t value) { axc_ = value; }
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
+    // Free space in MB the recorders and snapshots leave on their disk (SetFreeSpaceLimit).
+    void setFreeSpaceLimit(int32_t megabytes) { freeSpaceLimitMb_ = megabytes; }
+    int32_t freeSpaceLimit() const { return freeSpaceLimitMb_; }
     // The host also wants events as OnNewEventFrame.
     void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
     bool enableGetEvent() const { return enableGetEvent_; }
@@ -248,6 +251,7 @@ private:
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTimeMs_{150};
     std::atomic<int32_t> mediaFileFormat_{2};
+    std::atomic<int32_t> freeSpaceLimitMb_{100};
 
     // Chosen by the session thread before the streaming thread starts.
     std::atomic<int32_t> videoCodecId_{0};
