@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class MediaClient;
 
@@ -264,6 +265,10 @@ private:
 
     std::mutex requestLock_;
     std::deque<std::unique_ptr<FinishedRequest>> finishedRequests_;
+
+    // What GetCurrentImage handed out last, valid until its next call or the control's end.
+    std::mutex currentImageLock_;
+    std::vector<uint8_t> currentImage_;
 
     // Settings the control keeps itself.
     mutable std::mutex textLock_;

@@ -389,12 +389,12 @@ HRESULT MediaViewer::put_AutoSaveClientCfg(VARIANT_BOOL value)
 
 HRESULT MediaViewer::get_SnapshotFilePath(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->snapshots().folder(), value);
 }
 
-HRESULT MediaViewer::put_SnapshotFilePath(BSTR)
+HRESULT MediaViewer::put_SnapshotFilePath(BSTR value)
 {
+    client_->snapshots().setFolder(textOf(value));
     return S_OK;
 }
 
@@ -427,12 +427,12 @@ HRESULT MediaViewer::put_JitterBufTime(int32_t value)
 
 HRESULT MediaViewer::get_SnapshotFilePrefix(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->snapshots().prefix(), value);
 }
 
-HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR)
+HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR value)
 {
+    client_->snapshots().setPrefix(textOf(value));
     return S_OK;
 }
 
@@ -665,9 +665,10 @@ HRESULT MediaViewer::StopRecord(VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR, VARIANT_BOOL* result)
+HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    // Always a JPEG file, whatever the format says; without a name the default name.
+    *result = toBool(client_->takeSnapshot(textOf(filename)));
     return S_OK;
 }
 
@@ -945,15 +946,21 @@ HRESULT MediaViewer::SetRenderFPSFactor(int32_t factor, VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::GetCurrentImage(int32_t, VARIANT* theBuffer, int32_t* theBufferSize,
+HRESULT MediaViewer::GetCurrentImage(int32_t theFormat, VARIANT* theBuffer, int32_t* theBufferSize,
                                      VARIANT_BOOL* result)
 {
-    // No picture can be encoded until snapshots exist: the out values say "nothing".
-    if (theBufferSize != nullptr) {
-        *theBufferSize = 0;
+    // The host reads the bytes in the control's own copy, which the next call replaces.
+    std::lock_guard lock(currentImageLock_);
+    const bool encoded = client_->snapshots().encodeCurrent(theFormat, currentImage_);
+    if (theBuffer != nullptr) {
+        VariantClear(theBuffer);
+        theBuffer->vt = VT_BYREF | VT_UI1;
+        theBuffer->pbVal = encoded ? currentImage_.data() : nullptr;
     }
-    (void)theBuffer;
-    *result = VARIANT_FALSE;
+    if (theBufferSize != nullptr) {
+        *theBufferSize = encoded ? static_cast<int32_t>(currentImage_.size()) : 0;
+    }
+    *result = toBool(encoded);
     return S_OK;
 }
 

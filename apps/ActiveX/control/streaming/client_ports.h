@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/control/video/client_snapshots.h"
 #include "shared/event_record.h"
 
 #include <cstdint>
@@ -104,4 +105,6 @@ struct MediaClientParts {
     std::unique_ptr<Talkback> talkback;
     // Playback devices of the computer; the platform's count when empty.
     std::function<int()> audioDeviceCount;
+    // The clock and free space snapshots read.
+    SnapshotEnvironment snapshotEnvironment;
 };

@@ -52,7 +52,8 @@ MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTim
 }
 
 MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource)
-    : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource))
+    : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource)),
+      snapshots_(messages_, parts_.snapshotEnvironment)
 {
     if (!parts_.audioDeviceCount)
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
@@ -693,28 +694,15 @@ bool MediaClient::pacingActive() const
 void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
                                   int32_t colourDepth, int32_t format)
 {
-    if (picture == nullptr || bytes <= 0)
+    if (!snapshots_.offer(picture, bytes, width, height, colourDepth, format))
         return;
-    {
-        std::lock_guard lock(imageLock_);
-        currentImage_.bytes.resize(static_cast<size_t>(bytes)); // keeps its memory between refreshes
-        std::memcpy(currentImage_.bytes.data(), picture, static_cast<size_t>(bytes));
-        currentImage_.width = width;
-        currentImage_.height = height;
-        currentImage_.colourDepth = colourDepth;
-        currentImage_.format = format;
-    }
     if (ControlHost* host = host_)
         host->fireNewImage();
 }
 
-bool MediaClient::copyCurrentImage(CurrentImage& image) const
+bool MediaClient::takeSnapshot(const std::wstring& name)
 {
-    std::lock_guard lock(imageLock_);
-    if (currentImage_.bytes.empty())
-        return false;
-    image = currentImage_;
-    return true;
+    return snapshots_.takeSnapshot(name, freeSpaceLimitMb_);
 }
 
 void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,

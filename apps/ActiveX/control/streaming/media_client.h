@@ -9,6 +9,7 @@
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
+#include "apps/ActiveX/control/video/client_snapshots.h"
 #include "platform/base/thread.h"
 #include "platform/ui/video_window.h"
 
@@ -39,15 +40,6 @@ struct MediaClientTimeouts {
     int32_t teardownMs = 3000;      // TEARDOWN until its reply
     int32_t streamingJoinMs = 5000; // the streaming thread's end after a stop
     int32_t shutdownMs = 60000;     // the session thread's end after shutdown()
-};
-
-// A copy of the picture shown lately, refreshed by the decode-and-pacing thread.
-struct CurrentImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t colourDepth = 0; // of the display
-    int32_t format = 0;      // DecoderOutputFormat of bytes
-    std::vector<uint8_t> bytes;
 };
 
 // The streaming engine behind one viewer: the RTSP session with one camera, its session thread
@@ -119,6 +111,11 @@ public:
 
     EventQueue& eventQueue() { return eventQueue_; }
     ClientMessages& messages() { return messages_; }
+    // The current image, the snapshot folder and prefix.
+    ClientSnapshots& snapshots() { return snapshots_; }
+    // A JPEG file of the current image (SaveCurrentImage): name, or the default name when empty;
+    // the disk must keep the free-space limit.
+    bool takeSnapshot(const std::wstring& name);
     const MediaClock& clock() const { return clock_; }
 
     // Display. The viewer window the pictures are drawn into: creates the painter on it (the
@@ -150,8 +147,6 @@ public:
     bool motionAreasShown() const { return motionAreasShown_; }
     // Taken by every change of the display and by the draw step.
     std::recursive_mutex& drawLock() { return drawLock_; }
-    // A copy of the current image; false while there is none.
-    bool copyCurrentImage(CurrentImage& image) const;
 
     // The decode-and-pacing thread's view.
     // Reopens the painter for a new picture size; reports the row pitch of its surface.
@@ -232,6 +227,7 @@ private:
     std::unique_ptr<VideoFrameQueue> videoQueue_;
     EventQueue eventQueue_;
     ClientMessages messages_;
+    ClientSnapshots snapshots_;
 
     std::atomic<ControlHost*> host_{nullptr};
 
@@ -303,6 +299,4 @@ private:
     std::atomic<int32_t> renderFpsFactor_{1};
     std::atomic<int32_t> decodingMode_{0};
     std::atomic<int32_t> decodingArgument_{0};
-    mutable std::mutex imageLock_;
-    CurrentImage currentImage_;
 };

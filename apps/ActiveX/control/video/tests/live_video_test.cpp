@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,10 +128,13 @@ TEST_F(LiveVideoTest, EveryCodecPlaysIntoAnInMemoryWindowWithTheCounterMoving)
         ASSERT_TRUE(eventually([&] { return window->presents >= presented + 5; }));
         frame = window->latestFrame();
         EXPECT_NE(counterPixels([&](int x, int y) { return frame->pixel(x, y); }), before);
-        CurrentImage image;
-        EXPECT_TRUE(client_->copyCurrentImage(image));
-        EXPECT_EQ(image.width, kWidth);
-        EXPECT_EQ(image.height, kHeight);
+        std::vector<uint8_t> bitmap;
+        ASSERT_TRUE(client_->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
+        ASSERT_GE(bitmap.size(), 26u);
+        int32_t size[2]; // width and height in the bitmap's header
+        std::memcpy(size, bitmap.data() + 18, sizeof size);
+        EXPECT_EQ(size[0], kWidth);
+        EXPECT_EQ(size[1], kHeight);
         stopClient();
     }
 }
