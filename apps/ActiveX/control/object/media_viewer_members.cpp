@@ -918,9 +918,9 @@ HRESULT MediaViewer::SetFreeSpaceLimit(int32_t, VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::SetDebug(VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetDebug(VARIANT_BOOL debug, VARIANT_BOOL* result)
 {
-    // The debug flag that lets level-3 messages through belongs to the client's message list.
+    client_->messages().setDebug(isTrue(debug));
     *result = VARIANT_TRUE;
     return S_OK;
 }
