@@ -20,13 +20,6 @@
 
 class MediaClient;
 
-// A camera request that has finished, waiting for the control's 100 ms timer to report it.
-struct FinishedRequest {
-    int32_t uid = 0;
-    int32_t statusCode = 0;
-    std::string answer; // 8-bit text; empty when there is none
-};
-
 // What a control is built with: its streaming client and the desktop it checks.
 struct ViewerEnvironment {
     std::wstring libraryName = L"Pavexa";
@@ -214,6 +207,10 @@ public:
     void repaint() override;
     void fireReconnect(int32_t transportType, bool forceMulticast) override;
     void fireMediaInfo(const std::wstring& info) override;
+    void queueFinishedRequest(std::unique_ptr<FinishedRequest> request) override
+    {
+        QueueFinishedRequest(std::move(request));
+    }
     void fireNewImage() override;
     void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
                            int32_t format) override;

@@ -690,9 +690,9 @@ HRESULT MediaViewer::StartScheduledRecord(BSTR, int32_t, int32_t, int32_t, int32
     return S_OK;
 }
 
-HRESULT MediaViewer::RequestService(BSTR, BSTR, int32_t* result)
+HRESULT MediaViewer::RequestService(BSTR uri, BSTR body, int32_t* result)
 {
-    *result = 0;
+    *result = client_->requestService(textOf(uri).c_str(), textOf(body).c_str());
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 
+#include "apps/ActiveX/control/streaming/client_requests.h"
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/live_audio_sink.h"
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
@@ -17,6 +18,7 @@
 #include "platform/media/audio_devices.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -59,6 +61,12 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
+    requestTask_ = ReqServiceTask::create(1);
+    requestListener_ = MCReqSrvcTaskMA::create(1, this);
+    if (requestTask_) {
+        requestTask_->setTimeouts(timeouts_.requestConnectMs, timeouts_.requestTotalMs);
+        requestTask_->setListener(requestListener_);
+    }
 }
 
 MediaClient::~MediaClient()
@@ -66,6 +74,15 @@ MediaClient::~MediaClient()
     // The decode thread draws through the painter and the draw lock: it ends first.
     if (videoQueue_)
         videoQueue_->stop();
+    // No answer may reach the control once the client goes: the listener is cleared before the
+    // task stops, and released only when the task's worker has let go of it.
+    if (requestTask_) {
+        requestTask_->setListener(nullptr);
+        if (!requestTask_->stopAndDelete())
+            return; // the worker may still hold the listener: both are left to it
+    }
+    if (requestListener_)
+        requestListener_->release();
 }
 
 bool MediaClient::shutdown()
@@ -515,6 +532,7 @@ void MediaClient::tearDown()
         videoQueue_->stop();
 
     std::lock_guard lock(mainLock_);
+    nextRequestUid_ = 0;
     setState(kClientIdle);
     playing_ = false;
     handStatusPair(rememberedStatus);
@@ -573,6 +591,38 @@ int64_t MediaClient::toPresentationTime(JitterStream stream, bool rtcpSynchronis
     own.lastArrival = clock_.now();
     clock_.updateDelay(timing_, mediaTime);
     return clock_.presentationTime(timing_, mediaTime);
+}
+
+// Camera requests (the control's window thread).
+
+int32_t MediaClient::requestService(const wchar_t* path, const wchar_t* body)
+{
+    const std::string narrowBody = platform::utf8::fromWide(body != nullptr ? body : L"");
+    if (narrowBody.size() > static_cast<size_t>(ServiceRequest::maxBodyLength) || !requestTask_)
+        return 0;
+    // The next uid, back to 1 where counting on would overflow.
+    int32_t previous = nextRequestUid_;
+    int32_t uid = 0;
+    do {
+        uid = previous < INT32_MAX ? previous + 1 : 1;
+    } while (!nextRequestUid_.compare_exchange_weak(previous, uid));
+    MediaClientSrvcReq* request = MediaClientSrvcReq::create(uid);
+    if (!request)
+        return 0;
+    {
+        std::lock_guard lock(textLock_);
+        request->setHost(hostName_.c_str());
+        request->setUser(userName_.c_str());
+        request->setPassword(password_.c_str());
+    }
+    request->setPort(httpPort_);
+    request->setPath(path != nullptr ? path : L"");
+    request->setBody(narrowBody.c_str());
+    if (!requestTask_->post(request)) {
+        request->release();
+        return 0;
+    }
+    return uid;
 }
 
 // Health check (one-second worker).

@@ -32,14 +32,18 @@ class Track;
 class LiveVideoSink;
 class LiveAudioSink;
 class LiveEventSink;
+class MCReqSrvcTaskMA;
+class ReqServiceTask;
 
 // Bounds of the client's waits on the camera and on its own threads.
 struct MediaClientTimeouts {
-    int32_t connectMs = 5000;       // each TCP connect to the camera
-    int32_t replyMs = 10000;        // each RTSP request until its reply
-    int32_t teardownMs = 3000;      // TEARDOWN until its reply
-    int32_t streamingJoinMs = 5000; // the streaming thread's end after a stop
-    int32_t shutdownMs = 60000;     // the session thread's end after shutdown()
+    int32_t connectMs = 5000;         // each TCP connect to the camera
+    int32_t replyMs = 10000;          // each RTSP request until its reply
+    int32_t teardownMs = 3000;        // TEARDOWN until its reply
+    int32_t streamingJoinMs = 5000;   // the streaming thread's end after a stop
+    int32_t shutdownMs = 60000;       // the session thread's end after shutdown()
+    int32_t requestConnectMs = 10000; // each camera request's connect
+    int32_t requestTotalMs = 30000;   // each camera request until its whole answer
 };
 
 // The streaming engine behind one viewer: the RTSP session with one camera, its session thread
@@ -64,6 +68,7 @@ public:
 
     // The control whose window, timers and status the client uses; null detaches.
     void attachHost(ControlHost* host) { host_ = host; }
+    ControlHost* controlHost() const { return host_; }
 
     bool start();
     bool stop();
@@ -100,6 +105,12 @@ public:
     // The health check, once a second on the control's worker: true when it stopped or
     // restarted the stream.
     bool onTimer();
+
+    // RequestService: queues an HTTP POST of path with body to the camera's HTTP port, with the
+    // user name and password, and returns its uid (1 after every stop, then counting up); the
+    // answer reaches the control as OnRequestResponsed. 0, and nothing sent, for a body of more
+    // than 255 bytes.
+    int32_t requestService(const wchar_t* path, const wchar_t* body);
 
     int32_t videoCodecId() const { return videoCodecId_; }
     int32_t audioCodecId() const { return audioCodecId_; }
@@ -268,6 +279,11 @@ private:
     std::atomic<bool> resumeRecording_{false};
     std::atomic<bool> playFailureReported_{false};
     std::atomic<bool> abandonedThreads_{false};
+
+    // Camera requests: the task's worker hands answers to the listener.
+    ReqServiceTask* requestTask_ = nullptr;
+    MCReqSrvcTaskMA* requestListener_ = nullptr;
+    std::atomic<int32_t> nextRequestUid_{0};
 
     std::atomic<int32_t> healthCounter_{0};
     std::atomic<int32_t> frameRate_{0};
