@@ -292,5 +292,4 @@ private:
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTime_{150};
     std::atomic<int32_t> audioTransmitType_{0};
-    std::atomic<int32_t> motionConfigArea_{0};
 };

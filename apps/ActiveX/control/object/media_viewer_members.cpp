@@ -183,14 +183,12 @@ HRESULT MediaViewer::get_UIMode(BSTR* value)
 
 HRESULT MediaViewer::put_UIMode(BSTR value)
 {
-    // Motion-area editing itself comes with the motion-area editor; the control keeps the area.
     const std::wstring mode = textOf(value);
     if (mode == L"none") {
-        motionConfigArea_ = 0;
+        client_->setMotionConfigArea(0);
     } else if (mode == L"MDConfig") {
-        if (motionConfigArea_ == 0) {
-            motionConfigArea_ = 1;
-        }
+        const int32_t area = client_->motionConfigArea();
+        client_->setMotionConfigArea(area != 0 ? area : 1);
     } else {
         return S_OK;
     }
@@ -331,13 +329,13 @@ HRESULT MediaViewer::put_MediaFilePrefix(BSTR)
 
 HRESULT MediaViewer::get_CfgMDArea(int32_t* value)
 {
-    *value = motionConfigArea_;
+    *value = client_->motionConfigArea();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_CfgMDArea(int32_t value)
 {
-    motionConfigArea_ = value;
+    client_->setMotionConfigArea(value);
     std::lock_guard lock(textLock_);
     uiMode_ = L"MDConfig";
     return S_OK;
@@ -758,33 +756,37 @@ HRESULT MediaViewer::ShowFileFolderDialog(BSTR def_path, int32_t, BSTR* result)
     return textOut(platform::utf8::toWide(*chosen), result);
 }
 
-HRESULT MediaViewer::SetMDArea(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetMDArea(int32_t area, int32_t x, int32_t y, int32_t w, int32_t h, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->setMotionArea(area, x, y, w, h));
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaX(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaX(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->left : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaY(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaY(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->top : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaWidth(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaWidth(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->width() : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaHeight(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaHeight(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->height() : -1;
     return S_OK;
 }
 

@@ -61,6 +61,13 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
+    for (int32_t area = 1; area <= 4; ++area) {
+        motionWindows_[area - 1] =
+            std::make_unique<MDWindow>([this, area](platform::ui::Rect rect, bool editing) {
+                setMotionAreaOverlay(area, rect, editing);
+            });
+        setMotionAreaOverlay(area, motionWindows_[area - 1]->area(), false);
+    }
     requestTask_ = ReqServiceTask::create(1);
     requestListener_ = MCReqSrvcTaskMA::create(1, this);
     if (requestTask_) {
@@ -713,6 +720,43 @@ void MediaClient::setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureR
         return;
     std::lock_guard draw(drawLock_);
     motionAreas_[area - 1] = {pictureRect, editing};
+}
+
+void MediaClient::attachMotionWindows(QWidget* window)
+{
+    for (const std::unique_ptr<MDWindow>& motionWindow : motionWindows_)
+        motionWindow->attach(window);
+}
+
+void MediaClient::setMotionConfigArea(int32_t area)
+{
+    motionConfigArea_ = area;
+    for (int32_t index = 0; index < 4; ++index)
+        motionWindows_[index]->setEditing(index + 1 == area);
+}
+
+bool MediaClient::setMotionArea(int32_t area, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (area < 1 || area > 4)
+        return false;
+    MDWindow& window = *motionWindows_[area - 1];
+    if (!playing_)
+        window.setApplied(false);
+    window.setArea(x, y, width, height);
+    return true;
+}
+
+std::optional<platform::ui::Rect> MediaClient::motionArea(int32_t area) const
+{
+    if (area < 1 || area > 4)
+        return std::nullopt;
+    return motionWindows_[area - 1]->area();
+}
+
+void MediaClient::setMotionGrid(int32_t width, int32_t height)
+{
+    for (const std::unique_ptr<MDWindow>& window : motionWindows_)
+        window->setGrid(width, height);
 }
 
 bool MediaClient::openPainter(int32_t width, int32_t height, int32_t colourDepth, int32_t& rowPitch)

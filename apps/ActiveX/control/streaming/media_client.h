@@ -10,9 +10,11 @@
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
 #include "apps/ActiveX/control/video/client_snapshots.h"
+#include "apps/ActiveX/control/video/motion_area_window.h"
 #include "platform/base/thread.h"
 #include "platform/ui/video_window.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,8 @@
 #include <vector>
 
 class Painter;
+
+class QWidget;
 
 namespace rtsp {
 class EventLoop;
@@ -152,8 +156,20 @@ public:
     void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
     bool enableGetVideo() const { return enableGetVideo_; }
     // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
-    // drawn into every picture shown.
+    // drawn into every picture shown. The motion windows tell every change.
     void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
+    // The four motion windows watch the control's window (null: stop watching). GUI thread.
+    void attachMotionWindows(QWidget* window);
+    // The area edited with the mouse (CfgMDArea): 1 to 4, any other value none.
+    void setMotionConfigArea(int32_t area);
+    int32_t motionConfigArea() const { return motionConfigArea_; }
+    // Motion area 1 to 4 in picture pixels (SetMDArea); false for another area. Set while no
+    // stream plays, it is kept as given and fitted into the next stream's first picture.
+    bool setMotionArea(int32_t area, int32_t x, int32_t y, int32_t width, int32_t height);
+    // x, y, right, bottom in picture pixels; nothing for an area outside 1 to 4.
+    std::optional<platform::ui::Rect> motionArea(int32_t area) const;
+    // Decode thread, at each new picture size: the grid of the four motion windows.
+    void setMotionGrid(int32_t width, int32_t height);
     // Whether the last picture drawn showed motion areas.
     bool motionAreasShown() const { return motionAreasShown_; }
     // Taken by every change of the display and by the draw step.
@@ -309,6 +325,8 @@ private:
     int32_t viewerMonitorId_ = -1;
     MotionAreaOverlay motionAreas_[4];
     std::atomic<bool> motionAreasShown_{false};
+    std::array<std::unique_ptr<MDWindow>, 4> motionWindows_;
+    std::atomic<int32_t> motionConfigArea_{0};
     std::atomic<bool> forceGdi_{false};
     std::atomic<bool> background_{false};
     std::atomic<bool> enableGetVideo_{false};
