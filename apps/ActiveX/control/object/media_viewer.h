@@ -291,5 +291,4 @@ private:
     std::atomic<int32_t> httpPort_{80};
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTime_{150};
-    std::atomic<int32_t> audioTransmitType_{0};
 };

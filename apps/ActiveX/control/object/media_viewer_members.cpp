@@ -355,8 +355,8 @@ HRESULT MediaViewer::put_AudioTransEnc(int32_t value)
     if (value < 2 || value > 8) {
         return S_FALSE;
     }
-    // The talk-back codec and its bits per sample go to the client with talk-back.
     audioTransEnc_ = value;
+    client_->talkback().setCodec(value);
     return S_OK;
 }
 
@@ -550,13 +550,13 @@ HRESULT MediaViewer::put_MotionDataURL(BSTR)
 
 HRESULT MediaViewer::get_AudioTransmitType(int32_t* value)
 {
-    *value = audioTransmitType_;
+    *value = client_->talkback().source();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_AudioTransmitType(int32_t value)
 {
-    audioTransmitType_ = value;
+    client_->talkback().setSource(value);
     return S_OK;
 }
 
@@ -672,13 +672,13 @@ HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* resu
 
 HRESULT MediaViewer::AudioTransmitStart(VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->startAudioTransmit());
     return S_OK;
 }
 
 HRESULT MediaViewer::AudioTransmitStop(VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->talkback().stop());
     return S_OK;
 }
 
@@ -966,8 +966,12 @@ HRESULT MediaViewer::GetCurrentImage(int32_t theFormat, VARIANT* theBuffer, int3
     return S_OK;
 }
 
-HRESULT MediaViewer::SetAudioTransmitData(VARIANT*, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetAudioTransmitData(VARIANT* theBuffer, VARIANT_BOOL* result)
 {
+    // theBuffer designates the host's AudioFrameRef, valid during the call only.
+    if (theBuffer != nullptr && theBuffer->vt == (VT_BYREF | VT_UI1) && theBuffer->pbVal != nullptr) {
+        client_->talkback().sendFrame(*reinterpret_cast<const AudioFrameRef*>(theBuffer->pbVal));
+    }
     *result = VARIANT_FALSE;
     return S_OK;
 }

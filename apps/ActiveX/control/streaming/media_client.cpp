@@ -55,7 +55,9 @@ MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTim
 
 MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource)
     : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource)),
-      snapshots_(messages_, parts_.snapshotEnvironment)
+      snapshots_(messages_, parts_.snapshotEnvironment),
+      talkback_(messages_, parts_.microphoneUploader.get(), parts_.hostFedUploader.get(),
+                parts_.captureDeviceCount)
 {
     if (!parts_.audioDeviceCount)
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
@@ -487,12 +489,13 @@ void MediaClient::stopRecordAndNotify()
 
 void MediaClient::restartTalkback()
 {
-    Talkback* talkback = parts_.talkback.get();
-    if (!talkback || !talkback->isTransmitting())
-        return;
-    talkback->stop();
-    platform::sleepMs(kTalkbackPauseMs);
-    talkback->start();
+    talkback_.restart(platform::utf8::fromWide(host()), httpPort_,
+                      [] { platform::sleepMs(kTalkbackPauseMs); });
+}
+
+bool MediaClient::startAudioTransmit()
+{
+    return talkback_.start(platform::utf8::fromWide(host()), httpPort_);
 }
 
 bool MediaClient::stopStreamingThread()

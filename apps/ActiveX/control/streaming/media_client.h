@@ -2,6 +2,7 @@
 
 #include "apps/ActiveX/control/streaming/client_messages.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/streaming/client_talkback.h"
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "apps/ActiveX/control/streaming/event_queue.h"
 #include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
@@ -126,12 +127,16 @@ public:
 
     EventQueue& eventQueue() { return eventQueue_; }
     ClientMessages& messages() { return messages_; }
+    const MediaClock& clock() const { return clock_; }
     // The current image, the snapshot folder and prefix.
     ClientSnapshots& snapshots() { return snapshots_; }
     // A JPEG file of the current image (SaveCurrentImage): name, or the default name when empty;
     // the disk must keep the free-space limit.
     bool takeSnapshot(const std::wstring& name);
-    const MediaClock& clock() const { return clock_; }
+    // Talk-back: codec, source, stop and the host's frames.
+    ClientTalkback& talkback() { return talkback_; }
+    // AudioTransmitStart: talk-back to the camera's HTTP port.
+    bool startAudioTransmit();
 
     // Display. The viewer window the pictures are drawn into: creates the painter on it (the
     // full-screen window may be null); null detaches and deletes the painter.
@@ -155,9 +160,6 @@ public:
     // The host also wants each picture as OnNewVideoFrame before it is drawn.
     void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
     bool enableGetVideo() const { return enableGetVideo_; }
-    // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
-    // drawn into every picture shown. The motion windows tell every change.
-    void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
     // The four motion windows watch the control's window (null: stop watching). GUI thread.
     void attachMotionWindows(QWidget* window);
     // The area edited with the mouse (CfgMDArea): 1 to 4, any other value none.
@@ -223,6 +225,9 @@ private:
     void restartPendingRecord();
     void stopRecordAndNotify();
     void restartTalkback();
+    // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
+    // drawn into every picture shown. The motion windows tell every change.
+    void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
     bool waitForState(int32_t state, int32_t timeoutMs) const;
 
     // The receiving sinks' view (streaming thread).
@@ -255,6 +260,7 @@ private:
     EventQueue eventQueue_;
     ClientMessages messages_;
     ClientSnapshots snapshots_;
+    ClientTalkback talkback_;
 
     std::atomic<ControlHost*> host_{nullptr};
 

@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/tests/video_test_helpers.h"
 #include "platform/base/files.h"
 #include "platform/base/tests/temp_folder.h"
 
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -222,10 +222,10 @@ TEST_F(MediaViewerSnapshots, TheCurrentImageIsReplacedAgainAfterARefusedSnapshot
     offerPicture(40, 30);
     std::vector<uint8_t> bitmap;
     ASSERT_TRUE(client->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
-    int32_t size[2];
-    std::memcpy(size, bitmap.data() + 18, sizeof size);
-    EXPECT_EQ(size[0], 40);
-    EXPECT_EQ(size[1], 30);
+    const std::optional<video_test::BitmapInfo> info = video_test::bitmapInfo(bitmap);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 40);
+    EXPECT_EQ(info->height, 30);
 }
 
 TEST_F(MediaViewerSnapshots, TheSnapshotFolderAndPrefixAreTheControlsProperties)

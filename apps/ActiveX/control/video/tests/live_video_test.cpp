@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/video/tests/video_test_helpers.h"
 #include "platform/ui/video_widget.h"
 #include "tools/simcam/server.h"
 
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QPixmap>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,11 +130,10 @@ TEST_F(LiveVideoTest, EveryCodecPlaysIntoAnInMemoryWindowWithTheCounterMoving)
         EXPECT_NE(counterPixels([&](int x, int y) { return frame->pixel(x, y); }), before);
         std::vector<uint8_t> bitmap;
         ASSERT_TRUE(client_->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
-        ASSERT_GE(bitmap.size(), 26u);
-        int32_t size[2]; // width and height in the bitmap's header
-        std::memcpy(size, bitmap.data() + 18, sizeof size);
-        EXPECT_EQ(size[0], kWidth);
-        EXPECT_EQ(size[1], kHeight);
+        const std::optional<video_test::BitmapInfo> info = video_test::bitmapInfo(bitmap);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, kWidth);
+        EXPECT_EQ(info->height, kHeight);
         stopClient();
     }
 }
