@@ -77,16 +77,19 @@ AVPixelFormat packedPixelFormat(int32_t bytesPerPixel)
 
 SnapshotImage::~SnapshotImage()
 {
-    if (bitmap_ != nullptr)
-        FreeImage_Unload(bitmap_);
-    sws_freeContext(scaler_);
+    for (Bitmap& made : bitmaps_) {
+        if (made.bitmap != nullptr)
+            FreeImage_Unload(made.bitmap);
+        sws_freeContext(made.scaler);
+    }
 }
 
 bool SnapshotImage::assign(int32_t width, int32_t height, int32_t colourDepth, const uint8_t* picture,
                            int64_t bytes, int32_t format)
 {
     raw_.clear();
-    bitmapCurrent_ = false;
+    for (Bitmap& made : bitmaps_)
+        made.current = false;
     const bool known = format == kOutputBgr24 || format == kOutputBgra32 || format == kOutputYv12;
     const PictureLayout layout = pictureLayout(format, width, height);
     if (!known || (colourDepth != 24 && colourDepth != 32) || layout.planes == 0 || picture == nullptr ||
@@ -100,30 +103,30 @@ bool SnapshotImage::assign(int32_t width, int32_t height, int32_t colourDepth, c
     return true;
 }
 
-FIBITMAP* SnapshotImage::bitmap()
+FIBITMAP* SnapshotImage::bitmap(int32_t bitsPerPixel)
 {
     if (raw_.empty())
         return nullptr;
-    if (bitmapCurrent_)
-        return bitmap_;
-    if (bitmap_ != nullptr && (static_cast<int32_t>(FreeImage_GetWidth(bitmap_)) != width_ ||
-                               static_cast<int32_t>(FreeImage_GetHeight(bitmap_)) != height_ ||
-                               static_cast<int32_t>(FreeImage_GetBPP(bitmap_)) != colourDepth_)) {
-        FreeImage_Unload(bitmap_);
-        bitmap_ = nullptr;
+    Bitmap& made = bitmaps_[bitsPerPixel == 24 ? 0 : 1];
+    if (made.current)
+        return made.bitmap;
+    if (made.bitmap != nullptr && (static_cast<int32_t>(FreeImage_GetWidth(made.bitmap)) != width_ ||
+                                   static_cast<int32_t>(FreeImage_GetHeight(made.bitmap)) != height_)) {
+        FreeImage_Unload(made.bitmap);
+        made.bitmap = nullptr;
     }
-    if (bitmap_ == nullptr)
-        bitmap_ = FreeImage_Allocate(width_, height_, colourDepth_);
-    if (bitmap_ == nullptr)
+    if (made.bitmap == nullptr)
+        made.bitmap = FreeImage_Allocate(width_, height_, bitsPerPixel);
+    if (made.bitmap == nullptr)
         return nullptr;
 
     const PictureLayout layout = pictureLayout(format_, width_, height_);
     const AVPixelFormat source =
         format_ == kOutputYv12 ? AV_PIX_FMT_YUV420P : packedPixelFormat(packedBytesPerPixel(format_));
-    scaler_ =
-        sws_getCachedContext(scaler_, width_, height_, source, width_, height_,
-                             packedPixelFormat(colourDepth_ / 8), SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr)
+    made.scaler =
+        sws_getCachedContext(made.scaler, width_, height_, source, width_, height_,
+                             packedPixelFormat(bitsPerPixel / 8), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (made.scaler == nullptr)
         return nullptr;
     // Planes in component order: Y (or the packed pixels), U, V.
     const uint8_t* planes[4] = {};
@@ -133,19 +136,12 @@ FIBITMAP* SnapshotImage::bitmap()
         strides[plane] = layout.stride[plane];
     }
     // The bitmap's rows run bottom to top: the top row goes to its last scan line.
-    uint8_t* top = FreeImage_GetScanLine(bitmap_, height_ - 1);
-    const int pitch = -static_cast<int>(FreeImage_GetPitch(bitmap_));
-    if (sws_scale(scaler_, planes, strides, 0, height_, &top, &pitch) != height_)
+    uint8_t* top = FreeImage_GetScanLine(made.bitmap, height_ - 1);
+    const int pitch = -static_cast<int>(FreeImage_GetPitch(made.bitmap));
+    if (sws_scale(made.scaler, planes, strides, 0, height_, &top, &pitch) != height_)
         return nullptr;
-    bitmapCurrent_ = true;
-    return bitmap_;
-}
-
-FIBITMAP* SnapshotImage::jpegBitmap(bool& clone)
-{
-    FIBITMAP* image = bitmap();
-    clone = image != nullptr && FreeImage_GetBPP(image) != 24;
-    return clone ? FreeImage_ConvertTo24Bits(image) : image;
+    made.current = true;
+    return made.bitmap;
 }
 
 bool SnapshotImage::encodeToMemory(int32_t format, const uint8_t*& data, int32_t& size)
@@ -154,16 +150,14 @@ bool SnapshotImage::encodeToMemory(int32_t format, const uint8_t*& data, int32_t
     size = 0;
     if (format != kSnapshotJpeg && format != kSnapshotBmp)
         return false;
-    bool clone = false;
-    FIBITMAP* image = format == kSnapshotJpeg ? jpegBitmap(clone) : bitmap();
+    // A JPEG always has 24 bits.
+    FIBITMAP* image = bitmap(format == kSnapshotJpeg ? 24 : colourDepth_);
     if (image == nullptr)
         return false;
     FreeImageIO io{readFrom, writeTo, seekIn, tellIn};
     MemoryStream stream{encoded_};
     const BOOL saved = FreeImage_SaveToHandle(format == kSnapshotJpeg ? FIF_JPEG : FIF_BMP, image, &io,
                                               &stream, format == kSnapshotJpeg ? JPEG_DEFAULT : BMP_DEFAULT);
-    if (clone)
-        FreeImage_Unload(image);
     if (!saved || stream.size == 0)
         return false;
     data = encoded_.data();
@@ -173,12 +167,6 @@ bool SnapshotImage::encodeToMemory(int32_t format, const uint8_t*& data, int32_t
 
 bool SnapshotImage::saveJpeg(const std::string& path)
 {
-    bool clone = false;
-    FIBITMAP* image = jpegBitmap(clone);
-    if (image == nullptr)
-        return false;
-    const BOOL saved = FreeImage_Save(FIF_JPEG, image, path.c_str(), JPEG_DEFAULT);
-    if (clone)
-        FreeImage_Unload(image);
-    return saved == TRUE;
+    FIBITMAP* image = bitmap(24);
+    return image != nullptr && FreeImage_Save(FIF_JPEG, image, path.c_str(), JPEG_DEFAULT) == TRUE;
 }

@@ -15,9 +15,10 @@ enum SnapshotFormat : int32_t {
 
 // One decoded picture kept as a still image and encoded with FreeImage into JPEG or BMP. The
 // picture arrives in the renderer's layout (DecoderOutputFormat 3 or 4 packed BGR, or 8 YV12,
-// top row first); the still image has the display's colour depth (24 or 32 bits), as a bitmap
-// stored bottom row first, made on first use. Every memory it holds is kept and reused when a
-// new picture replaces the old one. Not thread-safe: its owner locks.
+// top row first); the still image has the display's colour depth (24 or 32 bits). Bitmaps
+// (stored bottom row first) are made from the picture on first use: one of the colour depth for
+// BMP and one of 24 bits for JPEG, the same one at depth 24. Every memory it holds is kept and
+// reused when a new picture replaces the old one. Not thread-safe: its owner locks.
 class SnapshotImage {
 public:
     SnapshotImage() = default;
@@ -43,14 +44,18 @@ public:
     bool saveJpeg(const std::string& path);
 
 private:
-    // The bitmap of the current picture, made or refreshed on first use; null on failure.
-    FIBITMAP* bitmap();
-    // The bitmap itself when it has 24 bits, else a 24-bit clone the caller frees; null on failure.
-    FIBITMAP* jpegBitmap(bool& clone);
+    // A bitmap of the current picture, kept until the next picture.
+    struct Bitmap {
+        FIBITMAP* bitmap = nullptr;
+        SwsContext* scaler = nullptr;
+        bool current = false;
+    };
 
-    FIBITMAP* bitmap_ = nullptr;
-    bool bitmapCurrent_ = false;
-    SwsContext* scaler_ = nullptr;
+    // The bitmap of 24 or 32 bits of the current picture, made or refreshed on first use; null on
+    // failure.
+    FIBITMAP* bitmap(int32_t bitsPerPixel);
+
+    Bitmap bitmaps_[2]; // 24 and 32 bits
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t colourDepth_ = 0;

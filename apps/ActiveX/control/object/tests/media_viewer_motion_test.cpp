@@ -3,6 +3,7 @@
 // before Play.
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
+#include "platform/com/event_sink.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/event_loop.h"
 
@@ -45,6 +46,17 @@ protected:
         ASSERT_TRUE(server.start(error)) << error;
         viewer = new MediaViewer(ViewerEnvironment{});
         viewer->AddRef();
+        sink =
+            new EventSink(pavexa::DIID__IMediaViewerEvents, 5, [this](int, DISPID id, const EventArguments&) {
+                if (id == pavexa::kOnMouseDown || id == pavexa::kOnMouseUp) {
+                    ++mouseEvents;
+                }
+            });
+        sink->AddRef();
+        IConnectionPoint* point = nullptr;
+        ASSERT_EQ(viewer->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point), S_OK);
+        ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+        point->Release();
         host.resize(2 * kPictureWidth, 2 * kPictureHeight);
         host.show();
         ASSERT_EQ(viewer->CreateWindow(&host, 3, &window), S_OK);
@@ -57,6 +69,7 @@ protected:
     {
         viewer->DestroyWindow();
         viewer->Release();
+        sink->Release();
     }
 
     bool play()
@@ -86,6 +99,9 @@ protected:
     QWidget host;
     QWidget* window = nullptr;
     MediaViewer* viewer = nullptr;
+    EventSink* sink = nullptr;
+    uint32_t cookie = 0;
+    int mouseEvents = 0;
 };
 
 TEST_F(MediaViewerMotion, ADragInMDConfigMovesAreaOneAndTheGdiPictureShowsItsFrameAndDigit)
@@ -106,6 +122,7 @@ TEST_F(MediaViewerMotion, ADragInMDConfigMovesAreaOneAndTheGdiPictureShowsItsFra
     mouse(QEvent::MouseButtonRelease, QPoint(150, 100));
     EXPECT_EQ(area(1), (std::array<int32_t, 4>{50, 25, 50, 50}));
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(mouseEvents, 2); // the host still hears the button going down and up
 
     // The frame at (50, 25)-(100, 75) with the digit 1 in its middle, in window pixels doubled.
     QImage shown;

@@ -221,8 +221,7 @@ TEST_F(MediaViewerSnapshots, TheCurrentImageIsReplacedAgainAfterARefusedSnapshot
     // The next picture the decode thread offers becomes the current image.
     offerPicture(40, 30);
     std::vector<uint8_t> bitmap;
-    ASSERT_TRUE(client->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
-    const std::optional<video_test::BitmapInfo> info = video_test::bitmapInfo(bitmap);
+    const std::optional<video_test::BitmapInfo> info = video_test::currentBitmap(*client, bitmap);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 40);
     EXPECT_EQ(info->height, 30);

@@ -129,8 +129,7 @@ TEST_F(LiveVideoTest, EveryCodecPlaysIntoAnInMemoryWindowWithTheCounterMoving)
         frame = window->latestFrame();
         EXPECT_NE(counterPixels([&](int x, int y) { return frame->pixel(x, y); }), before);
         std::vector<uint8_t> bitmap;
-        ASSERT_TRUE(client_->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
-        const std::optional<video_test::BitmapInfo> info = video_test::bitmapInfo(bitmap);
+        const std::optional<video_test::BitmapInfo> info = video_test::currentBitmap(*client_, bitmap);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->width, kWidth);
         EXPECT_EQ(info->height, kHeight);

@@ -436,8 +436,7 @@ TEST_F(VideoRenderTest, TheCurrentImageIsRefreshedAtMostEvery200Ms)
     }
     EXPECT_EQ(host_.images, 3); // at 0, 250 and 500 ms
     std::vector<uint8_t> bitmap;
-    ASSERT_TRUE(client_->snapshots().encodeCurrent(kSnapshotBmp, bitmap));
-    const std::optional<video_test::BitmapInfo> info = video_test::bitmapInfo(bitmap);
+    const std::optional<video_test::BitmapInfo> info = video_test::currentBitmap(*client_, bitmap);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, kWidth);
     EXPECT_EQ(info->height, kHeight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "platform/ui/video_window.h"
 
@@ -73,6 +74,15 @@ inline std::optional<BitmapInfo> bitmapInfo(const std::vector<uint8_t>& file)
     std::memcpy(&bits, file.data() + 28, 2);
     info.bitsPerPixel = bits;
     return info;
+}
+
+// The current image of a client encoded as a BMP file into file, and what its headers tell;
+// nothing without a current image.
+inline std::optional<BitmapInfo> currentBitmap(MediaClient& client, std::vector<uint8_t>& file)
+{
+    if (!client.snapshots().encodeCurrent(kSnapshotBmp, file))
+        return std::nullopt;
+    return bitmapInfo(file);
 }
 
 } // namespace video_test
