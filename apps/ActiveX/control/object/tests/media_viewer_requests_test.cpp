@@ -196,6 +196,7 @@ TEST_F(MediaViewerRequests, FailuresAnswerWithTheirStatusAndRefusalsSendNothing)
     ASSERT_TRUE(answered(3));
     EXPECT_EQ(answers[2].uid, 3);
     EXPECT_EQ(answers[2].status, 0);
+    EXPECT_EQ(answers[2].body, L"");
     EXPECT_EQ(request(L"/ptz.cgi", std::wstring(128, L'\u00e9')), 0); // 256 bytes in UTF-8
     EXPECT_EQ(request(L"/ptz.cgi", std::wstring(255, L'x')), 4);
     ASSERT_TRUE(answered(4));
