@@ -86,7 +86,7 @@ MP4FileWriter::~MP4FileWriter()
     close(false);
 }
 
-bool MP4FileWriter::acceptName(const char* fileName)
+bool MP4FileWriter::keepName(const char* fileName)
 {
     if (!fileName) {
         report("fail to open due to invalid filename");
@@ -120,7 +120,7 @@ bool MP4FileWriter::openReader(const char* fileName)
 
 bool MP4FileWriter::open(const char* fileName)
 {
-    if (!acceptName(fileName))
+    if (!keepName(fileName))
         return false;
     if (canOpenForReading(fileName)) {
         if (openReader(fileName))
@@ -135,7 +135,7 @@ bool MP4FileWriter::open(const char* fileName)
 
 bool MP4FileWriter::openForReading(const char* fileName)
 {
-    if (!acceptName(fileName))
+    if (!keepName(fileName))
         return false;
     if (openReader(fileName))
         return true;

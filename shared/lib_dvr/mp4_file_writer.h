@@ -59,7 +59,7 @@ public:
 
 private:
     bool isOpen() const { return fileName_.has_value(); }
-    bool acceptName(const char* fileName);
+    bool keepName(const char* fileName);
     bool openReader(const char* fileName);
     bool requireWritable();
     bool addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height);
