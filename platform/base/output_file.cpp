@@ -41,7 +41,8 @@ void OutputFile::write(std::span<const uint8_t> data)
     if (failed_)
         return;
     const int64_t now = clock_();
-    if (!buffer_.empty() && (buffer_.size() + data.size() > kBufferSize || now - oldestBufferedMs_ >= kFlushAfterMs))
+    if (!buffer_.empty() &&
+        (buffer_.size() + data.size() > kBufferSize || now - oldestBufferedMs_ >= kFlushAfterMs))
         flush();
     if (data.size() >= kBufferSize) {
         writeFully(flushed_, data);
