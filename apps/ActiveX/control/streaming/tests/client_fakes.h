@@ -56,7 +56,6 @@ struct Journal {
     std::vector<RecordedWrite> recordedAudio;
     std::vector<EventRecord> recordedEvents;
     std::vector<int32_t> openedEventRecordings; // durations
-    std::vector<EventRecord> triggers;
     // While set, a pushed video frame blocks the streaming thread until releasePushes().
     bool blockPushes = false;
     bool pushBlocked = false;
@@ -84,6 +83,7 @@ public:
     bool hasWindow() const override { return true; }
     int32_t statusWord() const override;
     void setStatusPair(int32_t newStatus, int32_t oldStatus) override;
+    void fireStatusChange(int32_t newStatus, int32_t oldStatus) override;
     void setTimer(int32_t timerId, int32_t periodMs) override;
     void killTimer(int32_t timerId) override;
     void repaint() override {}
@@ -91,6 +91,8 @@ public:
     void fireMediaInfo(const std::wstring& info) override;
 
     std::vector<std::pair<int32_t, int32_t>> statusPairs();
+    // The changes fired at once.
+    std::vector<std::pair<int32_t, int32_t>> firedStatusChanges();
     int reconnects() const { return reconnects_; }
     bool timerArmed() const { return timerArmed_; }
 
@@ -98,6 +100,7 @@ private:
     std::atomic<MediaClient*> client_{nullptr};
     std::mutex mutex_;
     std::vector<std::pair<int32_t, int32_t>> pairs_;
+    std::vector<std::pair<int32_t, int32_t>> fired_;
     std::atomic<bool> timerArmed_{false};
     std::atomic<int> reconnects_{0};
 };

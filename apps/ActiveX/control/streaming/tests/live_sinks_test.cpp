@@ -364,10 +364,8 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
 TEST_F(SinkTest, AMatchingEnabledTriggerOpensAnEventRecording)
 {
     prepare(kVideoNone, kAudioNone);
-    EventRecord trigger = makeDefaultEventRecord(EventRecordOwner::Control);
-    trigger.SWInputSource = 3;
-    trigger.BestEffortDuration = 12;
-    journal_->triggers.push_back(trigger);
+    client_->triggers().configSoftwareInput(0, 3, -1, 'x');
+    client_->triggers().configBestEffort(0, 12, 0);
     LiveEventSink sink(*client_, source_);
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
     for (int32_t source : {3, 5}) {
