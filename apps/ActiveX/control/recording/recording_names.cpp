@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,14 +32,16 @@ LocalTimeMs localTimeNow()
 
 std::string withRecordingExtension(const std::string& name, const std::string& extension)
 {
-    if (name.size() <= extension.size())
+    const size_t start = lastComponent(name);
+    const std::string_view component = std::string_view(name).substr(start);
+    if (component.size() <= extension.size())
         return name + "." + extension;
-    if (name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+    if (component.ends_with(extension))
         return name;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot < lastComponent(name))
+    const size_t dot = component.rfind('.');
+    if (dot == std::string_view::npos)
         return name + "." + extension;
-    return name.substr(0, dot + 1) + extension;
+    return name.substr(0, start + dot + 1) + extension;
 }
 
 std::string generatedRecordingName(const std::string& folder, const std::string& prefix,

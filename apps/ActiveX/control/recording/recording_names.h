@@ -12,9 +12,10 @@ struct LocalTimeMs {
 
 LocalTimeMs localTimeNow();
 
-// Makes a requested recording name end in the extension ("avi", "mp4"): a name that is longer
-// than the extension and does not end in it gets its extension after the last "." of its last
-// path component replaced, or the extension appended when that component has no ".".
+// Makes a requested recording name end in the extension ("avi", "mp4"), looking at its last path
+// component only: one no longer than the extension gets "." and the extension appended; a longer
+// one that does not end in it gets what follows its last "." replaced, or "." and the extension
+// appended when it has no ".".
 std::string withRecordingExtension(const std::string& name, const std::string& extension);
 
 // The generated name of a recording: folder "/" prefix "YYYY.MM.DD_hh-mm-ss_mmmms." extension.
