@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -28,7 +31,9 @@ using testsupport::processEventsUntil;
 constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kPlay = 0x65, kStartRecord = 0x68, kStopRecord = 0x69,
                  kStartScheduledRecord = 0x80, kSetRecLimit = 0x00FF0007, kMediaFilePath = 0x00FF0005,
                  kMediaFileFormat = 0x00FF0017, kConfigEventSWInput = 0x00FF005A,
-                 kConfigEventBestEffort = 0x00FF005B;
+                 kConfigEventBestEffort = 0x00FF005B, kRotation = 0x00FF0004, kGetMirror = 0x00FF000D,
+                 kSetMirror = 0x00FF000E, kGetVideoRenderInfo = 0x00FF001F, kMouseWheel = 0x00FF0053,
+                 kSetZoomInLimit = 0x00FF0054, kGetZoomInLimit = 0x00FF0055;
 
 // What the control fired: status pairs and recorded paths.
 class Heard {
@@ -41,6 +46,8 @@ public:
                 statuses_.emplace_back(arguments.int32(0), arguments.int32(1));
             else if (id == pavexa::kOnMediaRecorded)
                 recorded_.push_back(arguments.text(0));
+            else if (id == pavexa::kOnClick)
+                ++clicks_;
         };
     }
     std::vector<std::pair<int32_t, int32_t>> statuses()
@@ -53,6 +60,7 @@ public:
         std::lock_guard lock(mutex_);
         return recorded_;
     }
+    int clicks() const { return clicks_; }
     size_t count(int32_t current, int32_t previous)
     {
         size_t n = 0;
@@ -65,6 +73,7 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<int32_t, int32_t>> statuses_;
     std::vector<std::wstring> recorded_;
+    std::atomic<int> clicks_{0};
 };
 
 std::string narrow(const std::wstring& text)
@@ -273,3 +282,47 @@ TEST_F(RecordingMembers, AStalledTimedRecordingResumesTimed)
 }
 
 } // namespace
+
+TEST_F(RecordingMembers, TheWheelZoomsADragPansAndMirrorAndRotationReachThePainter)
+{
+    play();
+    ASSERT_TRUE(processEventsUntil([&] {
+        Variant info;
+        callMethod(control->dispatch(), kGetVideoRenderInfo, &info);
+        return info.vt == VT_BSTR && std::wstring(info.bstrVal).rfind(L"176||144||3||", 0) == 0;
+    })) << "a picture was drawn through the GDI renderer";
+    QWidget* window = control->widget();
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, window->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    mouse(QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {40, 40}, Qt::NoButton);
+    EXPECT_EQ(heard.clicks(), 1);
+
+    EXPECT_EQ(call(kSetZoomInLimit, Variant(400)).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(call(kGetZoomInLimit).lVal, 400);
+    const QPoint inside = window->mapToGlobal(QPoint(88, 72));
+    EXPECT_EQ(call(kMouseWheel, Variant(0), Variant(240), Variant(inside.x()), Variant(inside.y())).boolVal,
+              VARIANT_TRUE);
+    const QPoint outside = window->mapToGlobal(QPoint(500, 72));
+    EXPECT_EQ(call(kMouseWheel, Variant(0), Variant(120), Variant(outside.x()), Variant(outside.y())).boolVal,
+              VARIANT_FALSE);
+    // Zoomed: a press, a drag and a release pan the picture instead of clicking.
+    mouse(QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {60, 50}, Qt::LeftButton);
+    EXPECT_EQ(window->cursor().shape(), Qt::OpenHandCursor);
+    mouse(QEvent::MouseButtonRelease, {60, 50}, Qt::NoButton);
+    EXPECT_EQ(heard.clicks(), 1);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+
+    EXPECT_EQ(call(kSetMirror, Variant(1), Variant::boolean(true)).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(call(kGetMirror, Variant(1)).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(call(kGetMirror, Variant(2)).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(call(kSetMirror, Variant(3), Variant::boolean(true)).boolVal, VARIANT_FALSE);
+    put(kRotation, Variant(180));
+    Variant rotation;
+    getProperty(control->dispatch(), kRotation, &rotation);
+    EXPECT_EQ(rotation.lVal, 180);
+}
