@@ -57,6 +57,8 @@ struct CameraConfig {
     VideoCodec video = VideoCodec::H264;
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
+    // H.264 parameter sets travel in the SDP only, not ahead of key frames.
+    bool parameterSetsInSdpOnly = false;
     bool events = false;
     int width = 640;
     int height = 480;

@@ -11,7 +11,7 @@
 // known only when the next one arrives, so video and audio are written one sample behind; at the
 // close the last frame takes the duration of the one before (else 90000 / frame rate) and the
 // last audio payload the duration its bytes hold.
-class MP4Recorder final : public Recorder {
+class MP4Recorder : public Recorder {
 public:
     static constexpr uint32_t kVideoTimeScale = 90000;
     static constexpr size_t kMaxVideoFrame = 819200;

@@ -642,15 +642,16 @@ bool Recorder::createFile(const std::string& path)
 
 void Recorder::finishFile()
 {
-    // The header's rate becomes the one measured over the frames written.
+    // The header's rate becomes the one measured over the file: n frames span n - 1 intervals.
     std::optional<platform::media::AviFrameTiming> timing;
-    if (framesWritten_ > 0 && lastFrameUs_ != firstFrameUs_) {
+    if (framesWritten_ > 1 && lastFrameUs_ != firstFrameUs_) {
         double seconds = secondsCovered();
         if (seconds <= 0)
             seconds = 1;
-        const double rate = framesWritten_ / seconds;
-        timing = platform::media::AviFrameTiming{uint32_t(seconds * kUsPerSecond / framesWritten_),
-                                                 uint32_t(kUsPerSecond), uint32_t(rate * kUsPerSecond)};
+        const uint32_t intervals = framesWritten_ - 1;
+        timing = platform::media::AviFrameTiming{uint32_t(seconds * kUsPerSecond / intervals),
+                                                 uint32_t(kUsPerSecond),
+                                                 uint32_t(intervals / seconds * kUsPerSecond)};
     }
     avi_.close(timing, fileWidth_, fileHeight_);
 }

@@ -52,7 +52,7 @@ void LiveVideoSink::onFrame(const rtsp::FrameInfo& frame)
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
     // A frame larger than the buffer arrives cut short and cannot be decoded.
     if (frame.truncatedBytes == 0 && frame.size > 0)
-        handOn(buffer, size, presentationUs, classify(buffer, size));
+        handOn(buffer, size, presentationUs, frame.presentationTimeUs, classify(buffer, size));
     continuePlaying();
 }
 
@@ -119,15 +119,16 @@ LiveVideoSink::FrameRole LiveVideoSink::classifyH264(const uint8_t* data, size_t
     return role;
 }
 
-void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role)
+void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                           const FrameRole& role)
 {
     if (!firstKeyFrame_)
         return;
     MediaRecorder* recorder = client_.currentRecorder();
     if (client_.video_.synchronised && recorder && recorder->isRecording())
         recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
-                             static_cast<int32_t>(presentationUs / 1000000),
-                             static_cast<int32_t>(presentationUs % 1000000));
+                             static_cast<int32_t>(mediaUs / 1000000),
+                             static_cast<int32_t>(mediaUs % 1000000));
     VideoFrameQueue* queue = client_.videoQueue_.get();
     if (!queue || !role.toQueue)
         return;

@@ -29,7 +29,10 @@ private:
 
     FrameRole classify(const uint8_t* data, size_t size);
     FrameRole classifyH264(const uint8_t* data, size_t size);
-    void handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role);
+    // The recorder takes the camera's time of the frame (synchronised by RTCP), so that recorded
+    // durations follow the camera and not the arrival of packets; the queue takes the play-out time.
+    void handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                const FrameRole& role);
 
     bool firstKeyFrame_ = false;
     bool spsSeen_ = false;

@@ -323,9 +323,9 @@ TEST(AviRecorderTest, TheHeaderTakesTheMeasuredRateAtTheClose)
     ASSERT_EQ(avi.error, "");
     EXPECT_EQ(avi.compression, "MJPG");
     EXPECT_EQ(avi.bitCount, 24);
-    EXPECT_EQ(avi.microsecondsPerFrame, 38461u); // 1 s over 26 frames
+    EXPECT_EQ(avi.microsecondsPerFrame, 40000u); // 26 frames span 25 intervals of 40 ms
     EXPECT_EQ(avi.videoScale, 1000000u);
-    EXPECT_EQ(avi.videoRate, 26000000u);
+    EXPECT_EQ(avi.videoRate, 25000000u);
     EXPECT_EQ(avi.totalFrames, 26u);
 }
 
