@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -118,6 +120,25 @@ int ChildProcess::stop()
         }
     }
     return exited_ ? exitCodeOf(status_) : -1;
+}
+
+std::optional<double> ChildProcess::processorSeconds() const
+{
+    if (pid_ <= 0 || exited_)
+        return std::nullopt;
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return std::nullopt;
+    // The command name may hold blanks: the fields are counted from its closing parenthesis, where
+    // field 3 (the state) begins; fields 14 and 15 are the user and system clock ticks.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace testsupport

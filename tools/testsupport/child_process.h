@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     pid_t pid() const { return pid_; }
     // True while it has not exited.
     bool running();
+    // Processor seconds (user and system) it has used so far; none once it has ended.
+    std::optional<double> processorSeconds() const;
     // Waits up to bound for it to exit on its own; its exit code, -1 when it has not ended or
     // did not exit normally.
     int waitForExit(std::chrono::milliseconds bound);

@@ -198,7 +198,12 @@ void MediaViewer::workerCycle()
 {
     client_->updateStatistics();
     client_->onTimer();
-    // One finished file of each recorder per cycle, so none waits for its recorder to be current.
+    reportFinishedRecordings();
+}
+
+void MediaViewer::reportFinishedRecordings()
+{
+    // One finished file of each recorder per call, so none waits for its recorder to be current.
     for (const std::wstring& path : client_->popFinishedFiles()) {
         const Variant argument(path);
         events_.fireEvent(pavexa::kOnMediaRecorded, {&argument});
@@ -240,6 +245,11 @@ void MediaViewer::pump()
     }
 
     FireRequestAnswer();
+
+    // A recording closed by Stop is closed after the worker ended: the pump reports it.
+    if (!worker_.exists()) {
+        reportFinishedRecordings();
+    }
 
     if (std::optional<ClientMessage> message = client_->messages().pop(); message && !message->text.empty()) {
         const Variant level(message->level);

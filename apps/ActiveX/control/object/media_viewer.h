@@ -237,6 +237,7 @@ private:
 
     void pump();
     void workerCycle();
+    void reportFinishedRecordings();
     void startWorker();
     // Runs work on the GUI thread with the window (at once when called there), dropped when the
     // window is gone by then.
@@ -292,7 +293,6 @@ private:
     std::atomic<bool> forceGdi_{false};
     std::atomic<int32_t> httpPort_{80};
     std::atomic<int32_t> axc_{0};
-    std::atomic<int32_t> jitterBufTime_{150};
     std::atomic<int32_t> audioTransmitType_{0};
     std::atomic<int32_t> motionConfigArea_{0};
 };

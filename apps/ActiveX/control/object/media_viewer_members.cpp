@@ -413,16 +413,13 @@ HRESULT MediaViewer::put_MediaFileFormat(int32_t value)
 
 HRESULT MediaViewer::get_JitterBufTime(int32_t* value)
 {
-    *value = jitterBufTime_;
+    *value = client_->jitterBufTime();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_JitterBufTime(int32_t value)
 {
-    if (value <= 0 || (value >= 150 && value <= 500)) {
-        jitterBufTime_ = value;
-        client_->setJitterBufTime(value);
-    }
+    client_->setJitterBufTime(value);
     return S_OK;
 }
 

@@ -5,8 +5,18 @@
 #include "apps/ActiveX/control/video/picture_pixel.h"
 #include "platform/base/clock.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
+
+bool MediaClient::setJitterBufTime(int32_t ms)
+{
+    if (ms > 0 && (ms < 150 || ms > 500))
+        return false;
+    jitterBufTimeMs_ = ms;
+    timing_.delay = int64_t{std::max(ms, 0)} * 1000;
+    return true;
+}
 
 bool MediaClient::zoom(int32_t step, int32_t x, int32_t y)
 {

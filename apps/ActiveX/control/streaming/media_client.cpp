@@ -396,7 +396,7 @@ void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t
 bool MediaClient::enterPlaying(int32_t rememberedStatus)
 {
     clock_.resetTiming(timing_, kTimingWindow);
-    timing_.delay = static_cast<int64_t>(jitterBufTimeMs_) * 1000;
+    timing_.delay = int64_t{std::max(jitterBufTimeMs_.load(), 0)} * 1000;
 
     ControlHost* host = host_;
     {

@@ -97,7 +97,10 @@ public:
     void setForceMulticast(bool on) { forceMulticast_ = on; }
     void setAutoStart(bool on) { autoStart_ = on; }
     void setEnableReconnect(bool on) { enableReconnect_ = on; }
-    void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
+    // JitterBufTime: 0 or less (no delay), or 150 to 500 ms; the stream's presentation delay changes
+    // at once. False, and nothing changes, for another value.
+    bool setJitterBufTime(int32_t ms);
+    int32_t jitterBufTime() const { return jitterBufTimeMs_; }
     void setAxC(int32_t value) { axc_ = value; }
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
     // The host also wants events as OnNewEventFrame.

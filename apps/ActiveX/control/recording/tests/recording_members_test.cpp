@@ -28,9 +28,9 @@ using recording_test::readEvents;
 using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
-constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kPlay = 0x65, kStartRecord = 0x68, kStopRecord = 0x69,
-                 kStartScheduledRecord = 0x80, kSetRecLimit = 0x00FF0007, kMediaFilePath = 0x00FF0005,
-                 kMediaFileFormat = 0x00FF0017, kConfigEventSWInput = 0x00FF005A,
+constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kPlay = 0x65, kStop = 0x66, kStartRecord = 0x68,
+                 kStopRecord = 0x69, kStartScheduledRecord = 0x80, kSetRecLimit = 0x00FF0007,
+                 kMediaFilePath = 0x00FF0005, kMediaFileFormat = 0x00FF0017, kConfigEventSWInput = 0x00FF005A,
                  kConfigEventBestEffort = 0x00FF005B, kRotation = 0x00FF0004, kGetMirror = 0x00FF000D,
                  kSetMirror = 0x00FF000E, kGetVideoRenderInfo = 0x00FF001F, kMouseWheel = 0x00FF0053,
                  kSetZoomInLimit = 0x00FF0054, kGetZoomInLimit = 0x00FF0055;
@@ -193,6 +193,12 @@ TEST_F(RecordingMembers, ManualAndScheduledRecordingsStartWithTheirRecords)
     processEventsFor(1500ms);
     EXPECT_EQ(heard.recorded().size(), 2u) << "one OnMediaRecorded per file";
 
+    // Stop ends the worker before the stream's tear-down closes the file: it is still reported.
+    ASSERT_EQ(call(kStartRecord, Variant(std::wstring())).boolVal, VARIANT_TRUE);
+    processEventsFor(500ms);
+    ASSERT_EQ(call(kStop).boolVal, VARIANT_TRUE);
+    EXPECT_FALSE(recordedFile(3).empty());
+
     const auto manualEvents = readEvents(manual);
     ASSERT_FALSE(manualEvents.empty());
     const EventRecord& m = manualEvents.front();
@@ -244,8 +250,11 @@ TEST_F(RecordingMembers, AMotionTriggerRecordsTimedAndAFormatSwitchKeepsTheKind)
     EXPECT_EQ(status(), 11);
     processEventsFor(500ms);
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
-    const std::string avi = recordedFile(2);
-    const std::string mp4 = recordedFile(3);
+    // Each recorder reports its own file, in either order.
+    std::string avi = recordedFile(2);
+    std::string mp4 = recordedFile(3);
+    if (recording_test::isMp4(avi))
+        std::swap(avi, mp4);
     EXPECT_EQ(avi.substr(avi.size() - 4), ".avi");
     const auto switched = readEvents(mp4);
     ASSERT_FALSE(switched.empty()) << mp4;
