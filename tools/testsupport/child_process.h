@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct ProgramResult {
     int exitCode = -1;  // -1 when the program could not start or did not exit normally
     std::string output; // what it wrote to standard output and standard error
 };
+
+// A TCP port on 127.0.0.1 that was free when asked, for a program the test starts; 0 when none.
+uint16_t freeTcpPort();
 
 // Runs a program to its end with standard input from /dev/null.
 ProgramResult runProgram(const std::vector<std::string>& arguments);

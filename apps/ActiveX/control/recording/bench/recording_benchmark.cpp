@@ -5,17 +5,14 @@
 // their encoding is counted on neither side.
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
 #include "tools/testsupport/child_process.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,42 +49,6 @@ public:
     std::atomic<int64_t> longestSplitUs{0};
 };
 
-class NoQueue final : public VideoFrameQueue {
-public:
-    bool init() override { return true; }
-    void stop() override {}
-    void pushFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t) override {}
-    int32_t decodedWidth() const override { return 0; }
-    int32_t decodedHeight() const override { return 0; }
-};
-
-class HeadlessHost final : public ControlHost {
-public:
-    bool hasWindow() const override { return true; }
-    int32_t statusWord() const override { return 3; }
-    void setStatusPair(int32_t, int32_t) override {}
-    void setTimer(int32_t, int32_t) override {}
-    void killTimer(int32_t) override {}
-    void repaint() override {}
-    void fireReconnect(int32_t, bool) override {}
-    void fireMediaInfo(const std::wstring&) override {}
-};
-
-uint16_t freePort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
-}
-
 double processorSeconds()
 {
     rusage usage{};
@@ -105,7 +66,7 @@ Cameras startCameras()
 {
     Cameras cameras;
     for (int first = 0; first < kCameras; first += kCamerasPerSimcam) {
-        const uint16_t port = freePort();
+        const uint16_t port = testsupport::freeTcpPort();
         std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
         for (int n = first; n < first + kCamerasPerSimcam; ++n) {
             arguments.insert(arguments.end(), {"--camera", "cam" + std::to_string(n) + ":H264"});
@@ -123,12 +84,14 @@ void BM_Record36(benchmark::State& state)
     Cameras cameras = startCameras();
     for (auto _ : state) {
         // The control's side: 36 clients recording MP4, splitting every 2 seconds.
-        HeadlessHost host;
+        control_test::FakeHost host;
         std::vector<MediaClient*> clients;
         std::vector<TimedRecorder*> recorders;
         for (int n = 0; n < kCameras; ++n) {
             MediaClientParts parts;
-            parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<NoQueue>(); };
+            parts.makeVideoQueue = [](MediaClient&) {
+                return std::make_unique<control_test::DiscardingQueue>();
+            };
             auto recorder = std::make_unique<TimedRecorder>();
             recorders.push_back(recorder.get());
             parts.mp4Recorder = std::move(recorder);

@@ -53,15 +53,6 @@ public:
     std::atomic<int> handed{0};
 };
 
-class NoQueue final : public VideoFrameQueue {
-public:
-    bool init() override { return true; }
-    void stop() override {}
-    void pushFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t) override {}
-    int32_t decodedWidth() const override { return 0; }
-    int32_t decodedHeight() const override { return 0; }
-};
-
 class NoSound final : public AudioOutput {
 public:
     bool configureEchoCanceller() override { return true; }
@@ -154,7 +145,7 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
         auto recording = std::make_unique<Recording>();
         recording->camera = camera;
         MediaClientParts parts;
-        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<NoQueue>(); };
+        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
         parts.audioOutput = std::make_unique<NoSound>();
         auto mp4 = std::make_unique<Counting<MP4Recorder>>();
         auto avi = std::make_unique<Counting<Recorder>>();

@@ -72,6 +72,16 @@ struct Journal {
     size_t playedCount();
 };
 
+// A decode-and-pacing queue that takes every frame and keeps none, for clients that only record.
+class DiscardingQueue final : public VideoFrameQueue {
+public:
+    bool init() override { return true; }
+    void stop() override {}
+    void pushFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t) override {}
+    int32_t decodedWidth() const override { return 0; }
+    int32_t decodedHeight() const override { return 0; }
+};
+
 // A client built with recording fakes of its queue, audio output and AVI recorder.
 MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices = 1);
 
