@@ -134,13 +134,18 @@ int32_t MediaClient::setRecordFormat(int32_t format)
     std::optional<RecordingStart> carried;
     bool wasRecording = false;
     if (current) {
-        ThreadSyncGuard guard(*current);
-        wasRecording = current->isRecording();
-        if (wasRecording) {
-            carried = current->continuation();
-            current->closeFile(false);
+        RecorderSettings settings;
+        {
+            // One recorder's lock at a time: the two are never locked in both orders.
+            ThreadSyncGuard guard(*current);
+            wasRecording = current->isRecording();
+            if (wasRecording) {
+                carried = current->continuation();
+                current->closeFile(false);
+            }
+            settings = current->settings();
         }
-        target->copySettings(current->settings());
+        target->copySettings(settings);
     }
     target->setAudioType(1);
     mediaFileFormat_ = format;
