@@ -2,7 +2,6 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 
 #include "apps/ActiveX/control/video/painter.h"
-#include "apps/ActiveX/control/video/picture_pixel.h"
 #include "platform/base/clock.h"
 
 #include <algorithm>
@@ -105,11 +104,9 @@ bool MediaClient::enableOverlay()
     return painter_ ? painter_->isOverlayAllowed() : enableOverlay_.load();
 }
 
-int32_t MediaClient::getPixel(int32_t x, int32_t y) const
+int32_t MediaClient::getPixel(int32_t x, int32_t y)
 {
-    std::lock_guard lock(imageLock_);
-    return readPixel(currentImage_.bytes.data(), static_cast<int64_t>(currentImage_.bytes.size()),
-                     currentImage_.format, currentImage_.width, currentImage_.height, x, y);
+    return snapshots_.pixelAt(x, y);
 }
 
 double MediaClient::updateStatistics()
