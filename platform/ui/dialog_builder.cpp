@@ -1,6 +1,7 @@
 #include "platform/ui/dialog_builder.h"
 
 #include "platform/ui/control_id.h"
+#include "platform/ui/month_calendar.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -112,6 +113,9 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
         }
         case ControlClass::Slider:
             widget = new QSlider(orientationOf(control), dialog);
+            break;
+        case ControlClass::MonthCalendar:
+            widget = new MonthCalendar(dialog);
             break;
         }
         if (!widget)

@@ -18,6 +18,7 @@ enum class ControlClass {
     ListBox,
     ProgressBar,
     Slider,
+    MonthCalendar,
 };
 
 // Style flags of a control; combine with |.
