@@ -2,6 +2,7 @@
 
 #include "platform/ui/control_id.h"
 #include "platform/ui/month_calendar.h"
+#include "platform/ui/time_picker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -116,6 +117,9 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
             break;
         case ControlClass::MonthCalendar:
             widget = new MonthCalendar(dialog);
+            break;
+        case ControlClass::TimePicker:
+            widget = new TimePicker(dialog);
             break;
         }
         if (!widget)

@@ -19,6 +19,7 @@ enum class ControlClass {
     ProgressBar,
     Slider,
     MonthCalendar,
+    TimePicker,
 };
 
 // Style flags of a control; combine with |.

@@ -1,6 +1,7 @@
 // The common controls as dialog templates make them and as the operator uses them.
 #include "platform/ui/dialog.h"
 #include "platform/ui/month_calendar.h"
+#include "platform/ui/time_picker.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,11 @@ namespace {
 using namespace platform::ui;
 
 constexpr int kCalendar = 300;
+constexpr int kTime = 301;
 
 constexpr ControlTemplate kControls[] = {
     {ControlClass::MonthCalendar, kCalendar, 10, 10, 260, 190, nullptr, StyleNone},
+    {ControlClass::TimePicker, kTime, 10, 210, 110, 26, nullptr, StyleNone},
 };
 constexpr DialogTemplate kDialog{
     700, L"Controls", 600, 420, DialogPopup, kControls, int(std::size(kControls))};
@@ -63,6 +66,28 @@ TEST_F(ControlsTest, MonthCalendarMarksTodayAndTellsOnlyTheOperatorsPicks)
     EXPECT_EQ(calendar->selectedDay(), today);
     EXPECT_EQ(calendar->yearShown(), today.year());
     EXPECT_EQ(picked.size(), 1u);
+}
+
+TEST_F(ControlsTest, TimePickerShowsAndTakesTheTimeOfDayInItsFormat)
+{
+    auto* picker = dialog.item<TimePicker>(kTime);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->displayFormat(), "HH:mm:ss");
+    EXPECT_TRUE(picker->setTimeOfDay(23, 59, 59));
+    EXPECT_EQ(picker->secondsOfDay(), 86399);
+    EXPECT_EQ(picker->text(), "23:59:59");
+    EXPECT_FALSE(picker->setTimeOfDay(24, 0, 0));
+    EXPECT_EQ(picker->secondsOfDay(), 86399);
+
+    // The operator steps the hour down with the arrow key.
+    picker->setTimeOfDay(7, 5, 9);
+    picker->setSelectedSection(QDateTimeEdit::HourSection);
+    press(picker, Qt::Key_Down);
+    EXPECT_EQ(picker->text(), "06:05:09");
+    EXPECT_EQ(picker->secondsOfDay(), 6 * 3600 + 5 * 60 + 9);
+
+    picker->setFormat(L"HH:mm");
+    EXPECT_EQ(picker->text(), "06:05");
 }
 
 } // namespace
