@@ -2,6 +2,7 @@
 
 #include "platform/ui/control_id.h"
 #include "platform/ui/month_calendar.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/time_picker.h"
 
 #include <QButtonGroup>
@@ -120,6 +121,9 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
             break;
         case ControlClass::TimePicker:
             widget = new TimePicker(dialog);
+            break;
+        case ControlClass::ListView:
+            widget = new ReportListView(dialog);
             break;
         }
         if (!widget)

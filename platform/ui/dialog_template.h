@@ -20,6 +20,7 @@ enum class ControlClass {
     Slider,
     MonthCalendar,
     TimePicker,
+    ListView, // report form: columns of texts, one row per item
 };
 
 // Style flags of a control; combine with |.

@@ -1,13 +1,16 @@
 // The common controls as dialog templates make them and as the operator uses them.
 #include "platform/ui/dialog.h"
 #include "platform/ui/month_calendar.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/time_picker.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTextCharFormat>
 
 #include <vector>
@@ -18,22 +21,57 @@ using namespace platform::ui;
 
 constexpr int kCalendar = 300;
 constexpr int kTime = 301;
+constexpr int kList = 302;
 
 constexpr ControlTemplate kControls[] = {
     {ControlClass::MonthCalendar, kCalendar, 10, 10, 260, 190, nullptr, StyleNone},
     {ControlClass::TimePicker, kTime, 10, 210, 110, 26, nullptr, StyleNone},
+    {ControlClass::ListView, kList, 280, 10, 310, 300, nullptr, StyleNone},
 };
 constexpr DialogTemplate kDialog{
     700, L"Controls", 600, 420, DialogPopup, kControls, int(std::size(kControls))};
 
 class ControlsTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dialog.createFrom(kDialog)); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dialog.createFrom(kDialog));
+        dialog.show();
+    }
 
     static void press(QWidget* target, int key)
     {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
+    }
+
+    static void sendMouse(QWidget* target, QPoint at, std::initializer_list<QEvent::Type> steps,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF global = target->mapToGlobal(QPointF(at));
+        for (QEvent::Type step : steps) {
+            QMouseEvent event(step, QPointF(at), global, Qt::LeftButton,
+                              step == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+            QApplication::sendEvent(target, &event);
+        }
+    }
+    static void click(ReportListView* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        sendMouse(list->viewport(), list->visualRect(list->model()->index(row, 1)).center(),
+                  {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}, modifiers);
+    }
+    static void doubleClick(ReportListView* list, int row)
+    {
+        sendMouse(list->viewport(), list->visualRect(list->model()->index(row, 1)).center(),
+                  {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                   QEvent::MouseButtonRelease});
+    }
+    static std::vector<ReportListView::Row> fourRows()
+    {
+        std::vector<ReportListView::Row> rows;
+        for (int i = 0; i < 4; ++i)
+            rows.push_back({{L"file" + std::to_wstring(i) + L".mp4", L"12:00"}, QString("/media/%1").arg(i)});
+        return rows;
     }
 
     Dialog dialog{kDialog.id, nullptr};
@@ -88,6 +126,88 @@ TEST_F(ControlsTest, TimePickerShowsAndTakesTheTimeOfDayInItsFormat)
 
     picker->setFormat(L"HH:mm");
     EXPECT_EQ(picker->text(), "06:05");
+}
+
+TEST_F(ControlsTest, ReportListViewShowsTitledColumnsAndSelectsWholeRows)
+{
+    auto* list = dialog.item<ReportListView>(kList);
+    ASSERT_NE(list, nullptr);
+    using A = ReportListView::Alignment;
+    EXPECT_EQ(list->insertColumn(0, L"filename", A::Center, 150), 0);
+    EXPECT_EQ(list->insertColumn(5, L"duration", A::Right, 60), 1);
+    EXPECT_EQ(list->insertColumn(1, L"time", A::Left, 90), 1);
+    list->setGridLines(true);
+    EXPECT_TRUE(list->showGrid());
+    ASSERT_EQ(list->columnCount(), 3);
+    const std::vector<std::pair<QString, int>> titles{{"filename", 150}, {"time", 90}, {"duration", 60}};
+    const Qt::Alignment alignments[] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignRight};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(), titles[size_t(column)].first);
+        EXPECT_EQ(list->columnWidth(column), titles[size_t(column)].second);
+        EXPECT_EQ(
+            Qt::Alignment(list->model()->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) &
+                Qt::AlignHorizontal_Mask,
+            alignments[column]);
+    }
+
+    std::vector<int> doubleClicked, columnsClicked;
+    int selectionChanges = 0;
+    list->setDoubleClickHandler([&](int row) { doubleClicked.push_back(row); });
+    list->setColumnClickHandler([&](int column) { columnsClicked.push_back(column); });
+    list->setSelectionChangedHandler([&] { ++selectionChanges; });
+
+    list->setItems(fourRows());
+    ASSERT_EQ(list->itemCount(), 4);
+    // The texts were given for the first and the third column: the second stays empty.
+    EXPECT_EQ(list->itemText(2, 0), L"file2.mp4");
+    EXPECT_EQ(list->itemText(2, 1), L"12:00");
+    EXPECT_EQ(list->itemText(2, 2), L"");
+    EXPECT_EQ(list->itemData(3).toString(), "/media/3");
+    EXPECT_FALSE(list->itemData(4).isValid());
+    EXPECT_EQ(Qt::Alignment(list->model()->index(0, 0).data(Qt::TextAlignmentRole).toInt()) &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+
+    // Click, then Ctrl-click: two whole rows, ascending however they were picked.
+    click(list, 3);
+    click(list, 1, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedItems(), (std::vector<int>{1, 3}));
+    EXPECT_GT(selectionChanges, 0);
+    doubleClick(list, 2);
+    EXPECT_EQ(doubleClicked, std::vector<int>{2});
+
+    // New rows come in one step, with nothing selected.
+    std::vector<ReportListView::Row> two = fourRows();
+    two.resize(2);
+    list->setItems(std::move(two));
+    EXPECT_EQ(list->itemCount(), 2);
+    EXPECT_TRUE(list->selectedItems().empty());
+
+    EXPECT_TRUE(list->setItemText(1, 2, L"00:00:05s"));
+    EXPECT_EQ(list->itemText(1, 2), L"00:00:05s");
+    EXPECT_FALSE(list->setItemText(1, 3, L"beyond"));
+    EXPECT_EQ(list->insertItem(0, {{L"first"}, 7}), 0);
+    EXPECT_EQ(list->itemText(0, 0), L"first");
+    EXPECT_EQ(list->itemData(0).toInt(), 7);
+    EXPECT_TRUE(list->deleteItem(0));
+    EXPECT_FALSE(list->deleteItem(5));
+    EXPECT_EQ(list->itemText(0, 0), L"file0.mp4");
+
+    // With single selection a Ctrl-click replaces the row.
+    list->setMultipleSelection(false);
+    click(list, 0);
+    click(list, 1, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedItems(), std::vector<int>{1});
+    list->setItemSelected(1, false);
+    EXPECT_TRUE(list->selectedItems().empty());
+
+    QHeaderView* header = list->horizontalHeader();
+    sendMouse(header->viewport(), QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2),
+              {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+    EXPECT_EQ(columnsClicked, std::vector<int>{2});
+
+    list->deleteAllItems();
+    EXPECT_EQ(list->itemCount(), 0);
 }
 
 } // namespace
