@@ -3,6 +3,7 @@
 #include "platform/ui/control_id.h"
 #include "platform/ui/month_calendar.h"
 #include "platform/ui/report_list_view.h"
+#include "platform/ui/tab_control.h"
 #include "platform/ui/time_picker.h"
 
 #include <QButtonGroup>
@@ -124,6 +125,9 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
             break;
         case ControlClass::ListView:
             widget = new ReportListView(dialog);
+            break;
+        case ControlClass::TabControl:
+            widget = new TabControl(dialog);
             break;
         }
         if (!widget)

@@ -21,6 +21,7 @@ enum class ControlClass {
     MonthCalendar,
     TimePicker,
     ListView, // report form: columns of texts, one row per item
+    TabControl,
 };
 
 // Style flags of a control; combine with |.

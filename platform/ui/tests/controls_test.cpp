@@ -2,6 +2,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/month_calendar.h"
 #include "platform/ui/report_list_view.h"
+#include "platform/ui/tab_control.h"
 #include "platform/ui/time_picker.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTabBar>
 #include <QTextCharFormat>
 
 #include <vector>
@@ -22,11 +24,13 @@ using namespace platform::ui;
 constexpr int kCalendar = 300;
 constexpr int kTime = 301;
 constexpr int kList = 302;
+constexpr int kTabs = 303;
 
 constexpr ControlTemplate kControls[] = {
     {ControlClass::MonthCalendar, kCalendar, 10, 10, 260, 190, nullptr, StyleNone},
     {ControlClass::TimePicker, kTime, 10, 210, 110, 26, nullptr, StyleNone},
     {ControlClass::ListView, kList, 280, 10, 310, 300, nullptr, StyleNone},
+    {ControlClass::TabControl, kTabs, 10, 250, 260, 160, nullptr, StyleNone},
 };
 constexpr DialogTemplate kDialog{
     700, L"Controls", 600, 420, DialogPopup, kControls, int(std::size(kControls))};
@@ -208,6 +212,39 @@ TEST_F(ControlsTest, ReportListViewShowsTitledColumnsAndSelectsWholeRows)
 
     list->deleteAllItems();
     EXPECT_EQ(list->itemCount(), 0);
+}
+
+TEST_F(ControlsTest, TabControlTellsTheTabLeftThenTheTabChosenOnlyForTheOperatorsChoice)
+{
+    auto* tabs = dialog.item<TabControl>(kTabs);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), -1);
+    EXPECT_EQ(tabs->insertItem(0, L"Event"), 0);
+    EXPECT_EQ(tabs->insertItem(9, L"Media"), 1);
+    EXPECT_EQ(tabs->itemCount(), 2);
+    EXPECT_EQ(tabs->itemText(1), L"Media");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    // The display area lies below the tabs and inside the control.
+    const QRect area = tabs->displayArea();
+    EXPECT_GE(area.top(), tabs->tabBar()->geometry().bottom());
+    EXPECT_TRUE(tabs->rect().contains(area));
+    EXPECT_GT(area.height(), 100);
+
+    std::vector<std::string> told;
+    tabs->setSelectionChangingHandler(
+        [&](int leaving) { told.push_back("leaving " + std::to_string(leaving)); });
+    tabs->setSelectionChangedHandler([&](int chosen) { told.push_back("chosen " + std::to_string(chosen)); });
+    QTabBar* bar = tabs->tabBar();
+    sendMouse(bar, bar->tabRect(1).center(), {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(told, (std::vector<std::string>{"leaving 0", "chosen 1"}));
+
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(told.size(), 2u);
+    sendMouse(bar, bar->tabRect(1).center(), {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+    EXPECT_EQ(told, (std::vector<std::string>{"leaving 0", "chosen 1", "leaving 0", "chosen 1"}));
 }
 
 } // namespace
