@@ -53,8 +53,12 @@ QWidget* makeComboBox(const ControlTemplate& control, const QString& text, QWidg
 {
     auto* combo = new QComboBox(parent);
     combo->setEditable(!(control.style & StyleDropDownList));
-    if (combo->isEditable())
+    if (combo->isEditable()) {
         combo->setEditText(text);
+    } else if (!text.isEmpty()) {
+        combo->addItems(text.split(QLatin1Char('\n')));
+        combo->setCurrentIndex(-1);
+    }
     return combo;
 }
 
