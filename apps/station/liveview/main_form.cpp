@@ -25,6 +25,7 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/layouts.h"
+#include "apps/station/liveview/recorded_files.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/base/keep_awake.h"
 #include "platform/base/session_watch.h"
@@ -37,6 +38,7 @@ namespace {
 
 MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
+std::atomic<RecordedFiles*> theRecordedFiles{nullptr};
 
 constexpr int32_t ExitButton = 1001;
 constexpr int32_t FirstChannelButton = 1701;
@@ -135,6 +137,11 @@ void MainForm::setLiveViewTasks(LiveViewTasks* tasks)
     theTasks = tasks;
 }
 
+void MainForm::setRecordedFiles(RecordedFiles* files)
+{
+    theRecordedFiles = files;
+}
+
 MainForm::MainForm() : Form(DialogId, nullptr)
 {
     theMainForm = this;
@@ -161,11 +168,15 @@ MainForm::~MainForm()
         setChannelViewers(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(false);
     keepAwake_.reset();
 }
 
 void MainForm::onInitDialog()
 {
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(true);
     setCaption(loadString(CaptionString).c_str());
     DisplayMonitorRecord display;
     AppConfig* config = AppConfig::getInstance();

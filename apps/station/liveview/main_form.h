@@ -33,6 +33,7 @@ namespace KLV {
 
 class Channel;
 class ImageButton;
+class RecordedFiles;
 class Viewer;
 class ViewerLayout;
 
@@ -55,6 +56,7 @@ public:
     static constexpr int32_t DialogId = 172;
     static constexpr int32_t ViewerCount = 36;
     static constexpr int32_t StatusTimer = 1000;
+    static constexpr int32_t NoPendingViewer = -1;
 
     // The one main window, created on first use; its state is FormFailed when its template is
     // missing. forget() is for the application object, which deletes the window.
@@ -64,6 +66,8 @@ public:
     static Form* makeMainForm() { return getInstance(); }
     // The recording tasks, set before the session starts; none: nothing to start or await.
     static void setLiveViewTasks(LiveViewTasks* tasks);
+    // The recording module's side of finished recordings; none: they stay unprocessed.
+    static void setRecordedFiles(RecordedFiles* files);
 
     MainForm();
     ~MainForm() override;
@@ -86,6 +90,9 @@ public:
     int32_t getPtzSpeed() const;
     // The Log button blinks while on.
     void setLogAlert(bool on);
+    // The viewer (1 to 36) that the serial keyboard addressed last; the one-second round makes
+    // it current. Any thread.
+    void setPendingKeyboardViewer(int32_t number) { pendingKeyboardViewer_ = number; }
     bool isIgnoringNextMouseUp() const { return ignoreNextMouseUp_; }
     void clearIgnoreNextMouseUp() { ignoreNextMouseUp_ = false; }
     // Rebuilds the controls for the display as it is now; reconnect also restarts every viewer.
@@ -141,6 +148,7 @@ private:
     ViewerLayout* layout_ = nullptr;
     int32_t viewMode_ = ViewerMode::Normal;
     bool ignoreNextMouseUp_ = false;
+    std::atomic<int32_t> pendingKeyboardViewer_{NoPendingViewer};
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;
     LayoutFrames frames_;
