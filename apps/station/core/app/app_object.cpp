@@ -4,8 +4,10 @@
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
+#include "shared/task.h"
 
 namespace KLV {
 
@@ -44,6 +46,12 @@ AppObject::~AppObject()
 
 bool AppObject::shutdown()
 {
+    if (storageSpace_)
+        storageSpace_->stopAndDelete();
+    storageSpace_ = nullptr;
+    if (scheduleTask_)
+        scheduleTask_->stopAndDelete();
+    scheduleTask_ = nullptr;
     closeForm(lockForm_);
     if (mainWnd_ == mainForm_)
         mainWnd_ = nullptr;
@@ -109,6 +117,39 @@ AppUseCase* AppObject::getAppUseCase()
     if (!appUseCase_)
         appUseCase_ = AppUseCase::getInstance();
     return appUseCase_;
+}
+
+Task* AppObject::getScheduleTask()
+{
+    if (!scheduleTask_ && scheduleTaskFactory_)
+        scheduleTask_ = scheduleTaskFactory_();
+    return scheduleTask_;
+}
+
+StorageSpace* AppObject::getStorageSpaceManager()
+{
+    if (!storageSpace_ && storageSpaceFactory_)
+        storageSpace_ = storageSpaceFactory_();
+    return storageSpace_;
+}
+
+void AppObject::setScheduleTaskFactory(ScheduleTaskFactory factory)
+{
+    scheduleTaskFactory_ = std::move(factory);
+}
+
+void AppObject::setStorageSpaceFactory(StorageSpaceFactory factory)
+{
+    storageSpaceFactory_ = std::move(factory);
+}
+
+std::wstring AppObject::getCurrentMediaPath()
+{
+    const AppConfig* config = AppConfig::getInstance();
+    if (!config)
+        return {};
+    const StorageSpace* storage = getStorageSpaceManager();
+    return config->getMediaPath(storage ? storage->getCurrentPath() : 0);
 }
 
 User* AppObject::getCurrentUser() const

@@ -5,6 +5,7 @@
 #include <string>
 
 class QWidget;
+class Task;
 
 namespace KLV {
 
@@ -12,6 +13,7 @@ class AppUseCase;
 class AuthForm;
 class Form;
 class LockForm;
+class StorageSpace;
 class User;
 
 // The program-wide owner of the forms, the use-case object, the logged-in account and the
@@ -20,6 +22,9 @@ class AppObject {
 public:
     // Makes the program's main form; set at start-up by the program.
     using MainFormFactory = std::function<Form*()>;
+    // Make the recording module's background tasks; set at start-up by the program.
+    using ScheduleTaskFactory = std::function<Task*()>;
+    using StorageSpaceFactory = std::function<StorageSpace*()>;
 
     // The registered object, null when none is.
     static AppObject* getInstance();
@@ -33,8 +38,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Closes the lock, main and login forms, releases the account store and the accounts, the
-    // configuration object and the use-case object.
+    // Stops and deletes the storage-space manager and then the schedule task, closes the lock,
+    // main and login forms, releases the account store and the accounts, the configuration object
+    // and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -53,6 +59,14 @@ public:
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
     virtual AppUseCase* getAppUseCase();
+    // The schedule task and the storage-space manager, made by their factories on first use; null
+    // without a factory. GUI thread.
+    virtual Task* getScheduleTask();
+    virtual StorageSpace* getStorageSpaceManager();
+    void setScheduleTaskFactory(ScheduleTaskFactory factory);
+    void setStorageSpaceFactory(StorageSpaceFactory factory);
+    // The media path at the storage-space manager's current index (index 0 without a manager).
+    std::wstring getCurrentMediaPath();
 
     virtual User* getCurrentUser() const;
     virtual void setCurrentUser(User* user);
@@ -73,9 +87,13 @@ private:
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
+    Task* scheduleTask_ = nullptr;
+    StorageSpace* storageSpace_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
     MainFormFactory mainFormFactory_;
+    ScheduleTaskFactory scheduleTaskFactory_;
+    StorageSpaceFactory storageSpaceFactory_;
 };
 
 } // namespace KLV
