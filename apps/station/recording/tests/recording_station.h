@@ -4,6 +4,7 @@
 // schedule task and storage-space manager on a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ public:
     // The schedule task and the storage-space manager both wait on the clock.
     static constexpr size_t TaskCount = 2;
 
-    explicit RecordingStation(int64_t startMs, StorageSpaceManager::SpaceProvider space) : clock(startMs)
+    // beforeMainWindow runs once the station's hooks are set and before the main window is made.
+    RecordingStation(int64_t startMs, StorageSpaceManager::SpaceProvider space,
+                     const std::function<void(RecordingStation&)>& beforeMainWindow = {})
+        : clock(startMs)
     {
         platform::ui::setResourceModule(&resources_);
         fake_media_viewer::registerControl();
@@ -35,6 +39,8 @@ public:
         config->enumerateDisplays();
         config->selectDisplay(0);
         recording.emplace(app, clock, std::move(space));
+        if (beforeMainWindow)
+            beforeMainWindow(*this);
         form = KLV::MainForm::getInstance();
     }
     ~RecordingStation()

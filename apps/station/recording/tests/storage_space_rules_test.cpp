@@ -151,4 +151,11 @@ TEST_F(StorageSpaceRulesTest, AFreePathIsChosenRoundRobinAfterTheCurrentOne)
     EXPECT_FALSE(manager->setCurrentPath(-1));
 }
 
+TEST_F(StorageSpaceRulesTest, StopAndDeleteReturnsWhileTheManagerWaitsBetweenChecks)
+{
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(clock.setAndSettle(1000, 1));
+    EXPECT_TRUE(manager.release()->stopAndDelete());
+}
+
 } // namespace
