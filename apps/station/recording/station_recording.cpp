@@ -5,6 +5,7 @@
 #include "apps/station/liveview/channel_dao.h"
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/rec_schedule_dao.h"
+#include "apps/station/recording/record_file_commands.h"
 #include "apps/station/recording/schedule_task.h"
 
 namespace {
@@ -31,10 +32,15 @@ StationRecording::StationRecording(KLV::AppObject& app, TaskClock& clock,
         KLV::AppObject* app = KLV::AppObject::getInstance();
         return app ? app->getCurrentMediaPath() : std::wstring();
     });
+    CRecFileProcessAOECommand::setArchiveRegistrar([this](const std::string& path, int64_t creationTime) {
+        if (StorageSpaceManager* manager = runningManager_.load())
+            manager->addArchive(path, creationTime);
+    });
 }
 
 StationRecording::~StationRecording()
 {
+    CRecFileProcessAOECommand::setArchiveRegistrar({});
     KLV::MainForm::setLiveViewTasks(nullptr);
     KLV::setChannelScheduleService(nullptr);
     app_.setScheduleTaskFactory({});
@@ -62,12 +68,14 @@ bool StationRecording::start()
     if (StorageSpaceManager* storage = storageSpaceManager()) {
         storage->setMainWindow(KLV::MainForm::instance());
         storage->start();
+        runningManager_ = storage;
     }
     return true;
 }
 
 void StationRecording::stopAndWait()
 {
+    runningManager_ = nullptr;
     ScheduleTask* schedules = scheduleTask();
     StorageSpaceManager* storage = storageSpaceManager();
     if (schedules != nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "apps/station/liveview/channel_schedules.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/recording/storage_space_manager.h"
@@ -14,8 +16,9 @@ class TaskClock;
 // lifetime: the application object makes the schedule task and the manager, the main window
 // starts them and awaits their stop before its viewers go, the channels make, register and store
 // their schedules through it, a loaded configuration's first media path becomes the manager's
-// current path, and the channels' folders follow the current media path. Made by the program
-// before the channels load; GUI thread.
+// current path, the channels' folders follow the current media path, and every recording that
+// record-file processing keeps is listed for recycling. Made by the program before the channels
+// load; GUI thread.
 class StationRecording : private KLV::LiveViewTasks, private KLV::ChannelScheduleService {
 public:
     explicit StationRecording(KLV::AppObject& app, TaskClock& clock,
@@ -41,4 +44,6 @@ private:
     bool saveSchedules(KLV::Channel* channel, const wchar_t* configName) override;
 
     KLV::AppObject& app_;
+    // The manager while the main window runs it, for the command engine's thread.
+    std::atomic<StorageSpaceManager*> runningManager_{nullptr};
 };

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <new>
 
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/command_engine.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/media_folder_layout.h"
 #include "apps/station/core/files/text_encoding.h"
@@ -16,6 +18,8 @@
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/liveview/viewer.h"
+#include "apps/station/recording/record_file_commands.h"
+#include "apps/station/recording/recording_file.h"
 #include "apps/station/recording/string_ids.h"
 #include "apps/station/recording/task_clock.h"
 #include "platform/ui/gui_dispatcher.h"
@@ -27,6 +31,7 @@ namespace {
 
 constexpr int32_t MediaPathCount = KLV::AppConfig::MediaPathCount;
 constexpr int32_t Mp4Format = 1;
+constexpr int32_t DeleteFilePriority = 2;
 constexpr uint64_t BytesPerMB = uint64_t(1) << 20;
 // Free space this large is taken for a query that went wrong, never for a full disk.
 constexpr uint64_t ImplausibleFreeBytes = uint64_t(1) << 52;
@@ -256,12 +261,13 @@ bool StorageSpaceManager::deleteArchive(const Archive& archive)
     if (!hasRecordingExtension(archive.path) || !platform::fs::isRegularFile(archive.path) ||
         platform::fs::creationTime(archive.path) != archive.creationTime)
         return false;
-    // Linux deletes a file that is still being written; a recording in progress is kept.
-    if (platform::fs::isBeingWritten(archive.path)) {
-        logWarn("%s is still being recorded and is kept", archive.path.c_str());
+    if (!deleteRecordingFile(archive.path))
         return false;
-    }
-    return platform::fs::removeFile(archive.path);
+    // The event database forgets the file's rows.
+    auto command = std::make_unique<CDeleteFileAOECommand>(archive.path.c_str());
+    if (CActiveObjectEngine::getInstance()->push(command.get(), DeleteFilePriority))
+        command.release();
+    return true;
 }
 
 bool StorageSpaceManager::recycle(uint32_t extraMB)

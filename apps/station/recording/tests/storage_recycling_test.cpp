@@ -1,23 +1,28 @@
-// Recycling over real recording files in temporary media paths. Each media path lies on a disk of
-// a fixed size that holds only the files under it, so deleting a file frees its room.
+// Recycling over real recording files in temporary media paths, entered in a real event database.
+// Each media path lies on a disk of a fixed size that holds only the files under it, so deleting a
+// file frees its room.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
+#include "apps/station/core/app/command_engine.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
+#include "apps/station/recording/event_database.h"
 #include "apps/station/recording/storage_space_manager.h"
+#include "apps/station/recording/tests/database_fixture.h"
 #include "apps/station/recording/tests/fake_task_clock.h"
 #include "apps/station/recording/tests/quota_disks.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/ui/resources.h"
+#include "shared/lib_dvr/mp4_file_writer.h"
 
 namespace {
 
@@ -29,6 +34,8 @@ protected:
     {
         platform::ui::setResourceModule(&resources);
         KLV::AppConfig::setInstance(config);
+        config->setConfigName(L"config.ini");
+        CActiveObjectEngine::getInstance()->start();
         config->setReservedSpace(100);
         config->setReservedSpacePercentage(0);
         config->setArchiveOverwritable(true);
@@ -36,6 +43,7 @@ protected:
     ~StorageRecyclingTest() override
     {
         manager->stopAndDelete();
+        CActiveObjectEngine::destroyInstance();
         KLV::freeChannelRegistry();
         KLV::LogDAO::destroyInstance();
         config->release();
@@ -50,6 +58,24 @@ protected:
         config->setMediaPath(index, path.wstring().c_str());
         return path;
     }
+    // Enters the recording into the event database with one event.
+    static void enter(const fs::path& file)
+    {
+        static int32_t timestamp = 1'600'000'000;
+        EventDatabase database;
+        ASSERT_EQ(database.addEventMedia(eventRecord({.timestamp = ++timestamp}), file.c_str()), 0) << file;
+    }
+    // The recordings the event database holds, once the commands still queued have run.
+    std::vector<std::string> databaseRecordings()
+    {
+        CActiveObjectEngine::destroyInstance();
+        RawDatabase raw((home.userData() / "var" / "config.ini" / "PlaybackDB.QDB").string());
+        std::vector<std::string> paths;
+        for (const auto& row : raw.rows("SELECT Path FROM MediaTable ORDER BY Path"))
+            paths.push_back(row[0]);
+        return paths;
+    }
+
     std::vector<std::wstring> logLines()
     {
         KLV::LogDAO* store = KLV::LogDAO::getInstance();
@@ -72,6 +98,7 @@ TEST_F(StorageRecyclingTest, OldestFirstWithThePathsTestedEveryTenDeletionsUntil
     std::vector<fs::path> files;
     for (int k = 0; k < 30; ++k) {
         files.push_back(QuotaDisks::record(disk, 1, "rec_" + std::to_string(100 + k) + ".mp4", 10));
+        enter(files.back());
         ASSERT_TRUE(manager->addArchive(files.back().string(), 0));
     }
 
@@ -79,8 +106,13 @@ TEST_F(StorageRecyclingTest, OldestFirstWithThePathsTestedEveryTenDeletionsUntil
 
     // Before the 11th deletion 195 MB are free, not above the reserve and 100 MB more; before the
     // 22nd there are 305 MB.
-    for (size_t k = 0; k < files.size(); ++k)
+    std::vector<std::string> kept;
+    for (size_t k = 0; k < files.size(); ++k) {
         EXPECT_EQ(fs::exists(files[k]), k >= 21) << files[k];
+        if (k >= 21)
+            kept.push_back(files[k].string());
+    }
+    EXPECT_EQ(databaseRecordings(), kept) << "each deleted file's rows are gone";
     const std::string path = disk.string();
     EXPECT_EQ(disks.queries(),
               (std::vector<QuotaDisks::Query>{{path, 300}, {path, 200}, {path, 90}, {path, 90}}));
@@ -94,18 +126,21 @@ TEST_F(StorageRecyclingTest, OldestFirstWithThePathsTestedEveryTenDeletionsUntil
 TEST_F(StorageRecyclingTest, AFileThatIsNoLongerTheListedRecordingIsKept)
 {
     const fs::path disk = addMediaPath(0, 10);
-    const fs::path written = QuotaDisks::record(disk, 1, "written.mp4", 1);
+    const fs::path written = disk / "01" / "video" / "written.mp4";
     const fs::path replaced = QuotaDisks::record(disk, 1, "replaced.mp4", 1);
     const fs::path renamedAway = QuotaDisks::record(disk, 1, "moved.mp4", 1);
     const fs::path notRecording = QuotaDisks::record(disk, 1, "notes.txt", 1);
     const fs::path folder = disk / "01" / "video" / "folder.mp4";
     fs::create_directories(folder);
     const fs::path plain = QuotaDisks::record(disk, 1, "plain.avi", 1);
-    for (const fs::path& file : {written, replaced, renamedAway, notRecording, folder, plain})
+    lib_dvr::MP4FileWriter writer;
+    ASSERT_TRUE(writer.open(written.c_str()));
+    for (const fs::path& file : {written, replaced, renamedAway, notRecording, folder, plain}) {
         ASSERT_TRUE(manager->addArchive(file.string(), 0)) << file;
+        if (file != folder)
+            enter(file);
+    }
 
-    const int fd = ::open(written.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_TRUE(platform::fs::holdWriteLock(fd));
     // The name is taken by a newer file.
     const std::time_t listed = std::time(nullptr);
     while (std::time(nullptr) == listed)
@@ -115,7 +150,6 @@ TEST_F(StorageRecyclingTest, AFileThatIsNoLongerTheListedRecordingIsKept)
     fs::rename(renamedAway, disk / "01" / "video" / "moved.bak");
 
     manager->checkSpace();
-    ::close(fd);
 
     EXPECT_TRUE(fs::exists(written));
     EXPECT_TRUE(fs::exists(replaced));
@@ -124,6 +158,10 @@ TEST_F(StorageRecyclingTest, AFileThatIsNoLongerTheListedRecordingIsKept)
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_FALSE(fs::exists(plain));
     EXPECT_EQ(manager->archiveCount(), 0u);
+    std::vector<std::string> kept{written.string(), replaced.string(), renamedAway.string(),
+                                  notRecording.string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(databaseRecordings(), kept);
     EXPECT_TRUE(
         logLines().back().ends_with(L"warn: system free spaces are still full, require manual recycle"))
         << logLines().back();
