@@ -7,7 +7,9 @@
 
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/log_store.h"
+#include "apps/station/recording/record_file_commands.h"
 #include "apps/station/recording/schedule_task.h"
+#include "apps/station/recording/tests/database_fixture.h"
 #include "apps/station/recording/tests/quota_disks.h"
 #include "apps/station/recording/tests/recording_station.h"
 #include "platform/com/variant.h"
@@ -228,6 +230,24 @@ TEST_F(StorageCheckTest, TheOperatorsRecyclingAnswersWithABoxOnTheGuiThread)
         EXPECT_FALSE(fs::exists(mediaPath(0) / "12" / "video" / "cam.mp4"));
         stopStation();
     }
+}
+
+TEST_F(StorageCheckTest, RecordingsThatRecordFileProcessingKeepsAreListedWhileTheStationRuns)
+{
+    startStation({RoomyDiskMB}, false);
+    const auto recordingWithAnEvent = [&](const std::string& name) {
+        const fs::path folder = mediaPath(0) / "03" / "video";
+        fs::create_directories(folder);
+        const std::string path = (folder / name).string();
+        writeFinishedRecording(path, {bytesOf(eventRecord({}))}, 1);
+        return fromUtf8(path);
+    };
+    EXPECT_EQ(CRecFileProcessAOECommand(3, recordingWithAnEvent("a.mp4").c_str()).execute(), 0);
+    EXPECT_EQ(manager().archiveCount(), 1u);
+
+    station->form->exitSession();
+    EXPECT_EQ(CRecFileProcessAOECommand(3, recordingWithAnEvent("b.mp4").c_str()).execute(), 0);
+    EXPECT_EQ(manager().archiveCount(), 1u) << "a stopped manager lists nothing more";
 }
 
 class ObservedScheduleTask : public ScheduleTask {
