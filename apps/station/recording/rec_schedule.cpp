@@ -2,18 +2,17 @@
 
 #include <atomic>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/base/clock.h"
+#include "shared/counted_instance.h"
 #include "shared/id_counter.h"
 
 namespace {
 
-std::mutex instanceMutex;
-RecScheduleMAO* instance = nullptr;
+CountedInstance<RecScheduleMAO> instance;
 
 // The viewer of the schedule's channel; null when the schedule is no recording schedule, has no
 // channel, or there is no main window or viewer.
@@ -52,21 +51,12 @@ void RecSchedule::setChannel(KLV::Channel* channel)
 
 RecScheduleMAO* RecScheduleMAO::getInstance()
 {
-    std::lock_guard lock(instanceMutex);
-    if (instance == nullptr)
-        instance = new RecScheduleMAO();
-    ++instance->references_;
-    return instance;
+    return instance.acquire([] { return new RecScheduleMAO(); });
 }
 
 bool RecScheduleMAO::release()
 {
-    std::lock_guard lock(instanceMutex);
-    if (--references_ <= 0) {
-        if (instance == this)
-            instance = nullptr;
-        delete this;
-    }
+    instance.release(this);
     return true;
 }
 

@@ -41,6 +41,4 @@ public:
 
 private:
     RecScheduleMAO() = default;
-
-    int32_t references_ = 0;
 };
