@@ -209,9 +209,10 @@ int32_t StorageSpaceManager::scanArchives(bool clearFirst)
         clearArchives();
     const bool everyChannel = manualRun_;
     const KLV::MainForm* form = KLV::MainForm::instance();
-    std::string paths[MediaPathCount];
-    for (int32_t index = 0; index < MediaPathCount; ++index)
-        paths[index] = mediaPath(index);
+    const KLV::AppConfig* config = KLV::AppConfig::getInstance();
+    std::wstring paths[MediaPathCount];
+    for (int32_t index = 0; config != nullptr && index < MediaPathCount; ++index)
+        paths[index] = config->getMediaPath(index);
     int32_t count = 0;
     for (int32_t number = MediaFolderLayout::FirstChannel; number <= MediaFolderLayout::LastChannel;
          ++number) {
@@ -223,10 +224,9 @@ int32_t StorageSpaceManager::scanArchives(bool clearFirst)
         const KLV::Channel* channel = KLV::getChannelRegistry().find(number);
         const int32_t format = channel != nullptr ? channel->getMediaFileFormat() : Mp4Format;
         const std::string pattern = format == Mp4Format ? "*.mp4" : "*.avi";
-        for (const std::string& path : paths) {
+        for (const std::wstring& path : paths) {
             if (!path.empty())
-                count += addArchivesInFolder(toUtf8(MediaFolderLayout::videoFolder(fromUtf8(path), number)),
-                                             pattern);
+                count += addArchivesInFolder(toUtf8(MediaFolderLayout::videoFolder(path, number)), pattern);
         }
     }
     return count;
@@ -282,10 +282,10 @@ bool StorageSpaceManager::recycle(uint32_t extraMB)
         return false;
     }
 
-    int32_t deletionsSinceTest = 0;
+    int32_t takenSinceTest = 0;
     while (!stopRequested()) {
-        if (deletionsSinceTest == DeletionsBetweenPathTests) {
-            deletionsSinceTest = 0;
+        if (takenSinceTest == RecordingsBetweenPathTests) {
+            takenSinceTest = 0;
             int32_t roomy = 0;
             while (roomy < MediaPathCount && isPathFull(roomy, extraMB))
                 ++roomy;
@@ -294,7 +294,7 @@ bool StorageSpaceManager::recycle(uint32_t extraMB)
                 break;
             }
         } else {
-            ++deletionsSinceTest;
+            ++takenSinceTest;
         }
         const std::optional<Archive> oldest = takeOldest();
         if (!oldest)
@@ -302,13 +302,13 @@ bool StorageSpaceManager::recycle(uint32_t extraMB)
         deleteArchive(*oldest);
     }
 
-    const bool free = !isPathFull(currentPath_, 0);
+    const bool hasRoom = !isPathFull(currentPath_, 0);
     if (manual) {
-        showMessageOnGui(free ? StringId::RecycleCompletes : StringId::StillFullAfterRecycle,
+        showMessageOnGui(hasRoom ? StringId::RecycleCompletes : StringId::StillFullAfterRecycle,
                          platform::ui::MbIconInformation);
         clearArchives();
     }
-    return free;
+    return hasRoom;
 }
 
 bool StorageSpaceManager::checkSpace()

@@ -24,14 +24,14 @@ class TaskClock;
 // are deleted if old recordings may be overwritten and all recording stops otherwise. It keeps
 // the list of recordings it may delete, oldest first.
 //
-// The task's thread touches no widget and no channel: applying the media folders, the message
+// The task's thread changes no widget and no channel: applying the media folders, the message
 // boxes and the free-space display are handed to the GUI thread without waiting for it. Only the
 // list is locked; the flags and the current index are atomic.
 class StorageSpaceManager : public Task, public KLV::StorageSpace {
 public:
     static constexpr int64_t CheckIntervalMs = 2000;
-    // The paths are tested again after this many deletions.
-    static constexpr int32_t DeletionsBetweenPathTests = 10;
+    // The media paths are tested again after this many recordings were taken off the list.
+    static constexpr int32_t RecordingsBetweenPathTests = 10;
 
     // The disk space of the disk that holds a path; empty when it cannot be queried.
     using SpaceProvider = std::function<std::optional<platform::fs::SpaceInfo>(const std::string& path)>;
