@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/station/core/app/live_view_settings.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/forms/ui_control.h"
 #include "apps/station/liveview/channel_viewer.h"
@@ -51,7 +52,11 @@ public:
 // arranges them with the current layout, carries the toolbar and the status controls, follows
 // the session's changes and keeps the display and the computer awake while it lives. Run
 // modally for the whole session; GUI thread, except the viewer access operations.
-class MainForm : public Form, public LayoutHost, public ChannelViewers, private UIControlMsgAgent {
+class MainForm : public Form,
+                 public LayoutHost,
+                 public ChannelViewers,
+                 public LiveViewSettings,
+                 private UIControlMsgAgent {
 public:
     static constexpr int32_t DialogId = 172;
     static constexpr int32_t ViewerCount = 36;
@@ -109,6 +114,11 @@ public:
     LayoutSettings layoutSettings() override;
     // ChannelViewers.
     ChannelViewer* viewerOfChannel(int32_t channelNumber) override;
+    // LiveViewSettings.
+    bool setViewerFreeSpaceLimit(int32_t number, int32_t megabytes) override;
+    bool setViewerFreeSpaceRecycle(int32_t number, bool on) override;
+    bool setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                           const std::wstring& snapshotFolder) override;
 
 protected:
     void onInitDialog() override;
