@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 struct DeviceCase {
     const char* name;
     std::string pcms;
-    int expected;
+    int playback;
+    int capture;
 };
 
 std::string filePcm(const std::string& name, const std::string& slave, const fs::path& output)
@@ -49,23 +50,24 @@ protected:
     int configs_ = 0;
 };
 
-TEST_F(AudioDevicesTest, CountsOnlyPlaybackPcmsThatOpen)
+TEST_F(AudioDevicesTest, CountsOnlyPcmsThatOpenForTheDirection)
 {
     const fs::path out = folder_ / "played.raw";
     const DeviceCase cases[] = {
-        {"only the null sink", "", 0},
-        {"one file device", filePcm("speaker", "null", out), 1},
-        {"two file devices", filePcm("speaker", "null", out) + filePcm("headset", "null", out), 2},
-        {"a device whose card is missing", filePcm("broken", "hw:7", out), 0},
+        {"only the null sink", "", 0, 0},
+        {"one file device", filePcm("speaker", "null", out), 1, 1},
+        {"two file devices", filePcm("speaker", "null", out) + filePcm("headset", "null", out), 2, 2},
+        {"a device whose card is missing", filePcm("broken", "hw:7", out), 0, 0},
         {"a device hidden from the hints",
          "pcm.hidden { type file slave.pcm \"null\" file \"" + out.string() +
              "\" format raw hint.show off }\n",
-         0},
+         0, 0},
     };
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.name);
         useConfig(c.pcms);
-        EXPECT_EQ(platform::media::playbackDeviceCount(), c.expected);
+        EXPECT_EQ(platform::media::playbackDeviceCount(), c.playback);
+        EXPECT_EQ(platform::media::captureDeviceCount(), c.capture);
     }
 }
 
