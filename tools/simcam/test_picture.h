@@ -12,7 +12,8 @@ class TestPicture {
 public:
     TestPicture(int width, int height);
 
-    void draw(int64_t frameIndex, int64_t wallClockMs);
+    // With showMark the bottom right corner is a square, bright when marked and dark otherwise.
+    void draw(int64_t frameIndex, int64_t wallClockMs, bool showMark = false, bool marked = false);
 
     int width() const { return width_; }
     int height() const { return height_; }
