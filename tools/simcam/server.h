@@ -44,6 +44,8 @@ public:
     // Thread-safe; false for an unknown path (or a camera without events for sendEvent).
     bool sendEvent(const std::string& path, const EventRecord& record);
     bool setFault(const std::string& path, Fault fault, bool on);
+    // Video pictures the camera at path has sent (0 for an unknown path); thread-safe.
+    uint64_t videoFramesSent(const std::string& path);
 
 private:
     class Loop;

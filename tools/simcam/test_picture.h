@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,9 @@ public:
 
     // With showMark the bottom right corner is a square, bright when marked and dark otherwise.
     void draw(int64_t frameIndex, int64_t wallClockMs, bool showMark = false, bool marked = false);
+    // The frame counter a decoded picture of width pixels shows, read through its luma (0 to 255)
+    // at x, y; nothing when a digit cannot be read.
+    static std::optional<int64_t> readFrameCounter(int width, const std::function<int(int x, int y)>& luma);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -21,6 +26,7 @@ public:
     int stride(int index) const { return index == 0 ? width_ : chromaWidth_; }
 
 private:
+    static int textScale(int width) { return width / 160 > 1 ? width / 160 : 1; }
     void drawText(std::string_view text, int left, int top, int scale);
     void fillLuma(int left, int top, int width, int height, uint8_t value);
 

@@ -19,8 +19,9 @@ public:
     // Starts decoding for a new stream; false when the window's colour depth does not suit.
     virtual bool init() = 0;
     virtual void stop() = 0;
-    // Streaming thread. nonKey: 0 key frame, otherwise not; startOffset: where an MPEG-4 picture
-    // header starts, 0 otherwise. The queue copies what it keeps.
+    // Streaming thread, one access unit per call (see MediaRecorder::writeVideo). nonKey: 0 key
+    // frame, otherwise not; startOffset: where an MPEG-4 picture header starts, 0 otherwise. The
+    // queue copies what it keeps.
     virtual void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
                            int32_t startOffset) = 0;
     virtual int32_t decodedWidth() const = 0;
@@ -54,6 +55,10 @@ public:
     virtual void setChannels(int32_t channels) = 0;
     virtual void setFrameRate(int32_t framesPerSecond) = 0;
     virtual bool openFile(bool lock, int32_t eventDuration, int32_t interval) = 0;
+    // Streaming thread. One call carries one access unit, the same one the decode-and-pacing queue
+    // gets: one whole picture. For H.264 that is the NAL units of one picture, each behind a 4-byte
+    // start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame
+    // type 1); other pictures carry no parameter sets. The recorder copies what it keeps.
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                             int32_t microseconds) = 0;
     virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) = 0;

@@ -111,6 +111,9 @@ public:
     int32_t ulawFlag() const { return ulaw_; }
     int32_t frameRate() const { return frameRate_; }
     int32_t estimatedJitterMs() const { return jitter_.estimatedMs(); }
+    // Pictures the video sink dropped whole since the client was made: a packet of theirs was
+    // lost, or they were larger than the video buffer.
+    int32_t droppedVideoPictures() const { return droppedVideoPictures_; }
     // The recorder media file format 1 (MP4) or 2 (AVI) selects; null without one.
     MediaRecorder* currentRecorder() const;
 
@@ -222,6 +225,7 @@ private:
     std::atomic<int32_t> audioBytes_{0};
     std::atomic<int32_t> videoFrames_{0};
     std::atomic<int32_t> videoBytes_{0};
+    std::atomic<int32_t> droppedVideoPictures_{0};
 
     std::unique_ptr<uint8_t[]> audioBuffer_;
     std::unique_ptr<uint8_t[]> eventBuffer_;

@@ -1,5 +1,7 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 
+#include <algorithm>
+
 namespace control_test {
 
 namespace {
@@ -208,6 +210,21 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessUnit)
+{
+    constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+    std::vector<std::vector<uint8_t>> units;
+    auto at = std::search(accessUnit.begin(), accessUnit.end(), kStartCode, kStartCode + 4);
+    if (at != accessUnit.begin())
+        units.emplace_back(accessUnit.begin(), at);
+    while (at != accessUnit.end()) {
+        const auto next = std::search(at + 4, accessUnit.end(), kStartCode, kStartCode + 4);
+        units.emplace_back(at + 4, next);
+        at = next;
+    }
+    return units;
 }
 
 } // namespace control_test

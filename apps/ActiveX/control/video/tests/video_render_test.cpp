@@ -301,6 +301,20 @@ TEST_F(VideoRenderTest, HalfAMillisecondEarlySleepsOneMillisecond)
     EXPECT_EQ(host_.offered, std::vector<int>{0});
 }
 
+TEST_F(VideoRenderTest, APictureQueuedBeforeSynchronisationIsShownUnpacedAndTheNextPaced)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    constexpr int64_t kCameraTimeUs = 1700000000000000; // the raw time: microseconds since 1970
+    push(frames[0], kCameraTimeUs);
+    MediaClientProbe::synchroniseVideo(*client_);
+    push(frames[1], now_ + 20000);
+    drain();
+    EXPECT_EQ(host_.offered, std::vector<int>({0, 1}));
+    EXPECT_EQ(sleeps_, std::vector<int32_t>{15});
+    EXPECT_EQ(render_->expectedRenderDelay(), 0);
+}
+
 TEST_F(VideoRenderTest, WithoutAPresentationDelayPicturesAreNotPaced)
 {
     const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
