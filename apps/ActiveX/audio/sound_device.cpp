@@ -134,11 +134,12 @@ int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t
         return -1; // a frame the decoder rejects is not played as if it were PCM
     // Linear PCM longer than a slot goes into several, each stamped where it starts.
     const int64_t bytesPerSecond = int64_t{sampleRate_} * 2 * channels_;
+    const bool paced = owner_.pacingActive();
     int32_t result = 0;
     for (int32_t offset = 0; offset < pcmLength && result == 0; offset += kSlotBytes) {
         const int32_t piece = std::min(kSlotBytes, pcmLength - offset);
         const int64_t startUs = bytesPerSecond > 0 ? offset * int64_t{1000000} / bytesPerSecond : 0;
-        result = putPcm(pcm + offset, piece, playoutUs + startUs, arrivalUs + startUs, recorded);
+        result = putPcm(pcm + offset, piece, playoutUs + startUs, arrivalUs + startUs, recorded, paced);
     }
     return result;
 }
@@ -183,7 +184,7 @@ const uint8_t* CSoundDevice::decode(const uint8_t* data, int32_t length, int32_t
 }
 
 int32_t CSoundDevice::putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs,
-                             bool recorded)
+                             bool recorded, bool paced)
 {
     const int32_t write = writeIndex_;
     if ((write + 1) % kSlots == readIndex_ || length > kSlotBytes)
@@ -194,6 +195,7 @@ int32_t CSoundDevice::putPcm(const uint8_t* data, int32_t length, int64_t playou
     slot.playoutUs = playoutUs;
     slot.arrivalUs = arrivalUs;
     slot.recorded = recorded;
+    slot.paced = paced;
     writeIndex_ = (write + 1) % kSlots;
     return 0;
 }
@@ -256,7 +258,7 @@ void CSoundDevice::playbackLoop(Run& run)
             owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
                                static_cast<int32_t>(slot.arrivalUs / 1000000),
                                static_cast<int32_t>(slot.arrivalUs % 1000000));
-        const Pacing pacing = owner_.pacingActive() ? pace(slot) : Pacing::Play;
+        const Pacing pacing = slot.paced ? pace(slot) : Pacing::Play;
         if (pacing == Pacing::Reset)
             continue; // the reset emptied the ring
         if (pacing == Pacing::Play && soundOn_) {

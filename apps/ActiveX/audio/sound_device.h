@@ -19,7 +19,7 @@ struct WaveHeader {
 };
 
 // What the audio output device needs of the streaming client it plays for. Called from the
-// streaming thread and the playback thread.
+// streaming thread (codec, pacing) and the playback thread (the rest).
 class SoundDeviceOwner {
 public:
     // The stream's AudioCodecId.
@@ -28,8 +28,10 @@ public:
     virtual void recordAudio(const uint8_t* data, int32_t bytes, int32_t seconds, int32_t microseconds) = 0;
     // The client's clock, microseconds.
     virtual int64_t clockNow() const = 0;
-    // Whether play-out times are on the client's clock (the audio is synchronised to the camera's
-    // clock) and a presentation delay is set: only then are blocks paced.
+    // Whether the play-out times handed in now are on the client's clock (the audio is
+    // synchronised to the camera's clock) and a presentation delay is set: only such blocks are
+    // paced. A block queued before the synchronisation carries the camera's raw time and plays
+    // unpaced even when it is taken out after it.
     virtual bool pacingActive() const = 0;
     // EnableGetAudio.
     virtual bool audioFramesWanted() const = 0;
@@ -100,6 +102,7 @@ private:
         int64_t playoutUs = 0;
         int64_t arrivalUs = 0;
         bool recorded = false;
+        bool paced = false;
     };
     // One run of the playback thread, from open to close.
     struct Run {
@@ -108,7 +111,8 @@ private:
     };
     enum class Pacing { Play, Skip, Reset };
 
-    int32_t putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs, bool recorded);
+    int32_t putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs, bool recorded,
+                   bool paced);
     const uint8_t* decode(const uint8_t* data, int32_t length, int32_t& pcmLength);
     void playbackLoop(Run& run);
     void gate(Slot& slot);

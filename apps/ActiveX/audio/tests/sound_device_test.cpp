@@ -234,6 +234,21 @@ TEST_F(SoundDeviceTest, WithoutPacingEveryBlockPlaysAtOnce)
     EXPECT_EQ(written()[11], block(11));
 }
 
+TEST_F(SoundDeviceTest, ABlockQueuedBeforeSynchronisationPlaysUnpacedWhenTakenAfterIt)
+{
+    owner_.paced = false;
+    owner_.hold = true;
+    open();
+    put(block(0), 0);
+    ASSERT_TRUE(waitForTaken(1));       // the playback thread holds block 0
+    put(block(1), owner_.now + 600000); // the camera's raw time, not a time on the client's clock
+    owner_.paced = true;
+    owner_.release();
+    ASSERT_TRUE(journal_.waitFor([&] { return journal_.written.size() == 2; }));
+    EXPECT_TRUE(sleeps().empty());
+    EXPECT_EQ(resets(), 0);
+}
+
 TEST_F(SoundDeviceTest, TheRingTakes29BlocksAndRefusesMoreWithoutDisturbingThem)
 {
     owner_.hold = true;

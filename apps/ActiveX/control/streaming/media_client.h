@@ -96,7 +96,8 @@ public:
     void setAutoStart(bool on) { autoStart_ = on; }
     void setEnableReconnect(bool on) { enableReconnect_ = on; }
     void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
-    void setAxC(int32_t value) { axc_ = value; }
+    // Bit 0 switches the audio output's noise gate.
+    void setAxC(int32_t value);
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
     // The host also wants events as OnNewEventFrame.
     void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
@@ -143,6 +144,17 @@ public:
     // The host also wants each picture as OnNewVideoFrame before it is drawn.
     void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
     bool enableGetVideo() const { return enableGetVideo_; }
+
+    // Sound. The audio output; null when the client was built without one.
+    AudioOutput* audioOutput() const { return audioOutput_.get(); }
+    // The host also wants each played audio block as OnNewAudioFrame.
+    void setEnableGetAudio(bool on) { enableGetAudio_ = on; }
+    bool enableGetAudio() const { return enableGetAudio_; }
+    // Audio blocks are paced once their play-out times are on the client's clock (the audio is
+    // synchronised to the camera) and a presentation delay is set.
+    bool audioPacingActive() const;
+    // OnNewAudioFrame: a block about to be played. Audio playback thread.
+    void fireNewAudioFrame(const WaveHeader& header);
     // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
     // drawn into every picture shown.
     void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
@@ -231,6 +243,7 @@ private:
     std::unique_ptr<uint8_t[]> eventBuffer_;
     std::unique_ptr<uint8_t[]> videoBuffer_;
     std::unique_ptr<VideoFrameQueue> videoQueue_;
+    std::unique_ptr<AudioOutput> audioOutput_;
     EventQueue eventQueue_;
     ClientMessages messages_;
 
@@ -300,6 +313,7 @@ private:
     std::atomic<bool> forceGdi_{false};
     std::atomic<bool> background_{false};
     std::atomic<bool> enableGetVideo_{false};
+    std::atomic<bool> enableGetAudio_{false};
     std::atomic<int32_t> renderFpsFactor_{1};
     std::atomic<int32_t> decodingMode_{0};
     std::atomic<int32_t> decodingArgument_{0};
