@@ -30,6 +30,13 @@ public:
         return "pcm.!default { type file slave.pcm \"null\" file \"" + output +
                "\" format raw hint { show on description \"speaker\" } }\n";
     }
+    // The same writing into the file named by the environment variable when the device is opened,
+    // so that devices opened one after the other write files of their own.
+    static std::string defaultPlaybackNamedBy(const std::string& variable)
+    {
+        return "pcm.!default { type file slave.pcm \"null\" file { @func getenv vars [ " + variable +
+               " ] default \"/dev/null\" } format raw hint { show on description \"speaker\" } }\n";
+    }
     // An announced PCM named name whose capture reads input, raw.
     static std::string capture(const std::string& name, const std::string& input)
     {

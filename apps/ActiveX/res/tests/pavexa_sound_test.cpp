@@ -1,0 +1,365 @@
+// Camera sound through libpavexa.so as a host sees it: the stand-in camera's audio is played into
+// an ALSA file device (this machine has no sound card) and compared with what the camera sent,
+// decoded by libavcodec; the host's audio and video frames keep in step.
+#include "apps/ActiveX/audio/tests/peer_codec.h"
+#include "apps/ActiveX/control/object/pavexa_ids.h"
+#include "platform/base/tests/temp_folder.h"
+#include "platform/com/control_host.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/media/tests/alsa_test_config.h"
+#include "tools/simcam/server.h"
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform::com;
+using Clock = std::chrono::steady_clock;
+using testsupport::processEventsUntil;
+
+constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kEnableGetAudio = 0x00FF002B,
+                 kEnableGetVideo = 0x00FF002C;
+
+// The audio payloads a camera sent, in order.
+struct SentAudio {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> payloads;
+
+    std::vector<std::vector<uint8_t>> copy()
+    {
+        std::lock_guard lock(mutex);
+        return payloads;
+    }
+};
+
+struct SoundCase {
+    const char* path;
+    simcam::AudioCodec codec;
+    int g722Bitrate;
+    int sampleRate;
+    const char* decoder; // null: linear PCM
+    int bits;
+    int bitRate;
+};
+
+// A-law comes before u-law: one control plays them in turn.
+const SoundCase kCases[] = {
+    {"pcma", simcam::AudioCodec::Pcma, 64000, 8000, "pcm_alaw", 8, 64000},
+    {"pcmu", simcam::AudioCodec::Pcmu, 64000, 8000, "pcm_mulaw", 8, 64000},
+    {"g726-32", simcam::AudioCodec::G726_32, 64000, 8000, "g726", 4, 32000},
+    {"g726-24", simcam::AudioCodec::G726_24, 64000, 8000, "g726", 3, 24000},
+    {"g722-64", simcam::AudioCodec::G722, 64000, 16000, "g722", 8, 64000},
+    {"g722-56", simcam::AudioCodec::G722, 56000, 16000, "g722", 7, 56000},
+    {"g722-48", simcam::AudioCodec::G722, 48000, 16000, "g722", 6, 48000},
+    {"l16", simcam::AudioCodec::L16, 64000, 8000, nullptr, 16, 128000},
+};
+
+// What libavcodec makes of the payloads, one 20 ms block per payload.
+std::vector<int16_t> peerDecoding(const SoundCase& c, const std::vector<std::vector<uint8_t>>& payloads,
+                                  size_t first, size_t count)
+{
+    std::vector<uint8_t> coded;
+    for (size_t i = first; i < first + count && i < payloads.size(); ++i) {
+        const std::vector<uint8_t>& payload = payloads[i];
+        if (c.decoder == nullptr || c.bits == 8 || std::string(c.decoder) != "g722") {
+            coded.insert(coded.end(), payload.begin(), payload.end());
+            continue;
+        }
+        // G.722 codes of 7 and 6 bits, packed least significant bit first, go one a byte.
+        uint32_t held = 0;
+        int bits = 0;
+        for (uint8_t byte : payload) {
+            held |= uint32_t{byte} << bits;
+            for (bits += 8; bits >= c.bits; bits -= c.bits, held >>= c.bits)
+                coded.push_back(static_cast<uint8_t>((held & ((1u << c.bits) - 1)) << (8 - c.bits)));
+        }
+    }
+    if (c.decoder == nullptr) {
+        std::vector<int16_t> pcm(coded.size() / 2);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<int16_t>(coded[2 * i] << 8 | coded[2 * i + 1]); // network order
+        return pcm;
+    }
+    PeerCodecOptions options{c.sampleRate, c.bitRate, c.bits, {}};
+    if (std::string(c.decoder) == "g722") {
+        options.bitsPerCodedSample = 8;
+        options.privateOptions = {{"bits_per_codeword", std::to_string(c.bits)}};
+    }
+    const size_t packet = std::string(c.decoder) == "g722" ? 160 : coded.size() / std::max<size_t>(1, count);
+    return peerDecode(c.decoder, coded, packet, options);
+}
+
+// What the station plays against what libavcodec decodes: the same samples; for G.722 the station
+// plays half the level (one step apart at most), and where libavcodec saturates, at least half scale.
+bool samePlayed(const SoundCase& c, int16_t played, int16_t peer)
+{
+    if (c.decoder == nullptr || std::string(c.decoder) != "g722")
+        return played == peer;
+    if (peer == 32767 || peer == -32768)
+        return (peer > 0 ? played : -1 - played) >= 16383;
+    return std::abs(played - (peer >> 1)) <= 1;
+}
+
+std::vector<int16_t> samplesOf(const std::string& bytes)
+{
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+class PavexaSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("KLV_REGISTRY", folder_.path("registry.reg").c_str(), 1);
+        ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode, 0);
+        host_.resize(320, 240);
+        host_.show();
+    }
+    void TearDown() override { ::unsetenv("KLV_REGISTRY"); }
+
+    simcam::CameraConfig camera(const std::string& path, simcam::AudioCodec codec, int g722Bitrate = 64000,
+                                int fps = 25)
+    {
+        simcam::CameraConfig config;
+        config.path = path;
+        config.video = simcam::VideoCodec::H264;
+        config.width = 176;
+        config.height = 144;
+        config.fps = fps;
+        config.audio = codec;
+        config.g722Bitrate = g722Bitrate;
+        config.syncMarks = true;
+        auto sent = std::make_shared<SentAudio>();
+        sent_.push_back(sent);
+        config.audioSent = [sent](std::span<const uint8_t> payload) {
+            std::lock_guard lock(sent->mutex);
+            sent->payloads.emplace_back(payload.begin(), payload.end());
+        };
+        return config;
+    }
+    std::unique_ptr<HostedControl> createControl(EventHandler handler = {})
+    {
+        HRESULT error = E_FAIL;
+        auto control = HostedControl::create(pavexa::kProgId, &host_, 7, &error);
+        EXPECT_TRUE(control) << hresultText(error);
+        if (control && handler) {
+            EXPECT_EQ(control->connectEvents(pavexa::DIID__IMediaViewerEvents, std::move(handler)), S_OK);
+        }
+        return control;
+    }
+    bool play(HostedControl& control, const std::string& path)
+    {
+        const std::string url = server_.url(path);
+        putProperty(control.dispatch(), kMediaUrl, Variant(std::wstring(url.begin(), url.end())));
+        Variant result;
+        return callMethod(control.dispatch(), kPlay, &result) == S_OK && result.boolVal == VARIANT_TRUE;
+    }
+    void stop(HostedControl& control)
+    {
+        Variant result;
+        callMethod(control.dispatch(), kStop, &result);
+    }
+    // Waits until the file device holds at least bytes.
+    static bool waitForPlayed(const std::string& file, uintmax_t bytes)
+    {
+        return processEventsUntil(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(file, error) >= bytes && !error;
+            },
+            std::chrono::seconds(40));
+    }
+
+    TempFolder folder_;
+    AlsaTestConfig alsa_{folder_.root()};
+    simcam::Server server_;
+    QWidget host_;
+    std::vector<std::shared_ptr<SentAudio>> sent_;
+};
+
+// The played file holds, from its first block on, ten seconds of what the camera sent after the
+// payload that block came from: nothing missing, nothing repeated.
+void expectPlayedAsSent(const SoundCase& c, const std::string& file,
+                        const std::vector<std::vector<uint8_t>>& sent)
+{
+    SCOPED_TRACE(c.path);
+    const std::vector<int16_t> played = samplesOf(readFile(file).value_or(""));
+    const size_t blockSamples = static_cast<size_t>(c.sampleRate / 50);
+    const size_t tenSeconds = static_cast<size_t>(c.sampleRate) * 10;
+    ASSERT_GE(played.size(), tenSeconds);
+    size_t first = sent.size();
+    for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
+         ++candidate) {
+        const std::vector<int16_t> block = peerDecoding(c, sent, candidate, 1);
+        bool same = block.size() >= blockSamples;
+        for (size_t i = 0; same && i < blockSamples; ++i)
+            same = samePlayed(c, played[i], block[i]);
+        if (same)
+            first = candidate;
+    }
+    ASSERT_LT(first, sent.size()) << "the first block played is none the camera sent";
+    const std::vector<int16_t> expected = peerDecoding(c, sent, first, tenSeconds / blockSamples);
+    ASSERT_GE(expected.size(), tenSeconds);
+    for (size_t i = 0; i < tenSeconds; ++i)
+        ASSERT_TRUE(samePlayed(c, played[i], expected[i]))
+            << "sample " << i << " (block " << i / blockSamples << "): played " << played[i] << ", sent "
+            << expected[i];
+}
+
+TEST_F(PavexaSound, EachCodecPlaysWhatTheCameraSentFromTheFirstBlockWithoutGapsOrRepeats)
+{
+    std::string error;
+    for (const SoundCase& c : kCases)
+        ASSERT_TRUE(server_.addCamera(camera(c.path, c.codec, c.g722Bitrate, 10), error)) << error;
+    ASSERT_TRUE(server_.start(error)) << error;
+    alsa_.use(AlsaTestConfig::defaultPlaybackNamedBy("ZV_PLAYED_FILE"));
+    const auto fileOf = [&](const SoundCase& c) { return folder_.path(std::string(c.path) + ".raw"); };
+    const auto tenSecondsOf = [](const SoundCase& c) { return static_cast<uintmax_t>(c.sampleRate) * 20; };
+
+    // Every codec but u-law at once, each control into a file of its own: a device takes the
+    // file name when it opens.
+    std::vector<std::unique_ptr<HostedControl>> controls;
+    for (const SoundCase& c : kCases) {
+        if (c.codec == simcam::AudioCodec::Pcmu)
+            continue;
+        ::setenv("ZV_PLAYED_FILE", fileOf(c).c_str(), 1);
+        controls.push_back(createControl());
+        ASSERT_TRUE(controls.back() && play(*controls.back(), c.path));
+        ASSERT_TRUE(waitForPlayed(fileOf(c), 1)) << c.path;
+    }
+    for (const SoundCase& c : kCases) {
+        if (c.codec != simcam::AudioCodec::Pcmu) {
+            ASSERT_TRUE(waitForPlayed(fileOf(c), tenSecondsOf(c))) << c.path;
+        }
+    }
+    // A-law then u-law on one control: u-law is decoded as such from its first frame.
+    HostedControl& alaw = *controls.front();
+    stop(alaw);
+    const SoundCase& ulaw = kCases[1];
+    ::setenv("ZV_PLAYED_FILE", fileOf(ulaw).c_str(), 1);
+    ASSERT_TRUE(play(alaw, ulaw.path));
+    ASSERT_TRUE(waitForPlayed(fileOf(ulaw), tenSecondsOf(ulaw)));
+    controls.clear();
+    ::unsetenv("ZV_PLAYED_FILE");
+
+    for (size_t index = 0; index < std::size(kCases); ++index)
+        expectPlayedAsSent(kCases[index], fileOf(kCases[index]), sent_[index]->copy());
+}
+
+// The host's view of the picture and the sound: the marked frame of every whole second of the
+// stream and the click at its start.
+class SyncJournal {
+public:
+    EventHandler handler()
+    {
+        return [this](int, DISPID id, const EventArguments& arguments) {
+            const auto now = Clock::now();
+            if (id == pavexa::kOnNewAudioFrame)
+                onAudio(arguments[0], now);
+            else if (id == pavexa::kOnNewVideoFrame)
+                onVideo(arguments, now);
+        };
+    }
+    std::vector<Clock::time_point> clicks()
+    {
+        std::lock_guard lock(mutex_);
+        return clicks_;
+    }
+    std::vector<Clock::time_point> marks()
+    {
+        std::lock_guard lock(mutex_);
+        return marks_;
+    }
+
+private:
+    void onAudio(const VARIANT& buffer, Clock::time_point now)
+    {
+        // The wave header of the block: its data pointer and byte count.
+        const int16_t* samples = nullptr;
+        uint32_t bytes = 0;
+        std::memcpy(&samples, buffer.pbVal, sizeof samples);
+        std::memcpy(&bytes, buffer.pbVal + sizeof samples, sizeof bytes);
+        bool loud = false;
+        size_t at = 0;
+        for (size_t i = 0; i < bytes / 2 && !loud; ++i)
+            if (std::abs(samples[i]) > 12000) {
+                loud = true;
+                at = i;
+            }
+        std::lock_guard lock(mutex_);
+        // A click lasts 10 ms: the loud block after a quiet one starts it.
+        if (loud && !lastLoud_)
+            clicks_.push_back(now + std::chrono::microseconds(at * 125));
+        lastLoud_ = loud;
+    }
+    void onVideo(const EventArguments& arguments, Clock::time_point now)
+    {
+        const uint8_t* picture = arguments[0].pbVal;
+        const int width = arguments.int32(1);
+        const int height = arguments.int32(2);
+        const int bitsPerPixel = arguments.int32(3);
+        const bool planar = arguments.int32(4) == 1;
+        // The middle of the bottom right square.
+        const int x = width - 6;
+        const int y = height - 6;
+        const int luma = planar
+                             ? picture[y * width + x]
+                             : picture[(y * width + x) * (bitsPerPixel / 8) + 1]; // green of a packed pixel
+        const bool marked = luma > 160;
+        std::lock_guard lock(mutex_);
+        if (marked && !lastMarked_)
+            marks_.push_back(now);
+        lastMarked_ = marked;
+    }
+
+    std::mutex mutex_;
+    std::vector<Clock::time_point> clicks_;
+    std::vector<Clock::time_point> marks_;
+    bool lastLoud_ = false;
+    bool lastMarked_ = false;
+};
+
+TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)
+{
+    std::string error;
+    ASSERT_TRUE(server_.addCamera(camera("marks", simcam::AudioCodec::Pcmu), error)) << error;
+    ASSERT_TRUE(server_.start(error)) << error;
+    alsa_.use(AlsaTestConfig::defaultPlayback(folder_.path("played.raw")));
+    SyncJournal journal;
+    auto control = createControl(journal.handler());
+    ASSERT_TRUE(control);
+    putProperty(control->dispatch(), kEnableGetAudio, Variant(1));
+    putProperty(control->dispatch(), kEnableGetVideo, Variant(1));
+    ASSERT_TRUE(play(*control, "marks"));
+    // Past the start, where sound and picture settle on the camera's clock.
+    ASSERT_TRUE(
+        processEventsUntil([&] { return journal.marks().size() >= 8 && journal.clicks().size() >= 8; },
+                           std::chrono::seconds(30)));
+    stop(*control);
+    const std::vector<Clock::time_point> marks = journal.marks();
+    const std::vector<Clock::time_point> clicks = journal.clicks();
+    for (size_t m = 3; m < marks.size(); ++m) {
+        auto nearest = std::chrono::nanoseconds::max();
+        for (const Clock::time_point click : clicks)
+            if (std::chrono::abs(click - marks[m]) < std::chrono::abs(nearest))
+                nearest = click - marks[m];
+        EXPECT_LE(std::chrono::abs(nearest), std::chrono::milliseconds(100))
+            << "mark " << m << ": the click is "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms off";
+    }
+}
+
+} // namespace
