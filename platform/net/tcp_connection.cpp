@@ -110,21 +110,25 @@ bool TcpConnection::send(const void* data, size_t bytes, int64_t waitMs, std::st
     const auto* next = static_cast<const uint8_t*>(data);
     size_t left = bytes;
     while (left > 0) {
+        // Written at once when the socket has room; waited for otherwise.
+        const ssize_t sent = ::send(fd_, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            next += sent;
+            left -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            error = errorText(errno);
+            broken_ = true;
+            return false;
+        }
         if (!waitFor(fd_, POLLOUT, deadline)) {
             error = "the peer took nothing for " + std::to_string(waitMs) + " ms";
             broken_ = left < bytes;
             return false;
         }
-        const ssize_t sent = ::send(fd_, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            error = errorText(errno);
-            broken_ = true;
-            return false;
-        }
-        next += sent;
-        left -= static_cast<size_t>(sent);
     }
     return true;
 }

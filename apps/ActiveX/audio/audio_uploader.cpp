@@ -198,26 +198,19 @@ int32_t AudioUploader::sendCaptured(const uint8_t* pcm, int32_t bytes)
     ThreadSyncGuard guard(*this);
     if (!hasSender())
         return 1;
-    // Captured bytes need not be aligned for 16-bit access.
-    for (int32_t offset = 0; offset + 1 < bytes;) {
-        int16_t samples[160];
-        const int32_t chunk = std::min<int32_t>(sizeof samples, (bytes - offset) & ~1);
-        std::memcpy(samples, pcm + offset, static_cast<size_t>(chunk));
-        if (!sendPcm(samples, static_cast<size_t>(chunk / 2)))
-            return 1;
-        offset += chunk;
-    }
-    return 0;
+    return sendPcm(pcm, static_cast<size_t>(bytes / 2)) ? 0 : 1;
 }
 
-bool AudioUploader::sendPcm(const int16_t* pcm, size_t samples)
+bool AudioUploader::sendPcm(const void* pcm, size_t samples)
 {
+    // Bytes from a device or the host need not be aligned for 16-bit access: they are copied.
+    const auto* bytes = static_cast<const uint8_t*>(pcm);
     const size_t frameSamples = static_cast<size_t>(codec_->captureRate / 50);
     while (samples > 0) {
         const size_t taken = std::min(samples, frameSamples - gatheredSamples_);
-        std::copy(pcm, pcm + taken, gathered_.begin() + static_cast<std::ptrdiff_t>(gatheredSamples_));
+        std::memcpy(gathered_.data() + gatheredSamples_, bytes, taken * sizeof(int16_t));
         gatheredSamples_ += taken;
-        pcm += taken;
+        bytes += taken * sizeof(int16_t);
         samples -= taken;
         if (gatheredSamples_ < frameSamples)
             break;
@@ -348,20 +341,16 @@ bool AudioUploader2::sendFrame(const uint8_t* pcm, int32_t bytes)
     ThreadSyncGuard guard(*this);
     if (!hasSender())
         return false;
-    constexpr int32_t kChunkSamples = 320;
-    for (int32_t offset = 0; offset + 1 < bytes;) {
-        int16_t samples[kChunkSamples];
-        const int32_t chunk = std::min<int32_t>(sizeof samples, (bytes - offset) & ~1);
+    if (!upsampler_)
+        return sendPcm(pcm, static_cast<size_t>(bytes / 2));
+    // Raised to 16 kHz in chunks; the up-sampling filter doubles the level: halved back.
+    constexpr int32_t kChunkBytes = 320 * 2;
+    for (int32_t offset = 0; offset + 1 < bytes; offset += kChunkBytes) {
+        int16_t samples[kChunkBytes / 2];
+        const int32_t chunk = std::min(kChunkBytes, (bytes - offset) & ~1);
         std::memcpy(samples, pcm + offset, static_cast<size_t>(chunk));
-        offset += chunk;
-        const size_t count = static_cast<size_t>(chunk / 2);
-        if (!upsampler_) {
-            if (!sendPcm(samples, count))
-                return false;
-            continue;
-        }
-        // The up-sampling filter doubles the level: halved back.
-        const size_t raised = upsampler_->process(std::span(samples, count), raised_);
+        const size_t raised =
+            upsampler_->process(std::span(samples, static_cast<size_t>(chunk / 2)), raised_);
         for (size_t i = 0; i < raised; ++i)
             raised_[i] = static_cast<int16_t>(raised_[i] / 2);
         if (!sendPcm(raised_.data(), raised))

@@ -99,9 +99,9 @@ protected:
     bool openSender(const std::string& host, int port, const std::string& path, int codecIndex);
     // Frees all that openSender made, a frame half gathered and the ring.
     void closeSender();
-    // Sends whole frames from pcm (of the codec's rate), gathering what is left over until the
-    // next call. False after setting the error code when encoding or sending fails.
-    bool sendPcm(const int16_t* pcm, size_t samples);
+    // Sends whole frames from 16-bit samples (of the codec's rate), gathering what is left over
+    // until the next call. False after setting the error code when encoding or sending fails.
+    bool sendPcm(const void* pcm, size_t samples);
     bool hasSender() const { return http_ && rtp_ && encoder_; }
     const TalkbackCodec* codec() const { return codec_; }
     void setConnected(bool connected) { connected_ = connected; }

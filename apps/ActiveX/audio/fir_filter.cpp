@@ -16,7 +16,6 @@ struct ModeShape {
 };
 constexpr ModeShape kShapes[FirFilter::kModes] = {{2, 1}, {1, 2}, {6, 1}, {1, 6}, {1, 1}, {1, 1}};
 
-constexpr int kDelayLength = 1360; // of which the first kTaps are used
 constexpr int kDelaySamples = 960; // reported by the set-up
 
 int16_t kernelValue(int mode, int n)
@@ -50,13 +49,15 @@ bool filterSetup(FirFilter& filter, int mode)
         return false;
     std::printf("Filter tapes %d samples %d\n", FirFilter::kTaps, kDelaySamples);
     filter.mode_ = -1;
-    filter.delay_.reset(new (std::nothrow) int16_t[kDelayLength]());
+    filter.delay_.reset(new (std::nothrow) int16_t[FirFilter::kDelayBuffer]());
     if (!filter.delay_) {
         std::printf("filterOpen: lookahead Buffer allocation failed \n");
         return false;
     }
+    filter.newest_ = FirFilter::kDelayBuffer - FirFilter::kTaps;
     filter.coefficients_.reset(new (std::nothrow) int16_t[FirFilter::kTaps]());
-    if (!filter.coefficients_) {
+    filter.phaseTaps_.reset(new (std::nothrow) int16_t[FirFilter::kTaps]());
+    if (!filter.coefficients_ || !filter.phaseTaps_) {
         std::printf("filterOpen: filtercoeff Buffer allocation failed \n");
         return false;
     }
@@ -64,6 +65,15 @@ bool filterSetup(FirFilter& filter, int mode)
         filter.coefficients_[static_cast<size_t>(n + 199)] = kernelValue(mode, n);
     for (int i = 0; i < FirFilter::kTaps; ++i)
         std::printf("filterSetup: Filter Coeff [%d] = %d\n", i, filter.coefficients_[static_cast<size_t>(i)]);
+    // Up-sampling uses every other (every sixth) tap per output phase: laid out contiguously.
+    filter.phases_ = mode == 1 ? 2 : mode == 3 ? 6 : 1;
+    int at = 0;
+    for (int phase = 0; phase < filter.phases_; ++phase) {
+        filter.phaseStart_[phase] = at;
+        for (int tap = phase; tap < FirFilter::kTaps; tap += filter.phases_)
+            filter.phaseTaps_[static_cast<size_t>(at++)] = filter.coefficients_[static_cast<size_t>(tap)];
+        filter.phaseLength_[phase] = at - filter.phaseStart_[phase];
+    }
     filter.mode_ = mode;
     return true;
 }
@@ -86,37 +96,33 @@ size_t FirFilter::process(std::span<const int16_t> in, std::span<int16_t> out)
     const auto groupSize = static_cast<size_t>(shape.inputs);
     size_t written = 0;
     for (size_t i = 0; i + groupSize <= in.size(); i += groupSize) {
-        shiftIn(in.data() + i, shape.inputs);
-        switch (mode_) {
-        case 1: // two phases over every other coefficient
-            out[written++] = output(0, 2, kTaps / 2);
-            out[written++] = output(1, 2, kTaps / 2);
-            break;
-        case 3: // six phases over every sixth coefficient
-            for (int phase = 0; phase < 6; ++phase)
-                out[written++] = output(phase, 6, (kTaps - phase + 5) / 6);
-            break;
-        default:
-            out[written++] = output(0, 1, kTaps);
-            break;
-        }
+        // A group x0..x(n-1) lands as d[n-1] = x0 ... d[0] = x(n-1).
+        for (size_t k = 0; k < groupSize; ++k)
+            takeIn(in[i + k]);
+        for (int phase = 0; phase < phases_; ++phase)
+            out[written++] = output(phase);
     }
     return written;
 }
 
-void FirFilter::shiftIn(const int16_t* group, int size)
+void FirFilter::takeIn(int16_t sample)
 {
-    // The newest sample goes to d[0]: a group x0..x(n-1) lands as d[n-1] = x0 ... d[0] = x(n-1).
-    std::memmove(delay_.get() + size, delay_.get(), static_cast<size_t>(kTaps - size) * sizeof(int16_t));
-    for (int i = 0; i < size; ++i)
-        delay_[static_cast<size_t>(size - 1 - i)] = group[i];
+    if (newest_ == 0) {
+        // The window reached the front: its 399 kept samples go back to the end of the buffer.
+        std::memmove(delay_.get() + kDelayBuffer - kTaps + 1, delay_.get(),
+                     static_cast<size_t>(kTaps - 1) * sizeof(int16_t));
+        newest_ = kDelayBuffer - kTaps + 1;
+    }
+    delay_[static_cast<size_t>(--newest_)] = sample;
 }
 
-int16_t FirFilter::output(int first, int step, int count) const
+int16_t FirFilter::output(int phase) const
 {
-    // The sum of |h| times full scale stays far below 2^31; 64 bits keep it obviously so.
-    int64_t sum = 0;
-    for (int k = 0; k < count; ++k)
-        sum += int64_t{coefficients_[static_cast<size_t>(first + k * step)]} * delay_[static_cast<size_t>(k)];
-    return static_cast<int16_t>(std::clamp<int64_t>(sum >> 11, -32767, 32767));
+    // The kernels' sums of |h| times full scale stay below 2^31 (at most 19142 x 32768).
+    const int16_t* taps = phaseTaps_.get() + phaseStart_[phase];
+    const int16_t* d = delay_.get() + newest_;
+    int32_t sum = 0;
+    for (int k = 0; k < phaseLength_[phase]; ++k)
+        sum += int32_t{taps[k]} * d[k];
+    return static_cast<int16_t>(std::clamp(sum >> 11, -32767, 32767));
 }

@@ -34,12 +34,22 @@ private:
     friend bool filterSetup(FirFilter& filter, int mode);
     FirFilter() = default;
 
-    void shiftIn(const int16_t* group, int size);
-    int16_t output(int first, int step, int count) const;
+    // The delay line d[0..399] (newest first) is a window sliding down a longer buffer, so that
+    // taking a sample in moves nothing most of the time.
+    static constexpr int kDelayBuffer = kTaps + 2048;
+
+    void takeIn(int16_t sample);
+    // One output of the routine's phase: the kernel's taps first, first + step, ... against d.
+    int16_t output(int phase) const;
 
     int mode_ = -1;
     std::unique_ptr<int16_t[]> coefficients_;
+    std::unique_ptr<int16_t[]> phaseTaps_; // each phase's taps, one phase after the other
+    int phases_ = 1;
+    int phaseStart_[6] = {};
+    int phaseLength_[6] = {};
     std::unique_ptr<int16_t[]> delay_;
+    int newest_ = kDelayBuffer - kTaps;
 };
 
 // A filter object that is not set up yet; null when memory is short.
