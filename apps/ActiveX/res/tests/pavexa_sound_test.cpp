@@ -3,6 +3,7 @@
 // decoded by libavcodec; the host's audio and video frames keep in step.
 #include "apps/ActiveX/audio/tests/peer_codec.h"
 #include "apps/ActiveX/control/object/pavexa_ids.h"
+#include "apps/ActiveX/res/tests/av_marks.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
@@ -26,7 +27,6 @@
 namespace {
 
 using namespace platform::com;
-using Clock = std::chrono::steady_clock;
 using testsupport::processEventsUntil;
 
 constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kEnableGetAudio = 0x00FF002B,
@@ -259,107 +259,27 @@ TEST_F(PavexaSound, EachCodecPlaysWhatTheCameraSentFromTheFirstBlockWithoutGapsO
         expectPlayedAsSent(kCases[index], fileOf(kCases[index]), sent_[index]->copy());
 }
 
-// The host's view of the picture and the sound: the marked frame of every whole second of the
-// stream and the click at its start.
-class SyncJournal {
-public:
-    EventHandler handler()
-    {
-        return [this](int, DISPID id, const EventArguments& arguments) {
-            const auto now = Clock::now();
-            if (id == pavexa::kOnNewAudioFrame)
-                onAudio(arguments[0], now);
-            else if (id == pavexa::kOnNewVideoFrame)
-                onVideo(arguments, now);
-        };
-    }
-    std::vector<Clock::time_point> clicks()
-    {
-        std::lock_guard lock(mutex_);
-        return clicks_;
-    }
-    std::vector<Clock::time_point> marks()
-    {
-        std::lock_guard lock(mutex_);
-        return marks_;
-    }
-
-private:
-    void onAudio(const VARIANT& buffer, Clock::time_point now)
-    {
-        // The wave header of the block: its data pointer and byte count.
-        const int16_t* samples = nullptr;
-        uint32_t bytes = 0;
-        std::memcpy(&samples, buffer.pbVal, sizeof samples);
-        std::memcpy(&bytes, buffer.pbVal + sizeof samples, sizeof bytes);
-        bool loud = false;
-        size_t at = 0;
-        for (size_t i = 0; i < bytes / 2 && !loud; ++i)
-            if (std::abs(samples[i]) > 12000) {
-                loud = true;
-                at = i;
-            }
-        std::lock_guard lock(mutex_);
-        // A click lasts 10 ms: the loud block after a quiet one starts it.
-        if (loud && !lastLoud_)
-            clicks_.push_back(now + std::chrono::microseconds(at * 125));
-        lastLoud_ = loud;
-    }
-    void onVideo(const EventArguments& arguments, Clock::time_point now)
-    {
-        const uint8_t* picture = arguments[0].pbVal;
-        const int width = arguments.int32(1);
-        const int height = arguments.int32(2);
-        const int bitsPerPixel = arguments.int32(3);
-        const bool planar = arguments.int32(4) == 1;
-        // The middle of the bottom right square.
-        const int x = width - 6;
-        const int y = height - 6;
-        const int luma = planar
-                             ? picture[y * width + x]
-                             : picture[(y * width + x) * (bitsPerPixel / 8) + 1]; // green of a packed pixel
-        const bool marked = luma > 160;
-        std::lock_guard lock(mutex_);
-        if (marked && !lastMarked_)
-            marks_.push_back(now);
-        lastMarked_ = marked;
-    }
-
-    std::mutex mutex_;
-    std::vector<Clock::time_point> clicks_;
-    std::vector<Clock::time_point> marks_;
-    bool lastLoud_ = false;
-    bool lastMarked_ = false;
-};
-
 TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)
 {
     std::string error;
     ASSERT_TRUE(server_.addCamera(camera("marks", simcam::AudioCodec::Pcmu), error)) << error;
     ASSERT_TRUE(server_.start(error)) << error;
     alsa_.use(AlsaTestConfig::defaultPlayback(folder_.path("played.raw")));
-    SyncJournal journal;
+    AvMarks journal;
     auto control = createControl(journal.handler());
     ASSERT_TRUE(control);
     putProperty(control->dispatch(), kEnableGetAudio, Variant(1));
     putProperty(control->dispatch(), kEnableGetVideo, Variant(1));
     ASSERT_TRUE(play(*control, "marks"));
     // Past the start, where sound and picture settle on the camera's clock.
-    ASSERT_TRUE(
-        processEventsUntil([&] { return journal.marks().size() >= 8 && journal.clicks().size() >= 8; },
-                           std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return journal.marks() >= 8 && journal.clicks() >= 8; },
+                                   std::chrono::seconds(30)));
     stop(*control);
-    const std::vector<Clock::time_point> marks = journal.marks();
-    const std::vector<Clock::time_point> clicks = journal.clicks();
-    for (size_t m = 3; m < marks.size(); ++m) {
-        auto nearest = std::chrono::nanoseconds::max();
-        for (const Clock::time_point click : clicks)
-            if (std::chrono::abs(click - marks[m]) < std::chrono::abs(nearest))
-                nearest = click - marks[m];
-        EXPECT_LE(std::chrono::abs(nearest), std::chrono::milliseconds(100))
-            << "mark " << m << ": the click is "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms off";
-    }
+    const std::vector<double> offsets = journal.offsetsMs(3);
+    ASSERT_FALSE(offsets.empty());
+    for (size_t m = 0; m < offsets.size(); ++m)
+        EXPECT_LE(std::abs(offsets[m]), 100.0)
+            << "mark " << m + 3 << ": the click is " << offsets[m] << " ms off";
 }
 
 } // namespace
