@@ -2,6 +2,7 @@
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "apps/ActiveX/control/streaming/client_sound.h"
+#include "apps/ActiveX/control/streaming/client_uploaders.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/res/pavexa_strings.h"
 #include "apps/ActiveX/res/registration.h"
@@ -19,6 +20,8 @@ ViewerEnvironment libraryEnvironment()
     environment.makeClient = [] {
         MediaClientParts parts;
         parts.makeAudioOutput = makeClientSound;
+        parts.microphoneUploader = makeMicrophoneUploader();
+        parts.hostFedUploader = makeHostFedUploader();
         return MediaClient::create(0, std::move(parts));
     };
     return environment;
