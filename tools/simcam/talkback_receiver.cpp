@@ -1,10 +1,6 @@
 #include "tools/simcam/talkback_receiver.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include "tools/simcam/audio_decoder.h"
 
 #include <cstring>
 
@@ -16,22 +12,6 @@ constexpr size_t kPrefixBytes = 4;
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kMaxPacketBytes = kHeaderBytes + 8000;
 
-// How the x-Codec values are decoded.
-struct PeerCodec {
-    const char* xCodec;
-    const char* decoder;
-    int sampleRate;
-    int bits;
-    int bitRate;
-};
-constexpr PeerCodec kCodecs[] = {
-    {"G711A", "pcm_alaw", 8000, 8, 0},    {"G711U", "pcm_mulaw", 8000, 8, 0},
-    {"G726/32A", "g726", 8000, 4, 32000}, {"G726/32U", "g726", 8000, 4, 32000},
-    {"G726/24A", "g726", 8000, 3, 24000}, {"G726/24U", "g726", 8000, 3, 24000},
-    {"G722/64", "g722", 16000, 8, 64000}, {"G722/56", "g722", 16000, 7, 56000},
-    {"G722/48", "g722", 16000, 6, 48000},
-};
-
 std::string headerValue(const std::string& head, const std::string& name)
 {
     const std::string key = "\r\n" + name + ": ";
@@ -42,84 +22,12 @@ std::string headerValue(const std::string& head, const std::string& name)
     return head.substr(valueStart, head.find("\r\n", valueStart) - valueStart);
 }
 
-// One libavcodec decoder for a session.
-class Decoder {
-public:
-    ~Decoder()
-    {
-        avcodec_free_context(&context_);
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-    }
-
-    static std::unique_ptr<Decoder> open(const PeerCodec& codec)
-    {
-        const AVCodec* found = avcodec_find_decoder_by_name(codec.decoder);
-        if (found == nullptr)
-            return nullptr;
-        auto self = std::unique_ptr<Decoder>(new Decoder);
-        self->bits_ = codec.decoder == std::string("g722") ? codec.bits : 8;
-        self->context_ = avcodec_alloc_context3(found);
-        self->frame_ = av_frame_alloc();
-        self->packet_ = av_packet_alloc();
-        if (!self->context_ || !self->frame_ || !self->packet_)
-            return nullptr;
-        self->context_->sample_rate = codec.sampleRate;
-        self->context_->bits_per_coded_sample = codec.bits;
-        self->context_->bit_rate = codec.bitRate;
-        av_channel_layout_default(&self->context_->ch_layout, 1);
-        AVDictionary* options = nullptr;
-        if (self->bits_ != 8)
-            av_dict_set(&options, "bits_per_codeword", std::to_string(self->bits_).c_str(), 0);
-        const int opened = avcodec_open2(self->context_, found, &options);
-        av_dict_free(&options);
-        return opened < 0 ? nullptr : std::move(self);
-    }
-
-    // Appends the samples of one payload; false when the decoder refuses it.
-    bool decode(const uint8_t* payload, size_t bytes, std::vector<int16_t>& pcm)
-    {
-        input_.clear();
-        if (bits_ == 8) {
-            input_.assign(payload, payload + bytes);
-        } else {
-            // Codes packed least significant bit first go one a byte, in its top bits.
-            uint32_t held = 0;
-            int count = 0;
-            for (size_t i = 0; i < bytes; ++i) {
-                held |= uint32_t{payload[i]} << count;
-                for (count += 8; count >= bits_; count -= bits_, held >>= bits_)
-                    input_.push_back(static_cast<uint8_t>((held & ((1u << bits_) - 1)) << (8 - bits_)));
-            }
-        }
-        packet_->data = input_.data();
-        packet_->size = static_cast<int>(input_.size());
-        if (avcodec_send_packet(context_, packet_) < 0)
-            return false;
-        while (avcodec_receive_frame(context_, frame_) == 0) {
-            const auto* samples = reinterpret_cast<const int16_t*>(frame_->data[0]);
-            pcm.insert(pcm.end(), samples, samples + frame_->nb_samples);
-            av_frame_unref(frame_);
-        }
-        return true;
-    }
-
-private:
-    Decoder() = default;
-
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    int bits_ = 8;
-    std::vector<uint8_t> input_;
-};
-
 } // namespace
 
 // One connection's body: packets are cut from the bytes as they come.
 class TalkbackReceiver::Stream final : public HttpStream {
 public:
-    Stream(std::shared_ptr<Shared> shared, size_t index, std::unique_ptr<Decoder> decoder, bool reading)
+    Stream(std::shared_ptr<Shared> shared, size_t index, std::unique_ptr<AudioDecoder> decoder, bool reading)
         : shared_(std::move(shared)), index_(index), decoder_(std::move(decoder)), reading_(reading)
     {
     }
@@ -151,7 +59,7 @@ public:
                  uint32_t{rtp[8]} << 24 | uint32_t{rtp[9]} << 16 | uint32_t{rtp[10]} << 8 | rtp[11],
                  length - kHeaderBytes});
             if (decoder_ && length > kHeaderBytes &&
-                !decoder_->decode(rtp + kHeaderBytes, length - kHeaderBytes, pcm))
+                !decoder_->decode(std::span(rtp + kHeaderBytes, length - kHeaderBytes), pcm))
                 error = "payload not decodable";
             used += kPrefixBytes + length;
         }
@@ -176,7 +84,7 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
     size_t index_;
-    std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<AudioDecoder> decoder_;
     const bool reading_;
     std::string pending_;
 };
@@ -188,10 +96,9 @@ TalkbackReceiver::TalkbackReceiver(HttpServer& server) : shared_(std::make_share
             TalkbackSession session;
             session.head = head;
             session.codec = headerValue(head, "x-Codec");
-            std::unique_ptr<Decoder> decoder;
-            for (const PeerCodec& codec : kCodecs)
-                if (session.codec == codec.xCodec)
-                    decoder = Decoder::open(codec);
+            std::unique_ptr<AudioDecoder> decoder;
+            if (const auto codec = AudioDecoder::parseTalkbackCodec(session.codec))
+                decoder = AudioDecoder::open(codec->first, codec->second);
             if (!decoder)
                 session.error = "no decoder for x-Codec \"" + session.codec + "\"";
             std::lock_guard lock(shared->mutex);

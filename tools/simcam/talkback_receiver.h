@@ -45,8 +45,7 @@ enum class TalkbackBehaviour {
 
 // The camera's talk-back endpoint ("/audio/transmit.cgi"): keeps the connection after the head,
 // reads the interleaved ("$") RTP packets and decodes their payloads by the x-Codec header with
-// libavcodec (G.711 A and u-law, G.726 at 32 and 24 kbit/s with codes packed most significant bit
-// first, G.722 at 64, 56 and 48 kbit/s with 7 and 6-bit codes packed least significant bit first).
+// the camera's own decoders (AudioDecoder).
 class TalkbackReceiver {
 public:
     static constexpr const char* kPath = "/audio/transmit.cgi";

@@ -1,13 +1,13 @@
 // Camera sound through libpavexa.so as a host sees it: the stand-in camera's audio is played into
 // an ALSA file device (this machine has no sound card) and compared with what the camera sent,
-// decoded by libavcodec; the host's audio and video frames keep in step.
-#include "apps/ActiveX/audio/tests/peer_codec.h"
+// decoded by the camera's own decoders; the host's audio and video frames keep in step.
 #include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "apps/ActiveX/res/tests/av_marks.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/media/tests/alsa_test_config.h"
+#include "tools/simcam/audio_decoder.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/event_loop.h"
@@ -47,65 +47,38 @@ struct SentAudio {
 struct SoundCase {
     const char* path;
     simcam::AudioCodec codec;
-    int g722Bitrate;
+    int bitRate; // of G.722 and G.726
     int sampleRate;
-    const char* decoder; // null: linear PCM
-    int bits;
-    int bitRate;
 };
 
 // A-law comes before u-law: one control plays them in turn.
 const SoundCase kCases[] = {
-    {"pcma", simcam::AudioCodec::Pcma, 64000, 8000, "pcm_alaw", 8, 64000},
-    {"pcmu", simcam::AudioCodec::Pcmu, 64000, 8000, "pcm_mulaw", 8, 64000},
-    {"g726-32", simcam::AudioCodec::G726_32, 64000, 8000, "g726", 4, 32000},
-    {"g726-24", simcam::AudioCodec::G726_24, 64000, 8000, "g726", 3, 24000},
-    {"g722-64", simcam::AudioCodec::G722, 64000, 16000, "g722", 8, 64000},
-    {"g722-56", simcam::AudioCodec::G722, 56000, 16000, "g722", 7, 56000},
-    {"g722-48", simcam::AudioCodec::G722, 48000, 16000, "g722", 6, 48000},
-    {"l16", simcam::AudioCodec::L16, 64000, 8000, nullptr, 16, 128000},
+    {"pcma", simcam::AudioCodec::Pcma, 64000, 8000},
+    {"pcmu", simcam::AudioCodec::Pcmu, 64000, 8000},
+    {"g726-32", simcam::AudioCodec::G726_32, 32000, 8000},
+    {"g726-24", simcam::AudioCodec::G726_24, 24000, 8000},
+    {"g722-64", simcam::AudioCodec::G722, 64000, 16000},
+    {"g722-56", simcam::AudioCodec::G722, 56000, 16000},
+    {"g722-48", simcam::AudioCodec::G722, 48000, 16000},
+    {"l16", simcam::AudioCodec::L16, 128000, 8000},
 };
 
-// What libavcodec makes of the payloads, one 20 ms block per payload.
-std::vector<int16_t> peerDecoding(const SoundCase& c, const std::vector<std::vector<uint8_t>>& payloads,
-                                  size_t first, size_t count)
+// What the camera's own decoders (libavcodec, spandsp for G.726) make of count payloads from first.
+std::vector<int16_t> cameraDecoding(const SoundCase& c, const std::vector<std::vector<uint8_t>>& payloads,
+                                    size_t first, size_t count)
 {
-    std::vector<uint8_t> coded;
-    for (size_t i = first; i < first + count && i < payloads.size(); ++i) {
-        const std::vector<uint8_t>& payload = payloads[i];
-        if (c.decoder == nullptr || c.bits == 8 || std::string(c.decoder) != "g722") {
-            coded.insert(coded.end(), payload.begin(), payload.end());
-            continue;
-        }
-        // G.722 codes of 7 and 6 bits, packed least significant bit first, go one a byte.
-        uint32_t held = 0;
-        int bits = 0;
-        for (uint8_t byte : payload) {
-            held |= uint32_t{byte} << bits;
-            for (bits += 8; bits >= c.bits; bits -= c.bits, held >>= c.bits)
-                coded.push_back(static_cast<uint8_t>((held & ((1u << c.bits) - 1)) << (8 - c.bits)));
-        }
-    }
-    if (c.decoder == nullptr) {
-        std::vector<int16_t> pcm(coded.size() / 2);
-        for (size_t i = 0; i < pcm.size(); ++i)
-            pcm[i] = static_cast<int16_t>(coded[2 * i] << 8 | coded[2 * i + 1]); // network order
-        return pcm;
-    }
-    PeerCodecOptions options{c.sampleRate, c.bitRate, c.bits, {}};
-    if (std::string(c.decoder) == "g722") {
-        options.bitsPerCodedSample = 8;
-        options.privateOptions = {{"bits_per_codeword", std::to_string(c.bits)}};
-    }
-    const size_t packet = std::string(c.decoder) == "g722" ? 160 : coded.size() / std::max<size_t>(1, count);
-    return peerDecode(c.decoder, coded, packet, options);
+    auto decoder = simcam::AudioDecoder::open(c.codec, c.bitRate);
+    std::vector<int16_t> pcm;
+    for (size_t i = first; decoder && i < first + count && i < payloads.size(); ++i)
+        decoder->decode(payloads[i], pcm);
+    return pcm;
 }
 
-// What the station plays against what libavcodec decodes: the same samples; for G.722 the station
+// What the station plays against the camera's decoding: the same samples; for G.722 the station
 // plays half the level (one step apart at most), and where libavcodec saturates, at least half scale.
 bool samePlayed(const SoundCase& c, int16_t played, int16_t peer)
 {
-    if (c.decoder == nullptr || std::string(c.decoder) != "g722")
+    if (c.codec != simcam::AudioCodec::G722)
         return played == peer;
     if (peer == 32767 || peer == -32768)
         return (peer > 0 ? played : -1 - played) >= 16383;
@@ -203,7 +176,7 @@ void expectPlayedAsSent(const SoundCase& c, const std::string& file,
     size_t first = sent.size();
     for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
          ++candidate) {
-        const std::vector<int16_t> block = peerDecoding(c, sent, candidate, 1);
+        const std::vector<int16_t> block = cameraDecoding(c, sent, candidate, 1);
         bool same = block.size() >= blockSamples;
         for (size_t i = 0; same && i < blockSamples; ++i)
             same = samePlayed(c, played[i], block[i]);
@@ -211,7 +184,7 @@ void expectPlayedAsSent(const SoundCase& c, const std::string& file,
             first = candidate;
     }
     ASSERT_LT(first, sent.size()) << "the first block played is none the camera sent";
-    const std::vector<int16_t> expected = peerDecoding(c, sent, first, tenSeconds / blockSamples);
+    const std::vector<int16_t> expected = cameraDecoding(c, sent, first, tenSeconds / blockSamples);
     ASSERT_GE(expected.size(), tenSeconds);
     for (size_t i = 0; i < tenSeconds; ++i)
         ASSERT_TRUE(samePlayed(c, played[i], expected[i]))
@@ -223,7 +196,9 @@ TEST_F(PavexaSound, EachCodecPlaysWhatTheCameraSentFromTheFirstBlockWithoutGapsO
 {
     std::string error;
     for (const SoundCase& c : kCases)
-        ASSERT_TRUE(server_.addCamera(camera(c.path, c.codec, c.g722Bitrate, 10), error)) << error;
+        ASSERT_TRUE(server_.addCamera(
+            camera(c.path, c.codec, c.codec == simcam::AudioCodec::G722 ? c.bitRate : 64000, 10), error))
+            << error;
     ASSERT_TRUE(server_.start(error)) << error;
     alsa_.use(AlsaTestConfig::defaultPlaybackNamedBy("ZV_PLAYED_FILE"));
     const auto fileOf = [&](const SoundCase& c) { return folder_.path(std::string(c.path) + ".raw"); };

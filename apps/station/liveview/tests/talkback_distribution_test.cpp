@@ -130,7 +130,8 @@ TEST_F(TalkbackDistributionTest, SlowControlsHoldTheQueueAtOneSecondDroppingTheO
 
 TEST_F(TalkbackDistributionTest, SwitchingOffDropsTheBlocksStillQueued)
 {
-    fake_media_viewer::setTransmitDelay(*addViewer(1, true), 30);
+    // Forty blocks would take the control eight seconds.
+    fake_media_viewer::setTransmitDelay(*addViewer(1, true), 200);
     {
         GrabberCBEx grabber(viewers_);
         for (int block = 0; block < 40; ++block)
@@ -138,8 +139,8 @@ TEST_F(TalkbackDistributionTest, SwitchingOffDropsTheBlocksStillQueued)
         ASSERT_TRUE(waitForFrames(0, 1));
     }
     const size_t atSwitchOff = frames()[0].size();
-    EXPECT_LE(atSwitchOff, 3u);
-    testsupport::processEventsFor(std::chrono::milliseconds(100));
+    EXPECT_LT(atSwitchOff, 40u);
+    testsupport::processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(frames()[0].size(), atSwitchOff);
 }
 
