@@ -1,11 +1,26 @@
 #include "platform/media/alsa_pcm.h"
 
+#include <mutex>
+
 namespace platform::media {
+
+namespace {
+
+void ignoreMessage(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+void quietAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(ignoreMessage); });
+}
 
 AlsaPcm openAlsaPcm(const char* name, snd_pcm_stream_t stream, int mode, const AlsaPcmFormat& format)
 {
     if (format.channels <= 0 || format.sampleRate <= 0)
         return nullptr;
+    quietAlsa();
     snd_pcm_t* opened = nullptr;
     if (snd_pcm_open(&opened, name, stream, mode) < 0)
         return nullptr;

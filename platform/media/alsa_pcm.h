@@ -19,6 +19,10 @@ struct AlsaPcmFormat {
     int periods;
 };
 
+// ALSA's own messages (on standard error) are left out: on a computer without sound hardware
+// every look for a device would print some. Callers report failures themselves.
+void quietAlsa();
+
 // Opens the PCM and sets its format: sample format, channels and rate exactly, the period size
 // and count as near as the device allows. Null when the PCM cannot be opened or refuses any of
 // them.

@@ -1,5 +1,7 @@
 #include "platform/media/audio_devices.h"
 
+#include "platform/media/alsa_pcm.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cstdlib>
@@ -30,6 +32,7 @@ bool opensFor(const char* name, snd_pcm_stream_t stream)
 std::vector<std::string> usableDevices(snd_pcm_stream_t stream)
 {
     std::vector<std::string> devices;
+    quietAlsa();
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
         return devices;

@@ -2,8 +2,7 @@
 // receives with libavcodec.
 #include "apps/ActiveX/audio/audio_uploader.h"
 
-#include "apps/ActiveX/audio/fir_filter.h"
-#include "apps/ActiveX/audio/speech_codec.h"
+#include "apps/ActiveX/audio/tests/talkback_round_trip.h"
 #include "apps/ActiveX/audio/tests/test_signals.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/media/tests/alsa_test_config.h"
@@ -34,60 +33,13 @@ std::string expectedHead(const char* xCodec)
            xCodec + "\r\n\r\n";
 }
 
-// The samples through the station's own encoder and decoder, frame by frame.
-std::vector<int16_t> roundTrip(const TalkbackCodec& codec, const std::vector<int16_t>& pcm)
-{
-    auto encoder = FrameEncoder::create();
-    EXPECT_TRUE(encoder->init(codec.family, codec.kind));
-    auto decoder = SpeechDecoder::create();
-    SpeechCodecSettings settings{codec.family, codec.kind, static_cast<uint16_t>(codec.captureRate),
-                                 static_cast<uint16_t>(codec.captureRate / 50),
-                                 static_cast<uint16_t>(codec.codedBytes)};
-    EXPECT_EQ(decoder->init(settings), 0);
-    const size_t frame = settings.frameSamples;
-    std::vector<int16_t> out;
-    std::vector<uint8_t> coded(320);
-    std::vector<int16_t> decoded(frame);
-    for (size_t start = 0; start + frame <= pcm.size(); start += frame) {
-        const int bytes = encoder->encode(std::span(pcm).subspan(start, frame), coded);
-        EXPECT_EQ(bytes, codec.codedBytes);
-        decoder->decode(std::span(coded).first(static_cast<size_t>(bytes)), decoded);
-        out.insert(out.end(), decoded.begin(), decoded.end());
-    }
-    return out;
-}
-
-// What the host feeds at 8 kHz, as the G.722 encoder gets it: raised to 16 kHz and halved.
-std::vector<int16_t> raisedTo16kHz(const std::vector<int16_t>& pcm)
-{
-    auto filter = filterOpen();
-    testing::internal::CaptureStdout();
-    filterSetup(*filter, 1);
-    testing::internal::GetCapturedStdout();
-    std::vector<int16_t> raised(pcm.size() * 2);
-    filter->process(pcm, raised);
-    for (int16_t& sample : raised)
-        sample = static_cast<int16_t>(sample / 2);
-    return raised;
-}
-
-// The camera's decoding against the station's own round trip: equal for G.711 and G.726; for
-// G.722 the camera's decoder gives twice our level (within one step), saturating where ours
-// reaches half scale.
+// The camera's decoding against the station's own round trip.
 void expectSameSound(const TalkbackCodec& codec, const std::vector<int16_t>& camera,
                      const std::vector<int16_t>& ours)
 {
-    ASSERT_GE(camera.size(), ours.size() * 9 / 10);
-    const size_t common = std::min(camera.size(), ours.size());
-    for (size_t i = 0; i < common; ++i) {
-        if (codec.captureRate == 8000) {
-            ASSERT_EQ(ours[i], camera[i]) << "sample " << i;
-        } else if (camera[i] == 32767 || camera[i] == -32768) {
-            ASSERT_GE(camera[i] > 0 ? ours[i] : -1 - ours[i], 16383) << "sample " << i;
-        } else {
-            ASSERT_NEAR(ours[i], camera[i] >> 1, 1) << "sample " << i;
-        }
-    }
+    size_t where = 0;
+    EXPECT_TRUE(sameTalkbackSound(codec, camera, ours, where))
+        << "sample " << where << " of " << ours.size() << " (the camera decoded " << camera.size() << ")";
 }
 
 class AudioUploaderTest : public ::testing::Test {
@@ -156,7 +108,7 @@ TEST_F(AudioUploaderTest, EachCodecIndexSendsItsHeadAndOnePacketPerFrameTheCamer
             ASSERT_EQ(packet.length, 12 + codec.codedBytes);
         }
         expectSameSound(codec, session.pcm,
-                        roundTrip(codec, codec.captureRate == 16000 ? raisedTo16kHz(host) : host));
+                        talkbackRoundTrip(codec, codec.captureRate == 16000 ? raisedTo16kHz(host) : host));
     }
 }
 
@@ -173,7 +125,7 @@ TEST_F(AudioUploaderTest, HostPcmInBlocksOfAnySizeIsGatheredIntoWholeFrames)
     ASSERT_TRUE(waitForPackets(0, host.size() / 160));
     uploader->disconnect();
     const TalkbackCodec& codec = *talkbackCodec(2);
-    expectSameSound(codec, talkback_.sessions()[0].pcm, roundTrip(codec, host));
+    expectSameSound(codec, talkback_.sessions()[0].pcm, talkbackRoundTrip(codec, host));
 }
 
 TEST_F(AudioUploaderTest, ConnectingTwiceSendsOneHeadAndAFrameWithoutDataSendsNothing)
@@ -258,7 +210,7 @@ TEST_F(AudioUploaderTest, TheMicrophoneUploaderSendsTheMicrophoneAtTheCodecsRate
         const std::vector<int16_t> sent(
             received.pcm.begin(),
             received.pcm.begin() + static_cast<long>(std::min(received.pcm.size(), microphone.size())));
-        expectSameSound(codec, sent, roundTrip(codec, microphone));
+        expectSameSound(codec, sent, talkbackRoundTrip(codec, microphone));
         const simcam::TalkbackPacket& last = received.packets.back();
         const simcam::TalkbackPacket& beforeLast = received.packets[received.packets.size() - 2];
         EXPECT_EQ(last.length, 12) << "16 bytes with the prefix";
