@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -232,6 +233,62 @@ TEST_F(PavexaSound, EachCodecPlaysWhatTheCameraSentFromTheFirstBlockWithoutGapsO
 
     for (size_t index = 0; index < std::size(kCases); ++index)
         expectPlayedAsSent(kCases[index], fileOf(kCases[index]), sent_[index]->copy());
+}
+
+// While muted, blocks are consumed at their times: sound resumes with the block due then, and the
+// silence is as long as the mute.
+TEST_F(PavexaSound, MutedSoundKeepsItsPace)
+{
+    std::string error;
+    ASSERT_TRUE(server_.addCamera(camera("pcmu", simcam::AudioCodec::Pcmu), error)) << error;
+    ASSERT_TRUE(server_.start(error)) << error;
+    const std::string played = folder_.path("played.raw");
+    alsa_.use(AlsaTestConfig::defaultPlayback(played));
+    auto control = createControl();
+    ASSERT_TRUE(control && play(*control, "pcmu"));
+    ASSERT_TRUE(waitForPlayed(played, 2 * 16000));
+    const auto muted = [&] {
+        Variant value;
+        getProperty(control->dispatch(), kMute, &value);
+        return value.boolVal == VARIANT_TRUE;
+    };
+    EXPECT_FALSE(muted());
+    putProperty(control->dispatch(), kMute, Variant(-1));
+    EXPECT_TRUE(muted());
+    const auto mutedAt = std::chrono::steady_clock::now();
+    const auto hasSent = [&](size_t more) {
+        const size_t now = sent_[0]->copy().size();
+        return processEventsUntil([&] { return sent_[0]->copy().size() >= now + more; });
+    };
+    ASSERT_TRUE(hasSent(100)); // two seconds
+    putProperty(control->dispatch(), kMute, Variant(0));
+    const auto mutedFor = std::chrono::steady_clock::now() - mutedAt;
+    ASSERT_TRUE(hasSent(100));
+    stop(*control);
+
+    // Each played block is the payload it came from: the sequence runs on by one, except once.
+    const std::vector<std::vector<uint8_t>> sent = sent_[0]->copy();
+    std::map<std::vector<int16_t>, size_t> payloadOf;
+    for (size_t i = 0; i < sent.size(); ++i)
+        payloadOf[cameraDecoding(kCases[1], sent, i, 1)] = i;
+    const std::vector<int16_t> file = samplesOf(readFile(played).value_or(""));
+    std::vector<size_t> sequence;
+    for (size_t start = 0; start + 160 <= file.size(); start += 160) {
+        const auto found = payloadOf.find(std::vector<int16_t>(
+            file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(start + 160)));
+        ASSERT_NE(found, payloadOf.end()) << "block " << start / 160 << " is none the camera sent";
+        sequence.push_back(found->second);
+    }
+    std::vector<size_t> jumps;
+    for (size_t i = 1; i < sequence.size(); ++i) {
+        ASSERT_GT(sequence[i], sequence[i - 1]) << "block " << i << " repeats or goes back";
+        if (sequence[i] != sequence[i - 1] + 1)
+            jumps.push_back(sequence[i] - sequence[i - 1] - 1);
+    }
+    ASSERT_EQ(jumps.size(), 1u);
+    const auto silence = std::chrono::milliseconds(20 * static_cast<int64_t>(jumps[0]));
+    EXPECT_LT(std::chrono::abs(silence - std::chrono::duration_cast<std::chrono::milliseconds>(mutedFor)),
+              std::chrono::milliseconds(200));
 }
 
 TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)
