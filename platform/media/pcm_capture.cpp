@@ -52,6 +52,8 @@ struct PcmCapture::Reader {
 
 void PcmCapture::Reader::run()
 {
+    // Microphone samples wait for nobody.
+    setCurrentThreadPriority(ThreadPriority::TimeCritical);
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return wanted || ending; });

@@ -17,7 +17,8 @@ struct CapturedBuffer {
 };
 
 // Microphone capture from the first capture device the system announces, in 20 ms buffers
-// handed to a sink on a reader thread of its own. It is built stopped; start delivers, pause and
+// handed to a sink on a reader thread of its own, which runs at time-critical priority (as far
+// as the system allows). It is built stopped; start delivers, pause and
 // stop end delivery (start resumes it). A device that hands out data faster than real time (a
 // file) is held back to real time; a reader that fell behind by more than a buffer starts
 // counting afresh instead of catching up in a burst.

@@ -1,6 +1,5 @@
 #include "apps/ActiveX/audio/audio_uploader.h"
 
-#include "platform/base/thread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,10 +21,6 @@ namespace KLV {
 
 int32_t GrabberCB::SampleCB(double, const MediaSample& sample)
 {
-    if (calls_ < 2) {
-        ++calls_;
-        platform::setCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
-    }
     // A buffer only partly filled is not sent.
     if (sample.data == nullptr || sample.actualLength < sample.bufferSize)
         return 1;

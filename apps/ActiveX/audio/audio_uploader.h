@@ -39,7 +39,6 @@ public:
 
 private:
     AudioUploader& uploader_;
-    int32_t calls_ = 0;
     int64_t packetsSent_ = 0;
 };
 

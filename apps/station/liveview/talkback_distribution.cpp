@@ -28,10 +28,6 @@ GrabberCBEx::~GrabberCBEx()
 
 int32_t GrabberCBEx::SampleCB(double, const MediaSample& sample)
 {
-    if (calls_ < 2) {
-        ++calls_;
-        platform::setCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
-    }
     if (sample.data == nullptr || sample.actualLength < sample.bufferSize)
         return 1;
     {

@@ -53,7 +53,6 @@ private:
 
     std::shared_ptr<Queue> queue_;
     platform::Thread thread_;
-    int32_t calls_ = 0;
     std::atomic<int64_t> queued_{0};
     std::atomic<int64_t> dropped_{0};
 };
