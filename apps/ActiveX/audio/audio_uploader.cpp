@@ -1,6 +1,5 @@
 #include "apps/ActiveX/audio/audio_uploader.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +23,7 @@ int32_t GrabberCB::SampleCB(double, const MediaSample& sample)
     // A buffer only partly filled is not sent.
     if (sample.data == nullptr || sample.actualLength < sample.bufferSize)
         return 1;
-    const int32_t result = uploader_.sendCaptured(sample.data, sample.actualLength);
-    if (result == 0)
-        ++packetsSent_;
-    return result;
+    return uploader_.sendCaptured(sample.data, sample.actualLength);
 }
 
 std::unique_ptr<AudioUploader> AudioUploader::create()

@@ -35,11 +35,9 @@ class GrabberCB final : public SampleGrabberCallback {
 public:
     explicit GrabberCB(AudioUploader& uploader) : uploader_(uploader) {}
     int32_t SampleCB(double sampleTime, const MediaSample& sample) override;
-    int64_t packetsSent() const { return packetsSent_; }
 
 private:
     AudioUploader& uploader_;
-    int64_t packetsSent_ = 0;
 };
 
 // Talk-back to a camera: one long-lived HTTP POST to the camera carrying interleaved RTP packets,
@@ -83,9 +81,6 @@ public:
     const TemporalData* popRing();
     int32_t ringCount() const;
     void clearRing();
-
-    bool lockSender() { return lock(); }
-    bool unlockSender() { return unlock(); }
 
     // Capture thread (GrabberCB): encodes and sends the PCM of one captured buffer.
     int32_t sendCaptured(const uint8_t* pcm, int32_t bytes);

@@ -20,17 +20,10 @@ public:
                uint16_t sequence, uint32_t timestamp, bool tunneled);
 
     const uint8_t* getBuffer() const { return buffer_.data(); }
-    // Null without a payload.
-    const uint8_t* getPayload() const
-    {
-        return payloadLength_ > 0 ? buffer_.data() + getPrefixSize() + kHeaderSize : nullptr;
-    }
     int32_t getPrefixSize() const { return tunneled_ ? kTunnelPrefixSize : 0; }
     int32_t getSize() const { return static_cast<int32_t>(buffer_.size()); }
     // The prefix's length field when tunneled, else header and payload.
     int32_t getLength() const { return kHeaderSize + payloadLength_; }
-    int32_t getPayloadLength() const { return payloadLength_; }
-    bool isTunneled() const { return tunneled_ && !buffer_.empty(); }
     uint16_t getSeq() const;
     uint32_t getTimestamp() const;
     bool getMarker() const;

@@ -110,11 +110,6 @@ void CSoundDevice::close()
 
 bool CSoundDevice::reset()
 {
-    return resetDevice();
-}
-
-bool CSoundDevice::resetDevice()
-{
     std::lock_guard lock(deviceLock_);
     if (!device_ || !device_->reset())
         return false;
@@ -245,7 +240,7 @@ void CSoundDevice::playbackLoop(Run& run)
         const int32_t read = readIndex_;
         if (read == writeIndex_) {
             if (freeCount() < kLowFreeCount) {
-                resetDevice();
+                reset();
                 clearRunCounters();
             }
             platform::sleepMs(kIdleSleepMs);
@@ -309,7 +304,7 @@ CSoundDevice::Pacing CSoundDevice::pace(const Slot& slot)
             services_.sleepMs((diff - kOnTimeUs) / 1000);
             earlyRun_ = 0;
         } else if (++earlyRun_ >= kEarlyRunLimit) {
-            resetDevice();
+            reset();
             earlyRun_ = 0;
             return Pacing::Reset;
         } else {
@@ -323,7 +318,7 @@ CSoundDevice::Pacing CSoundDevice::pace(const Slot& slot)
     if (diff < (meanLatenessMs_ - frameMs) * 1000) {
         // Later than usual by more than the block lasts.
         if (++lateRun_ >= std::max<int64_t>(1, perSecond / 5)) {
-            resetDevice();
+            reset();
             lateRun_ = 0;
             return Pacing::Reset;
         }

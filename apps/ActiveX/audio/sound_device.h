@@ -119,7 +119,6 @@ private:
     Pacing pace(const Slot& slot);
     void takeLateness(int64_t sampleMs, int64_t perSecond);
     int freeCount();
-    bool resetDevice();
     void clearRunCounters();
 
     SoundDeviceOwner& owner_;
