@@ -1,6 +1,7 @@
 // Camera sound through libpavexa.so as a host sees it: the stand-in camera's audio is played into
 // an ALSA file device (this machine has no sound card) and compared with what the camera sent,
 // decoded by the camera's own decoders; the host's audio and video frames keep in step.
+#include "apps/ActiveX/audio/echo_canceller.h"
 #include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "apps/ActiveX/res/tests/av_marks.h"
 #include "platform/base/tests/temp_folder.h"
@@ -16,6 +17,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -30,8 +32,8 @@ namespace {
 using namespace platform::com;
 using testsupport::processEventsUntil;
 
-constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kEnableGetAudio = 0x00FF002B,
-                 kEnableGetVideo = 0x00FF002C;
+constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kAxC = 0x00FF000A,
+                 kEnableGetAudio = 0x00FF002B, kEnableGetVideo = 0x00FF002C;
 
 // The audio payloads a camera sent, in order.
 struct SentAudio {
@@ -289,6 +291,50 @@ TEST_F(PavexaSound, MutedSoundKeepsItsPace)
     const auto silence = std::chrono::milliseconds(20 * static_cast<int64_t>(jumps[0]));
     EXPECT_LT(std::chrono::abs(silence - std::chrono::duration_cast<std::chrono::milliseconds>(mutedFor)),
               std::chrono::milliseconds(200));
+}
+
+// With bit 0 of AxC every block passes the noise gate before it is played (and recorded), in
+// pieces of 160 samples, the gate started afresh with the stream.
+TEST_F(PavexaSound, WithAxCThePlayedSoundIsTheNoiseGatesOutput)
+{
+    std::string error;
+    ASSERT_TRUE(server_.addCamera(camera("pcmu", simcam::AudioCodec::Pcmu), error)) << error;
+    ASSERT_TRUE(server_.start(error)) << error;
+    const std::string played = folder_.path("gated.raw");
+    alsa_.use(AlsaTestConfig::defaultPlayback(played));
+    auto control = createControl();
+    ASSERT_TRUE(control);
+    putProperty(control->dispatch(), kAxC, Variant(1));
+    ASSERT_TRUE(play(*control, "pcmu"));
+    ASSERT_TRUE(waitForPlayed(played, 3 * 16000));
+    stop(*control);
+
+    const std::vector<std::vector<uint8_t>> sent = sent_[0]->copy();
+    const std::vector<int16_t> file = samplesOf(readFile(played).value_or(""));
+    const auto gated = [&](size_t first, size_t count) {
+        auto gate = EchoCanceller::create();
+        AecConfig config;
+        config.noiseSuppressionOn = 1;
+        gate->init(config);
+        std::vector<int16_t> pcm = cameraDecoding(kCases[1], sent, first, count);
+        for (size_t start = 0; start + 160 <= pcm.size(); start += 160) {
+            const std::span<int16_t, 160> piece = std::span(pcm).subspan(start).first<160>();
+            gate->process({}, piece, piece);
+        }
+        return pcm;
+    };
+    testing::internal::CaptureStdout(); // each gate reports its set-up
+    size_t first = sent.size();
+    for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
+         ++candidate)
+        if (std::equal(file.begin(), file.begin() + 160, gated(candidate, 1).begin()))
+            first = candidate;
+    const size_t blocks = file.size() / 160;
+    const std::vector<int16_t> expected = gated(first, blocks);
+    testing::internal::GetCapturedStdout();
+    ASSERT_LT(first, sent.size()) << "the first block played is no gated block the camera sent";
+    ASSERT_EQ(expected.size(), blocks * 160);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
 }
 
 TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)
