@@ -25,7 +25,7 @@ public:
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
           periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), syncMarks_(config.syncMarks),
           picture_(config.width, config.height), encoder_(std::move(encoder)),
-          packetizer_(makeVideoPacketizer(codec_, encoder_->headers()))
+          packetizer_(makeVideoPacketizer(codec_, encoder_->headers(), config.parameterSetsInSdpOnly))
     {
     }
 
