@@ -118,11 +118,10 @@ protected:
                     return std::make_unique<FakeDevice>(journal_, [this] { return owner_.now.load(); });
                 },
                 [this](int64_t ms) {
-                    {
-                        std::lock_guard lock(journal_.mutex);
-                        journal_.sleeps.push_back(ms);
-                    }
                     owner_.now += ms * 1000;
+                    std::lock_guard lock(journal_.mutex);
+                    journal_.sleeps.push_back(ms);
+                    journal_.changed.notify_all();
                 }};
     }
     void open(int channels = 1, int rate = 8000)
@@ -378,10 +377,16 @@ TEST_F(SoundDeviceTest, TheHostSeesEachPlayedBlockAndMayCloseTheDeviceFromItsHan
         std::lock_guard lock(journal_.mutex);
         EXPECT_EQ(journal_.offered, std::vector<std::string>{block(1)});
     }
-    owner_.onOffer = [this] { device_->close(); };
+    bool closed = false; // under the journal's lock
+    owner_.onOffer = [&] {
+        device_->close();
+        std::lock_guard lock(journal_.mutex);
+        closed = true;
+        journal_.changed.notify_all();
+    };
     put(block(2), 0);
-    ASSERT_TRUE(journal_.waitFor([&] { return journal_.offered.size() == 2; }));
-    device_.reset(); // the thread ended on its own after the handler
+    ASSERT_TRUE(journal_.waitFor([&] { return closed; }));
+    device_.reset(); // the thread ends on its own after the handler
     EXPECT_EQ(written().size(), 1u) << "closed before it was written";
 }
 
