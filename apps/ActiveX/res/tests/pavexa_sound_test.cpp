@@ -32,8 +32,9 @@ namespace {
 using namespace platform::com;
 using testsupport::processEventsUntil;
 
-constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kAxC = 0x00FF000A,
-                 kEnableGetAudio = 0x00FF002B, kEnableGetVideo = 0x00FF002C;
+constexpr DISPID kMediaUrl = 0x01, kMute = 0x04, kPlay = 0x65, kStop = 0x66, kStartRecord = 0x68,
+                 kStopRecord = 0x69, kMediaFilePath = 0x00FF0005, kAxC = 0x00FF000A,
+                 kMediaFileFormat = 0x00FF0017, kEnableGetAudio = 0x00FF002B, kEnableGetVideo = 0x00FF002C;
 
 // The audio payloads a camera sent, in order.
 struct SentAudio {
@@ -293,9 +294,38 @@ TEST_F(PavexaSound, MutedSoundKeepsItsPace)
               std::chrono::milliseconds(200));
 }
 
-// With bit 0 of AxC every block passes the noise gate before it is played (and recorded), in
-// pieces of 160 samples, the gate started afresh with the stream.
-TEST_F(PavexaSound, WithAxCThePlayedSoundIsTheNoiseGatesOutput)
+// What the noise gate makes of count payloads from first, the gate started afresh at first.
+std::vector<int16_t> gatedDecoding(const std::vector<std::vector<uint8_t>>& sent, size_t first, size_t count)
+{
+    auto gate = EchoCanceller::create();
+    AecConfig config;
+    config.noiseSuppressionOn = 1;
+    gate->init(config);
+    std::vector<int16_t> pcm = cameraDecoding(kCases[1], sent, first, count);
+    for (size_t start = 0; start + 160 <= pcm.size(); start += 160) {
+        const std::span<int16_t, 160> piece = std::span(pcm).subspan(start).first<160>();
+        gate->process({}, piece, piece);
+    }
+    return pcm;
+}
+
+// The payload the first gated block played came from; sent.size() when none.
+size_t firstGatedPayload(const std::vector<std::vector<uint8_t>>& sent, const std::vector<int16_t>& played)
+{
+    testing::internal::CaptureStdout(); // each gate reports its set-up
+    size_t first = sent.size();
+    for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
+         ++candidate)
+        if (played.size() >= 160 &&
+            std::ranges::equal(std::span(played).first(160), gatedDecoding(sent, candidate, 1)))
+            first = candidate;
+    testing::internal::GetCapturedStdout();
+    return first;
+}
+
+// With bit 0 of AxC every block passes the noise gate before it is played and recorded, in pieces of
+// 160 samples, the gate started afresh with the stream; a muted block is recorded all the same.
+TEST_F(PavexaSound, WithAxCThePlayedAndRecordedSoundIsTheNoiseGatesOutputMutedOrNot)
 {
     std::string error;
     ASSERT_TRUE(server_.addCamera(camera("pcmu", simcam::AudioCodec::Pcmu), error)) << error;
@@ -304,37 +334,56 @@ TEST_F(PavexaSound, WithAxCThePlayedSoundIsTheNoiseGatesOutput)
     alsa_.use(AlsaTestConfig::defaultPlayback(played));
     auto control = createControl();
     ASSERT_TRUE(control);
+    const std::string videoFolder = folder_.path("video");
+    putProperty(control->dispatch(), kMediaFilePath,
+                Variant(std::wstring(videoFolder.begin(), videoFolder.end())));
+    putProperty(control->dispatch(), kMediaFileFormat, Variant(1));
     putProperty(control->dispatch(), kAxC, Variant(1));
     ASSERT_TRUE(play(*control, "pcmu"));
-    ASSERT_TRUE(waitForPlayed(played, 3 * 16000));
+    ASSERT_TRUE(waitForPlayed(played, 2 * 16000));
+    const auto payloadsLater = [&](size_t more) {
+        const size_t now = sent_[0]->copy().size();
+        return processEventsUntil([&] { return sent_[0]->copy().size() >= now + more; });
+    };
+    Variant recording;
+    ASSERT_EQ(callMethod(control->dispatch(), kStartRecord, &recording, Variant(std::wstring())), S_OK);
+    ASSERT_EQ(recording.boolVal, VARIANT_TRUE);
+    ASSERT_TRUE(payloadsLater(50));
+    putProperty(control->dispatch(), kMute, Variant(-1));
+    ASSERT_TRUE(payloadsLater(50));
+    putProperty(control->dispatch(), kMute, Variant(0));
+    ASSERT_TRUE(payloadsLater(50));
+    ASSERT_EQ(callMethod(control->dispatch(), kStopRecord, &recording), S_OK);
     stop(*control);
 
     const std::vector<std::vector<uint8_t>> sent = sent_[0]->copy();
     const std::vector<int16_t> file = samplesOf(readFile(played).value_or(""));
-    const auto gated = [&](size_t first, size_t count) {
-        auto gate = EchoCanceller::create();
-        AecConfig config;
-        config.noiseSuppressionOn = 1;
-        gate->init(config);
-        std::vector<int16_t> pcm = cameraDecoding(kCases[1], sent, first, count);
-        for (size_t start = 0; start + 160 <= pcm.size(); start += 160) {
-            const std::span<int16_t, 160> piece = std::span(pcm).subspan(start).first<160>();
-            gate->process({}, piece, piece);
-        }
-        return pcm;
-    };
-    testing::internal::CaptureStdout(); // each gate reports its set-up
-    size_t first = sent.size();
-    for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
-         ++candidate)
-        if (std::equal(file.begin(), file.begin() + 160, gated(candidate, 1).begin()))
-            first = candidate;
-    const size_t blocks = file.size() / 160;
-    const std::vector<int16_t> expected = gated(first, blocks);
-    testing::internal::GetCapturedStdout();
+    const size_t first = firstGatedPayload(sent, file);
     ASSERT_LT(first, sent.size()) << "the first block played is no gated block the camera sent";
-    ASSERT_EQ(expected.size(), blocks * 160);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
+    testing::internal::CaptureStdout();
+    const std::vector<int16_t> gated = gatedDecoding(sent, first, sent.size() - first);
+    testing::internal::GetCapturedStdout();
+    // Played: the gated blocks up to the mute.
+    EXPECT_TRUE(std::ranges::equal(std::span(file).first(2 * 8000), std::span(gated).first(2 * 8000)));
+
+    // Recorded: the gated blocks, the muted second among them, one after the other.
+    std::vector<std::string> recordings;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(videoFolder))
+        if (entry.path().extension() == ".mp4")
+            recordings.push_back(entry.path().string());
+    ASSERT_EQ(recordings.size(), 1u);
+    const testsupport::ProgramResult decoded =
+        testsupport::runProgram({"ffmpeg", "-v", "error", "-c:a", "pcm_s16le", "-i", recordings[0], "-map",
+                                 "0:a", "-f", "s16le", "-"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+    // From the first picture the recorder takes to the blocks still waiting at the stop: the
+    // muted second lies well inside.
+    const std::vector<int16_t> recorded = samplesOf(decoded.output);
+    ASSERT_GE(recorded.size(), 120u * 160);
+    const auto start = std::search(gated.begin(), gated.end(), recorded.begin(), recorded.begin() + 160);
+    ASSERT_NE(start, gated.end()) << "the recording begins with no gated block";
+    ASSERT_LE(recorded.size(), static_cast<size_t>(gated.end() - start));
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), start));
 }
 
 TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)
