@@ -12,6 +12,7 @@
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/station_settings.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    KLV::installStationSettings(app);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
     watchExitSignals(app);

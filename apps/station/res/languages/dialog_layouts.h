@@ -19,6 +19,9 @@ struct DialogTexts {
     const wchar_t* login;
     const wchar_t* lockCaption;
     const wchar_t* unlock;
+    const wchar_t* addGroup;
+    const wchar_t* removeGroup;
+    const wchar_t* audioBroadcast;
 };
 
 template <const DialogTexts& T> struct DialogLayouts {
@@ -43,11 +46,38 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::Edit, 3603, 106, 14, 180, 26, nullptr, platform::ui::StylePassword},
         {C::DefPushButton, 3601, 106, 54, 100, 30, T.unlock, 0},
     };
+    // The configuration dialog; its tab control is made by the dialog, its pages follow.
+    static constexpr platform::ui::ControlTemplate configuration[] = {
+        {C::Label, 2003, 690, 5, 70, 15, nullptr, 0},
+        {C::ListBox, 2002, 680, 25, 85, 395, nullptr, 0},
+        {C::PushButton, 2004, 630, 427, 64, 25, nullptr, 0},
+        {C::PushButton, 2005, 700, 427, 64, 25, nullptr, 0},
+    };
+    static constexpr platform::ui::ControlTemplate audioUpload[] = {
+        {C::ComboBox, 2780, 20, 16, 220, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::PushButton, 2784, 250, 16, 130, 26, T.removeGroup, 0},
+        {C::Edit, 2783, 20, 52, 220, 26, nullptr, 0},
+        {C::PushButton, 2785, 250, 52, 130, 26, T.addGroup, 0},
+        {C::ListBox, 2778, 20, 92, 200, 250, nullptr, 0},
+        {C::PushButton, 2781, 235, 130, 60, 26, L">", 0},
+        {C::PushButton, 2711, 235, 166, 60, 26, L"<", 0},
+        {C::PushButton, 2712, 235, 202, 60, 26, L">>", 0},
+        {C::PushButton, 2782, 235, 238, 60, 26, L"<<", 0},
+        {C::ListBox, 2779, 310, 92, 200, 250, nullptr, 0},
+        {C::PushButton, 2789, 525, 316, 130, 26, T.audioBroadcast, 0},
+    };
+    static constexpr platform::ui::ControlTemplate log[] = {
+        {C::ListBox, 2648, 8, 8, 652, 330, nullptr, 0},
+        {C::PushButton, 2649, 570, 346, 90, 26, nullptr, 0},
+    };
     static constexpr platform::ui::DialogTemplate dialogs[] = {
         // The main window: its controls are made by the window itself for the display it covers.
         {172, nullptr, 1024, 768, platform::ui::DialogPopup, nullptr, 0},
         {3400, T.loginCaption, 340, 206, platform::ui::DialogPopup, login, int(std::size(login))},
         {3600, T.lockCaption, 300, 96, platform::ui::DialogPopup, lock, int(std::size(lock))},
+        {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
+        {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
+        {157, nullptr, 667, 380, platform::ui::DialogChild, log, int(std::size(log))},
     };
 };
 

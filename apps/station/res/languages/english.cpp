@@ -24,6 +24,10 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {179, L"Audio Upload"},
     {180, L"Talk"},
     {185, L"The new language takes effect when the program starts again."},
+    {186, L"Enter a whole number."},
+    {187, L"Enter a whole number from %d to %d."},
+    {188, L"Enter a group name without blanks at its start or end."},
+    {189, L"The configuration could not be saved to %s."},
     {57344, L"Dacro36"},
     {60011, L"Playback"},
     {60012, L"About"},
@@ -46,6 +50,9 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61230, L"Can not unlock!"},
     {61231, L"This will quit the program.\nAre you sure?"},
     {61236, L"%s save fundamental settings"},
+    {61237, L"%s save channel settings"},
+    {61238, L"%s save event settings"},
+    {61239, L"%s save schedule settings"},
     {61240, L"%s without privilege fail to change password"},
     {61243, L"%s login"},
     {61244, L"%s login failed"},
@@ -103,9 +110,9 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61439, L"Database is busy, please wait a moment!"},
 };
 
-constexpr DialogTexts kDialogTexts{L"Authentication", L"Display:",   L"Configuration:",
-                                   L"Remove",         L"Login ID: ", L"Password: ",
-                                   L"Login",          L"Lock",       L"Unlock"};
+constexpr DialogTexts kDialogTexts{L"Authentication", L"Display:",   L"Configuration:", L"Remove",
+                                   L"Login ID: ",     L"Password: ", L"Login",          L"Lock",
+                                   L"Unlock",         L"Add Group",  L"Remove Group",   L"Audio Brocast"};
 
 } // namespace
 

@@ -24,6 +24,10 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {179, L"音频上传"},
     {180, L"对讲"},
     {185, L"新的语言将在程序重新启动后生效。"},
+    {186, L"请输入整数。"},
+    {187, L"请输入 %d 到 %d 之间的整数。"},
+    {188, L"请输入首尾不含空格的组名。"},
+    {189, L"无法将配置保存到 %s。"},
     {57344, L"Dacro36"},
     {60011, L"回放"},
     {60012, L"关于"},
@@ -46,6 +50,9 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61230, L"无法解锁！"},
     {61231, L"程序将退出。\n确定吗？"},
     {61236, L"%s 保存基本设置"},
+    {61237, L"%s 保存通道设置"},
+    {61238, L"%s 保存事件设置"},
+    {61239, L"%s 保存录像计划设置"},
     {61240, L"%s 没有权限，更改密码失败"},
     {61243, L"%s 登录"},
     {61244, L"%s 登录失败"},
@@ -103,8 +110,9 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61439, L"数据库忙，请稍候！"},
 };
 
-constexpr DialogTexts kDialogTexts{L"身份验证", L"显示器：", L"配置：", L"删除", L"登录账号：",
-                                   L"密码：",   L"登录",     L"锁定",   L"解锁"};
+constexpr DialogTexts kDialogTexts{L"身份验证",   L"显示器：", L"配置：", L"删除",
+                                   L"登录账号：", L"密码：",   L"登录",   L"锁定",
+                                   L"解锁",       L"添加组",   L"删除组", L"音频广播"};
 
 } // namespace
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// Ids of the configuration dialog's strings in the language resources.
+namespace SettingsString {
+
+inline constexpr int AudioUploadCaption = 179;
+inline constexpr int GroupNameRefused = 188;
+inline constexpr int ConfigurationNotSaved = 189;
+inline constexpr int About = 60012;
+inline constexpr int ProductName = 60013;
+inline constexpr int VersionLabel = 60014;
+inline constexpr int ReleaseDateLabel = 60015;
+inline constexpr int LegalNotice = 60016;
+inline constexpr int Error = 61216;
+inline constexpr int SaveFundamental = 61236;
+inline constexpr int SaveChannels = 61237;
+inline constexpr int SaveEvents = 61238;
+inline constexpr int SaveSchedules = 61239;
+inline constexpr int Channels = 61274;
+inline constexpr int DialogCaption = 61287;
+inline constexpr int FundamentalCaption = 61288;
+inline constexpr int ChannelCaption = 61289;
+inline constexpr int EventCaption = 61290;
+inline constexpr int SchedulingCaption = 61291;
+inline constexpr int UserCaption = 61292;
+inline constexpr int LogCaption = 61293;
+inline constexpr int Apply = 61386;
+inline constexpr int Save = 61387;
+inline constexpr int Clear = 61396;
+
+} // namespace SettingsString

@@ -1,0 +1,218 @@
+// The configuration dialog on the offscreen platform, over a real configuration file.
+#include "apps/station/settings/app_cfg_form.h"
+
+#include "apps/station/core/accounts/user.h"
+#include "apps/station/core/app/app_object.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/forms/tabs.h"
+#include "apps/station/core/logging/log_store.h"
+#include "apps/station/core/logging/logging.h"
+#include "apps/station/liveview/channel_registry.h"
+#include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/app_cfg_audio_upload_form.h"
+#include "apps/station/settings/app_cfg_log_form.h"
+#include "apps/station/settings/audio_upload_group_table.h"
+#include "apps/station/settings/station_settings.h"
+#include "platform/ui/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTabBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using KLV::AppCfgAudioUploadForm;
+using KLV::AppCfgForm;
+using KLV::AppCfgLogForm;
+using platform::ui::MessageBoxRequest;
+
+class AppCfgFormTest : public ::testing::Test {
+protected:
+    AppCfgFormTest()
+    {
+        platform::ui::setResourceModule(&resources);
+        KLV::AppObject::setInstance(&app);
+        KLV::AppConfig::getInstance();
+        KLV::installStationSettings(app);
+        platform::ui::setMessageBoxPresenter([this](const MessageBoxRequest& request) {
+            boxes.push_back(request.text);
+            return platform::ui::IdOk;
+        });
+    }
+    ~AppCfgFormTest() override
+    {
+        app.shutdown();
+        KLV::freeChannelRegistry();
+        KLV::LogDAO::destroyInstance();
+        platform::ui::setMessageBoxPresenter({});
+        platform::ui::setResourceModule(nullptr);
+    }
+
+    // Logs in as account 1 (administrator) or 2 (guest) and opens the dialog.
+    AppCfgForm* open(int32_t account)
+    {
+        app.setCurrentUser(KLV::getUser(account));
+        AppCfgForm* form = AppCfgForm::getInstance(nullptr);
+        EXPECT_NE(form->getState(), FormFailed);
+        return form;
+    }
+    KLV::AudioUploadGroupTable& groups() { return *AppCfgAudioUploadForm::groupTable(); }
+    std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
+    static void press(QWidget* target, int key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+
+    TempHome home;
+    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
+    KLV::AppObject app;
+    std::vector<std::wstring> boxes;
+};
+
+TEST_F(AppCfgFormTest, SaveWritesTheGroupsInOneRewriteAndAFailedWriteKeepsTheFile)
+{
+    writeBytes(file(), "[FOUNDAMENTAL]\nViewerLayout=16\n");
+    AppCfgForm* form = open(1);
+    form->showLogPage();
+    groups().setGroup(L"b", std::wstring(36, L'0'));
+    groups().setGroup(L"A", std::wstring(36, L'1'));
+    EXPECT_TRUE(form->save());
+    const std::string saved = readBytes(file());
+    EXPECT_EQ(saved, "[FOUNDAMENTAL]\nViewerLayout=16\n\n[BROADCAST00]\nGroupName=A\nGroupCHs=" +
+                         std::string(36, '1') +
+                         "\n\n[BROADCAST01]\nGroupName=b\nGroupCHs=" + std::string(36, '0') + "\n")
+        << "a failing apply writes only the groups";
+
+    // A folder the station cannot write into; where modes do not bind (root), a group name the
+    // file cannot hold fails the write instead.
+    groups().setGroup(L"c", std::wstring(36, L'0'));
+    const std::filesystem::path etc = file().parent_path();
+    ASSERT_EQ(::chmod(etc.c_str(), 0500), 0);
+    const bool writable = ::access(etc.c_str(), W_OK) == 0;
+    if (writable) {
+        ::chmod(etc.c_str(), 0700);
+        groups().setGroup(L"bad\nname", std::wstring(36, L'0'));
+    }
+    EXPECT_FALSE(form->save());
+    ::chmod(etc.c_str(), 0700);
+    EXPECT_EQ(readBytes(file()), saved);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(file().wstring()), std::wstring::npos) << "the box names the file";
+}
+
+TEST_F(AppCfgFormTest, AGuestSeesTheGroupsAndTheLogWithoutChangingThem)
+{
+    logInfo("first line");
+    logInfo("newest line");
+    struct Case {
+        int32_t account;
+        bool editable;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.account);
+        AppCfgForm* form = open(c.account);
+        form->showLogPage();
+        EXPECT_TRUE(form->isVisible());
+        AppCfgLogForm* log = AppCfgLogForm::getInstance(nullptr);
+        auto* lines = log->item<QListWidget>(AppCfgLogForm::LogList);
+        ASSERT_GE(lines->count(), 2);
+        EXPECT_TRUE(lines->item(0)->text().endsWith("newest line")) << "newest first";
+        EXPECT_EQ(log->item(AppCfgLogForm::ClearButton)->isVisibleTo(log), c.editable);
+        EXPECT_FALSE(form->item(AppCfgForm::ApplyButton)->isVisibleTo(form));
+
+        form->getTabs()->tabBar()->setCurrentIndex(0); // the audio-upload tab, the first one built
+        EXPECT_EQ(form->selectedTab(), AppCfgForm::AudioUpload);
+        AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled(), c.editable);
+        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::GroupBox)->isEnabled()) << "a guest views the groups";
+        EXPECT_EQ(form->item(AppCfgForm::SaveButton)->isEnabled(), c.editable);
+        form->hide();
+    }
+}
+
+TEST_F(AppCfgFormTest, ClearEmptiesTheLogFile)
+{
+    logInfo("a line to clear");
+    AppCfgForm* form = open(1);
+    form->showLogPage();
+    AppCfgLogForm* log = AppCfgLogForm::getInstance(nullptr);
+    log->item<QAbstractButton>(AppCfgLogForm::ClearButton)->click();
+    EXPECT_EQ(log->item<QListWidget>(AppCfgLogForm::LogList)->count(), 0);
+    EXPECT_EQ(readBytes(KLV::LogDAO::defaultPath()), "");
+}
+
+TEST_F(AppCfgFormTest, GroupsAreEditedOnThePage)
+{
+    AppCfgForm* form = open(1);
+    form->getTabs()->tabBar()->setCurrentIndex(0);
+    AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
+    auto* box = page->item<QComboBox>(AppCfgAudioUploadForm::GroupBox);
+    auto* outside = page->item<QListWidget>(AppCfgAudioUploadForm::OutsideList);
+    auto* members = page->item<QListWidget>(AppCfgAudioUploadForm::MemberList);
+    const auto click = [&](int32_t id) { page->item<QAbstractButton>(id)->click(); };
+    const auto add = [&](const wchar_t* name) {
+        page->setItemText(AppCfgAudioUploadForm::GroupNameEdit, name);
+        click(AppCfgAudioUploadForm::AddGroupButton);
+    };
+
+    for (const wchar_t* refused : {L"", L" a", L"a "}) {
+        add(refused);
+        EXPECT_EQ(groups().getGroupCount(), 0);
+    }
+    EXPECT_EQ(boxes.size(), 3u);
+
+    add(L"ab");
+    add(L"a");
+    EXPECT_EQ(box->currentText(), QString("a")) << "Add selects its group by its exact name";
+    EXPECT_EQ(outside->count(), 36);
+    click(AppCfgAudioUploadForm::AddAllButton);
+    EXPECT_EQ(members->count(), 36);
+    members->setCurrentRow(4); // CH05
+    click(AppCfgAudioUploadForm::RemoveChannelButton);
+    EXPECT_EQ(groups().getGroupChannels(L"a"), L"11110" + std::wstring(31, L'1'));
+
+    // A short membership text from the file shows its missing channels outside and is padded on edit.
+    groups().setGroup(L"short", L"101");
+    page->showGroups();
+    page->showGroupAt(box->findText("short"));
+    ASSERT_EQ(members->count(), 2);
+    EXPECT_EQ(members->item(0)->text(), QString("CH01"));
+    EXPECT_EQ(members->item(1)->text(), QString("CH03"));
+    outside->setCurrentRow(1); // CH04 after CH02
+    click(AppCfgAudioUploadForm::AddChannelButton);
+    EXPECT_EQ(groups().getGroupChannels(L"short"), L"1011" + std::wstring(32, L'0'));
+
+    click(AppCfgAudioUploadForm::RemoveGroupButton);
+    EXPECT_FALSE(groups().hasGroup(L"short"));
+    EXPECT_EQ(box->currentIndex(), 0);
+}
+
+TEST_F(AppCfgFormTest, NoPageReactsToEnterOrEscape)
+{
+    AppCfgForm* form = open(1);
+    form->showLogPage();
+    for (KLV::Form* page : {static_cast<KLV::Form*>(AppCfgLogForm::getInstance(nullptr)),
+                            static_cast<KLV::Form*>(AppCfgAudioUploadForm::getInstance(nullptr))}) {
+        form->getTabs()->tabBar()->setCurrentIndex(page == AppCfgLogForm::getInstance(nullptr) ? 1 : 0);
+        for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+            press(page, key);
+            EXPECT_TRUE(page->isVisible());
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+    press(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible()) << "Escape on the dialog itself hides it";
+}
+
+} // namespace
