@@ -10,6 +10,7 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
@@ -45,6 +46,8 @@ const std::vector<PageKind>& pageKinds()
          [](QWidget* parent) { return AppCfgAudioUploadForm::getInstance(parent); }},
         {AppCfgForm::Log, SettingsString::LogCaption,
          [](QWidget* parent) { return AppCfgLogForm::getInstance(parent); }},
+        {AppCfgForm::About, SettingsString::About,
+         [](QWidget* parent) { return AppCfgAboutForm::getInstance(parent); }},
     };
     return kinds;
 }

@@ -70,6 +70,11 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::ListBox, 2648, 8, 8, 652, 330, nullptr, 0},
         {C::PushButton, 2649, 570, 346, 90, 26, nullptr, 0},
     };
+    static constexpr platform::ui::ControlTemplate about[] = {
+        {C::Label, 2741, 20, 20, 620, 24, nullptr, 0},  {C::Label, 2739, 20, 60, 140, 22, nullptr, 0},
+        {C::Label, 2743, 170, 60, 300, 22, nullptr, 0}, {C::Label, 2740, 20, 90, 140, 22, nullptr, 0},
+        {C::Label, 2744, 170, 90, 300, 22, nullptr, 0}, {C::Label, 2742, 20, 130, 620, 60, nullptr, 0},
+    };
     static constexpr platform::ui::DialogTemplate dialogs[] = {
         // The main window: its controls are made by the window itself for the display it covers.
         {172, nullptr, 1024, 768, platform::ui::DialogPopup, nullptr, 0},
@@ -78,6 +83,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
         {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
         {157, nullptr, 667, 380, platform::ui::DialogChild, log, int(std::size(log))},
+        {3604, nullptr, 667, 380, platform::ui::DialogChild, about, int(std::size(about))},
     };
 };
 

@@ -31,6 +31,11 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {57344, L"Dacro36"},
     {60011, L"Playback"},
     {60012, L"About"},
+    {60013, L"Dacro36 Video Station"},
+    {60014, L"Version:"},
+    {60015, L"Release Date:"},
+    {60016, L"This program is protected by copyright law. Copying or distributing it without permission is "
+            L"prohibited."},
     {60017, L"Reserved space in MB should be at least 100"},
     {60018, L"Reserved space in percentage should be in the range from 1 to 90"},
     {60019, L"No media files in media paths to recycle."},

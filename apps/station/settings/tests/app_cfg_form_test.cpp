@@ -10,6 +10,7 @@
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
@@ -74,7 +75,8 @@ protected:
     }
 
     TempHome home;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
+    platform::ui::ResourceModule resources{station_res::englishResources()->tables,
+                                           station_res::englishResources()->productVersion};
     KLV::AppObject app;
     std::vector<std::wstring> boxes;
 };
@@ -213,6 +215,32 @@ TEST_F(AppCfgFormTest, NoPageReactsToEnterOrEscape)
     }
     press(form, Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible()) << "Escape on the dialog itself hides it";
+}
+
+TEST_F(AppCfgFormTest, AboutShowsTheVersionAndKeepsTheStateThePreviousTabLeft)
+{
+    struct Case {
+        int32_t account;
+        AppCfgForm::Tab before;
+    };
+    for (const Case c :
+         {Case{1, AppCfgForm::Log}, Case{1, AppCfgForm::AudioUpload}, Case{2, AppCfgForm::AudioUpload}}) {
+        AppCfgForm* form = open(c.account);
+        form->showLogPage();
+        if (c.before == AppCfgForm::AudioUpload)
+            form->getTabs()->tabBar()->setCurrentIndex(0);
+        const bool applyShown = form->item(AppCfgForm::ApplyButton)->isVisibleTo(form);
+        const bool saveEnabled = form->item(AppCfgForm::SaveButton)->isEnabled();
+        form->getTabs()->tabBar()->setCurrentIndex(2);
+        ASSERT_EQ(form->selectedTab(), AppCfgForm::About);
+        EXPECT_EQ(form->item(AppCfgForm::ApplyButton)->isVisibleTo(form), applyShown);
+        EXPECT_EQ(form->item(AppCfgForm::SaveButton)->isEnabled(), saveEnabled);
+        EXPECT_TRUE(KLV::AppCfgAboutForm::getInstance(nullptr)->isVisible());
+    }
+    KLV::AppCfgAboutForm* about = KLV::AppCfgAboutForm::getInstance(nullptr);
+    EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::Version), L"1.0.0.1");
+    EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::ReleaseDate), L"2026/12/14");
+    EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::ProductName), L"Dacro36 Video Station");
 }
 
 } // namespace
