@@ -13,8 +13,10 @@
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
+#include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
 #include "apps/station/settings/settings_ids.h"
+#include "apps/station/settings/settings_text.h"
 #include "platform/base/profile.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -42,6 +44,8 @@ struct PageKind {
 const std::vector<PageKind>& pageKinds()
 {
     static const std::vector<PageKind> kinds = {
+        {AppCfgForm::UserTab, SettingsString::UserCaption,
+         [](QWidget* parent) { return AppCfgUserForm::getInstance(parent); }},
         {AppCfgForm::AudioUpload, SettingsString::AudioUploadCaption,
          [](QWidget* parent) { return AppCfgAudioUploadForm::getInstance(parent); }},
         {AppCfgForm::Log, SettingsString::LogCaption,
@@ -50,16 +54,6 @@ const std::vector<PageKind>& pageKinds()
          [](QWidget* parent) { return AppCfgAboutForm::getInstance(parent); }},
     };
     return kinds;
-}
-
-// The text of stringId with its "%s" replaced by the current user's login id.
-std::string withLoginId(int stringId)
-{
-    const User* user = AppObject::getInstance() ? AppObject::getInstance()->getCurrentUser() : nullptr;
-    std::wstring text = platform::ui::loadString(stringId);
-    if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
-        text.replace(at, 2, user ? user->getLoginId() : std::wstring());
-    return toUtf8(text);
 }
 
 } // namespace
@@ -154,16 +148,20 @@ Form* AppCfgForm::pageOf(Tab tab) const
     return nullptr;
 }
 
+int AppCfgForm::indexOf(Tab tab) const
+{
+    for (size_t index = 0; index < pages_.size(); ++index)
+        if (pages_[index].tab == tab)
+            return static_cast<int>(index);
+    return -1;
+}
+
 void AppCfgForm::selectTab(Tab tab)
 {
-    if (!tabs_)
+    if (!tabs_ || indexOf(tab) < 0)
         return;
-    for (size_t index = 0; index < pages_.size(); ++index) {
-        if (pages_[index].tab == tab) {
-            const QSignalBlocker quiet(tabs_->tabBar());
-            tabs_->tabBar()->setCurrentIndex(static_cast<int>(index));
-        }
-    }
+    const QSignalBlocker quiet(tabs_->tabBar());
+    tabs_->tabBar()->setCurrentIndex(indexOf(tab));
 }
 
 void AppCfgForm::showButtons(bool shown)
@@ -328,9 +326,7 @@ bool AppCfgForm::writeConfiguration(bool applied)
         written = written && batch.commit();
     }
     if (!written) {
-        std::wstring message = loadString(SettingsString::ConfigurationNotSaved);
-        if (const size_t at = message.find(L"%s"); at != std::wstring::npos)
-            message.replace(at, 2, path);
+        const std::wstring message = formatString(SettingsString::ConfigurationNotSaved, path);
         logError("%s", toUtf8(message).c_str());
         platform::ui::messageBox(this, message, loadString(SettingsString::Error).c_str(),
                                  platform::ui::MbOk | platform::ui::MbIconError);
@@ -339,7 +335,7 @@ bool AppCfgForm::writeConfiguration(bool applied)
     if (applied) {
         for (int stringId : {SettingsString::SaveFundamental, SettingsString::SaveChannels,
                              SettingsString::SaveEvents, SettingsString::SaveSchedules})
-            logInfo("%s", withLoginId(stringId).c_str());
+            logWithLoginId(stringId);
     }
     return true;
 }

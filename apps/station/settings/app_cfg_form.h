@@ -47,6 +47,8 @@ public:
     bool isReadOnly() const { return readOnly_; }
     Tabs* getTabs() const { return tabs_; }
     Tab selectedTab() const;
+    // The position of the tab in the tab control; -1 when the dialog has no such page.
+    int indexOf(Tab tab) const;
     Form* pageOf(Tab tab) const;
 
 protected:

@@ -70,6 +70,16 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::ListBox, 2648, 8, 8, 652, 330, nullptr, 0},
         {C::PushButton, 2649, 570, 346, 90, 26, nullptr, 0},
     };
+    static constexpr platform::ui::ControlTemplate user[] = {
+        {C::ComboBox, 2801, 20, 20, 220, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2803, 20, 64, 180, 22, nullptr, 0},
+        {C::Edit, 2804, 205, 60, 220, 26, nullptr, platform::ui::StylePassword},
+        {C::Label, 2805, 20, 100, 180, 22, nullptr, 0},
+        {C::Edit, 2806, 205, 96, 220, 26, nullptr, platform::ui::StylePassword},
+        {C::Label, 2807, 20, 136, 180, 22, nullptr, 0},
+        {C::Edit, 2808, 205, 132, 220, 26, nullptr, platform::ui::StylePassword},
+        {C::PushButton, 2802, 205, 176, 160, 28, nullptr, 0},
+    };
     static constexpr platform::ui::ControlTemplate about[] = {
         {C::Label, 2741, 20, 20, 620, 24, nullptr, 0},  {C::Label, 2739, 20, 60, 140, 22, nullptr, 0},
         {C::Label, 2743, 170, 60, 300, 22, nullptr, 0}, {C::Label, 2740, 20, 90, 140, 22, nullptr, 0},
@@ -81,6 +91,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {3400, T.loginCaption, 340, 206, platform::ui::DialogPopup, login, int(std::size(login))},
         {3600, T.lockCaption, 300, 96, platform::ui::DialogPopup, lock, int(std::size(lock))},
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
+        {2800, nullptr, 667, 380, platform::ui::DialogChild, user, int(std::size(user))},
         {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
         {157, nullptr, 667, 380, platform::ui::DialogChild, log, int(std::size(log))},
         {3604, nullptr, 667, 380, platform::ui::DialogChild, about, int(std::size(about))},

@@ -5,6 +5,7 @@
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/forms/tabs.h"
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/core/logging/logging.h"
@@ -13,6 +14,7 @@
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
+#include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
 #include "apps/station/settings/station_settings.h"
 #include "platform/ui/message_box.h"
@@ -68,6 +70,12 @@ protected:
     }
     KLV::AudioUploadGroupTable& groups() { return *AppCfgAudioUploadForm::groupTable(); }
     std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
+    static void choose(AppCfgForm* form, AppCfgForm::Tab tab)
+    {
+        ASSERT_GE(form->indexOf(tab), 0);
+        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(tab));
+        ASSERT_EQ(form->selectedTab(), tab);
+    }
     static void press(QWidget* target, int key)
     {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
@@ -132,8 +140,7 @@ TEST_F(AppCfgFormTest, AGuestSeesTheGroupsAndTheLogWithoutChangingThem)
         EXPECT_EQ(log->item(AppCfgLogForm::ClearButton)->isVisibleTo(log), c.editable);
         EXPECT_FALSE(form->item(AppCfgForm::ApplyButton)->isVisibleTo(form));
 
-        form->getTabs()->tabBar()->setCurrentIndex(0); // the audio-upload tab, the first one built
-        EXPECT_EQ(form->selectedTab(), AppCfgForm::AudioUpload);
+        choose(form, AppCfgForm::AudioUpload);
         AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
         EXPECT_TRUE(page->isVisible());
         EXPECT_EQ(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled(), c.editable);
@@ -157,7 +164,7 @@ TEST_F(AppCfgFormTest, ClearEmptiesTheLogFile)
 TEST_F(AppCfgFormTest, GroupsAreEditedOnThePage)
 {
     AppCfgForm* form = open(1);
-    form->getTabs()->tabBar()->setCurrentIndex(0);
+    choose(form, AppCfgForm::AudioUpload);
     AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
     auto* box = page->item<QComboBox>(AppCfgAudioUploadForm::GroupBox);
     auto* outside = page->item<QListWidget>(AppCfgAudioUploadForm::OutsideList);
@@ -206,7 +213,7 @@ TEST_F(AppCfgFormTest, NoPageReactsToEnterOrEscape)
     form->showLogPage();
     for (KLV::Form* page : {static_cast<KLV::Form*>(AppCfgLogForm::getInstance(nullptr)),
                             static_cast<KLV::Form*>(AppCfgAudioUploadForm::getInstance(nullptr))}) {
-        form->getTabs()->tabBar()->setCurrentIndex(page == AppCfgLogForm::getInstance(nullptr) ? 1 : 0);
+        choose(form, page == AppCfgLogForm::getInstance(nullptr) ? AppCfgForm::Log : AppCfgForm::AudioUpload);
         for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
             press(page, key);
             EXPECT_TRUE(page->isVisible());
@@ -228,11 +235,10 @@ TEST_F(AppCfgFormTest, AboutShowsTheVersionAndKeepsTheStateThePreviousTabLeft)
         AppCfgForm* form = open(c.account);
         form->showLogPage();
         if (c.before == AppCfgForm::AudioUpload)
-            form->getTabs()->tabBar()->setCurrentIndex(0);
+            choose(form, AppCfgForm::AudioUpload);
         const bool applyShown = form->item(AppCfgForm::ApplyButton)->isVisibleTo(form);
         const bool saveEnabled = form->item(AppCfgForm::SaveButton)->isEnabled();
-        form->getTabs()->tabBar()->setCurrentIndex(2);
-        ASSERT_EQ(form->selectedTab(), AppCfgForm::About);
+        choose(form, AppCfgForm::About);
         EXPECT_EQ(form->item(AppCfgForm::ApplyButton)->isVisibleTo(form), applyShown);
         EXPECT_EQ(form->item(AppCfgForm::SaveButton)->isEnabled(), saveEnabled);
         EXPECT_TRUE(KLV::AppCfgAboutForm::getInstance(nullptr)->isVisible());
@@ -241,6 +247,71 @@ TEST_F(AppCfgFormTest, AboutShowsTheVersionAndKeepsTheStateThePreviousTabLeft)
     EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::Version), L"1.0.0.1");
     EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::ReleaseDate), L"2026/12/14");
     EXPECT_EQ(about->itemText(KLV::AppCfgAboutForm::ProductName), L"Dacro36 Video Station");
+}
+
+TEST_F(AppCfgFormTest, PasswordChangesAreCheckedAndWrittenBeforeTheyAreConfirmed)
+{
+    KLV::getUser(1)->setLoginId(L"admin");
+    KLV::getUser(1)->setPassword(L"boss");
+    KLV::getUser(2)->setLoginId(L"guest");
+    KLV::getUser(2)->setPassword(L"tawny");
+    struct Case {
+        const char* name;
+        int32_t account;  // logged in
+        int32_t selected; // user box index
+        const wchar_t* current;
+        const wchar_t* typed;
+        const wchar_t* confirmation;
+        const wchar_t* message;
+        const char* logged; // the last log line, "" for none
+        bool changed;
+    };
+    const Case cases[] = {
+        {"wrong current password", 1, 1, L"boss", L"new", L"new", L"Incorrect password!",
+         "admin input incorrect password", false},
+        {"confirmation differing in case", 1, 1, L"tawny", L"New", L"new",
+         L"The new password is not confirmed!", "", false},
+        {"a guest", 2, 1, L"tawny", L"new", L"new", L"Only administrators can change other users' passwords!",
+         "guest without privilege fail to change password", false},
+        {"the guest's password by its old one", 1, 1, L"tawny", L"new", L"new", L"The password is changed!",
+         "admin changed password", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppCfgForm* form = open(c.account);
+        form->showLogPage();
+        KLV::AppCfgUserForm* page = KLV::AppCfgUserForm::getInstance(nullptr);
+        auto* box = page->item<QComboBox>(KLV::AppCfgUserForm::UserBox);
+        box->setCurrentIndex(c.selected);
+        page->onUserSelected();
+        page->setItemText(KLV::AppCfgUserForm::CurrentPassword, c.current);
+        page->setItemText(KLV::AppCfgUserForm::NewPassword, c.typed);
+        page->setItemText(KLV::AppCfgUserForm::Confirmation, c.confirmation);
+        boxes.clear();
+        KLV::LogDAO::getInstance()->clear();
+        std::string fileWhenTold;
+        platform::ui::setMessageBoxPresenter([&](const MessageBoxRequest& request) {
+            boxes.push_back(request.text);
+            fileWhenTold = readBytes(file());
+            return platform::ui::IdOk;
+        });
+        page->changePassword();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], c.message);
+        const auto& lines = KLV::LogDAO::getInstance()->lines();
+        const std::string last = lines.empty() ? std::string() : toUtf8(lines.front());
+        if (*c.logged)
+            EXPECT_TRUE(last.ends_with(c.logged)) << last;
+        else
+            EXPECT_EQ(last, "");
+        EXPECT_EQ(KLV::getUser(2)->matches(L"guest", L"new"), c.changed);
+        if (c.changed) {
+            EXPECT_NE(fileWhenTold.find(toUtf8(KLV::getUser(2)->getPasswordHash())), std::string::npos)
+                << "the accounts are in the file before the operator is told";
+            EXPECT_EQ(page->itemText(KLV::AppCfgUserForm::NewPassword), L"");
+            EXPECT_EQ(box->currentIndex(), 1);
+        }
+    }
 }
 
 } // namespace
