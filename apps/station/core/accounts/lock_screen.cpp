@@ -21,6 +21,10 @@ LockForm* LockForm::show(QWidget* parent)
         theLockForm = new LockForm(parent);
     if (theLockForm->isRunningModal())
         return theLockForm;
+    if (AppObject* app = AppObject::getInstance()) {
+        if (QWidget* playback = app->getPlaybackWindow())
+            playback->hide();
+    }
     theLockForm->runModal();
     if (theLockForm && theLockForm->getState() != FormFailed)
         theLockForm->setState(FormReady);

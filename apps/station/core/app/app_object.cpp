@@ -4,6 +4,7 @@
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/playback_windows.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
 
@@ -45,10 +46,14 @@ AppObject::~AppObject()
 bool AppObject::shutdown()
 {
     closeForm(lockForm_);
+    if (filePlaybackForm_)
+        filePlaybackForm_->close();
     if (mainWnd_ == mainForm_)
         mainWnd_ = nullptr;
     closeForm(mainForm_);
     closeForm(authForm_);
+    if (playbackWindows_)
+        playbackWindows_->releasePlaybackWindow();
     UserDAO::releaseInstance();
     freeAllUsers();
     currentUser_ = nullptr;
@@ -102,6 +107,24 @@ LockForm* AppObject::showLockForm()
 {
     lockForm_ = LockForm::show(mainForm_);
     return lockForm_;
+}
+
+Form* AppObject::getFilePlaybackForm()
+{
+    if (!filePlaybackForm_ && playbackWindows_)
+        filePlaybackForm_ = playbackWindows_->getFilePlaybackForm(mainForm_);
+    return filePlaybackForm_;
+}
+
+QWidget* AppObject::getPlaybackWindow()
+{
+    return playbackWindows_ ? playbackWindows_->getPlaybackWindow() : nullptr;
+}
+
+void AppObject::openPlaybackWindow()
+{
+    if (playbackWindows_)
+        playbackWindows_->openPlaybackWindow();
 }
 
 AppUseCase* AppObject::getAppUseCase()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@ class AppUseCase;
 class AuthForm;
 class Form;
 class LockForm;
+class PlaybackWindows;
 class User;
 
 // The program-wide owner of the forms, the use-case object, the logged-in account and the
@@ -33,8 +36,8 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Closes the lock, main and login forms, releases the account store and the accounts, the
-    // configuration object and the use-case object.
+    // Closes the lock, file playback, main and login forms, releases the playback window, the
+    // account store and the accounts, the configuration object and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -52,6 +55,15 @@ public:
     void setMainFormFactory(MainFormFactory factory);
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
+
+    // The playback side's windows, set at start-up; without them there are none.
+    void setPlaybackWindows(PlaybackWindows* windows) { playbackWindows_ = windows; }
+    // The file playback form with the main form as parent, created on first use; null without
+    // the playback side.
+    virtual Form* getFilePlaybackForm();
+    // The playback window, created hidden on first use; null without the playback side.
+    virtual QWidget* getPlaybackWindow();
+    virtual void openPlaybackWindow();
     virtual AppUseCase* getAppUseCase();
 
     virtual User* getCurrentUser() const;
@@ -72,6 +84,8 @@ private:
     AuthForm* authForm_ = nullptr;
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
+    QPointer<Form> filePlaybackForm_;
+    PlaybackWindows* playbackWindows_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
