@@ -8,6 +8,7 @@
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/recording/playback/playback_window.h"
 #include "apps/station/res/languages/languages.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    app.setPlaybackWindows(stationPlaybackWindows());
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;
