@@ -9,6 +9,9 @@
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/recording/playback/playback_window.h"
+#include "apps/station/recording/station_recorded_files.h"
+#include "apps/station/recording/station_recording.h"
+#include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
 
 namespace {
@@ -46,7 +49,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
-    app.setPlaybackWindows(stationPlaybackWindows());
+    StationRecordedFiles recordedFiles;
+    StationRecording recording(app, TaskClock::system());
+    app.setPlaybackWindowFactory(makePlaybackWindow);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

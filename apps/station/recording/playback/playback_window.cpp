@@ -1,7 +1,7 @@
 #include "apps/station/recording/playback/playback_window.h"
 
 #include "apps/station/core/app/app_object.h"
-#include "apps/station/core/app/playback_windows.h"
+#include "apps/station/core/app/station_parts.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/displays.h"
 #include "apps/station/core/forms/form.h"
@@ -16,23 +16,23 @@ namespace {
 
 CPlaybackBase* theWindow = nullptr;
 
-class StationPlaybackWindows : public KLV::PlaybackWindows {
+class StationPlaybackWindow : public KLV::PlaybackWindow {
 public:
+    ~StationPlaybackWindow() override { CPlaybackBase::release(); }
+    void showCentred() override { CPlaybackBase::getInstance()->open(); }
+    // Made first when there is none, as the screen lock and the exit expect.
+    void hide() override { CPlaybackBase::getInstance()->hide(); }
     KLV::Form* getFilePlaybackForm(QWidget* parent) override
     {
         return KLV::FilePlaybackForm::getInstance(parent);
     }
-    QWidget* getPlaybackWindow() override { return CPlaybackBase::getInstance(); }
-    void openPlaybackWindow() override { CPlaybackBase::getInstance()->open(); }
-    void releasePlaybackWindow() override { CPlaybackBase::release(); }
 };
 
 } // namespace
 
-KLV::PlaybackWindows* stationPlaybackWindows()
+std::unique_ptr<KLV::PlaybackWindow> makePlaybackWindow()
 {
-    static StationPlaybackWindows windows;
-    return &windows;
+    return std::make_unique<StationPlaybackWindow>();
 }
 
 CPlaybackBase* CPlaybackBase::getInstance()

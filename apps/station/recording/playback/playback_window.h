@@ -2,13 +2,15 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include "platform/ui/dialog.h"
 
 class CDBPlayback;
 
 namespace KLV {
 class FilePlaybackForm;
-class PlaybackWindows;
+class PlaybackWindow;
 } // namespace KLV
 
 namespace platform::ui {
@@ -56,5 +58,6 @@ private:
     CDBPlayback* eventPage_ = nullptr;
 };
 
-// The playback side as the application object reaches it.
-KLV::PlaybackWindows* stationPlaybackWindows();
+// The playback window as the application object's part: the main window opens it, the screen
+// lock hides it, and deleting the part destroys it.
+std::unique_ptr<KLV::PlaybackWindow> makePlaybackWindow();

@@ -17,7 +17,6 @@
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/recording/event_database.h"
 #include "apps/station/recording/tests/database_fixture.h"
-#include "apps/station/recording/tests/recording_files.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/base/files.h"
 #include "platform/ui/resources.h"
@@ -25,11 +24,9 @@
 
 namespace {
 
-using namespace recording_files;
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr int32_t kBase = 1'600'000'000;
-
 // Three camera events as they come in a recording: unnamed, of types 'T', 'S' and 0, and the first
 // without pins.
 std::vector<std::vector<uint8_t>> threeEvents()

@@ -391,8 +391,8 @@ TEST_F(EventPageTest, RebuildImportsTheVideoFoldersOfEveryMediaPathAndChannel)
     const auto write = [](const std::string& path, std::vector<EventRecord> events) {
         std::vector<std::vector<uint8_t>> samples;
         for (const EventRecord& record : events)
-            samples.push_back(recording_files::bytesOf(record));
-        recording_files::writeFinishedRecording(path, samples, 1);
+            samples.push_back(bytesOf(record));
+        writeFinishedRecording(path, samples, 1);
     };
     const std::string a = folder(mediaPath(), "01/video/a.mp4");
     const std::string b = folder(second, "02/video/b.mp4");

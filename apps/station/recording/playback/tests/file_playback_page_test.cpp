@@ -91,7 +91,7 @@ protected:
     std::string recording(int32_t channel, const std::string& name, int seconds = 1)
     {
         const std::string path = videoFolder(channel) + "/" + name;
-        recording_files::writeFinishedRecording(path, {}, seconds);
+        writeFinishedRecording(path, {}, seconds);
         return path;
     }
 
@@ -144,7 +144,7 @@ TEST_F(MediaPageTest, FilesThatCannotBeReadAreListedAndKept)
     const std::string done = recording(CurrentChannel, "done.mp4", 2);
     lib_dvr::MP4FileWriter writer;
     const std::string growing = videoFolder(3) + "/growing.mp4";
-    recording_files::writeRecording(writer, growing, {}, 1);
+    writeRecording(writer, growing, {}, 1);
     setTime("broken.mp4", 100);
     setTime("done.mp4", 200);
     setTime("growing.mp4", 300);
@@ -193,7 +193,7 @@ TEST_F(MediaPageTest, DeletesTheSelectedFilesButKeepsOneBeingRecorded)
     record(CurrentChannel, c, {eventRecord({.timestamp = today(3)})});
     lib_dvr::MP4FileWriter writer;
     const std::string growing = videoFolder(3) + "/growing.mp4";
-    recording_files::writeRecording(writer, growing, {}, 1);
+    writeRecording(writer, growing, {}, 1);
     {
         EventDatabase database;
         EventRecord event = eventRecord({.channel = CurrentChannel, .timestamp = today(4)});

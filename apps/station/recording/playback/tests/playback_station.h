@@ -31,7 +31,6 @@
 #include "apps/station/recording/playback/tests/fake_program.h"
 #include "apps/station/recording/record_file_commands.h"
 #include "apps/station/recording/tests/database_fixture.h"
-#include "apps/station/recording/tests/recording_files.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/base/registry.h"
 #include "platform/ui/message_box.h"
@@ -67,7 +66,7 @@ protected:
         logIn(true);
         KLV::AppObject::setInstance(&app_);
         app_.setMainFormFactory(KLV::MainForm::makeMainForm);
-        app_.setPlaybackWindows(stationPlaybackWindows());
+        app_.setPlaybackWindowFactory(makePlaybackWindow);
         app_.setMainWnd(app_.getMainForm());
         mainForm()->selectViewer(mainForm()->getViewer(CurrentChannel));
         platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
@@ -125,8 +124,8 @@ protected:
     {
         std::vector<std::vector<uint8_t>> samples;
         for (const EventRecord& event : events)
-            samples.push_back(recording_files::bytesOf(event));
-        recording_files::writeFinishedRecording(path, samples, seconds);
+            samples.push_back(bytesOf(event));
+        writeFinishedRecording(path, samples, seconds);
         ASSERT_EQ(CRecFileProcessAOECommand(channel, fromUtf8(path).c_str()).execute(), 0) << path;
     }
 

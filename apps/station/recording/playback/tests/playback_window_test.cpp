@@ -97,8 +97,8 @@ TEST_F(PlaybackWindowTest, ThePlaybackButtonOpensOneWindowRefreshedToTodayAndThe
 TEST_F(PlaybackWindowTest, SwitchingToMediaListsTheCurrentChannelsRecordingsWithoutARange)
 {
     for (const char* name : {"a.mp4", "b.mp4"})
-        recording_files::writeFinishedRecording(videoFolder(3) + "/" + name, {}, 1);
-    recording_files::writeFinishedRecording(videoFolder(6) + "/c.mp4", {}, 1);
+        writeFinishedRecording(videoFolder(3) + "/" + name, {}, 1);
+    writeFinishedRecording(videoFolder(6) + "/c.mp4", {}, 1);
     writeFile(snapshotFolder(6) + "/s.jpg", "picture");
     pressPlaybackButton();
     CPlaybackBase* window = CPlaybackBase::instance();
