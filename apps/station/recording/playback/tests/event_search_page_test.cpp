@@ -374,7 +374,8 @@ TEST_F(EventPageTest, APageDestroyedWhileItsDeletionWaitsIsNotRefreshed)
     press(CDBPlayback::DeleteEventButton);
     delete std::exchange(page_, nullptr);
     release(*gate);
-    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(path); }));
+    ASSERT_TRUE(waitForEngine());
+    EXPECT_FALSE(std::filesystem::exists(path));
     testsupport::processEventsFor(std::chrono::milliseconds(200)); // the refresh is dropped
     EXPECT_EQ(RawDatabase(databaseFile()).count("EventTable"), 0);
 }

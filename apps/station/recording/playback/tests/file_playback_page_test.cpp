@@ -220,7 +220,7 @@ TEST_F(MediaPageTest, DeletesTheSelectedFilesButKeepsOneBeingRecorded)
     EXPECT_EQ(logged(L"administrator delete "), 2);
     EXPECT_EQ(logged(L"warn: " + fromUtf8(growing) + L" is still being recorded and is kept"), 1);
     // Each deleted file's rows went with one command; the rows of the one being recorded stay.
-    ASSERT_TRUE(waitFor([&] { return RawDatabase(databaseFile()).count("MediaTable") == 2; }));
+    ASSERT_TRUE(waitForEngine());
     EXPECT_EQ(RawDatabase(databaseFile()).rows("SELECT Path FROM MediaTable ORDER BY Path"),
               (std::vector<std::vector<std::string>>{{b}, {growing}}));
     EXPECT_EQ(RawDatabase(databaseFile()).count("EventTable"), 2);

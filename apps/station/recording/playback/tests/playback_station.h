@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,28 @@ protected:
     static bool waitFor(const std::function<bool()>& done)
     {
         return testsupport::processEventsUntil(done, std::chrono::seconds(20));
+    }
+    // Waits until the command engine has run every command pushed before (a look at the database
+    // file meanwhile could make the station's writes busy).
+    static bool waitForEngine()
+    {
+        class Marker : public CBaseAOECommand {
+        public:
+            explicit Marker(std::shared_ptr<std::atomic<bool>> ran) : CBaseAOECommand(0), ran_(std::move(ran))
+            {
+            }
+            int32_t execute() override
+            {
+                *ran_ = true;
+                return 0;
+            }
+
+        private:
+            std::shared_ptr<std::atomic<bool>> ran_;
+        };
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        return CActiveObjectEngine::getInstance()->push(new Marker(ran), 2) &&
+               waitFor([&] { return ran->load(); });
     }
 
     // Keeps a picture of the window with the test's artefacts.
