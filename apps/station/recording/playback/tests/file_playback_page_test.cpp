@@ -247,6 +247,32 @@ TEST_F(MediaPageTest, AListingArrivingWhileTheOperatorConfirmsDeletesWhatWasSele
     EXPECT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"older.mp4", "b.mp4"}; }));
 }
 
+TEST_F(MediaPageTest, PlayingNothingSelectedStartsNoM3uPlayerButPlaysTheEmptySmilFrame)
+{
+    recording(CurrentChannel, "a.mp4");
+    ASSERT_TRUE(listed([&] { form_->resetView(CurrentChannel - 1); }));
+    ASSERT_EQ(list()->itemCount(), 1);
+
+    // The VLC-based player: an M3U list of no rows is empty, so nothing is written or started.
+    press(FilePlaybackForm::PlayButton);
+    EXPECT_FALSE(std::filesystem::exists(playlistFile()));
+    EXPECT_EQ(logged(L"play media file(s)"), 0);
+
+    // Only the media player: its SMIL list keeps its frame and is played.
+    const std::string mediaPlayerFolder = root() + "/Media Player";
+    FakeProgram mediaPlayer(mediaPlayerFolder, "wmplayer");
+    platform::registry::deleteKey(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo");
+    ASSERT_TRUE(platform::registry::setString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MediaPlayer",
+                                              L"Installation Directory", fromUtf8(mediaPlayerFolder)));
+    press(FilePlaybackForm::PlayButton);
+    const std::string smil = root() + "/Dacro36/tmp/playlist.wpl";
+    EXPECT_EQ(readFile(smil), "<smil>\r\n<body>\r\n<seq>\r\n</seq>\r\n</body>\r\n</smil>\r\n");
+    ASSERT_TRUE(mediaPlayer.waitForRuns(1));
+    EXPECT_EQ(mediaPlayer.runs(), (std::vector<std::vector<std::string>>{{smil}}));
+    EXPECT_EQ(logged(L"info: admin play media file(s)"), 1);
+    EXPECT_TRUE(player_.runs().empty());
+}
+
 TEST_F(MediaPageTest, OpensSnapshotsWithTheDesktopAndPlaysRecordingsInThePlayer)
 {
     const std::string bin = root() + "/bin";
