@@ -32,12 +32,12 @@ constexpr int kLastSecondOfDay = 23 * 3600 + 59 * 60 + 59;
 constexpr int kScheduledItem = 0;
 constexpr int kTriggeredItem = 1;
 
-struct ColumnSpec {
+struct ResultColumn {
     int title;
     Alignment alignment;
     int width;
 };
-constexpr ColumnSpec kColumns[] = {
+constexpr ResultColumn kColumns[] = {
     {StringId::IndexColumn, Alignment::Center, 50},
     {StringId::EventTypeColumn, Alignment::Left, 100},
     {StringId::TriggerTypeColumn, Alignment::Left, 125},
