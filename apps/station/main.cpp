@@ -8,6 +8,7 @@
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/recording/playback/playback_window.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
+    app.setPlaybackWindowFactory(makePlaybackWindow);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;
