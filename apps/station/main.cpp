@@ -8,6 +8,7 @@
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/recording/playback/playback_window.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     KLV::installStationSettings(app);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
+    app.setPlaybackWindowFactory(makePlaybackWindow);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

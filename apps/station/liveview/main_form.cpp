@@ -47,6 +47,7 @@ constexpr int32_t ChannelForward = 1904;
 constexpr int32_t SoundToggle = 1041;
 constexpr int32_t IpFinderButton = 1045;
 constexpr int32_t LogButton = 1022;
+constexpr int32_t PlaybackButton = 1042;
 constexpr int32_t StatusText = 104;
 constexpr int32_t DiskUsage = 106;
 constexpr int32_t PtzSpeed = 108;
@@ -79,7 +80,7 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1006, L"btn_vl13", 0, nullptr},
     {1008, L"btn_vl16", 0, nullptr},
     {1044, L"btn_vl36", 0, nullptr},
-    {1042, L"btn_play", 61500, L"Playback"},
+    {PlaybackButton, L"btn_play", 61500, L"Playback"},
     {1010, L"btn_record", 61501, L"Record"},
     {1012, L"btn_snapshot", 61502, L"Snapshot"},
     {1014, L"btn_rotate", 61503, L"Rotate"},
@@ -532,7 +533,13 @@ void MainForm::onTimer(int id)
         onStatusTimer();
 }
 
-void MainForm::onToolbarCommand(int32_t) {}
+void MainForm::onToolbarCommand(int32_t id)
+{
+    if (id == PlaybackButton) {
+        if (AppObject* app = AppObject::getInstance())
+            app->getPlaybackWindow().showCentred();
+    }
+}
 
 void MainForm::onStatusTimer() {}
 

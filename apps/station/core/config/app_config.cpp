@@ -382,13 +382,13 @@ time_t AppConfig::getReleaseDate() const
 
 std::wstring AppConfig::getVlcPlayerPath() const
 {
-    return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo", L"InstallDir", L"vlc.exe");
+    return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo", L"InstallDir", L"vlc");
 }
 
 std::wstring AppConfig::getMediaPlayerPath() const
 {
     return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MediaPlayer", L"Installation Directory",
-                      L"wmplayer.exe");
+                      L"wmplayer");
 }
 
 } // namespace KLV

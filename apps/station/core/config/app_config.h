@@ -112,8 +112,8 @@ public:
     // The program's release date at 00:00 local time.
     time_t getReleaseDate() const;
 
-    // The players' executables from their install folders in the registry; empty when the value
-    // is missing or longer than 129 characters.
+    // The players' programs, "vlc" and "wmplayer" in their install folders named by the registry;
+    // empty when the value is missing or longer than 129 characters.
     std::wstring getVlcPlayerPath() const;
     std::wstring getMediaPlayerPath() const;
 

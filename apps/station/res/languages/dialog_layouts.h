@@ -19,6 +19,16 @@ struct DialogTexts {
     const wchar_t* login;
     const wchar_t* lockCaption;
     const wchar_t* unlock;
+    // The playback pages: the items of the event search's lists, one a line, and the Media page's
+    // choices and buttons.
+    const wchar_t* eventTypes;
+    const wchar_t* triggerSources;
+    const wchar_t* triggerStatuses;
+    const wchar_t* pinStates;
+    const wchar_t* video;
+    const wchar_t* snapshot;
+    const wchar_t* deleteFiles;
+    const wchar_t* search;
     const wchar_t* addGroup;
     const wchar_t* removeGroup;
     const wchar_t* audioBroadcast;
@@ -45,6 +55,55 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::Label, 3602, 12, 18, 90, 22, T.password, 0},
         {C::Edit, 3603, 106, 14, 180, 26, nullptr, platform::ui::StylePassword},
         {C::DefPushButton, 3601, 106, 54, 100, 30, T.unlock, 0},
+    };
+    // The Event page of the playback window; its texts come from the string table.
+    static constexpr platform::ui::ControlTemplate eventSearch[] = {
+        {C::GroupBox, 2737, 8, 4, 1054, 292, nullptr, 0},
+        {C::CheckBox, 1030, 20, 24, 230, 22, nullptr, 0},
+        {C::MonthCalendar, 1011, 20, 50, 250, 180, nullptr, 0},
+        {C::TimePicker, 1015, 20, 236, 110, 26, nullptr, 0},
+        {C::MonthCalendar, 1013, 282, 50, 250, 180, nullptr, 0},
+        {C::TimePicker, 1018, 282, 236, 110, 26, nullptr, 0},
+        {C::CheckBox, 1032, 548, 24, 110, 22, nullptr, 0},
+        {C::ComboBox, 1009, 660, 22, 70, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::CheckBox, 1038, 548, 58, 110, 22, nullptr, 0},
+        {C::ComboBox, 1040, 660, 56, 120, 26, T.eventTypes, platform::ui::StyleDropDownList},
+        {C::GroupBox, 2733, 548, 90, 240, 140, nullptr, 0},
+        {C::CheckBox, 1035, 560, 110, 220, 22, nullptr, 0},
+        {C::ComboBox, 1007, 560, 134, 220, 26, T.triggerSources, platform::ui::StyleDropDownList},
+        {C::CheckBox, 2713, 560, 168, 220, 22, nullptr, 0},
+        {C::ComboBox, 2714, 560, 192, 220, 26, T.triggerStatuses, platform::ui::StyleDropDownList},
+        {C::GroupBox, 2734, 800, 20, 250, 180, nullptr, 0},
+        {C::CheckBox, 2715, 812, 42, 90, 22, nullptr, 0},
+        {C::ComboBox, 2716, 904, 40, 136, 26, T.pinStates, platform::ui::StyleDropDownList},
+        {C::CheckBox, 2723, 812, 76, 90, 22, nullptr, 0},
+        {C::ComboBox, 2717, 904, 74, 136, 26, T.pinStates, platform::ui::StyleDropDownList},
+        {C::CheckBox, 2725, 812, 110, 90, 22, nullptr, 0},
+        {C::ComboBox, 2719, 904, 108, 136, 26, T.pinStates, platform::ui::StyleDropDownList},
+        {C::CheckBox, 2727, 812, 144, 90, 22, nullptr, 0},
+        {C::ComboBox, 2721, 904, 142, 136, 26, T.pinStates, platform::ui::StyleDropDownList},
+        {C::PushButton, 1024, 548, 250, 110, 30, nullptr, 0},
+        {C::PushButton, 2706, 666, 250, 120, 30, nullptr, 0},
+        {C::PushButton, 2708, 794, 250, 120, 30, nullptr, 0},
+        {C::PushButton, 2707, 922, 250, 128, 30, nullptr, 0},
+        {C::ListView, 1026, 8, 304, 1054, 350, nullptr, 0},
+        {C::Edit, 2732, 8, 662, 1054, 26, nullptr, platform::ui::StyleReadOnly},
+    };
+    // The playback window: its two pages go into the tab control.
+    static constexpr platform::ui::ControlTemplate playback[] = {
+        {C::TabControl, 2709, 5, 5, 1080, 750, nullptr, 0},
+    };
+    // The Media page of the playback window.
+    static constexpr platform::ui::ControlTemplate filePlayback[] = {
+        {C::MonthCalendar, 2718, 8, 8, 250, 180, nullptr, 0},
+        {C::MonthCalendar, 2720, 266, 8, 250, 180, nullptr, 0},
+        {C::ListBox, 2730, 524, 8, 80, 180, nullptr, 0},
+        {C::RadioButton, 2722, 616, 8, 140, 22, T.video, platform::ui::StyleGroupStart},
+        {C::RadioButton, 2724, 616, 34, 140, 22, T.snapshot, 0},
+        {C::PushButton, 2726, 616, 70, 110, 30, nullptr, 0},
+        {C::PushButton, 2728, 616, 106, 110, 30, T.deleteFiles, 0},
+        {C::PushButton, 2731, 616, 142, 110, 30, T.search, 0},
+        {C::ListView, 2729, 8, 196, 1054, 492, nullptr, 0},
     };
     // The configuration dialog; its tab control is made by the dialog, its pages follow.
     static constexpr platform::ui::ControlTemplate configuration[] = {
@@ -90,6 +149,9 @@ template <const DialogTexts& T> struct DialogLayouts {
         {172, nullptr, 1024, 768, platform::ui::DialogPopup, nullptr, 0},
         {3400, T.loginCaption, 340, 206, platform::ui::DialogPopup, login, int(std::size(login))},
         {3600, T.lockCaption, 300, 96, platform::ui::DialogPopup, lock, int(std::size(lock))},
+        {159, nullptr, 1070, 696, platform::ui::DialogChild, eventSearch, int(std::size(eventSearch))},
+        {161, nullptr, 1090, 760, platform::ui::DialogPopup, playback, int(std::size(playback))},
+        {3603, nullptr, 1070, 696, platform::ui::DialogChild, filePlayback, int(std::size(filePlayback))},
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
         {2800, nullptr, 667, 380, platform::ui::DialogChild, user, int(std::size(user))},
         {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
