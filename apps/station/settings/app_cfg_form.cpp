@@ -12,6 +12,7 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
+#include "apps/station/settings/app_cfg_found_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
 #include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
@@ -44,6 +45,8 @@ struct PageKind {
 const std::vector<PageKind>& pageKinds()
 {
     static const std::vector<PageKind> kinds = {
+        {AppCfgForm::Fundamental, SettingsString::FundamentalCaption,
+         [](QWidget* parent) { return AppCfgFoundForm::getInstance(parent); }},
         {AppCfgForm::UserTab, SettingsString::UserCaption,
          [](QWidget* parent) { return AppCfgUserForm::getInstance(parent); }},
         {AppCfgForm::AudioUpload, SettingsString::AudioUploadCaption,
@@ -201,6 +204,8 @@ bool AppCfgForm::activate(Tab tab)
     case UserTab:
         if (list)
             list->setEnabled(false);
+        if (tab == Fundamental)
+            static_cast<AppCfgFoundForm*>(page)->showSettings();
         enablePage(page);
         showButtons(tab == Fundamental);
         break;
@@ -282,6 +287,10 @@ void AppCfgForm::onChannelSelected()
 bool AppCfgForm::apply()
 {
     switch (selectedTab()) {
+    case Fundamental: {
+        auto* page = static_cast<AppCfgFoundForm*>(pageOf(Fundamental));
+        return page && page->applySettings();
+    }
     case ChannelTab:
     case Event:
     case Scheduling: {

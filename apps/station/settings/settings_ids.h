@@ -3,7 +3,15 @@
 // Ids of the configuration dialog's strings in the language resources.
 namespace SettingsString {
 
+inline constexpr int RenderIn = 1;
+inline constexpr int KeyFramesOnly = 2;
+inline constexpr int Fps = 165;
+inline constexpr int PathNotUsable = 173;
+inline constexpr int FreeSpace = 176;
 inline constexpr int AudioUploadCaption = 179;
+inline constexpr int SystemLanguage = 182;
+inline constexpr int English = 183;
+inline constexpr int SimplifiedChinese = 184;
 inline constexpr int GroupNameRefused = 188;
 inline constexpr int ConfigurationNotSaved = 189;
 inline constexpr int PasswordNotSaved = 190;
@@ -12,6 +20,10 @@ inline constexpr int ProductName = 60013;
 inline constexpr int VersionLabel = 60014;
 inline constexpr int ReleaseDateLabel = 60015;
 inline constexpr int LegalNotice = 60016;
+inline constexpr int ReserveMBTooSmall = 60017;
+inline constexpr int ReservePercentOutOfRange = 60018;
+inline constexpr int RecycleNowText = 60022;
+inline constexpr int Execute = 60023;
 inline constexpr int Error = 61216;
 inline constexpr int NoCurrentUser = 61217;
 inline constexpr int OnlyAdministrators = 61218;
@@ -41,6 +53,11 @@ inline constexpr int UserCaption = 61292;
 inline constexpr int LogCaption = 61293;
 inline constexpr int Apply = 61386;
 inline constexpr int Save = 61387;
+inline constexpr int ReservedSpace = 61388;
+inline constexpr int MediaPath1 = 61390; // to 61394 for paths 2 to 5
+inline constexpr int Overwrite = 61395;
 inline constexpr int Clear = 61396;
+inline constexpr int ViewerMatrixLayout = 61428;
+inline constexpr int Browse = 61429;
 
 } // namespace SettingsString

@@ -32,6 +32,8 @@ struct DialogTexts {
     const wchar_t* addGroup;
     const wchar_t* removeGroup;
     const wchar_t* audioBroadcast;
+    const wchar_t* keyboardPort;
+    const wchar_t* language;
 };
 
 template <const DialogTexts& T> struct DialogLayouts {
@@ -129,6 +131,50 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::ListBox, 2648, 8, 8, 652, 330, nullptr, 0},
         {C::PushButton, 2649, 570, 346, 90, 26, nullptr, 0},
     };
+    static constexpr platform::ui::ControlTemplate fundamental[] = {
+        {C::Label, 2202, 10, 10, 160, 22, nullptr, 0},
+        {C::ComboBox, 2201, 175, 8, 80, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2203, 270, 10, 120, 22, nullptr, 0},
+        {C::Edit, 2205, 395, 8, 90, 26, nullptr, platform::ui::StyleNumber},
+        {C::Edit, 2206, 395, 8, 90, 26, nullptr, platform::ui::StyleNumber | platform::ui::StyleHidden},
+        {C::ComboBox, 2743, 490, 8, 70, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2689, 10, 42, 125, 22, nullptr, 0},
+        {C::Edit, 2690, 140, 40, 230, 26, nullptr, 0},
+        {C::PushButton, 2691, 375, 40, 60, 26, nullptr, 0},
+        {C::Label, 2768, 440, 42, 135, 22, nullptr, 0},
+        {C::ProgressBar, 2773, 580, 44, 80, 18, nullptr, 0},
+        {C::Label, 2692, 10, 74, 125, 22, nullptr, 0},
+        {C::Edit, 2693, 140, 72, 230, 26, nullptr, 0},
+        {C::PushButton, 2694, 375, 72, 60, 26, nullptr, 0},
+        {C::Label, 2769, 440, 74, 135, 22, nullptr, 0},
+        {C::ProgressBar, 2774, 580, 76, 80, 18, nullptr, 0},
+        {C::Label, 2695, 10, 106, 125, 22, nullptr, 0},
+        {C::Edit, 2696, 140, 104, 230, 26, nullptr, 0},
+        {C::PushButton, 2697, 375, 104, 60, 26, nullptr, 0},
+        {C::Label, 2770, 440, 106, 135, 22, nullptr, 0},
+        {C::ProgressBar, 2775, 580, 108, 80, 18, nullptr, 0},
+        {C::Label, 2698, 10, 138, 125, 22, nullptr, 0},
+        {C::Edit, 2699, 140, 136, 230, 26, nullptr, 0},
+        {C::PushButton, 2700, 375, 136, 60, 26, nullptr, 0},
+        {C::Label, 2771, 440, 138, 135, 22, nullptr, 0},
+        {C::ProgressBar, 2776, 580, 140, 80, 18, nullptr, 0},
+        {C::Label, 2701, 10, 170, 125, 22, nullptr, 0},
+        {C::Edit, 2702, 140, 168, 230, 26, nullptr, 0},
+        {C::PushButton, 2703, 375, 168, 60, 26, nullptr, 0},
+        {C::Label, 2772, 440, 170, 135, 22, nullptr, 0},
+        {C::ProgressBar, 2777, 580, 172, 80, 18, nullptr, 0},
+        {C::CheckBox, 2704, 10, 200, 420, 22, nullptr, 0},
+        {C::CheckBox, 2746, 10, 228, 420, 22, nullptr, 0},
+        {C::Label, 2601, 10, 258, 150, 22, nullptr, 0},
+        {C::ComboBox, 2747, 165, 256, 80, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2207, 250, 258, 50, 22, nullptr, 0},
+        {C::Label, 2744, 10, 292, 330, 22, nullptr, 0},
+        {C::PushButton, 2707, 345, 290, 80, 26, nullptr, 0},
+        {C::Label, 2790, 10, 326, 150, 22, T.keyboardPort, 0},
+        {C::ComboBox, 2791, 165, 324, 260, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2792, 10, 358, 150, 22, T.language, 0},
+        {C::ComboBox, 2793, 165, 354, 200, 26, nullptr, platform::ui::StyleDropDownList},
+    };
     static constexpr platform::ui::ControlTemplate user[] = {
         {C::ComboBox, 2801, 20, 20, 220, 26, nullptr, platform::ui::StyleDropDownList},
         {C::Label, 2803, 20, 64, 180, 22, nullptr, 0},
@@ -153,6 +199,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {161, nullptr, 1090, 760, platform::ui::DialogPopup, playback, int(std::size(playback))},
         {3603, nullptr, 1070, 696, platform::ui::DialogChild, filePlayback, int(std::size(filePlayback))},
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
+        {2200, nullptr, 667, 384, platform::ui::DialogChild, fundamental, int(std::size(fundamental))},
         {2800, nullptr, 667, 380, platform::ui::DialogChild, user, int(std::size(user))},
         {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
         {157, nullptr, 667, 380, platform::ui::DialogChild, log, int(std::size(log))},

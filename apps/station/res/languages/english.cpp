@@ -6,11 +6,14 @@ namespace station_res {
 namespace {
 
 constexpr platform::ui::StringEntry kStrings[] = {
+    {1, L"Render video frame in"},
+    {2, L"Play key frames only to reduce CPU load"},
     {9, L"Suggest rebuild database."},
     {10, L"Database Error"},
     {13, L"Sequence off"},
     {14, L"Sequence %d s"},
     {128, L"Dacro36"},
+    {165, L"FPS"},
     {166, L"You cannot remove the default configuration file."},
     {167, L"fail to load configuration"},
     {168, L"incorrect username or password"},
@@ -23,6 +26,9 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {177, L"Camera %d"},
     {179, L"Audio Upload"},
     {180, L"Talk"},
+    {182, L"System language"},
+    {183, L"English"},
+    {184, L"Simplified Chinese"},
     {185, L"The new language takes effect when the program starts again."},
     {186, L"Enter a whole number."},
     {187, L"Enter a whole number from %d to %d."},
@@ -42,6 +48,8 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {60019, L"No media files in media paths to recycle."},
     {60020, L"Free space recycle completes."},
     {60021, L"Free space is still insufficient after recycle, require manual recycle."},
+    {60022, L"recycle free space for each channel right now"},
+    {60023, L"execute"},
     {61204, L"Index"},
     {61205, L"Event Start Date Time"},
     {61206, L"Channel"},
@@ -148,6 +156,13 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61350, L"The event(s) selected and relational record(s) will be deleted.\nAre you sure?"},
     {61386, L"Apply"},
     {61387, L"Save"},
+    {61388, L"Reserved Space"},
+    {61390, L"Media Storage Path1"},
+    {61391, L"Media Storage Path2"},
+    {61392, L"Media Storage Path3"},
+    {61393, L"Media Storage Path4"},
+    {61394, L"Media Storage Path5"},
+    {61395, L"overwrite the oldest archive if space is full"},
     {61396, L"clear"},
     {61415, L"Event DateTime Range"},
     {61416, L"Channel"},
@@ -162,6 +177,8 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61425, L"Open Event"},
     {61426, L"Delete Event"},
     {61427, L"Search"},
+    {61428, L"Viewer Matrix Layout"},
+    {61429, L"Browse"},
     {61430, L"QUERY CRITERIA"},
     {61431, L"SW TRIGGER"},
     {61432, L"HW TRIGGER"},
@@ -189,7 +206,9 @@ constexpr DialogTexts kDialogTexts{
     L"Search",
     L"Add Group",
     L"Remove Group",
-    L"Audio Brocast"};
+    L"Audio Brocast",
+    L"PTZ Keyboard:",
+    L"Language:"};
 
 } // namespace
 

@@ -1,0 +1,170 @@
+// The Fundamental page through the configuration dialog, over a real configuration file.
+#include "apps/station/settings/app_cfg_found_form.h"
+
+#include "apps/station/core/accounts/user.h"
+#include "apps/station/core/app/app_object.h"
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/forms/tabs.h"
+#include "apps/station/liveview/channel_registry.h"
+#include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/app_cfg_form.h"
+#include "apps/station/settings/station_settings.h"
+#include "platform/ui/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QTabBar>
+
+#include <optional>
+
+namespace {
+
+using KLV::AppCfgForm;
+using KLV::AppCfgFoundForm;
+
+class AppCfgFoundFormTest : public ::testing::Test {
+protected:
+    AppCfgFoundFormTest()
+    {
+        platform::ui::setResourceModule(&resources);
+        KLV::AppObject::setInstance(&app);
+        KLV::installStationSettings(app);
+        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
+            boxes.push_back(request.text);
+            return platform::ui::IdOk;
+        });
+    }
+    ~AppCfgFoundFormTest() override
+    {
+        app.shutdown();
+        KLV::freeChannelRegistry();
+        platform::ui::setMessageBoxPresenter({});
+        platform::ui::setResourceModule(nullptr);
+    }
+
+    // Loads the configuration file as it is and opens the dialog at the Fundamental tab as the administrator.
+    AppCfgFoundForm* openPage()
+    {
+        KLV::AppConfig::getInstance()->load(nullptr);
+        app.setCurrentUser(KLV::getUser(1));
+        form = AppCfgForm::getInstance(nullptr);
+        form->showLogPage();
+        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(AppCfgForm::Fundamental));
+        return AppCfgFoundForm::instance();
+    }
+    void setUnit(int32_t unit)
+    {
+        auto* box = page()->item<QComboBox>(AppCfgFoundForm::ReserveUnitBox);
+        box->setCurrentIndex(unit);
+        page()->onReserveUnitSelected();
+    }
+    AppCfgFoundForm* page() const { return AppCfgFoundForm::instance(); }
+    std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
+
+    TempHome home;
+    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
+    KLV::AppObject app;
+    AppCfgForm* form = nullptr;
+    std::vector<std::wstring> boxes;
+};
+
+TEST_F(AppCfgFoundFormTest, TheReserveIsValidatedAndOnlyAcceptedValuesReachTheFile)
+{
+    struct Case {
+        int32_t unit; // 0 MB, 1 %
+        const wchar_t* typed;
+        std::optional<std::wstring> message; // none: accepted
+        const char* stored = nullptr;        // the keys an accepted value leaves in the file
+    };
+    const std::wstring mb = L"Reserved space in MB should be at least 100";
+    const std::wstring percent = L"Reserved space in percentage should be in the range from 1 to 90";
+    const Case cases[] = {
+        {0, L"99", mb},
+        {0, L"-5", mb},
+        {0, L"abc", L"Enter a whole number."},
+        {1, L"0", percent},
+        {1, L"91", percent},
+        {1, L"-5", percent},
+        {0, L"100", std::nullopt, "ReservedSpace=100\nReservedSpacePercentage=0\n"},
+        {1, L"1", std::nullopt, "ReservedSpace=0\nReservedSpacePercentage=1\n"},
+        {1, L"90", std::nullopt, "ReservedSpace=0\nReservedSpacePercentage=90\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.typed)));
+        writeBytes(file(), "[FOUNDAMENTAL]\nReservedSpace=500\nReservedSpacePercentage=0\n");
+        openPage();
+        setUnit(c.unit);
+        page()->setItemText(c.unit == 0 ? AppCfgFoundForm::ReserveMB : AppCfgFoundForm::ReservePercent,
+                            c.typed);
+        const std::string before = readBytes(file());
+        boxes.clear();
+        const bool saved = form->save();
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], *c.message);
+            EXPECT_EQ(readBytes(file()), before) << "nothing stored";
+        } else {
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_NE(readBytes(file()).find(c.stored), std::string::npos) << readBytes(file());
+        }
+        app.shutdown();
+    }
+}
+
+TEST_F(AppCfgFoundFormTest, AUnitSwitchCarriesTheNumberOverAndBothStoredShowsMegabytes)
+{
+    writeBytes(file(), "[FOUNDAMENTAL]\nReservedSpace=100\nReservedSpacePercentage=10\n");
+    openPage();
+    EXPECT_EQ(page()->item<QComboBox>(AppCfgFoundForm::ReserveUnitBox)->currentText(), QString("MB"));
+    EXPECT_EQ(page()->itemText(AppCfgFoundForm::ReserveMB), L"100");
+    setUnit(1);
+    EXPECT_EQ(page()->itemText(AppCfgFoundForm::ReservePercent), L"100");
+    EXPECT_TRUE(page()->item(AppCfgFoundForm::ReservePercent)->isVisibleTo(page()));
+    EXPECT_FALSE(page()->item(AppCfgFoundForm::ReserveMB)->isVisibleTo(page()));
+    EXPECT_FALSE(form->apply()) << "100 % is refused";
+}
+
+TEST_F(AppCfgFoundFormTest, AStoredLanguageTheBoxCannotShowStaysUntilTheBoxIsChanged)
+{
+    openPage();
+    KLV::AppConfig::getInstance()->writeLanguage(950);
+    page()->showSettings();
+    EXPECT_EQ(page()->item<QComboBox>(AppCfgFoundForm::LanguageBox)->currentIndex(), 0);
+    ASSERT_TRUE(form->apply());
+    EXPECT_EQ(KLV::AppConfig::getInstance()->readLanguage(), 950);
+    EXPECT_TRUE(boxes.empty()) << "no language warning";
+
+    page()->item<QComboBox>(AppCfgFoundForm::LanguageBox)->setCurrentIndex(2);
+    ASSERT_TRUE(form->apply());
+    EXPECT_EQ(KLV::AppConfig::getInstance()->readLanguage(), 936);
+    EXPECT_EQ(boxes.size(), 1u) << "the new language waits for the next start";
+}
+
+TEST_F(AppCfgFoundFormTest, TheDisksOfTheMediaPathsAreMeasured)
+{
+    struct Case {
+        uint64_t freeMB;
+        const wchar_t* label;
+    };
+    for (const Case c : {Case{2049, L"/srv Free 2.00 GB"}, Case{1024, L"/srv Free 1024.00 MB"},
+                         Case{1025, L"/srv Free 1.00 GB"}, Case{0, L"/srv Free 0.00 MB"}})
+        EXPECT_EQ(AppCfgFoundForm::freeSpaceText(L"/srv", c.freeMB * 1024 * 1024), c.label);
+
+    openPage();
+    auto* bar = page()->item<QProgressBar>(AppCfgFoundForm::DiskBars[0]);
+    page()->showFreeSpace((home.root() / "not" / "made" / "yet").wstring(), 0);
+    const std::wstring label = page()->itemText(AppCfgFoundForm::DiskLabels[0]);
+    EXPECT_TRUE(label.starts_with(L"/")) << "a missing folder is measured on its nearest existing parent";
+    EXPECT_NE(label.find(L" Free "), std::wstring::npos);
+    EXPECT_GE(bar->value(), 0);
+    page()->showFreeSpace(L"", 0);
+    EXPECT_EQ(page()->itemText(AppCfgFoundForm::DiskLabels[0]), L"");
+    EXPECT_EQ(bar->value(), 0);
+}
+
+} // namespace
