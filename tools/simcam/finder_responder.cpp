@@ -92,6 +92,11 @@ bool FinderResponder::start(std::string& error)
         stop();
         return false;
     }
+    // The cameras hear their own broadcast replies too: room for many of them, so that a query
+    // arriving during a burst of replies is not dropped.
+    const int room = 8 << 20;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     thread_ = std::thread([this] { serve(); });
     return true;
 }
