@@ -24,6 +24,7 @@
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
+#include "apps/station/liveview/joystick.h"
 #include "apps/station/liveview/layouts.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/base/keep_awake.h"
@@ -140,6 +141,7 @@ MainForm::MainForm() : Form(DialogId, nullptr)
     theMainForm = this;
     setChannelViewers(this);
     setLayoutHost(this);
+    setJoystickHost(this);
     CActiveObjectEngine::getInstance()->start();
     keepAwake_ = platform::KeepAwake::acquire("Zorvel", "live camera view");
 }
@@ -159,6 +161,8 @@ MainForm::~MainForm()
         setLayoutHost(nullptr);
     if (channelViewers() == this)
         setChannelViewers(nullptr);
+    if (joystickHost() == this)
+        setJoystickHost(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
     keepAwake_.reset();
@@ -194,6 +198,8 @@ void MainForm::onInitDialog()
         setState(FormFailed);
         return;
     }
+    if (AppObject* app = AppObject::getInstance())
+        app->getAppUseCase()->applyJoystickPort();
     for (Viewer* viewer : viewers_)
         viewer->applyChannel(getChannel(viewer->getNumber()));
     if (theTasks != nullptr && !theTasks->start()) {
@@ -482,8 +488,32 @@ void MainForm::onCancel()
 
 void MainForm::onTimer(int id)
 {
-    if (id == StatusTimer)
-        onStatusTimer();
+    if (id != StatusTimer)
+        return;
+    onStatusTimer();
+    selectPendingKeyboardViewer();
+}
+
+void MainForm::selectPendingKeyboardViewer()
+{
+    const int32_t number = pendingKeyboardViewer_.exchange(-1);
+    if (number == -1)
+        return;
+    Viewer* viewer = getViewer(number);
+    if (viewer != nullptr && viewer != getCurrentViewer())
+        selectViewer(viewer);
+}
+
+void MainForm::setJoystick(bool enabled, int32_t portChoice)
+{
+    if (joystickOpen_) {
+        destroyJoystick();
+        joystickOpen_ = false;
+    }
+    if (enabled) {
+        createJoystick(this, portChoice);
+        joystickOpen_ = true;
+    }
 }
 
 void MainForm::onToolbarCommand(int32_t) {}
@@ -555,6 +585,7 @@ void MainForm::shutDownLiveView()
     shutDown_ = true;
     sessionWatch_.reset();
     stopTimer(StatusTimer);
+    setJoystick(false, 0);
     // The recording tasks call viewers: they are stopped and awaited before any viewer goes.
     if (theTasks != nullptr)
         theTasks->stopAndWait();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/station/core/app/joystick_host.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/forms/ui_control.h"
 #include "apps/station/liveview/channel_viewer.h"
@@ -50,7 +51,11 @@ public:
 // arranges them with the current layout, carries the toolbar and the status controls, follows
 // the session's changes and keeps the display and the computer awake while it lives. Run
 // modally for the whole session; GUI thread, except the viewer access operations.
-class MainForm : public Form, public LayoutHost, public ChannelViewers, private UIControlMsgAgent {
+class MainForm : public Form,
+                 public LayoutHost,
+                 public ChannelViewers,
+                 public JoystickHost,
+                 private UIControlMsgAgent {
 public:
     static constexpr int32_t DialogId = 172;
     static constexpr int32_t ViewerCount = 36;
@@ -93,6 +98,11 @@ public:
     void onSessionChange(platform::SessionChange change);
     // Ends the session: the live view is stopped in order and the modal run ends.
     void exitSession();
+    // Closes an open serial PTZ keyboard, then opens it on the port choice when enabled.
+    void setJoystick(bool enabled, int32_t portChoice) override;
+    // The viewer the serial keyboard addressed last; the next status tick makes it current. Any
+    // thread.
+    void setPendingKeyboardViewer(int32_t number) { pendingKeyboardViewer_ = number; }
 
     // LayoutHost.
     std::vector<LayoutViewer*> layoutViewers() override;
@@ -133,6 +143,7 @@ private:
     void setToolbarVisible(bool visible);
     // The steps of the window's destruction, once.
     void shutDownLiveView();
+    void selectPendingKeyboardViewer();
     void muteCurrentViewer();
     void restoreMutedViewer();
 
@@ -141,6 +152,8 @@ private:
     ViewerLayout* layout_ = nullptr;
     int32_t viewMode_ = ViewerMode::Normal;
     bool ignoreNextMouseUp_ = false;
+    std::atomic<int32_t> pendingKeyboardViewer_{-1};
+    bool joystickOpen_ = false;
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;
     LayoutFrames frames_;

@@ -2,6 +2,7 @@
 
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/joystick_host.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/configuration_file.h"
@@ -17,6 +18,7 @@ namespace KLV {
 namespace {
 
 AppUseCase* instance = nullptr;
+JoystickHost* theJoystickHost = nullptr;
 
 void showRestartMessage()
 {
@@ -26,6 +28,16 @@ void showRestartMessage()
 }
 
 } // namespace
+
+void setJoystickHost(JoystickHost* host)
+{
+    theJoystickHost = host;
+}
+
+JoystickHost* joystickHost()
+{
+    return theJoystickHost;
+}
 
 AppUseCase* AppUseCase::getInstance()
 {
@@ -145,6 +157,14 @@ bool AppUseCase::warnLanguageChanged()
     const std::wstring caption = platform::ui::loadString(StringId::Warning);
     platform::ui::messageBox(nullptr, platform::ui::loadString(StringId::LanguageChanged), caption.c_str(),
                              platform::ui::MbOk);
+    return true;
+}
+
+bool AppUseCase::applyJoystickPort()
+{
+    const int32_t choice = AppConfig::getInstance()->getJoystickPort();
+    if (theJoystickHost != nullptr)
+        theJoystickHost->setJoystick(choice != 0, choice);
     return true;
 }
 

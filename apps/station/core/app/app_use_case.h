@@ -41,6 +41,9 @@ public:
 
     // Tells the operator that a changed language takes effect at the next start.
     bool warnLanguageChanged();
+    // The main window closes the serial PTZ keyboard and opens it again on the configured port
+    // (JoystickPort 0: none). True.
+    bool applyJoystickPort();
 };
 
 } // namespace KLV

@@ -8,6 +8,7 @@ namespace {
 constexpr platform::ui::StringEntry kStrings[] = {
     {9, L"Suggest rebuild database."},
     {10, L"Database Error"},
+    {11, L"The PTZ keyboard's serial port cannot be opened."},
     {13, L"Sequence off"},
     {14, L"Sequence %d s"},
     {128, L"Dacro36"},

@@ -8,6 +8,7 @@ namespace {
 constexpr platform::ui::StringEntry kStrings[] = {
     {9, L"建议重建数据库。"},
     {10, L"数据库错误"},
+    {11, L"无法打开云台键盘的串口。"},
     {13, L"不轮巡"},
     {14, L"轮巡 %d 秒"},
     {128, L"Dacro36"},

@@ -8,6 +8,7 @@ namespace {
 constexpr platform::ui::StringEntry kStrings[] = {
     {9, L"建議重建資料庫。"},
     {10, L"資料庫錯誤"},
+    {11, L"無法開啟雲台鍵盤的序列埠。"},
     {13, L"不輪巡"},
     {14, L"輪巡 %d 秒"},
     {128, L"Dacro36"},
