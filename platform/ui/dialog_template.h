@@ -58,6 +58,20 @@ struct DialogTemplate {
     int controlCount;
 };
 
+// One entry of a menu template: an item with its command, a separator (no text), or a submenu,
+// which an entry is when the entries after it are one level deeper; those are its items.
+struct MenuItemTemplate {
+    int level; // 0 for the menu's own entries
+    const wchar_t* text;
+    int command;
+};
+
+struct MenuTemplate {
+    int id;
+    const MenuItemTemplate* items;
+    int itemCount;
+};
+
 // Command ids of the standard buttons, which are also the results of modal runs and message boxes.
 enum CommandId : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7 };
 
