@@ -7,6 +7,7 @@
 
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
+#include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/res/languages/languages.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    app.setEMapFrameFactory(KLV::EMapFrame::create);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

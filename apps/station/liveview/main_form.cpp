@@ -12,6 +12,7 @@
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_engine.h"
+#include "apps/station/core/app/emap_template.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/displays.h"
@@ -45,6 +46,7 @@ constexpr int32_t ChannelBack = 1903;
 constexpr int32_t ChannelForward = 1904;
 constexpr int32_t SoundToggle = 1041;
 constexpr int32_t IpFinderButton = 1045;
+constexpr int32_t EMapButton = 1021;
 constexpr int32_t LogButton = 1022;
 constexpr int32_t StatusText = 104;
 constexpr int32_t DiskUsage = 106;
@@ -516,7 +518,16 @@ void MainForm::setJoystick(bool enabled, int32_t portChoice)
     }
 }
 
-void MainForm::onToolbarCommand(int32_t) {}
+void MainForm::onToolbarCommand(int32_t id)
+{
+    AppObject* app = AppObject::getInstance();
+    if (app == nullptr || !app->isAdministrator())
+        return;
+    if (id == EMapButton) {
+        if (EMapWindow* eMap = app->showEMap())
+            eMap->showOnTop();
+    }
+}
 
 void MainForm::onStatusTimer() {}
 
@@ -572,6 +583,8 @@ void MainForm::exitSession()
     if (!shutDown_) {
         logInfo("%s", toUtf8(loadString(StringId::SystemShutdown)).c_str());
         LogDAO::getInstance()->save();
+        if (AppObject* app = AppObject::getInstance(); app && app->getEMapTemplate())
+            app->showEMap()->hideWindow();
         shutDownLiveView();
         CActiveObjectEngine::getInstance()->stop();
     }

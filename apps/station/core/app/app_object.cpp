@@ -4,6 +4,7 @@
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/emap_template.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
 
@@ -44,6 +45,15 @@ AppObject::~AppObject()
 
 bool AppObject::shutdown()
 {
+    if (eMapFrame_) {
+        eMapFrame_->saveModified();
+        delete eMapFrame_;
+        eMapFrame_ = nullptr;
+    }
+    if (eMapTemplate_) {
+        eMapTemplate_->recentFiles().save(EMapTemplate::RecentFilesKey);
+        eMapTemplate_.reset();
+    }
     closeForm(lockForm_);
     if (mainWnd_ == mainForm_)
         mainWnd_ = nullptr;
@@ -109,6 +119,25 @@ AppUseCase* AppObject::getAppUseCase()
     if (!appUseCase_)
         appUseCase_ = AppUseCase::getInstance();
     return appUseCase_;
+}
+
+EMapWindow* AppObject::showEMap()
+{
+    if (getInstance() == nullptr || !eMapTemplate_)
+        return nullptr;
+    if (!eMapFrame_)
+        eMapFrame_ = eMapTemplate_->createFrame();
+    return eMapFrame_;
+}
+
+EMapTemplate* AppObject::getEMapTemplate() const
+{
+    return eMapTemplate_.get();
+}
+
+void AppObject::setEMapTemplate(EMapTemplate* eMapTemplate)
+{
+    eMapTemplate_.reset(eMapTemplate);
 }
 
 User* AppObject::getCurrentUser() const

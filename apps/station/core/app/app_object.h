@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -10,6 +11,8 @@ namespace KLV {
 
 class AppUseCase;
 class AuthForm;
+class EMapTemplate;
+class EMapWindow;
 class Form;
 class LockForm;
 class User;
@@ -33,8 +36,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Closes the lock, main and login forms, releases the account store and the accounts, the
-    // configuration object and the use-case object.
+    // Closes the eMap (offering to save a modified map) and its template, the lock, main and login
+    // forms, releases the account store and the accounts, the configuration object and the
+    // use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -53,6 +57,13 @@ public:
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
     virtual AppUseCase* getAppUseCase();
+
+    // The eMap frame, made with a new document on first use; null without a registered
+    // application object or an eMap template.
+    virtual EMapWindow* showEMap();
+    virtual EMapTemplate* getEMapTemplate() const;
+    // Takes the template, which lives until shut-down.
+    virtual void setEMapTemplate(EMapTemplate* eMapTemplate);
 
     virtual User* getCurrentUser() const;
     virtual void setCurrentUser(User* user);
@@ -73,6 +84,8 @@ private:
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
+    std::unique_ptr<EMapTemplate> eMapTemplate_;
+    EMapWindow* eMapFrame_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
     MainFormFactory mainFormFactory_;

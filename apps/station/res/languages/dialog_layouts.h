@@ -19,6 +19,18 @@ struct DialogTexts {
     const wchar_t* login;
     const wchar_t* lockCaption;
     const wchar_t* unlock;
+    // The eMap's File menu and its popup.
+    const wchar_t* fileMenu;
+    const wchar_t* fileNew;
+    const wchar_t* fileOpen;
+    const wchar_t* fileSave;
+    const wchar_t* fileSaveAs;
+    const wchar_t* selectMapImage;
+    const wchar_t* recentFile;
+    const wchar_t* exit;
+    const wchar_t* addCamera;
+    const wchar_t* cameraOne;
+    const wchar_t* removeCamera;
 };
 
 template <const DialogTexts& T> struct DialogLayouts {
@@ -43,6 +55,22 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::Edit, 3603, 106, 14, 180, 26, nullptr, platform::ui::StylePassword},
         {C::DefPushButton, 3601, 106, 54, 100, 30, T.unlock, 0},
     };
+    // The eMap's File menu and its popup on the map.
+    static constexpr platform::ui::MenuItemTemplate eMapFile[] = {
+        {0, T.fileMenu, 0},       {1, T.fileNew, 57600}, {1, T.fileOpen, 57601},      {1, T.fileSave, 57603},
+        {1, T.fileSaveAs, 57604}, {1, nullptr, 0},       {1, T.selectMapImage, 3801}, {1, nullptr, 0},
+        {1, T.recentFile, 57616}, {1, nullptr, 0},       {1, T.exit, 57665},
+    };
+    static constexpr platform::ui::MenuItemTemplate eMapPopup[] = {
+        {0, L"eMap", 0},
+        {1, T.addCamera, 0},
+        {2, T.cameraOne, 10001},
+        {1, T.removeCamera, 3901},
+    };
+    static constexpr platform::ui::MenuTemplate menus[] = {
+        {129, eMapFile, int(std::size(eMapFile))},
+        {155, eMapPopup, int(std::size(eMapPopup))},
+    };
     static constexpr platform::ui::DialogTemplate dialogs[] = {
         // The main window: its controls are made by the window itself for the display it covers.
         {172, nullptr, 1024, 768, platform::ui::DialogPopup, nullptr, 0},
@@ -56,8 +84,10 @@ template <const DialogTexts& Texts, size_t N>
 const platform::ui::LanguageResources* languageResources(const platform::ui::StringEntry (&strings)[N])
 {
     using Layouts = DialogLayouts<Texts>;
-    static const platform::ui::LanguageResources resources{
-        {strings, int(N), Layouts::dialogs, int(std::size(Layouts::dialogs))}, ProductVersion};
+    static const platform::ui::LanguageResources resources{{strings, int(N), Layouts::dialogs,
+                                                            int(std::size(Layouts::dialogs)), Layouts::menus,
+                                                            int(std::size(Layouts::menus))},
+                                                           ProductVersion};
     return &resources;
 }
 

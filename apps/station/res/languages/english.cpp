@@ -12,6 +12,7 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {13, L"Sequence off"},
     {14, L"Sequence %d s"},
     {128, L"Dacro36"},
+    {129, L"eMap\neMap\neMap\neMap Files (*.ini)\n.ini\neMap.Document\neMap Document"},
     {166, L"You cannot remove the default configuration file."},
     {167, L"fail to load configuration"},
     {168, L"incorrect username or password"},
@@ -97,9 +98,13 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61439, L"Database is busy, please wait a moment!"},
 };
 
-constexpr DialogTexts kDialogTexts{L"Authentication", L"Display:",   L"Configuration:",
-                                   L"Remove",         L"Login ID: ", L"Password: ",
-                                   L"Login",          L"Lock",       L"Unlock"};
+constexpr DialogTexts kDialogTexts{L"Authentication", L"Display:",     L"Configuration:",
+                                   L"Remove",         L"Login ID: ",   L"Password: ",
+                                   L"Login",          L"Lock",         L"Unlock",
+                                   L"&File",          L"&New\tCtrl+N", L"&Open...\tCtrl+O",
+                                   L"&Save\tCtrl+S",  L"Save &As...",  L"Select Map Image",
+                                   L"Recent File",    L"E&xit",        L"Add Camera",
+                                   L"Camera 1",       L"Remove Camera"};
 
 } // namespace
 

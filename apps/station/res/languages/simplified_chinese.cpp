@@ -12,6 +12,7 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {13, L"不轮巡"},
     {14, L"轮巡 %d 秒"},
     {128, L"Dacro36"},
+    {129, L"eMap\neMap\neMap\neMap Files (*.ini)\n.ini\neMap.Document\neMap Document"},
     {166, L"不能删除默认配置文件。"},
     {167, L"加载配置失败"},
     {168, L"用户名或密码错误"},
@@ -97,8 +98,26 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61439, L"数据库忙，请稍候！"},
 };
 
-constexpr DialogTexts kDialogTexts{L"身份验证", L"显示器：", L"配置：", L"删除", L"登录账号：",
-                                   L"密码：",   L"登录",     L"锁定",   L"解锁"};
+constexpr DialogTexts kDialogTexts{L"身份验证",
+                                   L"显示器：",
+                                   L"配置：",
+                                   L"删除",
+                                   L"登录账号：",
+                                   L"密码：",
+                                   L"登录",
+                                   L"锁定",
+                                   L"解锁",
+                                   L"文件(&F)",
+                                   L"新建(&N)\tCtrl+N",
+                                   L"打开(&O)...\tCtrl+O",
+                                   L"保存(&S)\tCtrl+S",
+                                   L"另存为(&A)...",
+                                   L"选择地图图片",
+                                   L"最近的文件",
+                                   L"退出(&X)",
+                                   L"添加摄像机",
+                                   L"摄像机 1",
+                                   L"删除摄像机"};
 
 } // namespace
 

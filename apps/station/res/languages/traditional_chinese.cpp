@@ -12,6 +12,7 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {13, L"不輪巡"},
     {14, L"輪巡 %d 秒"},
     {128, L"Dacro36"},
+    {129, L"eMap\neMap\neMap\neMap Files (*.ini)\n.ini\neMap.Document\neMap Document"},
     {166, L"不能刪除預設設定檔。"},
     {167, L"載入設定失敗"},
     {168, L"使用者名稱或密碼錯誤"},
@@ -97,8 +98,26 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61439, L"資料庫忙碌中，請稍候！"},
 };
 
-constexpr DialogTexts kDialogTexts{L"身分驗證", L"顯示器：", L"設定：", L"刪除", L"登入帳號：",
-                                   L"密碼：",   L"登入",     L"鎖定",   L"解鎖"};
+constexpr DialogTexts kDialogTexts{L"身分驗證",
+                                   L"顯示器：",
+                                   L"設定：",
+                                   L"刪除",
+                                   L"登入帳號：",
+                                   L"密碼：",
+                                   L"登入",
+                                   L"鎖定",
+                                   L"解鎖",
+                                   L"檔案(&F)",
+                                   L"開新檔案(&N)\tCtrl+N",
+                                   L"開啟舊檔(&O)...\tCtrl+O",
+                                   L"儲存檔案(&S)\tCtrl+S",
+                                   L"另存新檔(&A)...",
+                                   L"選擇地圖圖片",
+                                   L"最近的檔案",
+                                   L"結束(&X)",
+                                   L"新增攝影機",
+                                   L"攝影機 1",
+                                   L"移除攝影機"};
 
 } // namespace
 

@@ -64,6 +64,17 @@ TEST(LanguageLibraryTest, EachLibraryHoldsTheEnglishIdsWithTheSameDirectivesAndT
                                  : std::set<int>{3601, 3602, 3603};
             EXPECT_EQ(ids, expected);
         }
+        for (int menuId : {129, 155}) {
+            const platform::ui::MenuTemplate* menu = library->module().findMenu(menuId);
+            ASSERT_NE(menu, nullptr) << menuId;
+            std::set<int> commands;
+            for (int i = 0; i < menu->itemCount; ++i)
+                commands.insert(menu->items[i].command);
+            const std::set<int> expected =
+                menuId == 129 ? std::set<int>{0, 57600, 57601, 57603, 57604, 3801, 57616, 57665}
+                              : std::set<int>{0, 10001, 3901};
+            EXPECT_EQ(commands, expected) << menuId;
+        }
     }
 }
 
