@@ -1,6 +1,8 @@
 #include "platform/ui/dialog_builder.h"
 
 #include "platform/ui/control_id.h"
+#include "platform/ui/ip_address_edit.h"
+#include "platform/ui/list_view.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -112,6 +114,12 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
         }
         case ControlClass::Slider:
             widget = new QSlider(orientationOf(control), dialog);
+            break;
+        case ControlClass::ListView:
+            widget = new ListView(dialog);
+            break;
+        case ControlClass::IpAddress:
+            widget = new IpAddressEdit(dialog);
             break;
         }
         if (!widget)

@@ -18,6 +18,8 @@ enum class ControlClass {
     ListBox,
     ProgressBar,
     Slider,
+    ListView,  // a report list (ListView): columns and rows
+    IpAddress, // an IPv4 address (IpAddressEdit)
 };
 
 // Style flags of a control; combine with |.
