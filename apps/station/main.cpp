@@ -10,6 +10,7 @@
 #include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/ip_finder_form.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
     app.setEMapFrameFactory(KLV::EMapFrame::create);
+    registerIpFinderWithMainWindow();
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

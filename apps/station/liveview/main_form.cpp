@@ -39,6 +39,7 @@ namespace {
 
 MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
+IpFinderDialog* theIpFinder = nullptr;
 
 constexpr int32_t ExitButton = 1001;
 constexpr int32_t FirstChannelButton = 1701;
@@ -138,6 +139,11 @@ void MainForm::setLiveViewTasks(LiveViewTasks* tasks)
     theTasks = tasks;
 }
 
+void MainForm::setIpFinderDialog(IpFinderDialog* dialog)
+{
+    theIpFinder = dialog;
+}
+
 MainForm::MainForm() : Form(DialogId, nullptr)
 {
     theMainForm = this;
@@ -167,6 +173,8 @@ MainForm::~MainForm()
         setJoystickHost(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (theIpFinder != nullptr)
+        theIpFinder->release();
     keepAwake_.reset();
 }
 
@@ -526,6 +534,8 @@ void MainForm::onToolbarCommand(int32_t id)
     if (id == EMapButton) {
         if (EMapWindow* eMap = app->showEMap())
             eMap->showOnTop();
+    } else if (id == IpFinderButton && theIpFinder != nullptr) {
+        theIpFinder->show(this);
     }
 }
 

@@ -39,12 +39,23 @@ class ViewerLayout;
 
 // The recording side's background tasks as the main window drives them: started once the viewers
 // are connected, and stopped and awaited (bounded, by the task convention) before the viewers go.
+class MainForm;
+
 class LiveViewTasks {
 public:
     virtual ~LiveViewTasks() = default;
     // False when a task the session needs does not exist.
     virtual bool start() = 0;
     virtual void stopAndWait() = 0;
+};
+
+// The IP finder dialog as the main window reaches it: its button shows it, and the window's
+// deletion releases it. The settings side sets it at start-up.
+class IpFinderDialog {
+public:
+    virtual ~IpFinderDialog() = default;
+    virtual void show(MainForm* mainForm) = 0;
+    virtual void release() = 0;
 };
 
 // The station's main window (dialog 172): covers the selected display, holds the 36 viewers and
@@ -69,6 +80,7 @@ public:
     static Form* makeMainForm() { return getInstance(); }
     // The recording tasks, set before the session starts; none: nothing to start or await.
     static void setLiveViewTasks(LiveViewTasks* tasks);
+    static void setIpFinderDialog(IpFinderDialog* dialog);
 
     MainForm();
     ~MainForm() override;

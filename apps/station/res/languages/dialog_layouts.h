@@ -31,6 +31,19 @@ struct DialogTexts {
     const wchar_t* addCamera;
     const wchar_t* cameraOne;
     const wchar_t* removeCamera;
+    // The IP finder.
+    const wchar_t* ipFinderCaption;
+    const wchar_t* deviceName;
+    const wchar_t* ipAddress;
+    const wchar_t* netmask;
+    const wchar_t* gateway;
+    const wchar_t* httpPort1;
+    const wchar_t* mac;
+    const wchar_t* httpPort2;
+    const wchar_t* cameraId;
+    const wchar_t* cameraPassword;
+    const wchar_t* search;
+    const wchar_t* submit;
 };
 
 template <const DialogTexts& T> struct DialogLayouts {
@@ -55,6 +68,32 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::Edit, 3603, 106, 14, 180, 26, nullptr, platform::ui::StylePassword},
         {C::DefPushButton, 3601, 106, 54, 100, 30, T.unlock, 0},
     };
+    // The IP finder: the cameras found, the chosen one's settings, and the login given to a
+    // channel that has none.
+    static constexpr platform::ui::ControlTemplate ipFinder[] = {
+        {C::ListView, 2755, 10, 10, 360, 330, nullptr, 0},
+        {C::Label, -1, 385, 14, 95, 22, T.deviceName, 0},
+        {C::Edit, 2756, 485, 10, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 48, 95, 22, T.ipAddress, 0},
+        {C::IpAddress, 2757, 485, 44, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 82, 95, 22, T.netmask, 0},
+        {C::IpAddress, 2758, 485, 78, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 116, 95, 22, T.gateway, 0},
+        {C::IpAddress, 2759, 485, 112, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 150, 95, 22, T.httpPort1, 0},
+        {C::Edit, 2760, 485, 146, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 184, 95, 22, T.mac, 0},
+        {C::Edit, 2761, 485, 180, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 218, 95, 22, T.httpPort2, 0},
+        {C::Edit, 2762, 485, 214, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, 2765, 385, 262, 95, 22, T.cameraId, 0},
+        {C::Edit, 2767, 485, 258, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, 2766, 385, 296, 95, 22, T.cameraPassword, 0},
+        {C::Edit, 2764, 485, 292, 170, 26, nullptr,
+         platform::ui::StyleDisabled | platform::ui::StylePassword},
+        {C::PushButton, 2707, 485, 330, 80, 28, T.search, platform::ui::StyleDisabled},
+        {C::PushButton, 2711, 575, 330, 80, 28, T.submit, platform::ui::StyleDisabled},
+    };
     // The eMap's File menu and its popup on the map.
     static constexpr platform::ui::MenuItemTemplate eMapFile[] = {
         {0, T.fileMenu, 0},       {1, T.fileNew, 57600}, {1, T.fileOpen, 57601},      {1, T.fileSave, 57603},
@@ -76,6 +115,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {172, nullptr, 1024, 768, platform::ui::DialogPopup, nullptr, 0},
         {3400, T.loginCaption, 340, 206, platform::ui::DialogPopup, login, int(std::size(login))},
         {3600, T.lockCaption, 300, 96, platform::ui::DialogPopup, lock, int(std::size(lock))},
+        {175, T.ipFinderCaption, 665, 370, platform::ui::DialogPopup, ipFinder, int(std::size(ipFinder))},
     };
 };
 

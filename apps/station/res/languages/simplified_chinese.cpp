@@ -117,7 +117,19 @@ constexpr DialogTexts kDialogTexts{L"身份验证",
                                    L"退出(&X)",
                                    L"添加摄像机",
                                    L"摄像机 1",
-                                   L"删除摄像机"};
+                                   L"删除摄像机",
+                                   L"IP 搜索",
+                                   L"名称",
+                                   L"IP",
+                                   L"子网掩码",
+                                   L"网关",
+                                   L"HTTP 端口 1",
+                                   L"MAC",
+                                   L"HTTP 端口 2",
+                                   L"账号",
+                                   L"密码",
+                                   L"搜索",
+                                   L"提交"};
 
 } // namespace
 

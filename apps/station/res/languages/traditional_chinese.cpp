@@ -117,7 +117,19 @@ constexpr DialogTexts kDialogTexts{L"身分驗證",
                                    L"結束(&X)",
                                    L"新增攝影機",
                                    L"攝影機 1",
-                                   L"移除攝影機"};
+                                   L"移除攝影機",
+                                   L"IP 搜尋",
+                                   L"名稱",
+                                   L"IP",
+                                   L"子網路遮罩",
+                                   L"閘道",
+                                   L"HTTP 埠 1",
+                                   L"MAC",
+                                   L"HTTP 埠 2",
+                                   L"帳號",
+                                   L"密碼",
+                                   L"搜尋",
+                                   L"送出"};
 
 } // namespace
 

@@ -53,15 +53,17 @@ TEST(LanguageLibraryTest, EachLibraryHoldsTheEnglishIdsWithTheSameDirectivesAndT
                 EXPECT_EQ(directives(translated), directives(original)) << id;
             }
         }
-        for (int dialogId : {3400, 3600}) {
+        for (int dialogId : {3400, 3600, 175}) {
             const platform::ui::DialogTemplate* dialog = library->module().findDialog(dialogId);
             ASSERT_NE(dialog, nullptr) << dialogId;
             std::set<int> ids;
             for (int i = 0; i < dialog->controlCount; ++i)
                 ids.insert(dialog->controls[i].id);
             const std::set<int> expected =
-                dialogId == 3400 ? std::set<int>{2748, 2749, 2750, 2751, 2707, 3401, 3402, 3403, 3404, 3405}
-                                 : std::set<int>{3601, 3602, 3603};
+                dialogId == 3400   ? std::set<int>{2748, 2749, 2750, 2751, 2707, 3401, 3402, 3403, 3404, 3405}
+                : dialogId == 3600 ? std::set<int>{3601, 3602, 3603}
+                                   : std::set<int>{-1,   2755, 2756, 2757, 2758, 2759, 2760, 2761,
+                                                   2762, 2764, 2765, 2766, 2767, 2707, 2711};
             EXPECT_EQ(ids, expected);
         }
         for (int menuId : {129, 155}) {
