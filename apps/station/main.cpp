@@ -9,6 +9,7 @@
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/ip_finder_form.h"
 
@@ -47,8 +48,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
-    app.setEMapFrameFactory(KLV::EMapFrame::create);
-    registerIpFinderWithMainWindow();
+    StationRecordedFiles recordedFiles;
+    app.setEMapWindowFactory(KLV::EMapPart::make);
+    app.setIpFinderFactory(CIPFinderForm::makePart);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

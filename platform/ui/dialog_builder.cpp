@@ -2,7 +2,10 @@
 
 #include "platform/ui/control_id.h"
 #include "platform/ui/ip_address_edit.h"
-#include "platform/ui/list_view.h"
+#include "platform/ui/month_calendar.h"
+#include "platform/ui/report_list_view.h"
+#include "platform/ui/tab_control.h"
+#include "platform/ui/time_picker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -51,8 +54,12 @@ QWidget* makeComboBox(const ControlTemplate& control, const QString& text, QWidg
 {
     auto* combo = new QComboBox(parent);
     combo->setEditable(!(control.style & StyleDropDownList));
-    if (combo->isEditable())
+    if (combo->isEditable()) {
         combo->setEditText(text);
+    } else if (!text.isEmpty()) {
+        combo->addItems(text.split(QLatin1Char('\n')));
+        combo->setCurrentIndex(-1);
+    }
     return combo;
 }
 
@@ -115,8 +122,17 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
         case ControlClass::Slider:
             widget = new QSlider(orientationOf(control), dialog);
             break;
+        case ControlClass::MonthCalendar:
+            widget = new MonthCalendar(dialog);
+            break;
+        case ControlClass::TimePicker:
+            widget = new TimePicker(dialog);
+            break;
         case ControlClass::ListView:
-            widget = new ListView(dialog);
+            widget = new ReportListView(dialog);
+            break;
+        case ControlClass::TabControl:
+            widget = new TabControl(dialog);
             break;
         case ControlClass::IpAddress:
             widget = new IpAddressEdit(dialog);

@@ -9,20 +9,12 @@
 #include "apps/station/core/config/displays.h"
 #include "apps/station/liveview/emap_view.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/resources.h"
 
 namespace KLV {
 
-EMapWindow* EMapFrame::create(EMapTemplate& eMapTemplate)
-{
-    auto* frame = new EMapFrame(eMapTemplate);
-    eMapTemplate.newDocument(frame->document(), frame);
-    frame->document().setTitle(EMapTemplate::UntitledName);
-    frame->updateTitle();
-    return frame;
-}
-
-EMapFrame::EMapFrame(EMapTemplate& eMapTemplate)
-    : QWidget(nullptr, Qt::Tool), template_(eMapTemplate), view_(new EMapView(this)),
+EMapFrame::EMapFrame(platform::ui::DocumentTemplate& documentTemplate)
+    : QWidget(nullptr, Qt::Tool), template_(documentTemplate), view_(new EMapView(this)),
       menuBar_(new QMenuBar(this))
 {
     document_.setView(view_);
@@ -58,6 +50,9 @@ EMapFrame::EMapFrame(EMapTemplate& eMapTemplate)
         move(display.left + (display.right - display.left - size.width()) / 2,
              display.top + (display.bottom - display.top - size.height()) / 2);
     }
+    template_.newDocument(document_, this);
+    document_.setTitle(UntitledName);
+    updateTitle();
 }
 
 EMapFrame::~EMapFrame() = default;
@@ -67,7 +62,7 @@ void EMapFrame::onCommand(int command)
     switch (command) {
     case FileNew:
         if (template_.newDocument(document_, this))
-            document_.setTitle(EMapTemplate::UntitledName);
+            document_.setTitle(UntitledName);
         break;
     case FileOpen:
         template_.chooseAndOpenDocument(document_, this);
@@ -86,7 +81,7 @@ void EMapFrame::onCommand(int command)
         hide();
         break;
     default:
-        if (command >= FirstRecentFile && command < FirstRecentFile + EMapTemplate::RecentFileCount)
+        if (command >= FirstRecentFile && command < FirstRecentFile + EMapPart::RecentFileCount)
             template_.openRecentFile(document_, command - FirstRecentFile, this);
         break;
     }
@@ -103,6 +98,37 @@ void EMapFrame::showOnTop()
 bool EMapFrame::saveModified()
 {
     return template_.saveModified(document_, this);
+}
+
+EMapPart::EMapPart() : template_(platform::ui::loadString(DescriptionString), RecentFileCount)
+{
+    template_.recentFiles().load(RecentFilesKey);
+}
+
+EMapPart::~EMapPart()
+{
+    if (frame_)
+        frame_->saveModified();
+    frame_.reset();
+    template_.recentFiles().save(RecentFilesKey);
+}
+
+EMapFrame& EMapPart::frame()
+{
+    if (!frame_)
+        frame_ = std::make_unique<EMapFrame>(template_);
+    return *frame_;
+}
+
+void EMapPart::showOnTop()
+{
+    frame().showOnTop();
+}
+
+void EMapPart::hide()
+{
+    if (frame_)
+        frame_->hide();
 }
 
 void EMapFrame::closeEvent(QCloseEvent* event)

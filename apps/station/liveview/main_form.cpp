@@ -12,7 +12,6 @@
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_engine.h"
-#include "apps/station/core/app/emap_template.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/displays.h"
@@ -27,6 +26,7 @@
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/joystick.h"
 #include "apps/station/liveview/layouts.h"
+#include "apps/station/liveview/recorded_files.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/base/keep_awake.h"
 #include "platform/base/session_watch.h"
@@ -39,7 +39,7 @@ namespace {
 
 MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
-IpFinderDialog* theIpFinder = nullptr;
+std::atomic<RecordedFiles*> theRecordedFiles{nullptr};
 
 constexpr int32_t ExitButton = 1001;
 constexpr int32_t FirstChannelButton = 1701;
@@ -139,9 +139,9 @@ void MainForm::setLiveViewTasks(LiveViewTasks* tasks)
     theTasks = tasks;
 }
 
-void MainForm::setIpFinderDialog(IpFinderDialog* dialog)
+void MainForm::setRecordedFiles(RecordedFiles* files)
 {
-    theIpFinder = dialog;
+    theRecordedFiles = files;
 }
 
 MainForm::MainForm() : Form(DialogId, nullptr)
@@ -173,13 +173,15 @@ MainForm::~MainForm()
         setJoystickHost(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
-    if (theIpFinder != nullptr)
-        theIpFinder->release();
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(false);
     keepAwake_.reset();
 }
 
 void MainForm::onInitDialog()
 {
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(true);
     setCaption(loadString(CaptionString).c_str());
     DisplayMonitorRecord display;
     AppConfig* config = AppConfig::getInstance();
@@ -498,16 +500,14 @@ void MainForm::onCancel()
 
 void MainForm::onTimer(int id)
 {
-    if (id != StatusTimer)
-        return;
-    onStatusTimer();
-    selectPendingKeyboardViewer();
+    if (id == StatusTimer)
+        onStatusTimer();
 }
 
 void MainForm::selectPendingKeyboardViewer()
 {
-    const int32_t number = pendingKeyboardViewer_.exchange(-1);
-    if (number == -1)
+    const int32_t number = pendingKeyboardViewer_.exchange(NoPendingViewer);
+    if (number == NoPendingViewer)
         return;
     Viewer* viewer = getViewer(number);
     if (viewer != nullptr && viewer != getCurrentViewer())
@@ -532,14 +532,16 @@ void MainForm::onToolbarCommand(int32_t id)
     if (app == nullptr || !app->isAdministrator())
         return;
     if (id == EMapButton) {
-        if (EMapWindow* eMap = app->showEMap())
-            eMap->showOnTop();
-    } else if (id == IpFinderButton && theIpFinder != nullptr) {
-        theIpFinder->show(this);
+        app->getEMapWindow().showOnTop();
+    } else if (id == IpFinderButton) {
+        app->getIpFinder().show(this);
     }
 }
 
-void MainForm::onStatusTimer() {}
+void MainForm::onStatusTimer()
+{
+    selectPendingKeyboardViewer();
+}
 
 void MainForm::onViewerEvent(int, platform::com::DISPID, const platform::com::EventArguments&) {}
 
@@ -593,8 +595,8 @@ void MainForm::exitSession()
     if (!shutDown_) {
         logInfo("%s", toUtf8(loadString(StringId::SystemShutdown)).c_str());
         LogDAO::getInstance()->save();
-        if (AppObject* app = AppObject::getInstance(); app && app->getEMapTemplate())
-            app->showEMap()->hideWindow();
+        if (AppObject* app = AppObject::getInstance())
+            app->getEMapWindow().hide();
         shutDownLiveView();
         CActiveObjectEngine::getInstance()->stop();
     }

@@ -34,28 +34,18 @@ namespace KLV {
 
 class Channel;
 class ImageButton;
+class RecordedFiles;
 class Viewer;
 class ViewerLayout;
 
 // The recording side's background tasks as the main window drives them: started once the viewers
 // are connected, and stopped and awaited (bounded, by the task convention) before the viewers go.
-class MainForm;
-
 class LiveViewTasks {
 public:
     virtual ~LiveViewTasks() = default;
     // False when a task the session needs does not exist.
     virtual bool start() = 0;
     virtual void stopAndWait() = 0;
-};
-
-// The IP finder dialog as the main window reaches it: its button shows it, and the window's
-// deletion releases it. The settings side sets it at start-up.
-class IpFinderDialog {
-public:
-    virtual ~IpFinderDialog() = default;
-    virtual void show(MainForm* mainForm) = 0;
-    virtual void release() = 0;
 };
 
 // The station's main window (dialog 172): covers the selected display, holds the 36 viewers and
@@ -71,6 +61,7 @@ public:
     static constexpr int32_t DialogId = 172;
     static constexpr int32_t ViewerCount = 36;
     static constexpr int32_t StatusTimer = 1000;
+    static constexpr int32_t NoPendingViewer = -1;
 
     // The one main window, created on first use; its state is FormFailed when its template is
     // missing. forget() is for the application object, which deletes the window.
@@ -80,7 +71,8 @@ public:
     static Form* makeMainForm() { return getInstance(); }
     // The recording tasks, set before the session starts; none: nothing to start or await.
     static void setLiveViewTasks(LiveViewTasks* tasks);
-    static void setIpFinderDialog(IpFinderDialog* dialog);
+    // The recording module's side of finished recordings; none: they stay unprocessed.
+    static void setRecordedFiles(RecordedFiles* files);
 
     MainForm();
     ~MainForm() override;
@@ -103,6 +95,9 @@ public:
     int32_t getPtzSpeed() const;
     // The Log button blinks while on.
     void setLogAlert(bool on);
+    // The viewer (1 to 36) that the serial keyboard addressed last; the one-second round makes
+    // it current. Any thread.
+    void setPendingKeyboardViewer(int32_t number) { pendingKeyboardViewer_ = number; }
     bool isIgnoringNextMouseUp() const { return ignoreNextMouseUp_; }
     void clearIgnoreNextMouseUp() { ignoreNextMouseUp_ = false; }
     // Rebuilds the controls for the display as it is now; reconnect also restarts every viewer.
@@ -112,9 +107,6 @@ public:
     void exitSession();
     // Closes an open serial PTZ keyboard, then opens it on the port choice when enabled.
     void setJoystick(bool enabled, int32_t portChoice) override;
-    // The viewer the serial keyboard addressed last; the next status tick makes it current. Any
-    // thread.
-    void setPendingKeyboardViewer(int32_t number) { pendingKeyboardViewer_ = number; }
 
     // LayoutHost.
     std::vector<LayoutViewer*> layoutViewers() override;
@@ -164,7 +156,7 @@ private:
     ViewerLayout* layout_ = nullptr;
     int32_t viewMode_ = ViewerMode::Normal;
     bool ignoreNextMouseUp_ = false;
-    std::atomic<int32_t> pendingKeyboardViewer_{-1};
+    std::atomic<int32_t> pendingKeyboardViewer_{NoPendingViewer};
     bool joystickOpen_ = false;
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;

@@ -16,9 +16,9 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/ui/ip_address_edit.h"
-#include "platform/ui/list_view.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/report_list_view.h"
 
 namespace {
 
@@ -58,17 +58,18 @@ void showMessages(const FinderMessages& messages)
         platform::ui::messageBox(nullptr, message);
 }
 
-// The main window's way to the dialog.
-class MainWindowIpFinder : public KLV::IpFinderDialog {
+// The dialog as the application object holds it: shown by the main window's IP Finder button and
+// destroyed before the main window.
+class IpFinderPart : public KLV::IpFinderDialog {
 public:
-    void show(KLV::MainForm* mainForm) override
+    ~IpFinderPart() override { CIPFinderForm::release(); }
+    void show(QWidget* parent) override
     {
-        if (CIPFinderForm* form = CIPFinderForm::getInstance(mainForm)) {
+        if (CIPFinderForm* form = CIPFinderForm::getInstance(parent)) {
             form->show();
             form->raise();
         }
     }
-    void release() override { CIPFinderForm::release(); }
 };
 
 } // namespace
@@ -92,10 +93,20 @@ CIPFinderForm* CIPFinderForm::getInstance(QWidget* parent)
     return theForm;
 }
 
+CIPFinderForm* CIPFinderForm::instance()
+{
+    return theForm;
+}
+
 void CIPFinderForm::release()
 {
     delete theForm;
     theForm = nullptr;
+}
+
+std::unique_ptr<KLV::IpFinderDialog> CIPFinderForm::makePart()
+{
+    return std::make_unique<IpFinderPart>();
 }
 
 CIPFinderForm::CIPFinderForm(QWidget* parent) : Dialog(DialogId, parent)
@@ -113,22 +124,22 @@ CIPFinderForm::~CIPFinderForm()
 
 void CIPFinderForm::onInitDialog()
 {
-    list_ = item<platform::ui::ListView>(ListId);
+    list_ = item<platform::ui::ReportListView>(ListId);
     ip_ = item<platform::ui::IpAddressEdit>(IpControl);
     netmask_ = item<platform::ui::IpAddressEdit>(NetmaskControl);
     gateway_ = item<platform::ui::IpAddressEdit>(GatewayControl);
     if (list_ != nullptr) {
-        using Alignment = platform::ui::ListView::Alignment;
+        using Alignment = platform::ui::ReportListView::Alignment;
         list_->insertColumn(0, L"Index", Alignment::Left, 45);
         list_->insertColumn(1, L"Name", Alignment::Left, 150);
         list_->insertColumn(2, L"IP", Alignment::Left, 140);
-        list_->setFullRowSelect(true);
         list_->setMultipleSelection(true);
         list_->setGridLines(true);
-        list_->onItemSelected([this](int row) { onItemChanged(row); });
-        list_->onColumnClick([this](int column) { onColumnClick(column); });
-        list_->onDoubleClick([this](int) { onDoubleClick(); });
-        list_->onRightClick([this](int, QPoint) { onRightClick(); });
+        list_->setSelectionChangedHandler([this] { onItemChanged(selectedRow()); });
+        list_->setColumnClickHandler([this](int column) { onColumnClick(column); });
+        list_->setDoubleClickHandler([this](int) { onDoubleClick(); });
+        list_->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(list_, &QWidget::customContextMenuRequested, this, [this] { onRightClick(); });
     }
     // No camera login is built in: the operator types the one a channel without one gets.
     setItemText(IdEdit, L"");
@@ -248,12 +259,18 @@ void CIPFinderForm::rebuildRows()
 {
     if (list_ == nullptr)
         return;
-    list_->deleteAllItems();
-    for (size_t k = 0; k < entries_.size(); ++k) {
-        const int row = list_->insertItem(int(k), format(L"%03d", int(k)));
-        list_->setItemText(row, 1, entries_[k].displayName);
-        list_->setItemText(row, 2, dotted(entries_[k].address, L"%d . %d . %d . %d"));
-    }
+    std::vector<platform::ui::ReportListView::Row> rows;
+    for (size_t k = 0; k < entries_.size(); ++k)
+        rows.push_back({{format(L"%03d", int(k)), entries_[k].displayName,
+                         dotted(entries_[k].address, L"%d . %d . %d . %d")},
+                        {}});
+    list_->setItems(std::move(rows));
+}
+
+int CIPFinderForm::selectedRow() const
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedItems() : std::vector<int>();
+    return rows.empty() ? -1 : rows.front();
 }
 
 void CIPFinderForm::sortEntries(int32_t kind)
@@ -296,7 +313,7 @@ void CIPFinderForm::onItemChanged(int row)
 
 void CIPFinderForm::onSubmit()
 {
-    const int row = list_ != nullptr ? list_->firstSelectedRow() : -1;
+    const int row = selectedRow();
     if (row < 0 || row >= int(entries_.size()))
         return;
     IPFinderEntry& entry = entries_[size_t(row)];
@@ -342,7 +359,7 @@ void CIPFinderForm::onDoubleClick()
 void CIPFinderForm::assignToChannel(int32_t number, const wchar_t* transport)
 {
     // The camera of the row selected now: rows move under a kept index when sorted or deselected.
-    const int row = list_ != nullptr ? list_->firstSelectedRow() : -1;
+    const int row = selectedRow();
     KLV::Channel* channel = row >= 0 && row < int(entries_.size()) ? KLV::getChannel(number) : nullptr;
     if (channel == nullptr)
         return;
@@ -387,10 +404,4 @@ void CIPFinderForm::clearEdits()
         if (address != nullptr)
             address->clearAddress();
     }
-}
-
-void registerIpFinderWithMainWindow()
-{
-    static MainWindowIpFinder access;
-    KLV::MainForm::setIpFinderDialog(&access);
 }

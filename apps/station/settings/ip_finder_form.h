@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/station/core/app/station_parts.h"
 #include "apps/station/settings/ip_finder.h"
 #include "platform/base/thread.h"
 #include "platform/ui/dialog.h"
 
 namespace platform::ui {
 class IpAddressEdit;
-class ListView;
 class Menu;
+class ReportListView;
 } // namespace platform::ui
 
 namespace KLV {
@@ -49,8 +50,12 @@ public:
 
     // The one dialog, created with its window on first use.
     static CIPFinderForm* getInstance(QWidget* parent);
+    // The dialog when it exists.
+    static CIPFinderForm* instance();
     // Destroys the dialog (the main window's deletion).
     static void release();
+    // The application object's factory of the dialog's part.
+    static std::unique_ptr<KLV::IpFinderDialog> makePart();
 
     explicit CIPFinderForm(QWidget* parent);
     ~CIPFinderForm() override;
@@ -90,7 +95,10 @@ private:
     // Forgets the search: a finished one is joined, a running one is left to end on its own.
     void endSearch();
 
-    platform::ui::ListView* list_ = nullptr;
+    // The first selected row, -1 when none.
+    int selectedRow() const;
+
+    platform::ui::ReportListView* list_ = nullptr;
     platform::ui::IpAddressEdit* ip_ = nullptr;
     platform::ui::IpAddressEdit* netmask_ = nullptr;
     platform::ui::IpAddressEdit* gateway_ = nullptr;
@@ -101,6 +109,3 @@ private:
     std::unique_ptr<platform::Thread> searchThread_;
     std::unique_ptr<platform::ui::Menu> channelMenu_;
 };
-
-// Gives the main window the IP finder: its button shows it, its deletion releases it.
-void registerIpFinderWithMainWindow();

@@ -3,7 +3,7 @@
 
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_builder.h"
-#include "platform/ui/list_view.h"
+#include "platform/ui/report_list_view.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(IpAddressEditTest, DialogTemplatesBuildListsAndAddressControls)
     const platform::ui::DialogTemplate dialogTemplate{175, L"IP Finder", 320, 240, 0, controls, 2};
     QWidget dialog;
     platform::ui::buildControls(&dialog, dialogTemplate, [](int) {});
-    EXPECT_NE(dynamic_cast<platform::ui::ListView*>(platform::ui::findControl(&dialog, 2755)), nullptr);
+    EXPECT_NE(dynamic_cast<platform::ui::ReportListView*>(platform::ui::findControl(&dialog, 2755)), nullptr);
     auto* address = dynamic_cast<IpAddressEdit*>(platform::ui::findControl(&dialog, 2757));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->geometry(), QRect(0, 210, 150, 24));

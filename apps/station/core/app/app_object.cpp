@@ -4,7 +4,7 @@
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
-#include "apps/station/core/app/emap_template.h"
+#include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
 
@@ -45,20 +45,20 @@ AppObject::~AppObject()
 
 bool AppObject::shutdown()
 {
-    if (eMapFrame_) {
-        eMapFrame_->saveModified();
-        delete eMapFrame_;
-        eMapFrame_ = nullptr;
-    }
-    if (eMapTemplate_) {
-        eMapTemplate_->recentFiles().save(EMapTemplate::RecentFilesKey);
-        eMapTemplate_.reset();
-    }
+    if (storageSpace_)
+        storageSpace_->stopAndDelete();
+    storageSpace_ = nullptr;
+    eMapWindow_.reset();
     closeForm(lockForm_);
+    // The parts that may live in the main window go before it.
+    configurationDialog_.reset();
+    ipFinder_.reset();
+    audioUploadGroups_.reset();
     if (mainWnd_ == mainForm_)
         mainWnd_ = nullptr;
     closeForm(mainForm_);
     closeForm(authForm_);
+    playbackWindow_.reset();
     UserDAO::releaseInstance();
     freeAllUsers();
     currentUser_ = nullptr;
@@ -121,23 +121,60 @@ AppUseCase* AppObject::getAppUseCase()
     return appUseCase_;
 }
 
-EMapWindow* AppObject::showEMap()
+StorageSpace* AppObject::getStorageSpaceManager()
 {
-    if (getInstance() == nullptr || !eMapTemplate_)
-        return nullptr;
-    if (!eMapFrame_)
-        eMapFrame_ = eMapTemplate_->createFrame();
-    return eMapFrame_;
+    if (!storageSpace_ && storageSpaceFactory_)
+        storageSpace_ = storageSpaceFactory_();
+    return storageSpace_;
 }
 
-EMapTemplate* AppObject::getEMapTemplate() const
+void AppObject::setStorageSpaceFactory(StorageSpaceFactory factory)
 {
-    return eMapTemplate_.get();
+    storageSpaceFactory_ = std::move(factory);
 }
 
-void AppObject::setEMapTemplate(EMapTemplate* eMapTemplate)
+std::wstring AppObject::getCurrentMediaPath()
 {
-    eMapTemplate_.reset(eMapTemplate);
+    const AppConfig* config = AppConfig::getInstance();
+    if (!config)
+        return {};
+    const StorageSpace* storage = getStorageSpaceManager();
+    return config->getMediaPath(storage ? storage->getCurrentPath() : 0);
+}
+
+void AppObject::setConfigurationDialogFactory(PluggablePart<ConfigurationDialog>::Factory factory)
+{
+    configurationDialog_.setFactory(std::move(factory));
+}
+
+void AppObject::setPlaybackWindowFactory(PluggablePart<PlaybackWindow>::Factory factory)
+{
+    playbackWindow_.setFactory(std::move(factory));
+}
+
+void AppObject::setEMapWindowFactory(PluggablePart<EMapWindow>::Factory factory)
+{
+    eMapWindow_.setFactory(std::move(factory));
+}
+
+void AppObject::setIpFinderFactory(PluggablePart<IpFinderDialog>::Factory factory)
+{
+    ipFinder_.setFactory(std::move(factory));
+}
+
+void AppObject::setAudioUploadGroupsFactory(PluggablePart<AudioUploadGroups>::Factory factory)
+{
+    audioUploadGroups_.setFactory(std::move(factory));
+}
+
+std::unique_ptr<TalkBackPair> AppObject::makeTalkBackPair() const
+{
+    return talkBackFactory_ ? talkBackFactory_() : nullptr;
+}
+
+void AppObject::setTalkBackFactory(TalkBackFactory factory)
+{
+    talkBackFactory_ = std::move(factory);
 }
 
 User* AppObject::getCurrentUser() const

@@ -5,16 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "apps/station/core/app/station_parts.h"
+
 class QWidget;
 
 namespace KLV {
 
 class AppUseCase;
 class AuthForm;
-class EMapTemplate;
-class EMapWindow;
 class Form;
 class LockForm;
+class StorageSpace;
 class User;
 
 // The program-wide owner of the forms, the use-case object, the logged-in account and the
@@ -23,6 +24,8 @@ class AppObject {
 public:
     // Makes the program's main form; set at start-up by the program.
     using MainFormFactory = std::function<Form*()>;
+    using StorageSpaceFactory = std::function<StorageSpace*()>;
+    using TalkBackFactory = std::function<std::unique_ptr<TalkBackPair>()>;
 
     // The registered object, null when none is.
     static AppObject* getInstance();
@@ -36,9 +39,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Closes the eMap (offering to save a modified map) and its template, the lock, main and login
-    // forms, releases the account store and the accounts, the configuration object and the
-    // use-case object.
+    // Stops and deletes the storage-space manager, closes the lock, main and login forms, deletes
+    // the parts other modules plugged in, releases the account store and the accounts, the
+    // configuration object and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -57,13 +60,27 @@ public:
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
     virtual AppUseCase* getAppUseCase();
+    // The storage-space manager, made by its factory on first use; null without a factory.
+    virtual StorageSpace* getStorageSpaceManager();
+    void setStorageSpaceFactory(StorageSpaceFactory factory);
+    // The media path at the storage-space manager's current index (index 0 without a manager).
+    std::wstring getCurrentMediaPath();
 
-    // The eMap frame, made with a new document on first use; null without a registered
-    // application object or an eMap template.
-    virtual EMapWindow* showEMap();
-    virtual EMapTemplate* getEMapTemplate() const;
-    // Takes the template, which lives until shut-down.
-    virtual void setEMapTemplate(EMapTemplate* eMapTemplate);
+    // The parts other modules build, made on first use (station_parts.h); each does nothing
+    // until its module sets a factory.
+    ConfigurationDialog& getAppCfgForm() { return configurationDialog_.get(); }
+    PlaybackWindow& getPlaybackWindow() { return playbackWindow_.get(); }
+    EMapWindow& getEMapWindow() { return eMapWindow_.get(); }
+    IpFinderDialog& getIpFinder() { return ipFinder_.get(); }
+    AudioUploadGroups& getAudioUploadGroups() { return audioUploadGroups_.get(); }
+    void setConfigurationDialogFactory(PluggablePart<ConfigurationDialog>::Factory factory);
+    void setPlaybackWindowFactory(PluggablePart<PlaybackWindow>::Factory factory);
+    void setEMapWindowFactory(PluggablePart<EMapWindow>::Factory factory);
+    void setIpFinderFactory(PluggablePart<IpFinderDialog>::Factory factory);
+    void setAudioUploadGroupsFactory(PluggablePart<AudioUploadGroups>::Factory factory);
+    // A new talk-back pair for the viewers; null without a factory (no microphone).
+    std::unique_ptr<TalkBackPair> makeTalkBackPair() const;
+    void setTalkBackFactory(TalkBackFactory factory);
 
     virtual User* getCurrentUser() const;
     virtual void setCurrentUser(User* user);
@@ -84,11 +101,17 @@ private:
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
-    std::unique_ptr<EMapTemplate> eMapTemplate_;
-    EMapWindow* eMapFrame_ = nullptr;
+    StorageSpace* storageSpace_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
     MainFormFactory mainFormFactory_;
+    StorageSpaceFactory storageSpaceFactory_;
+    PluggablePart<ConfigurationDialog> configurationDialog_;
+    PluggablePart<PlaybackWindow> playbackWindow_;
+    PluggablePart<EMapWindow> eMapWindow_;
+    PluggablePart<IpFinderDialog> ipFinder_;
+    PluggablePart<AudioUploadGroups> audioUploadGroups_;
+    TalkBackFactory talkBackFactory_;
 };
 
 } // namespace KLV

@@ -42,11 +42,8 @@ int BrenlowZorvelApp::run(const std::vector<std::wstring>& arguments)
     setWorkingDir(fromUtf8(platform::fs::executableFolder()).c_str());
 
     bool sessionRan = false;
-    if (getAppUseCase()->startUp()) {
-        registerEMapTemplate();
-        if (logIn(arguments) && !exitRequested_)
-            sessionRan = getAppUseCase()->runMainForm();
-    }
+    if (getAppUseCase()->startUp() && logIn(arguments) && !exitRequested_)
+        sessionRan = getAppUseCase()->runMainForm();
     shutdown();
     return sessionRan ? 0 : 1;
 }
@@ -61,16 +58,6 @@ void BrenlowZorvelApp::loadLanguage()
     if (!languageLibrary_)
         languageLibrary_ = platform::ui::LanguageLibrary::load(folder + LanguageChoice::EnglishLibrary);
     platform::ui::setResourceModule(languageLibrary_ ? &languageLibrary_->module() : &builtinModule_);
-}
-
-void BrenlowZorvelApp::registerEMapTemplate()
-{
-    if (!eMapFrameFactory_)
-        return;
-    auto* eMapTemplate = new KLV::EMapTemplate(platform::ui::loadString(KLV::EMapTemplate::DescriptionString),
-                                               eMapFrameFactory_);
-    eMapTemplate->recentFiles().load(KLV::EMapTemplate::RecentFilesKey);
-    setEMapTemplate(eMapTemplate);
 }
 
 // A session starts only after a login that succeeded.

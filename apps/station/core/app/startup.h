@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "apps/station/core/app/app_object.h"
-#include "apps/station/core/app/emap_template.h"
 #include "platform/ui/language_library.h"
 
 class QTimer;
@@ -25,22 +24,14 @@ public:
     bool shutdown() override;
     // Ends the session, or the login, from the GUI thread: whatever window is open is closed.
     void requestExit();
-    // Makes the eMap's frames; set before run(). Without it there is no eMap.
-    void setEMapFrameFactory(KLV::EMapTemplate::FrameFactory factory)
-    {
-        eMapFrameFactory_ = std::move(factory);
-    }
 
 private:
     void loadLanguage();
     bool logIn(const std::vector<std::wstring>& arguments);
     void closeOpenWindows();
-    // The eMap's document template with the recent files the framework kept.
-    void registerEMapTemplate();
 
     platform::ui::ResourceModule builtinModule_;
     std::unique_ptr<platform::ui::LanguageLibrary> languageLibrary_;
     bool exitRequested_ = false;
     QTimer* exitTimer_ = nullptr;
-    KLV::EMapTemplate::FrameFactory eMapFrameFactory_;
 };

@@ -15,7 +15,6 @@
 
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
-#include "apps/station/core/app/emap_template.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/forms/image_button.h"
@@ -73,26 +72,23 @@ protected:
         form = KLV::MainForm::getInstance();
         KLV::AppObject::setInstance(&app);
         app.setWorkingDir(home.root().wstring().c_str());
-        app.setEMapTemplate(newTemplate());
-        frame = dynamic_cast<EMapFrame*>(app.showEMap());
+        app.setEMapWindowFactory(KLV::EMapPart::make);
+        part = dynamic_cast<KLV::EMapPart*>(&app.getEMapWindow());
+        frame = &part->frame();
     }
     ~EMapTest() override
     {
+        // The eMap's end offers to save a modified map: not this time.
+        platform::ui::setMessageBoxPresenter(
+            [](const platform::ui::MessageBoxRequest&) { return platform::ui::IdNo; });
+        app.setEMapWindowFactory(nullptr);
         platform::ui::setMessageBoxPresenter(nullptr);
-        app.setEMapTemplate(nullptr);
-        delete frame;
         delete form;
         KLV::freeChannelRegistry();
         config->release();
         platform::ui::setResourceModule(nullptr);
     }
 
-    static KLV::EMapTemplate* newTemplate()
-    {
-        auto* eMapTemplate = new KLV::EMapTemplate(platform::ui::loadString(129), EMapFrame::create);
-        eMapTemplate->recentFiles().load(KLV::EMapTemplate::RecentFilesKey);
-        return eMapTemplate;
-    }
     // A 1600 x 1200 JPEG map in the working directory: left half blue, right half green.
     std::filesystem::path makeMap(const char* name) const
     {
@@ -117,13 +113,14 @@ protected:
     }
     EMapView& view() { return frame->view(); }
     KLV::EMapDoc& document() { return frame->document(); }
-    KLV::EMapTemplate& eMapTemplate() { return *app.getEMapTemplate(); }
+    platform::ui::DocumentTemplate& eMapTemplate() { return part->documentTemplate(); }
 
     TempHome home;
     platform::ui::ResourceModule resources{station_res::englishResources()->tables};
     KLV::AppConfig* config = KLV::AppConfig::create();
     KLV::MainForm* form = nullptr;
     KLV::AppObject app;
+    KLV::EMapPart* part = nullptr;
     EMapFrame* frame = nullptr;
     std::vector<std::wstring> boxes;
 };
@@ -267,13 +264,14 @@ TEST_F(EMapTest, NewOpenAndShutDownOfferToSaveAModifiedMap)
     // Shut-down offers to save too; the recent files outlive the program.
     view().onCommand(AddCamera + 10);
     answerBoxes({platform::ui::IdYes});
-    frame = nullptr; // the application object deletes it
+    part = nullptr; // the application object deletes it with its frame
+    frame = nullptr;
     app.shutdown();
     EXPECT_EQ(iniValue(file, L"CAMERA10", L"CamAdded"), L"1");
-    EXPECT_EQ(app.getEMapTemplate(), nullptr);
-    std::unique_ptr<KLV::EMapTemplate> restarted(newTemplate());
-    ASSERT_FALSE(restarted->recentFiles().files().empty());
-    EXPECT_EQ(restarted->recentFiles().files().front(), file.wstring());
+    EXPECT_EQ(boxes.back(), L"Save changes to site.ini?");
+    KLV::EMapPart restarted;
+    ASSERT_FALSE(restarted.documentTemplate().recentFiles().files().empty());
+    EXPECT_EQ(restarted.documentTemplate().recentFiles().files().front(), file.wstring());
     config = KLV::AppConfig::create(); // the shut-down released the configuration
 }
 
@@ -305,14 +303,14 @@ TEST_F(EMapTest, TheToolbarsEMapButtonShowsItToTheAdministratorOnly)
 TEST_F(EMapTest, ClosingHidesTheWindowAndShowingItAgainKeepsTheMap)
 {
     view().onCommand(AddCamera + 4);
-    frame->showOnTop();
+    app.getEMapWindow().showOnTop();
     ASSERT_TRUE(frame->isVisible());
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     frame->showOnTop();
     frame->onCommand(EMapFrame::Exit);
     EXPECT_FALSE(frame->isVisible());
-    EXPECT_EQ(app.showEMap(), frame);
+    EXPECT_EQ(&dynamic_cast<KLV::EMapPart&>(app.getEMapWindow()).frame(), frame);
     EXPECT_TRUE(view().isCameraAdded(4));
     EXPECT_TRUE(document().isModified());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -19,8 +20,8 @@
 #include "apps/station/liveview/tests/live_station.h"
 #include "platform/base/profile.h"
 #include "platform/ui/ip_address_edit.h"
-#include "platform/ui/list_view.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/tests/popup_choice.h"
 #include "tools/testsupport/network_namespaces.h"
 
@@ -48,6 +49,11 @@ void click(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton, 
         QApplication::sendEvent(target, &again);
     }
     QApplication::sendEvent(target, &release);
+    // The window system asks for a context menu after a right press.
+    if (button == Qt::RightButton) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global.toPoint());
+        QApplication::sendEvent(target, &menu);
+    }
 }
 
 class IpFinderFormTest : public ::testing::Test {
@@ -92,14 +98,14 @@ protected:
         return processEventsUntil([&] { return !form->isSearching(); }, 15s) &&
                form->entries().size() == cameras;
     }
-    static std::vector<std::wstring> column(platform::ui::ListView* list, int index)
+    static std::vector<std::wstring> column(platform::ui::ReportListView* list, int index)
     {
         std::vector<std::wstring> texts;
         for (int row = 0; row < list->itemCount(); ++row)
             texts.push_back(list->itemText(row, index));
         return texts;
     }
-    static QPoint rowPoint(platform::ui::ListView* list, int row)
+    static QPoint rowPoint(platform::ui::ReportListView* list, int row)
     {
         return list->visualRect(list->model()->index(row, 1)).center();
     }
@@ -124,7 +130,7 @@ TEST_F(IpFinderFormTest, CamerasAreListedSortedAndAssignedToChannelsThatThenPlay
     startStation();
     KLV::getChannel(5)->setLoginID(L"operator");
     CIPFinderForm* form = showFinder();
-    auto* list = form->item<platform::ui::ListView>(ListId);
+    auto* list = form->item<platform::ui::ReportListView>(ListId);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->isEnabled()) << "inputs wait for the search";
     ASSERT_TRUE(searched(form, 3));
@@ -199,7 +205,7 @@ TEST_F(IpFinderFormTest, SubmitSendsTheEditedSettingsToTheCameraOfTheSelectedRow
     startStation();
     CIPFinderForm* form = showFinder();
     ASSERT_TRUE(searched(form, 3));
-    auto* list = form->item<platform::ui::ListView>(ListId);
+    auto* list = form->item<platform::ui::ReportListView>(ListId);
     click(list->viewport(), rowPoint(list, 2));
     form->setItemText(2756, L"Dock \u00d6st 7 with a long name");
     form->item<platform::ui::IpAddressEdit>(2757)->setAddress({10, 0, 0, 77});
@@ -229,7 +235,7 @@ TEST_F(IpFinderFormTest, RepliesSpreadOverTwoSecondsAreListedAndClosingMidSearch
     startStation();
     CIPFinderForm* form = showFinder();
     ASSERT_TRUE(searched(form, 6)) << "the last reply came 2 s after the query";
-    auto* list = form->item<platform::ui::ListView>(ListId);
+    auto* list = form->item<platform::ui::ReportListView>(ListId);
     EXPECT_EQ(list->itemCount(), 6);
 
     click(form->item(SearchButton), QPoint(5, 5));
@@ -250,9 +256,9 @@ TEST_F(IpFinderFormTest, RepliesSpreadOverTwoSecondsAreListedAndClosingMidSearch
 TEST_F(IpFinderFormTest, TheToolbarsIpFinderButtonShowsTheDialogToTheAdministrator)
 {
     startStation();
-    registerIpFinderWithMainWindow();
     KLV::AppObject app;
     KLV::AppObject::setInstance(&app);
+    app.setIpFinderFactory(CIPFinderForm::makePart);
     KLV::User* administrator = KLV::User::create(1, L"admin", nullptr);
     app.setCurrentUser(administrator);
     KLV::ImageButton* button = nullptr;
@@ -262,13 +268,15 @@ TEST_F(IpFinderFormTest, TheToolbarsIpFinderButtonShowsTheDialogToTheAdministrat
     }
     ASSERT_NE(button, nullptr);
     click(button, QPoint(3, 3));
-    CIPFinderForm* form = CIPFinderForm::getInstance(nullptr);
+    CIPFinderForm* form = CIPFinderForm::instance();
+    ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->parentWidget(), &station_->form());
     EXPECT_TRUE(searched(form, 0));
     app.setCurrentUser(nullptr);
     administrator->release();
-    KLV::MainForm::setIpFinderDialog(nullptr);
+    app.setIpFinderFactory(nullptr);
+    EXPECT_FALSE(CIPFinderForm::instance()) << "the application object's part is gone with the dialog";
 }
 
 TEST_F(IpFinderFormTest, ASocketErrorIsShownWhenTheSearchEnds)
