@@ -63,16 +63,24 @@ void FreeImageLoadsTheJpeg(benchmark::State& state)
 }
 BENCHMARK(FreeImageLoadsTheJpeg)->Unit(benchmark::kMillisecond);
 
+// The eMap's view with its document, as its frame holds them.
+struct MapWindow {
+    MapWindow()
+    {
+        document.setView(&view);
+        view.setDocument(&document);
+    }
+    bool open() { return document.onOpenDocument(std::filesystem::path(files().ini).wstring()); }
+    KLV::EMapView view{nullptr};
+    KLV::EMapDoc document;
+};
+
 void OpenTheMap(benchmark::State& state)
 {
-    KLV::EMapView view(nullptr);
-    KLV::EMapDoc document;
-    document.setView(&view);
-    view.setDocument(&document);
-    const std::wstring path = std::filesystem::path(files().ini).wstring();
+    MapWindow map;
     for (auto _ : state) {
-        document.onOpenDocument(path);
-        if (!view.hasBackground() || !view.isCameraAdded(36))
+        map.open();
+        if (!map.view.hasBackground() || !map.view.isCameraAdded(36))
             state.SkipWithError("the map did not open");
     }
 }
@@ -103,11 +111,9 @@ BENCHMARK(RepaintAn800x600Picture)->Unit(benchmark::kMicrosecond);
 
 void RepaintTheMapDuringADrag(benchmark::State& state)
 {
-    KLV::EMapView view(nullptr);
-    KLV::EMapDoc document;
-    document.setView(&view);
-    view.setDocument(&document);
-    document.onOpenDocument(std::filesystem::path(files().ini).wstring());
+    MapWindow map;
+    map.open();
+    KLV::EMapView& view = map.view;
     KLV::ImageButton* icon = view.getIcon(12);
     QImage target(view.size(), QImage::Format_RGB32);
     int step = 0;

@@ -77,6 +77,16 @@ const std::vector<Request> stopRequests(int32_t number)
         {number, L"/ptz.cgi?con_move=stop"}, {number, L"/ptz.cgi?rzoom=0"}, {number, L"/ptz.cgi?rfocus=0"}};
 }
 
+// first, the three stop requests of viewer number, then last.
+std::vector<Request> stopsBetween(const Request& first, int32_t number, const Request& last)
+{
+    std::vector<Request> requests{first};
+    for (const Request& stop : stopRequests(number))
+        requests.push_back(stop);
+    requests.push_back(last);
+    return requests;
+}
+
 TEST_F(PelcoDecoderTest, AMoveIsSentOnceTheKeyboardHasBeenQuietFor200Ms)
 {
     const Bytes up = {0xFF, 0x03, 0x00, 0x08, 0x00, 0x20, 0x2B};
@@ -173,11 +183,8 @@ TEST_F(PelcoDecoderTest, ZoomAndFocusWaitForAStopWhileAnythingIsActive)
     feed(pelcoD(2, 0, 8, 0, 30), 30);
     feed(pelcoD(2, 1, 0, 0, 0), 40); // focus while a move is active
     tick(1000);
-    std::vector<Request> expected{{2, L"/ptz.cgi?rzoom=4"}};
-    for (const Request& stop : stopRequests(2))
-        expected.push_back(stop);
-    expected.push_back({2, L"/ptz.cgi?con_move=up&speed=30"});
-    EXPECT_EQ(target.requests, expected);
+    EXPECT_EQ(target.requests,
+              stopsBetween({2, L"/ptz.cgi?rzoom=4"}, 2, {2, L"/ptz.cgi?con_move=up&speed=30"}));
 }
 
 TEST_F(PelcoDecoderTest, AStopIsSentEvenWhenIdleAndForgetsTheLastMove)
@@ -190,11 +197,8 @@ TEST_F(PelcoDecoderTest, AStopIsSentEvenWhenIdleAndForgetsTheLastMove)
     feed(pelcoD(9, 0, 0, 0, 0), 500);
     feed(pelcoD(9, 0, 16, 0, 20), 600); // the same move as before the stop is a new one
     tick(900);
-    std::vector<Request> expected{{9, L"/ptz.cgi?con_move=down&speed=20"}};
-    for (const Request& stop : stopRequests(9))
-        expected.push_back(stop);
-    expected.push_back({9, L"/ptz.cgi?con_move=down&speed=20"});
-    EXPECT_EQ(target.requests, expected);
+    const Request down{9, L"/ptz.cgi?con_move=down&speed=20"};
+    EXPECT_EQ(target.requests, stopsBetween(down, 9, down));
 }
 
 TEST_F(PelcoDecoderTest, EveryFrameOfAReadCountsSoAStopArrivingWithAMoveStopsTheCamera)
