@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     platform::ui::ResourceModule resources(station_res::englishResources()->tables);
     platform::ui::setResourceModule(&resources);
     FreeImage_Initialise();
+    files(); // made before anything is timed
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
