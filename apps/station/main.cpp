@@ -10,6 +10,8 @@
 #include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/recording/station_recorded_files.h"
+#include "apps/station/recording/station_recording.h"
+#include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/ip_finder_form.h"
 
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
     StationRecordedFiles recordedFiles;
+    StationRecording recording(app, TaskClock::system());
     app.setEMapWindowFactory(KLV::EMapPart::make);
     app.setIpFinderFactory(CIPFinderForm::makePart);
     watchExitSignals(app);

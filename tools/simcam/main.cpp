@@ -2,6 +2,7 @@
 #include "tools/simcam/finder_responder.h"
 #include "tools/simcam/http/http_server.h"
 #include "tools/simcam/server.h"
+#include "tools/simcam/talkback_receiver.h"
 
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
         return 1;
     }
     simcam::HttpServer http;
+    simcam::TalkbackReceiver talkback(http);
     if (line->httpPort && !http.start(*line->httpPort)) {
         std::fprintf(stderr, "simcam: cannot listen for HTTP on port %u\n", unsigned{*line->httpPort});
         return 1;

@@ -149,7 +149,7 @@ MainForm::MainForm() : Form(DialogId, nullptr)
     theMainForm = this;
     setChannelViewers(this);
     setLayoutHost(this);
-    setJoystickHost(this);
+    setLiveViewSettings(this);
     CActiveObjectEngine::getInstance()->start();
     keepAwake_ = platform::KeepAwake::acquire("Zorvel", "live camera view");
 }
@@ -169,8 +169,8 @@ MainForm::~MainForm()
         setLayoutHost(nullptr);
     if (channelViewers() == this)
         setChannelViewers(nullptr);
-    if (joystickHost() == this)
-        setJoystickHost(nullptr);
+    if (liveViewSettings() == this)
+        setLiveViewSettings(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
     if (RecordedFiles* files = theRecordedFiles)
@@ -210,8 +210,11 @@ void MainForm::onInitDialog()
         setState(FormFailed);
         return;
     }
-    if (AppObject* app = AppObject::getInstance())
+    if (AppObject* app = AppObject::getInstance()) {
+        app->getAppUseCase()->applyFreeSpaceLimit();
+        app->getAppUseCase()->applyArchiveOverwritable();
         app->getAppUseCase()->applyJoystickPort();
+    }
     for (Viewer* viewer : viewers_)
         viewer->applyChannel(getChannel(viewer->getNumber()));
     if (theTasks != nullptr && !theTasks->start()) {
@@ -490,6 +493,34 @@ LayoutSettings MainForm::layoutSettings()
 ChannelViewer* MainForm::viewerOfChannel(int32_t channelNumber)
 {
     return getViewer(channelNumber);
+}
+
+bool MainForm::setViewerFreeSpaceLimit(int32_t number, int32_t megabytes)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceLimit(megabytes);
+}
+
+bool MainForm::setViewerFreeSpaceRecycle(int32_t number, bool on)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceRecycle(on);
+}
+
+bool MainForm::setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                                 const std::wstring& snapshotFolder)
+{
+    Channel* channel = getChannel(number);
+    if (channel != nullptr) {
+        channel->setMediaFilePath(videoFolder.c_str());
+        channel->setSnapshotFilePath(snapshotFolder.c_str());
+    }
+    Viewer* viewer = getViewer(number);
+    if (viewer == nullptr)
+        return false;
+    viewer->SetMediaFilePath(videoFolder.c_str());
+    viewer->SetSnapshotFilePath(snapshotFolder.c_str());
+    return true;
 }
 
 void MainForm::onCancel()

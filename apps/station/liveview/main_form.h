@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "apps/station/core/app/joystick_host.h"
+#include "apps/station/core/app/live_view_settings.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/forms/ui_control.h"
 #include "apps/station/liveview/channel_viewer.h"
@@ -55,7 +55,7 @@ public:
 class MainForm : public Form,
                  public LayoutHost,
                  public ChannelViewers,
-                 public JoystickHost,
+                 public LiveViewSettings,
                  private UIControlMsgAgent {
 public:
     static constexpr int32_t DialogId = 172;
@@ -116,6 +116,11 @@ public:
     LayoutSettings layoutSettings() override;
     // ChannelViewers.
     ChannelViewer* viewerOfChannel(int32_t channelNumber) override;
+    // LiveViewSettings.
+    bool setViewerFreeSpaceLimit(int32_t number, int32_t megabytes) override;
+    bool setViewerFreeSpaceRecycle(int32_t number, bool on) override;
+    bool setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                           const std::wstring& snapshotFolder) override;
 
 protected:
     void onInitDialog() override;
