@@ -8,8 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -316,18 +314,3 @@ TEST_F(EMapTest, ClosingHidesTheWindowAndShowingItAgainKeepsTheMap)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    const auto screens = std::filesystem::temp_directory_path() /
-                         ("emap_test_screens_" + std::to_string(::getpid()) + ".json");
-    std::ofstream(screens)
-        << R"({"screens": [{"name": "DISPLAY1", "x": 0, "y": 0, "width": 1280, "height": 1024,
-            "logicalDpi": 96, "dpr": 1}]})";
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::filesystem::remove(screens);
-    return result;
-}

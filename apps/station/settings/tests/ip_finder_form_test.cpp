@@ -305,11 +305,3 @@ TEST_F(IpFinderFormTest, ASocketErrorIsShownWhenTheSearchEnds)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    live_station::OffscreenDisplay display;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
