@@ -8,9 +8,11 @@ namespace {
 constexpr platform::ui::StringEntry kStrings[] = {
     {9, L"Suggest rebuild database."},
     {10, L"Database Error"},
+    {11, L"The PTZ keyboard's serial port cannot be opened."},
     {13, L"Sequence off"},
     {14, L"Sequence %d s"},
     {128, L"Dacro36"},
+    {129, L"eMap\neMap\neMap\neMap Files (*.ini)\n.ini\neMap.Document\neMap Document"},
     {166, L"You cannot remove the default configuration file."},
     {167, L"fail to load configuration"},
     {168, L"incorrect username or password"},
@@ -162,7 +164,29 @@ constexpr DialogTexts kDialogTexts{
     L"Video",
     L"Snapshot",
     L"Delete",
-    L"Search"};
+    L"Search",
+    L"&File",
+    L"&New\tCtrl+N",
+    L"&Open...\tCtrl+O",
+    L"&Save\tCtrl+S",
+    L"Save &As...",
+    L"Select Map Image",
+    L"Recent File",
+    L"E&xit",
+    L"Add Camera",
+    L"Camera 1",
+    L"Remove Camera",
+    L"IP Finder",
+    L"Name",
+    L"IP",
+    L"Netmask",
+    L"Gateway",
+    L"HTTP Port 1",
+    L"MAC",
+    L"HTTP Port 2",
+    L"ID",
+    L"Password",
+    L"Submit"};
 
 } // namespace
 
