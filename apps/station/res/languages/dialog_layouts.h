@@ -29,6 +29,30 @@ struct DialogTexts {
     const wchar_t* snapshot;
     const wchar_t* deleteFiles;
     const wchar_t* search;
+    // The eMap's File menu and its popup.
+    const wchar_t* fileMenu;
+    const wchar_t* fileNew;
+    const wchar_t* fileOpen;
+    const wchar_t* fileSave;
+    const wchar_t* fileSaveAs;
+    const wchar_t* selectMapImage;
+    const wchar_t* recentFile;
+    const wchar_t* exit;
+    const wchar_t* addCamera;
+    const wchar_t* cameraOne;
+    const wchar_t* removeCamera;
+    // The IP finder.
+    const wchar_t* ipFinderCaption;
+    const wchar_t* deviceName;
+    const wchar_t* ipAddress;
+    const wchar_t* netmask;
+    const wchar_t* gateway;
+    const wchar_t* httpPort1;
+    const wchar_t* mac;
+    const wchar_t* httpPort2;
+    const wchar_t* cameraId;
+    const wchar_t* cameraPassword;
+    const wchar_t* submit;
     const wchar_t* addGroup;
     const wchar_t* removeGroup;
     const wchar_t* audioBroadcast;
@@ -106,6 +130,48 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::PushButton, 2728, 616, 106, 110, 30, T.deleteFiles, 0},
         {C::PushButton, 2731, 616, 142, 110, 30, T.search, 0},
         {C::ListView, 2729, 8, 196, 1054, 492, nullptr, 0},
+    };
+    // The IP finder: the cameras found, the chosen one's settings, and the login given to a
+    // channel that has none.
+    static constexpr platform::ui::ControlTemplate ipFinder[] = {
+        {C::ListView, 2755, 10, 10, 360, 330, nullptr, 0},
+        {C::Label, -1, 385, 14, 95, 22, T.deviceName, 0},
+        {C::Edit, 2756, 485, 10, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 48, 95, 22, T.ipAddress, 0},
+        {C::IpAddress, 2757, 485, 44, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 82, 95, 22, T.netmask, 0},
+        {C::IpAddress, 2758, 485, 78, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 116, 95, 22, T.gateway, 0},
+        {C::IpAddress, 2759, 485, 112, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 150, 95, 22, T.httpPort1, 0},
+        {C::Edit, 2760, 485, 146, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 184, 95, 22, T.mac, 0},
+        {C::Edit, 2761, 485, 180, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, -1, 385, 218, 95, 22, T.httpPort2, 0},
+        {C::Edit, 2762, 485, 214, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, 2765, 385, 262, 95, 22, T.cameraId, 0},
+        {C::Edit, 2767, 485, 258, 170, 26, nullptr, platform::ui::StyleDisabled},
+        {C::Label, 2766, 385, 296, 95, 22, T.cameraPassword, 0},
+        {C::Edit, 2764, 485, 292, 170, 26, nullptr,
+         platform::ui::StyleDisabled | platform::ui::StylePassword},
+        {C::PushButton, 2707, 485, 330, 80, 28, T.search, platform::ui::StyleDisabled},
+        {C::PushButton, 2711, 575, 330, 80, 28, T.submit, platform::ui::StyleDisabled},
+    };
+    // The eMap's File menu and its popup on the map.
+    static constexpr platform::ui::MenuItemTemplate eMapFile[] = {
+        {0, T.fileMenu, 0},       {1, T.fileNew, 57600}, {1, T.fileOpen, 57601},      {1, T.fileSave, 57603},
+        {1, T.fileSaveAs, 57604}, {1, nullptr, 0},       {1, T.selectMapImage, 3801}, {1, nullptr, 0},
+        {1, T.recentFile, 57616}, {1, nullptr, 0},       {1, T.exit, 57665},
+    };
+    static constexpr platform::ui::MenuItemTemplate eMapPopup[] = {
+        {0, L"eMap", 0},
+        {1, T.addCamera, 0},
+        {2, T.cameraOne, 10001},
+        {1, T.removeCamera, 3901},
+    };
+    static constexpr platform::ui::MenuTemplate menus[] = {
+        {129, eMapFile, int(std::size(eMapFile))},
+        {155, eMapPopup, int(std::size(eMapPopup))},
     };
     // The configuration dialog; its tab control is made by the dialog, its pages follow.
     static constexpr platform::ui::ControlTemplate configuration[] = {
@@ -198,6 +264,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {159, nullptr, 1070, 696, platform::ui::DialogChild, eventSearch, int(std::size(eventSearch))},
         {161, nullptr, 1090, 760, platform::ui::DialogPopup, playback, int(std::size(playback))},
         {3603, nullptr, 1070, 696, platform::ui::DialogChild, filePlayback, int(std::size(filePlayback))},
+        {175, T.ipFinderCaption, 665, 370, platform::ui::DialogPopup, ipFinder, int(std::size(ipFinder))},
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
         {2200, nullptr, 667, 384, platform::ui::DialogChild, fundamental, int(std::size(fundamental))},
         {2800, nullptr, 667, 380, platform::ui::DialogChild, user, int(std::size(user))},
@@ -212,8 +279,10 @@ template <const DialogTexts& Texts, size_t N>
 const platform::ui::LanguageResources* languageResources(const platform::ui::StringEntry (&strings)[N])
 {
     using Layouts = DialogLayouts<Texts>;
-    static const platform::ui::LanguageResources resources{
-        {strings, int(N), Layouts::dialogs, int(std::size(Layouts::dialogs))}, ProductVersion};
+    static const platform::ui::LanguageResources resources{{strings, int(N), Layouts::dialogs,
+                                                            int(std::size(Layouts::dialogs)), Layouts::menus,
+                                                            int(std::size(Layouts::menus))},
+                                                           ProductVersion};
     return &resources;
 }
 

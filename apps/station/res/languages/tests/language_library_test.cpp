@@ -62,6 +62,7 @@ TEST(LanguageLibraryTest, EachLibraryHoldsTheEnglishIdsWithTheSameDirectivesAndT
                    2734, 2715, 2716, 2723, 2717, 2725, 2719, 2727, 2721, 1024, 2706, 2708, 2707, 1026, 2732}},
             {161, {2709}},
             {3603, {2718, 2720, 2730, 2729, 2722, 2724, 2726, 2728, 2731}},
+            {175, {-1, 2755, 2756, 2757, 2758, 2759, 2760, 2761, 2762, 2764, 2765, 2766, 2767, 2707, 2711}},
         };
         // The drop-down lists of the event search: every language lists as many items.
         const std::map<int, int> listItems{{1040, 2}, {1007, 5}, {2714, 3}, {2716, 3},
@@ -81,6 +82,17 @@ TEST(LanguageLibraryTest, EachLibraryHoldsTheEnglishIdsWithTheSameDirectivesAndT
                 }
             }
             EXPECT_EQ(ids, expected) << dialogId;
+        }
+        for (int menuId : {129, 155}) {
+            const platform::ui::MenuTemplate* menu = library->module().findMenu(menuId);
+            ASSERT_NE(menu, nullptr) << menuId;
+            std::set<int> commands;
+            for (int i = 0; i < menu->itemCount; ++i)
+                commands.insert(menu->items[i].command);
+            const std::set<int> expected =
+                menuId == 129 ? std::set<int>{0, 57600, 57601, 57603, 57604, 3801, 57616, 57665}
+                              : std::set<int>{0, 10001, 3901};
+            EXPECT_EQ(commands, expected) << menuId;
         }
     }
 }
