@@ -265,6 +265,7 @@ bool AppCfgFoundForm::applySettings()
     const bool spaceChanged =
         megabytes != config->getReservedSpace() || percent != config->getReservedSpacePercentage();
     const bool overwriteChanged = config->getArchiveOverwritable() != (overwrite_ == 1);
+    const bool keyboardPortChanged = config->getJoystickPort() != keyboardPortIndex_;
     // A stored language the box cannot show stays until the operator chooses another item.
     const bool languageChanged = languageIndex_ != languageIndexShown_;
 
@@ -297,6 +298,8 @@ bool AppCfgFoundForm::applySettings()
     }
     if (overwriteChanged)
         useCase->applyArchiveOverwritable();
+    if (keyboardPortChanged)
+        useCase->applyJoystickPort();
     if (languageChanged)
         useCase->warnLanguageChanged();
     return true;

@@ -3,6 +3,7 @@
 
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/live_view_settings.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/forms/tabs.h"
@@ -14,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QTabBar>
 
+#include <functional>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -165,6 +169,59 @@ TEST_F(AppCfgFoundFormTest, TheDisksOfTheMediaPathsAreMeasured)
     page()->showFreeSpace(L"", 0);
     EXPECT_EQ(page()->itemText(AppCfgFoundForm::DiskLabels[0]), L"");
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Records which live settings reach the viewers.
+class RecordedLiveView : public KLV::LiveViewSettings {
+public:
+    RecordedLiveView() { KLV::setLiveViewSettings(this); }
+    ~RecordedLiveView() override { KLV::setLiveViewSettings(nullptr); }
+    bool setViewerFreeSpaceLimit(int32_t, int32_t) override { return record("free space limit"); }
+    bool setViewerFreeSpaceRecycle(int32_t, bool) override { return record("overwrite"); }
+    bool setChannelFolders(int32_t, const std::wstring&, const std::wstring&) override
+    {
+        return record("folders");
+    }
+    void setJoystick(bool enabled, int32_t port) override
+    {
+        record("keyboard " + std::to_string(enabled) + " " + std::to_string(port));
+    }
+    bool record(const std::string& call)
+    {
+        calls.insert(call);
+        return true;
+    }
+    std::set<std::string> calls;
+};
+
+TEST_F(AppCfgFoundFormTest, OnlyChangedSettingsAreAppliedLive)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppCfgFoundForm&)> edit;
+        std::set<std::string> applied;
+    };
+    const auto select = [](int32_t box, int32_t index) {
+        return [box, index](AppCfgFoundForm& page) { page.item<QComboBox>(box)->setCurrentIndex(index); };
+    };
+    const Case cases[] = {
+        {"nothing", [](AppCfgFoundForm&) {}, {}},
+        {"the layout alone waits for the next start", select(AppCfgFoundForm::LayoutBox, 3), {}},
+        {"the keyboard port", select(AppCfgFoundForm::KeyboardPortBox, 4), {"keyboard 1 4"}},
+        {"overwriting",
+         [](AppCfgFoundForm& page) { page.item<QAbstractButton>(AppCfgFoundForm::OverwriteCheck)->toggle(); },
+         {"overwrite"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file(), "[FOUNDAMENTAL]\nReservedSpace=500\n");
+        openPage();
+        RecordedLiveView liveView;
+        c.edit(*page());
+        ASSERT_TRUE(form->apply());
+        EXPECT_EQ(liveView.calls, c.applied);
+        app.shutdown();
+    }
 }
 
 } // namespace
