@@ -12,6 +12,7 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
+#include "apps/station/settings/app_cfg_event_form.h"
 #include "apps/station/settings/app_cfg_found_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
 #include "apps/station/settings/app_cfg_user_form.h"
@@ -47,6 +48,8 @@ const std::vector<PageKind>& pageKinds()
     static const std::vector<PageKind> kinds = {
         {AppCfgForm::Fundamental, SettingsString::FundamentalCaption,
          [](QWidget* parent) { return AppCfgFoundForm::getInstance(parent); }},
+        {AppCfgForm::Event, SettingsString::EventCaption,
+         [](QWidget* parent) { return AppCfgEventForm::getInstance(parent); }},
         {AppCfgForm::UserTab, SettingsString::UserCaption,
          [](QWidget* parent) { return AppCfgUserForm::getInstance(parent); }},
         {AppCfgForm::AudioUpload, SettingsString::AudioUploadCaption,
@@ -282,6 +285,8 @@ void AppCfgForm::onChannelSelected()
         return;
     if (auto* mainForm = MainForm::instance())
         mainForm->selectViewer(mainForm->getViewerOfChannel(currentChannel_));
+    if (selectedTab() == Event)
+        static_cast<AppCfgEventForm*>(pageOf(Event))->showChannel(currentChannel_);
 }
 
 bool AppCfgForm::apply()
@@ -299,6 +304,8 @@ bool AppCfgForm::apply()
         if (!channel)
             return false;
         channel->setModified(true);
+        if (selectedTab() == Event)
+            return static_cast<AppCfgEventForm*>(pageOf(Event))->applyChannel();
         return false;
     }
     case UserTab:
