@@ -15,6 +15,7 @@
 #include "apps/station/settings/app_cfg_event_form.h"
 #include "apps/station/settings/app_cfg_found_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
+#include "apps/station/settings/app_cfg_schd_form.h"
 #include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
 #include "apps/station/settings/settings_ids.h"
@@ -50,6 +51,8 @@ const std::vector<PageKind>& pageKinds()
          [](QWidget* parent) { return AppCfgFoundForm::getInstance(parent); }},
         {AppCfgForm::Event, SettingsString::EventCaption,
          [](QWidget* parent) { return AppCfgEventForm::getInstance(parent); }},
+        {AppCfgForm::Scheduling, SettingsString::SchedulingCaption,
+         [](QWidget* parent) { return AppCfgSchdForm::getInstance(parent); }},
         {AppCfgForm::UserTab, SettingsString::UserCaption,
          [](QWidget* parent) { return AppCfgUserForm::getInstance(parent); }},
         {AppCfgForm::AudioUpload, SettingsString::AudioUploadCaption,
@@ -287,6 +290,8 @@ void AppCfgForm::onChannelSelected()
         mainForm->selectViewer(mainForm->getViewerOfChannel(currentChannel_));
     if (selectedTab() == Event)
         static_cast<AppCfgEventForm*>(pageOf(Event))->showChannel(currentChannel_);
+    else if (selectedTab() == Scheduling)
+        static_cast<AppCfgSchdForm*>(pageOf(Scheduling))->showChannel(currentChannel_);
 }
 
 bool AppCfgForm::apply()
@@ -306,6 +311,8 @@ bool AppCfgForm::apply()
         channel->setModified(true);
         if (selectedTab() == Event)
             return static_cast<AppCfgEventForm*>(pageOf(Event))->applyChannel();
+        if (selectedTab() == Scheduling)
+            return static_cast<AppCfgSchdForm*>(pageOf(Scheduling))->applyChannel();
         return false;
     }
     case UserTab:

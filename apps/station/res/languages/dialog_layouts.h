@@ -58,6 +58,7 @@ struct DialogTexts {
     const wchar_t* audioBroadcast;
     const wchar_t* keyboardPort;
     const wchar_t* language;
+    const wchar_t* duration;
 };
 
 template <const DialogTexts& T> struct DialogLayouts {
@@ -275,6 +276,24 @@ template <const DialogTexts& T> struct DialogLayouts {
         {C::Edit, 2687, 185, 276, 80, 26, nullptr, 0},
         {C::Label, 2738, 10, 316, 650, 44, nullptr, 0},
     };
+    static constexpr platform::ui::ControlTemplate scheduling[] = {
+        {C::Label, 2603, 10, 12, 70, 22, nullptr, 0},
+        {C::Edit, 2604, 85, 10, 60, 26, nullptr, 0},
+        {C::Label, 2601, 160, 12, 70, 22, nullptr, 0},
+        {C::Edit, 2602, 235, 10, 60, 26, nullptr, 0},
+        {C::Label, 2607, 310, 12, 70, 22, nullptr, 0},
+        {C::Edit, 2608, 385, 10, 60, 26, nullptr, 0},
+        {C::Label, 2605, 460, 12, 70, 22, nullptr, 0},
+        {C::Edit, 2606, 535, 10, 60, 26, nullptr, 0},
+        {C::Label, 2609, 10, 48, 70, 22, nullptr, 0},
+        {C::ComboBox, 2610, 85, 46, 160, 26, nullptr, platform::ui::StyleDropDownList},
+        {C::Label, 2613, 260, 48, 120, 22, T.duration, 0},
+        {C::Edit, 2612, 385, 46, 90, 26, nullptr, 0},
+        {C::ListBox, 2614, 10, 84, 450, 280, nullptr, 0},
+        {C::PushButton, 2615, 475, 84, 100, 28, nullptr, 0},
+        {C::PushButton, 2616, 475, 120, 100, 28, nullptr, 0},
+        {C::PushButton, 2617, 475, 156, 100, 28, nullptr, 0},
+    };
     static constexpr platform::ui::ControlTemplate user[] = {
         {C::ComboBox, 2801, 20, 20, 220, 26, nullptr, platform::ui::StyleDropDownList},
         {C::Label, 2803, 20, 64, 180, 22, nullptr, 0},
@@ -302,6 +321,7 @@ template <const DialogTexts& T> struct DialogLayouts {
         {2000, nullptr, 775, 460, platform::ui::DialogPopup, configuration, int(std::size(configuration))},
         {2200, nullptr, 667, 384, platform::ui::DialogChild, fundamental, int(std::size(fundamental))},
         {3601, nullptr, 667, 380, platform::ui::DialogChild, event, int(std::size(event))},
+        {2600, nullptr, 667, 380, platform::ui::DialogChild, scheduling, int(std::size(scheduling))},
         {2800, nullptr, 667, 380, platform::ui::DialogChild, user, int(std::size(user))},
         {178, nullptr, 667, 380, platform::ui::DialogChild, audioUpload, int(std::size(audioUpload))},
         {157, nullptr, 667, 380, platform::ui::DialogChild, log, int(std::size(log))},

@@ -131,6 +131,14 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61302, L"Thursday"},
     {61303, L"Friday"},
     {61304, L"Saturday"},
+    {61305, L"Any"},
+    {61306, L"Minute has to be 0 to 59."},
+    {61307, L"Hour has to be 0 to 23."},
+    {61308, L"Day has to be 1 to 31."},
+    {61309, L"Month has to be 1 to 12."},
+    {61310, L"Day has to be 1 to 29."},
+    {61311, L"Day has to be 1 to 30."},
+    {61312, L"Duration has to be 1 to 86400."},
     {61313, L"ch[%d] event"},
     {61314, L"SCHED"},
     {61315, L"TRIGGER"},
@@ -183,6 +191,14 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61394, L"Media Storage Path5"},
     {61395, L"overwrite the oldest archive if space is full"},
     {61396, L"clear"},
+    {61397, L"Hour"},
+    {61398, L"Min"},
+    {61399, L"Month"},
+    {61400, L"Day"},
+    {61401, L"Week Day"},
+    {61404, L"Add"},
+    {61405, L"Modify"},
+    {61406, L"Remove"},
     {61415, L"Event DateTime Range"},
     {61416, L"Channel"},
     {61417, L"Event Type"},
@@ -249,7 +265,8 @@ constexpr DialogTexts kDialogTexts{
     L"Remove Group",
     L"Audio Brocast",
     L"PTZ Keyboard:",
-    L"Language:"};
+    L"Language:",
+    L"Duration (s)"};
 
 } // namespace
 
