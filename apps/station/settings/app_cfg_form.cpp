@@ -12,6 +12,7 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
+#include "apps/station/settings/app_cfg_channel_form.h"
 #include "apps/station/settings/app_cfg_event_form.h"
 #include "apps/station/settings/app_cfg_found_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
@@ -49,6 +50,8 @@ const std::vector<PageKind>& pageKinds()
     static const std::vector<PageKind> kinds = {
         {AppCfgForm::Fundamental, SettingsString::FundamentalCaption,
          [](QWidget* parent) { return AppCfgFoundForm::getInstance(parent); }},
+        {AppCfgForm::ChannelTab, SettingsString::ChannelCaption,
+         [](QWidget* parent) { return AppCfgChannelForm::getInstance(parent); }},
         {AppCfgForm::Event, SettingsString::EventCaption,
          [](QWidget* parent) { return AppCfgEventForm::getInstance(parent); }},
         {AppCfgForm::Scheduling, SettingsString::SchedulingCaption,
@@ -288,7 +291,9 @@ void AppCfgForm::onChannelSelected()
         return;
     if (auto* mainForm = MainForm::instance())
         mainForm->selectViewer(mainForm->getViewerOfChannel(currentChannel_));
-    if (selectedTab() == Event)
+    if (selectedTab() == ChannelTab)
+        static_cast<AppCfgChannelForm*>(pageOf(ChannelTab))->showChannel(currentChannel_);
+    else if (selectedTab() == Event)
         static_cast<AppCfgEventForm*>(pageOf(Event))->showChannel(currentChannel_);
     else if (selectedTab() == Scheduling)
         static_cast<AppCfgSchdForm*>(pageOf(Scheduling))->showChannel(currentChannel_);
@@ -309,11 +314,11 @@ bool AppCfgForm::apply()
         if (!channel)
             return false;
         channel->setModified(true);
+        if (selectedTab() == ChannelTab)
+            return static_cast<AppCfgChannelForm*>(pageOf(ChannelTab))->applyChannel();
         if (selectedTab() == Event)
             return static_cast<AppCfgEventForm*>(pageOf(Event))->applyChannel();
-        if (selectedTab() == Scheduling)
-            return static_cast<AppCfgSchdForm*>(pageOf(Scheduling))->applyChannel();
-        return false;
+        return static_cast<AppCfgSchdForm*>(pageOf(Scheduling))->applyChannel();
     }
     case UserTab:
         return true;

@@ -9,10 +9,12 @@
 #include "apps/station/core/forms/tabs.h"
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/core/logging/logging.h"
+#include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/app_cfg_about_form.h"
 #include "apps/station/settings/app_cfg_audio_upload_form.h"
+#include "apps/station/settings/app_cfg_channel_form.h"
 #include "apps/station/settings/app_cfg_log_form.h"
 #include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
 
@@ -311,6 +314,49 @@ TEST_F(AppCfgFormTest, PasswordChangesAreCheckedAndWrittenBeforeTheyAreConfirmed
             EXPECT_EQ(page->itemText(KLV::AppCfgUserForm::NewPassword), L"");
             EXPECT_EQ(box->currentIndex(), 1);
         }
+    }
+}
+
+TEST_F(AppCfgFormTest, TheChannelTabsFollowTheChosenRowAndTheAccount)
+{
+    KLV::Channel* twelve = KLV::getChannel(12);
+    twelve->setIP(L"192.168.10.12");
+    twelve->setPassword(L"camera secret");
+    twelve->setMediaType(L"multicast");
+    struct Case {
+        int32_t account;
+        bool editable;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.account);
+        AppCfgForm* form = open(c.account);
+        form->showChannelPage(12);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->selectedTab(), AppCfgForm::ChannelTab);
+        auto* rows = form->item<QListWidget>(AppCfgForm::ChannelList);
+        EXPECT_EQ(rows->currentRow(), 11);
+        EXPECT_TRUE(rows->isEnabled()) << "the list stays usable";
+        KLV::AppCfgChannelForm* page = KLV::AppCfgChannelForm::getInstance(nullptr);
+        EXPECT_EQ(page->itemText(KLV::AppCfgChannelForm::IpEdit), L"192.168.10.12");
+        EXPECT_EQ(page->item<QComboBox>(KLV::AppCfgChannelForm::MediaTypeBox)->currentText(),
+                  QString("multicast"));
+        auto* password = page->item<QLineEdit>(KLV::AppCfgChannelForm::PasswordEdit);
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password) << "a camera password is never shown";
+        EXPECT_EQ(password->isEnabled(), c.editable);
+        EXPECT_EQ(form->item(AppCfgForm::ApplyButton)->isEnabled(), c.editable);
+        EXPECT_TRUE(form->item(AppCfgForm::ApplyButton)->isVisibleTo(form));
+
+        // Without a chosen row there is no channel to apply to.
+        for (AppCfgForm::Tab tab : {AppCfgForm::ChannelTab, AppCfgForm::Event, AppCfgForm::Scheduling}) {
+            choose(form, tab);
+            {
+                const QSignalBlocker quiet(rows);
+                rows->setCurrentRow(-1);
+            }
+            EXPECT_FALSE(form->apply()) << tab;
+        }
+        EXPECT_EQ(KLV::getChannelRegistry().find(0), nullptr) << "no channel 0 is made";
+        form->hide();
     }
 }
 
