@@ -214,13 +214,16 @@ TEST_F(AppCfgFormTest, NoPageReactsToEnterOrEscape)
 {
     AppCfgForm* form = open(1);
     form->showLogPage();
-    for (KLV::Form* page : {static_cast<KLV::Form*>(AppCfgLogForm::getInstance(nullptr)),
-                            static_cast<KLV::Form*>(AppCfgAudioUploadForm::getInstance(nullptr))}) {
-        choose(form, page == AppCfgLogForm::getInstance(nullptr) ? AppCfgForm::Log : AppCfgForm::AudioUpload);
+    for (AppCfgForm::Tab tab :
+         {AppCfgForm::Fundamental, AppCfgForm::ChannelTab, AppCfgForm::Event, AppCfgForm::Scheduling,
+          AppCfgForm::UserTab, AppCfgForm::AudioUpload, AppCfgForm::Log, AppCfgForm::About}) {
+        choose(form, tab);
+        KLV::Form* page = form->pageOf(tab);
+        ASSERT_NE(page, nullptr) << tab;
         for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
             press(page, key);
-            EXPECT_TRUE(page->isVisible());
-            EXPECT_TRUE(form->isVisible());
+            EXPECT_TRUE(page->isVisible()) << tab;
+            EXPECT_TRUE(form->isVisible()) << tab;
         }
     }
     press(form, Qt::Key_Escape);
