@@ -19,6 +19,7 @@
 #include "apps/station/settings/app_cfg_user_form.h"
 #include "apps/station/settings/audio_upload_group_table.h"
 #include "apps/station/settings/station_settings.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/message_box.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
@@ -359,6 +363,67 @@ TEST_F(AppCfgFormTest, TheChannelTabsFollowTheChosenRowAndTheAccount)
             EXPECT_FALSE(form->apply()) << tab;
         }
         EXPECT_EQ(KLV::getChannelRegistry().find(0), nullptr) << "no channel 0 is made";
+        form->hide();
+    }
+}
+
+// Each page as its operator sees it: a screenshot kept beside the test, and every control of its
+// template shown inside the tab area, apart from the others, with its text.
+TEST_F(AppCfgFormTest, EveryPageShowsItsControlsInsideTheTabAreaWithoutOverlaps)
+{
+    using platform::ui::ControlClass;
+    const auto hasText = [](ControlClass kind) {
+        return kind == ControlClass::Label || kind == ControlClass::PushButton ||
+               kind == ControlClass::CheckBox || kind == ControlClass::GroupBox ||
+               kind == ControlClass::DefPushButton;
+    };
+    const auto textOf = [](QWidget* control) {
+        if (auto* label = dynamic_cast<QLabel*>(control))
+            return label->text();
+        if (auto* button = dynamic_cast<QAbstractButton*>(control))
+            return button->text();
+        if (auto* group = dynamic_cast<QGroupBox*>(control))
+            return group->title();
+        return QString();
+    };
+    for (int32_t account : {1, 2}) {
+        AppCfgForm* form = open(account);
+        form->showLogPage();
+        for (int index = 0; index < form->getTabs()->tabBar()->count(); ++index) {
+            form->getTabs()->tabBar()->setCurrentIndex(index);
+            KLV::Form* page = form->pageOf(form->selectedTab());
+            SCOPED_TRACE(page->getDialogId());
+            ASSERT_TRUE(page->isVisible());
+            const QImage shot = page->grab().toImage();
+            EXPECT_TRUE(shot.save(QString("config_page_%1_%2.png")
+                                      .arg(page->getDialogId())
+                                      .arg(account == 1 ? "admin" : "guest")));
+            const QRect area = form->getTabs()->geometry();
+            EXPECT_TRUE(area.contains(page->geometry())) << "the page lies in the tab area";
+
+            const platform::ui::DialogTemplate* layout =
+                platform::ui::findDialogTemplate(page->getDialogId());
+            ASSERT_NE(layout, nullptr);
+            std::vector<std::pair<int, QRect>> shown;
+            for (int i = 0; i < layout->controlCount; ++i) {
+                const platform::ui::ControlTemplate& control = layout->controls[i];
+                QWidget* widget = page->item(control.id);
+                ASSERT_NE(widget, nullptr) << control.id;
+                if (!widget->isVisibleTo(page))
+                    continue;
+                EXPECT_TRUE(page->rect().contains(widget->geometry()))
+                    << control.id << " lies outside its page";
+                const bool variable = control.id >= 2768 && control.id <= 2772; // the disks' free space
+                if (hasText(control.controlClass) && !variable)
+                    EXPECT_FALSE(textOf(widget).isEmpty()) << control.id << " has no text";
+                if (control.controlClass != ControlClass::GroupBox)
+                    shown.emplace_back(control.id, widget->geometry());
+            }
+            for (size_t a = 0; a < shown.size(); ++a)
+                for (size_t b = a + 1; b < shown.size(); ++b)
+                    EXPECT_FALSE(shown[a].second.intersects(shown[b].second))
+                        << shown[a].first << " overlaps " << shown[b].first;
+        }
         form->hide();
     }
 }
