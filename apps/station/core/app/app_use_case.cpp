@@ -1,7 +1,10 @@
 #include "apps/station/core/app/app_use_case.h"
 
+#include <atomic>
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/live_view_settings.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/configuration_file.h"
@@ -17,6 +20,9 @@ namespace KLV {
 namespace {
 
 AppUseCase* instance = nullptr;
+std::atomic<LiveViewSettings*> liveView{nullptr};
+
+constexpr int32_t ViewerCount = 36;
 
 void showRestartMessage()
 {
@@ -26,6 +32,16 @@ void showRestartMessage()
 }
 
 } // namespace
+
+void setLiveViewSettings(LiveViewSettings* settings)
+{
+    liveView.store(settings);
+}
+
+LiveViewSettings* liveViewSettings()
+{
+    return liveView.load();
+}
 
 AppUseCase* AppUseCase::getInstance()
 {
@@ -145,6 +161,36 @@ bool AppUseCase::warnLanguageChanged()
     const std::wstring caption = platform::ui::loadString(StringId::Warning);
     platform::ui::messageBox(nullptr, platform::ui::loadString(StringId::LanguageChanged), caption.c_str(),
                              platform::ui::MbOk);
+    return true;
+}
+
+bool AppUseCase::applyPlayKeyFrameOnly()
+{
+    LiveViewSettings* viewers = liveViewSettings();
+    const AppConfig* config = AppConfig::getInstance();
+    if (!viewers || !config)
+        return true;
+    const bool keyFramesOnly = config->getPlayKeyFrameOnly();
+    for (int32_t number = 1; number <= ViewerCount; ++number)
+        viewers->setViewerKeyFramesOnly(number, keyFramesOnly);
+    // The current viewer always shows every frame.
+    if (const int32_t current = viewers->currentViewerNumber())
+        viewers->setViewerKeyFramesOnly(current, false);
+    return true;
+}
+
+bool AppUseCase::applyRenderFPSFactor()
+{
+    LiveViewSettings* viewers = liveViewSettings();
+    const AppConfig* config = AppConfig::getInstance();
+    if (!viewers || !config)
+        return true;
+    const int32_t factor = config->getRenderFPSFactor();
+    for (int32_t number = 1; number <= ViewerCount; ++number)
+        viewers->setViewerRenderFPSFactor(number, factor);
+    // The current viewer always draws every picture.
+    if (const int32_t current = viewers->currentViewerNumber())
+        viewers->setViewerRenderFPSFactor(current, 1);
     return true;
 }
 

@@ -41,6 +41,13 @@ public:
 
     // Tells the operator that a changed language takes effect at the next start.
     bool warnLanguageChanged();
+
+    // Live-apply operations: the fundamental settings reach the running viewers at once.
+    // Viewers 1 to 36 decode key frames only as PlayKeyFrameOnly says, the current viewer every
+    // frame; true.
+    bool applyPlayKeyFrameOnly();
+    // Viewers 1 to 36 draw every RenderFPSFactor-th picture, the current viewer every one; true.
+    bool applyRenderFPSFactor();
 };
 
 } // namespace KLV

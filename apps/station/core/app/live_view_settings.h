@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace KLV {
+
+// The viewers as the live-apply operations of the use-case object reach them. The main window
+// implements it and sets itself while it exists; without it nothing is applied. GUI thread.
+class LiveViewSettings {
+public:
+    virtual ~LiveViewSettings() = default;
+
+    // Viewer number (1 to 36) decodes key frames only, or all frames; false when it does not
+    // exist or its control refuses.
+    virtual bool setViewerKeyFramesOnly(int32_t number, bool keyFramesOnly) = 0;
+    virtual bool setViewerRenderFPSFactor(int32_t number, int32_t factor) = 0;
+    // The number of the current viewer; 0 without one.
+    virtual int32_t currentViewerNumber() = 0;
+};
+
+void setLiveViewSettings(LiveViewSettings* settings);
+LiveViewSettings* liveViewSettings();
+
+} // namespace KLV
