@@ -53,6 +53,7 @@ constexpr int32_t CaptionString = 128;
 constexpr int32_t FirstSequenceString = 13;
 constexpr int32_t SequenceIntervalString = 14;
 constexpr int32_t TalkOffString = 180;
+constexpr int StatusTextPixels = 11;
 
 // A picture button of the toolbar and its tooltip (string id with its English text; 0: none).
 struct ToolbarButton {
@@ -295,11 +296,22 @@ void MainForm::createControls()
 
     const auto placeControl = [this](QWidget* widget, int32_t id) {
         const ControlRect r = getControlRect(id);
-        widget->setGeometry(r.x, r.y, r.width, r.height);
+        // A drop-down list's rectangle holds its dropped list too; the closed list is one line.
+        const bool dropDown = qobject_cast<QComboBox*>(widget) != nullptr;
+        widget->setGeometry(r.x, r.y, r.width,
+                            dropDown ? std::min(r.height, widget->sizeHint().height()) : r.height);
         platform::ui::setControlId(widget, id);
         widget->show();
     };
+    // The status texts stand in light type on the dark top bar; the date, time and load fit the
+    // line's 300 pixels in a small type.
+    QPalette statusPalette = palette();
+    statusPalette.setColor(QPalette::WindowText, Qt::white);
+    QFont statusFont = font();
+    statusFont.setPixelSize(StatusTextPixels);
     statusText_ = new CPureStatic(this);
+    statusText_->setFont(statusFont);
+    statusText_->setPalette(statusPalette);
     placeControl(statusText_, StatusText);
     diskUsage_ = new QProgressBar(this);
     diskUsage_->setRange(0, 100);
@@ -310,6 +322,7 @@ void MainForm::createControls()
     ptzSpeed_->setValue(20);
     placeControl(ptzSpeed_, PtzSpeed);
     freeSpaceText_ = new CPureStatic(this);
+    freeSpaceText_->setPalette(statusPalette);
     placeControl(freeSpaceText_, FreeSpaceText);
     addButton(ipFinderButton, true);
     talkButton_ = new QPushButton(QString::fromStdWString(loadString(TalkOffString)), this);

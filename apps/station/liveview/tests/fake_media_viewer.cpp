@@ -5,6 +5,7 @@
 
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/server.h"
 #include "platform/ui/control_id.h"
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 
 using namespace platform::com;
@@ -96,15 +98,22 @@ std::wstring describe(const VARIANT& value)
     }
 }
 
-class FakeMediaViewer : public ComObject<IDispatch, IControlWindow> {
+class FakeMediaViewer : public ComObject<IDispatch, IControlWindow, IConnectionPointContainer> {
 public:
     FakeMediaViewer() { VariantInit(&answer_); }
     ~FakeMediaViewer() override { VariantClear(&answer_); }
 
     HRESULT GetIDsOfNames(const wchar_t* const*, uint32_t, DISPID*) override { return DISP_E_UNKNOWNNAME; }
 
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override
+    {
+        return events_.offerFor(iid, point);
+    }
+
     HRESULT Invoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result, uint32_t*) override
     {
+        if (id == fake_media_viewer::fireId && flags == DISPATCH_METHOD)
+            return fire(params);
         std::lock_guard lock(mutex_);
         if (id == fake_media_viewer::logId && flags == DISPATCH_PROPERTYGET) {
             result->vt = VT_BSTR;
@@ -149,6 +158,19 @@ public:
     }
 
 private:
+    // The first argument is the event's DISPID, the others its arguments (DISPPARAMS reversed).
+    HRESULT fire(DISPPARAMS* params)
+    {
+        if (params == nullptr || params->cArgs == 0 || params->cArgs > ConnectionPoint::maxEventArguments + 1)
+            return E_INVALIDARG;
+        const uint32_t count = params->cArgs - 1;
+        const VARIANT* arguments[ConnectionPoint::maxEventArguments] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            arguments[i] = &params->rgvarg[count - 1 - i];
+        return events_.fire(params->rgvarg[count].lVal, std::span<const VARIANT* const>(arguments, count));
+    }
+
+    ConnectionPoint events_{*this, fake_media_viewer::eventInterface};
     std::mutex mutex_;
     std::wstring log_;
     VARIANT answer_;

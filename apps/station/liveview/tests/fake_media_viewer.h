@@ -14,5 +14,12 @@ inline constexpr platform::com::CLSID clsid{
 inline constexpr platform::com::DISPID logId = 0x7F000001;
 // Put: the value every later method call and property get answers (empty at first).
 inline constexpr platform::com::DISPID answerId = 0x7F000002;
+// Call (event DISPID, the event's arguments...): the control fires that event to its sinks on the
+// calling thread.
+inline constexpr platform::com::DISPID fireId = 0x7F000003;
+
+// The control's event interface, _IMediaViewerEvents.
+inline constexpr platform::com::IID eventInterface{
+    0xAB527A0C, 0x79AB, 0x46D5, {0xB7, 0xA8, 0x21, 0xF1, 0x39, 0xDB, 0xDA, 0x56}};
 
 } // namespace fake_media_viewer

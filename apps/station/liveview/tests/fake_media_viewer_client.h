@@ -38,4 +38,16 @@ inline void answer(KLV::Viewer& viewer, const platform::com::Variant& value)
     platform::com::putProperty(viewer.hostedControl()->dispatch(), answerId, value);
 }
 
+static_assert(eventInterface == KLV::Viewer::EventInterface);
+
+// The viewer's control fires the event on the calling thread.
+template <typename... Arguments>
+void fire(KLV::Viewer& viewer, platform::com::DISPID event, const Arguments&... arguments)
+{
+    platform::com::Variant ignored;
+    EXPECT_EQ(platform::com::callMethod(viewer.hostedControl()->dispatch(), fireId, &ignored,
+                                        platform::com::Variant(int32_t(event)), arguments...),
+              platform::com::S_OK);
+}
+
 } // namespace fake_media_viewer
