@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <span>
@@ -114,6 +115,16 @@ public:
     {
         if (id == fake_media_viewer::fireId && flags == DISPATCH_METHOD)
             return fire(params);
+        if (id == fake_media_viewer::stopGateId && flags == DISPATCH_PROPERTYPUT) {
+            std::lock_guard lock(gateMutex_);
+            gateClosed_ = params->rgvarg[0].boolVal == VARIANT_TRUE;
+            gateOpened_.notify_all();
+            return S_OK;
+        }
+        if (id == StopId) {
+            std::unique_lock lock(gateMutex_);
+            gateOpened_.wait(lock, [this] { return !gateClosed_; });
+        }
         std::lock_guard lock(mutex_);
         if (id == fake_media_viewer::logId && flags == DISPATCH_PROPERTYGET) {
             result->vt = VT_BSTR;
@@ -170,7 +181,12 @@ private:
         return events_.fire(params->rgvarg[count].lVal, std::span<const VARIANT* const>(arguments, count));
     }
 
+    static constexpr DISPID StopId = 0x00000066;
+
     ConnectionPoint events_{*this, fake_media_viewer::eventInterface};
+    std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool gateClosed_ = false;
     std::mutex mutex_;
     std::wstring log_;
     VARIANT answer_;

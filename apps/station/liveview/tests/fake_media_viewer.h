@@ -14,6 +14,8 @@ inline constexpr platform::com::CLSID clsid{
 inline constexpr platform::com::DISPID logId = 0x7F000001;
 // Put: the value every later method call and property get answers (empty at first).
 inline constexpr platform::com::DISPID answerId = 0x7F000002;
+// Put TRUE: a later Stop waits until FALSE is put (from another thread) before it answers.
+inline constexpr platform::com::DISPID stopGateId = 0x7F000004;
 // Call (event DISPID, the event's arguments...): the control fires that event to its sinks on the
 // calling thread.
 inline constexpr platform::com::DISPID fireId = 0x7F000003;

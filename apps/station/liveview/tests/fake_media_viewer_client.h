@@ -38,6 +38,13 @@ inline void answer(KLV::Viewer& viewer, const platform::com::Variant& value)
     platform::com::putProperty(viewer.hostedControl()->dispatch(), answerId, value);
 }
 
+// While closed, the viewer's control holds every Stop until the gate opens.
+inline void closeStopGate(KLV::Viewer& viewer, bool closed)
+{
+    platform::com::putProperty(viewer.hostedControl()->dispatch(), stopGateId,
+                               platform::com::Variant::boolean(closed));
+}
+
 static_assert(eventInterface == KLV::Viewer::EventInterface);
 
 // The viewer's control fires the event on the calling thread.

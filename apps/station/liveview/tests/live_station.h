@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,10 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
-    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
+    // configure adjusts each camera's channel (1 to cameraCount) before the window starts.
+    using ChannelSetUp = std::function<void(KLV::Channel& channel, int number)>;
+
+    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout, const ChannelSetUp& configure = {})
     {
         platform::ui::setResourceModule(&resources_);
         KLV::AppConfig::setInstance(config_);
@@ -90,6 +94,8 @@ public:
             channel->setIP(L"127.0.0.1");
             channel->setPort(KLV::Channel::StreamingPortIndex, cameraPort);
             channel->setStreamingURL((L"/cam" + std::to_wstring(k)).c_str());
+            if (configure)
+                configure(*channel, k);
         }
         form_ = KLV::MainForm::getInstance();
         form_->show();
