@@ -98,6 +98,10 @@ public:
                 configure(*channel, k);
         }
         form_ = KLV::MainForm::getInstance();
+        // A loaded test machine must not switch the tiles to key frames only.
+        KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
+        form_->setSystemSources(sources);
         form_->show();
     }
     ~LiveStation()

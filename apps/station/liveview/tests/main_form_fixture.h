@@ -75,6 +75,10 @@ protected:
         form = new TickableMainForm;
         if (!form->create())
             form->setState(FormFailed);
+        // A loaded test machine must not switch the viewers to key frames only.
+        KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
+        form->setSystemSources(sources);
     }
     ~MainFormTest() override
     {

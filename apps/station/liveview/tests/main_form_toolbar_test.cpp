@@ -24,6 +24,7 @@ protected:
     MainFormToolbarTest()
     {
         KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
         sources.tickMs = [this] { return now; };
         form->setSystemSources(sources);
     }
