@@ -224,6 +224,8 @@ void MainForm::onInitDialog()
         return;
     }
     AppUseCase* useCase = AppUseCase::getInstance();
+    useCase->applyFreeSpaceLimit();
+    useCase->applyArchiveOverwritable();
     useCase->applyPlayKeyFrameOnly();
     useCase->applyRenderFPSFactor();
     for (Viewer* viewer : viewers_)
@@ -510,6 +512,34 @@ LayoutSettings MainForm::layoutSettings()
 ChannelViewer* MainForm::viewerOfChannel(int32_t channelNumber)
 {
     return getViewer(channelNumber);
+}
+
+bool MainForm::setViewerFreeSpaceLimit(int32_t number, int32_t megabytes)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceLimit(megabytes);
+}
+
+bool MainForm::setViewerFreeSpaceRecycle(int32_t number, bool on)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceRecycle(on);
+}
+
+bool MainForm::setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                                 const std::wstring& snapshotFolder)
+{
+    Channel* channel = getChannel(number);
+    if (channel != nullptr) {
+        channel->setMediaFilePath(videoFolder.c_str());
+        channel->setSnapshotFilePath(snapshotFolder.c_str());
+    }
+    Viewer* viewer = getViewer(number);
+    if (viewer == nullptr)
+        return false;
+    viewer->SetMediaFilePath(videoFolder.c_str());
+    viewer->SetSnapshotFilePath(snapshotFolder.c_str());
+    return true;
 }
 
 bool MainForm::setViewerKeyFramesOnly(int32_t number, bool keyFramesOnly)

@@ -160,6 +160,10 @@ public:
     // ChannelViewers.
     ChannelViewer* viewerOfChannel(int32_t channelNumber) override;
     // LiveViewSettings.
+    bool setViewerFreeSpaceLimit(int32_t number, int32_t megabytes) override;
+    bool setViewerFreeSpaceRecycle(int32_t number, bool on) override;
+    bool setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                           const std::wstring& snapshotFolder) override;
     bool setViewerKeyFramesOnly(int32_t number, bool keyFramesOnly) override;
     bool setViewerRenderFPSFactor(int32_t number, int32_t factor) override;
     int32_t currentViewerNumber() override;

@@ -7,6 +7,7 @@
 #include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
+#include "shared/task.h"
 
 namespace KLV {
 
@@ -48,6 +49,9 @@ bool AppObject::shutdown()
     if (storageSpace_)
         storageSpace_->stopAndDelete();
     storageSpace_ = nullptr;
+    if (scheduleTask_)
+        scheduleTask_->stopAndDelete();
+    scheduleTask_ = nullptr;
     eMapWindow_.reset();
     closeForm(lockForm_);
     // The parts that may live in the main window go before it.
@@ -121,11 +125,23 @@ AppUseCase* AppObject::getAppUseCase()
     return appUseCase_;
 }
 
+Task* AppObject::getScheduleTask()
+{
+    if (!scheduleTask_ && scheduleTaskFactory_)
+        scheduleTask_ = scheduleTaskFactory_();
+    return scheduleTask_;
+}
+
 StorageSpace* AppObject::getStorageSpaceManager()
 {
     if (!storageSpace_ && storageSpaceFactory_)
         storageSpace_ = storageSpaceFactory_();
     return storageSpace_;
+}
+
+void AppObject::setScheduleTaskFactory(ScheduleTaskFactory factory)
+{
+    scheduleTaskFactory_ = std::move(factory);
 }
 
 void AppObject::setStorageSpaceFactory(StorageSpaceFactory factory)

@@ -8,6 +8,7 @@
 #include "apps/station/core/app/station_parts.h"
 
 class QWidget;
+class Task;
 
 namespace KLV {
 
@@ -24,8 +25,10 @@ class AppObject {
 public:
     // Makes the program's main form; set at start-up by the program.
     using MainFormFactory = std::function<Form*()>;
-    using StorageSpaceFactory = std::function<StorageSpace*()>;
     using TalkBackFactory = std::function<std::unique_ptr<TalkBackPair>()>;
+    // Make the recording module's background tasks; set at start-up by the program.
+    using ScheduleTaskFactory = std::function<Task*()>;
+    using StorageSpaceFactory = std::function<StorageSpace*()>;
 
     // The registered object, null when none is.
     static AppObject* getInstance();
@@ -39,9 +42,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Stops and deletes the storage-space manager, closes the lock, main and login forms, deletes
-    // the parts other modules plugged in, releases the account store and the accounts, the
-    // configuration object and the use-case object.
+    // Stops and deletes the storage-space manager and then the schedule task, closes the lock,
+    // main and login forms, deletes the parts other modules plugged in, releases the account store
+    // and the accounts, the configuration object and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -60,12 +63,14 @@ public:
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
     virtual AppUseCase* getAppUseCase();
-    // The storage-space manager, made by its factory on first use; null without a factory.
+    // The schedule task and the storage-space manager, made by their factories on first use; null
+    // without a factory. GUI thread.
+    virtual Task* getScheduleTask();
     virtual StorageSpace* getStorageSpaceManager();
+    void setScheduleTaskFactory(ScheduleTaskFactory factory);
     void setStorageSpaceFactory(StorageSpaceFactory factory);
     // The media path at the storage-space manager's current index (index 0 without a manager).
     std::wstring getCurrentMediaPath();
-
     // The parts other modules build, made on first use (station_parts.h); each does nothing
     // until its module sets a factory.
     ConfigurationDialog& getAppCfgForm() { return configurationDialog_.get(); }
@@ -101,10 +106,12 @@ private:
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
+    Task* scheduleTask_ = nullptr;
     StorageSpace* storageSpace_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
     MainFormFactory mainFormFactory_;
+    ScheduleTaskFactory scheduleTaskFactory_;
     StorageSpaceFactory storageSpaceFactory_;
     PluggablePart<ConfigurationDialog> configurationDialog_;
     PluggablePart<PlaybackWindow> playbackWindow_;

@@ -14,11 +14,16 @@ inline constexpr platform::com::CLSID clsid{
 inline constexpr platform::com::DISPID logId = 0x7F000001;
 // Put: the value every later method call and property get answers (empty at first).
 inline constexpr platform::com::DISPID answerId = 0x7F000002;
+// Method (member DISPID, value): the value that member answers from now on, instead of the one above.
+inline constexpr platform::com::DISPID memberAnswerId = 0x7F000003;
+// Put: milliseconds each SetAudioTransmitData takes; it is logged as
+// "SetAudioTransmitData(<byte count>:<first sample>)".
+inline constexpr platform::com::DISPID transmitDelayId = 0x7F000004;
 // Put TRUE: a later Stop waits until FALSE is put (from another thread) before it answers.
-inline constexpr platform::com::DISPID stopGateId = 0x7F000004;
+inline constexpr platform::com::DISPID stopGateId = 0x7F000006;
 // Call (event DISPID, the event's arguments...): the control fires that event to its sinks on the
 // calling thread.
-inline constexpr platform::com::DISPID fireId = 0x7F000003;
+inline constexpr platform::com::DISPID fireId = 0x7F000005;
 
 // The control's event interface, _IMediaViewerEvents.
 inline constexpr platform::com::IID eventInterface{

@@ -57,4 +57,18 @@ void fire(KLV::Viewer& viewer, platform::com::DISPID event, const Arguments&... 
               platform::com::S_OK);
 }
 
+// What one member of the viewer's control answers from now on.
+inline void answerFor(KLV::Viewer& viewer, platform::com::DISPID member, const platform::com::Variant& value)
+{
+    platform::com::Variant ignored;
+    platform::com::callMethod(viewer.hostedControl()->dispatch(), memberAnswerId, &ignored,
+                              platform::com::Variant(static_cast<int32_t>(member)), value);
+}
+
+inline void setTransmitDelay(KLV::Viewer& viewer, int32_t milliseconds)
+{
+    platform::com::putProperty(viewer.hostedControl()->dispatch(), transmitDelayId,
+                               platform::com::Variant(milliseconds));
+}
+
 } // namespace fake_media_viewer

@@ -63,8 +63,11 @@ class LiveMainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(LiveStation::registerControl()); }
 
+    // configure adjusts each camera's channel (1 to cameras) before the window starts.
+    using ChannelSetUp = std::function<void(KLV::Channel& channel, int number)>;
+
     // Cameras cam1 .. camN on channels 1 to N, each with its own HTTP server as control port.
-    void start(int cameras, int32_t layout, const LiveStation::ChannelSetUp& configure = {})
+    void start(int cameras, int32_t layout, const ChannelSetUp& configure = {})
     {
         for (int k = 1; k <= cameras; ++k) {
             simcam::CameraConfig camera;
@@ -81,12 +84,14 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
-        station =
-            std::make_unique<LiveStation>(server.port(), cameras, layout, [&](KLV::Channel& channel, int k) {
+        station = std::make_unique<LiveStation>(server.port(), cameras, layout, [&](KLV::AppConfig&) {
+            for (int k = 1; k <= cameras; ++k) {
+                KLV::Channel& channel = *KLV::getChannel(k);
                 channel.setPort(KLV::Channel::ControlPortIndex, http[size_t(k - 1)]->port());
                 if (configure)
                     configure(channel, k);
-            });
+            }
+        });
         ASSERT_NE(form().getState(), FormFailed);
         for (int k = 1; k <= cameras; ++k)
             ASSERT_TRUE(processEventsUntil([&] { return viewer(k).IsConnected(); }, 15s)) << "camera " << k;

@@ -77,10 +77,10 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
-    // configure adjusts each camera's channel (1 to cameraCount) before the window starts.
-    using ChannelSetUp = std::function<void(KLV::Channel& channel, int number)>;
-
-    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout, const ChannelSetUp& configure = {})
+    // beforeMainWindow gets the configuration once the channels are set, before the main window
+    // is made.
+    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout,
+                const std::function<void(KLV::AppConfig&)>& beforeMainWindow = {})
     {
         platform::ui::setResourceModule(&resources_);
         KLV::AppConfig::setInstance(config_);
@@ -94,9 +94,9 @@ public:
             channel->setIP(L"127.0.0.1");
             channel->setPort(KLV::Channel::StreamingPortIndex, cameraPort);
             channel->setStreamingURL((L"/cam" + std::to_wstring(k)).c_str());
-            if (configure)
-                configure(*channel, k);
         }
+        if (beforeMainWindow)
+            beforeMainWindow(*config_);
         form_ = KLV::MainForm::getInstance();
         // A loaded test machine must not switch the tiles to key frames only.
         KLV::SystemSources sources = KLV::SystemSources::computer();
