@@ -619,6 +619,8 @@ void MainForm::closeEvent(QCloseEvent* event)
 void MainForm::exitSession()
 {
     if (!shutDown_) {
+        // The lines of the viewers' events come first.
+        sinkLog_.end();
         logInfo("%s", toUtf8(loadString(StringId::SystemShutdown)).c_str());
         LogDAO::getInstance()->save();
         if (AppObject* app = AppObject::getInstance()) {
@@ -647,6 +649,7 @@ void MainForm::shutDownLiveView()
         talkBack_.reset();
     }
     moveWorker_.end();
+    sinkLog_.end();
     // The recording tasks call viewers: they are stopped and awaited before any viewer goes.
     if (theTasks != nullptr)
         theTasks->stopAndWait();

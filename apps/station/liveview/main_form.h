@@ -23,6 +23,7 @@
 #include "apps/station/liveview/control_rect.h"
 #include "apps/station/liveview/layout_frames.h"
 #include "apps/station/liveview/layout_host.h"
+#include "apps/station/liveview/log_hand_over.h"
 #include "apps/station/liveview/status_round.h"
 #include "platform/base/sysinfo.h"
 #include "platform/com/event_sink.h"
@@ -256,6 +257,9 @@ private:
     // Held only while a channel move runs.
     std::recursive_mutex moveLock_;
     ChannelMoveWorker moveWorker_;
+
+    // The event sink's log lines, written off the GUI thread.
+    LogHandOver sinkLog_;
 
     // The viewers whose stopped recordings the exit waits for (control ids).
     std::mutex handOverLock_;

@@ -154,7 +154,7 @@ void MainForm::OnError(int controlId, int32_t code, const std::wstring& text)
     char line[1024];
     std::snprintf(line, sizeof line, toUtf8(loadString(StringId::ChannelMessage)).c_str(),
                   controlId - Viewer::ControlIdBase, toUtf8(controlMessageText(text)).c_str());
-    logAtLevel(code, line);
+    sinkLog_.post([code, line = std::string(line)] { logAtLevel(code, line.c_str()); });
 }
 
 void MainForm::OnDoubleClick(int controlId)
@@ -211,13 +211,13 @@ void MainForm::OnStatusChange(int controlId, int32_t current, int32_t previous)
         return;
     StorageSpace* storage = storageSpace();
     if (storage != nullptr && storage->isPathFull(storage->getCurrentPath(), 0))
-        logWarn("channel[%d] stop recording due to space full", number);
+        sinkLog_.post([number] { logWarn("channel[%d] stop recording due to space full", number); });
 }
 
 void MainForm::OnEvent(int controlId, const std::wstring& text)
 {
-    if (const std::optional<std::string> line = cameraEventLine(controlId - Viewer::ControlIdBase, text))
-        logWarn("%s", line->c_str());
+    if (std::optional<std::string> line = cameraEventLine(controlId - Viewer::ControlIdBase, text))
+        sinkLog_.post([line = std::move(*line)] { logWarn("%s", line.c_str()); });
 }
 
 void MainForm::OnMediaRecorded(int controlId, const std::wstring& path)

@@ -2,8 +2,12 @@
 // events, status changes, the control's own record item, full screen and the pointer.
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
+#include "apps/station/core/app/command_engine.h"
+#include "apps/station/liveview/recorded_files.h"
 #include "apps/station/liveview/tests/main_form_fixture.h"
+#include "tools/testsupport/event_loop.h"
 
 using namespace main_form_test;
 using platform::com::Variant;
@@ -16,6 +20,7 @@ constexpr platform::com::DISPID OnDoubleClick = 0x00000004;
 constexpr platform::com::DISPID OnMouseDown = 0x00000005;
 constexpr platform::com::DISPID OnStatusChange = 0x00000009;
 constexpr platform::com::DISPID OnEvent = 0x00FF0003;
+constexpr platform::com::DISPID OnMediaRecorded = 0x00FF0006;
 constexpr platform::com::DISPID OnFullScreen = 0x00FF0007;
 constexpr platform::com::DISPID OnRecord = 0x00FF0008;
 
@@ -44,7 +49,20 @@ private:
     std::string previous_;
 };
 
-using MainFormSinkTest = MainFormTest;
+class MainFormSinkTest : public MainFormTest {
+protected:
+    // The window writes the log lines of the controls' messages and events on a thread of its own,
+    // in the order they came: once a marker fired after them is in the log, so are they. The log
+    // store outlives the test, so each marker of the process is new.
+    void waitForSinkLog()
+    {
+        static int markers = 0;
+        const std::wstring marker = L"marker " + std::to_wstring(++markers);
+        fake_media_viewer::fire(viewer(36), OnError, Variant(2), Variant(marker.c_str()));
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return !logLinesEndingWith(L"info: channel[36] " + marker).empty(); }));
+    }
+};
 
 TEST_F(MainFormSinkTest, ControlMessagesAreLoggedAtTheirLevelInTheOperatorsWords)
 {
@@ -72,6 +90,7 @@ TEST_F(MainFormSinkTest, ControlMessagesAreLoggedAtTheirLevelInTheOperatorsWords
         const std::wstring logged = std::wstring(L"channel[4] ") + row.logged;
         const size_t before = logLinesEndingWith(logged).size();
         fake_media_viewer::fire(viewer(4), OnError, Variant(row.code), Variant(row.message));
+        waitForSinkLog();
         const auto lines = logLinesEndingWith(logged);
         ASSERT_EQ(lines.size(), before + (row.level != nullptr ? 1 : 0)) << "code " << row.code;
         if (row.level != nullptr) {
@@ -120,18 +139,21 @@ TEST_F(MainFormSinkTest, CameraEventsAreLoggedWithTheirKindAndTheLocalTimeOfTheC
         {"UTC", L"Door||T||xxxx||3||0||0||2024||3||5||12", nullptr},
         {"UTC", L"Door", nullptr},
     };
+    waitForSinkLog();
     for (const Row& row : rows) {
         const TimeZone zone(row.zone);
-        const size_t before = station_parts_test::logLines().size();
+        const std::wstring newestBefore = station_parts_test::logLines().at(0);
         fake_media_viewer::fire(viewer(4), OnEvent, Variant(row.eventText));
+        waitForSinkLog();
+        // Newest first: the marker, then the event's line or what was newest before.
         const auto lines = station_parts_test::logLines();
+        ASSERT_GE(lines.size(), 2u);
         if (row.logged == nullptr) {
-            EXPECT_EQ(lines.size(), before) << row.eventText;
+            EXPECT_EQ(lines[1], newestBefore) << row.eventText;
             continue;
         }
-        ASSERT_FALSE(lines.empty());
         const std::wstring expected = std::wstring(L"] warn: ") + row.logged;
-        EXPECT_TRUE(lines[0].ends_with(expected)) << lines[0] << "\n expected: " << row.logged;
+        EXPECT_TRUE(lines[1].ends_with(expected)) << lines[1] << "\n expected: " << row.logged;
     }
 }
 
@@ -155,6 +177,7 @@ TEST_F(MainFormSinkTest, ARecordingThatEndsOnAFullMediaPathIsLoggedAndEveryChang
         app.storageSpace->full = row.pathFull;
         const size_t before = logLinesEndingWith(spaceFull).size();
         fake_media_viewer::fire(viewer(4), OnStatusChange, Variant(row.current), Variant(row.previous));
+        waitForSinkLog();
         EXPECT_EQ(form->isRecordingByHand(4), row.recordsAfter) << row.current << " from " << row.previous;
         EXPECT_EQ(logLinesEndingWith(spaceFull).size(), before + (row.logged ? 1 : 0))
             << row.current << " from " << row.previous;
@@ -189,6 +212,56 @@ TEST_F(MainFormSinkTest, RecordStopsARecordingThatTheControlReportedAndLogsAFail
         logLinesEndingWith(L"warn: channel[7] fail to start recording due to space full or no connection")
             .size(),
         1u);
+}
+
+// The recording module as far as the window sees it: the commands it was asked for.
+class CountingRecordedFiles : public KLV::RecordedFiles {
+public:
+    struct Command : CBaseAOECommand {
+        explicit Command(int* executed) : CBaseAOECommand(AOECommandType::RecordFile), executed(executed) {}
+        int32_t execute() override { return ++*executed; }
+        int* executed;
+    };
+    CBaseAOECommand* makeRecordFileCommand(int32_t channel, const wchar_t* path) override
+    {
+        made.push_back(std::to_wstring(channel) + L" " + path);
+        return new Command(&executed);
+    }
+    void holdEventDatabase(bool) override {}
+
+    std::vector<std::wstring> made;
+    int executed = 0;
+};
+
+TEST_F(MainFormSinkTest, AFinishedRecordingThatTheEngineRefusesIsKeptWithAWarning)
+{
+    ASSERT_NE(form->getState(), FormFailed);
+    const std::filesystem::path recording = home.root() / "2024.01.15_12-00-00_000ms.mp4";
+    writeBytes(recording, "recorded");
+    const std::wstring path = recording.wstring();
+    const std::wstring keptUnprocessed =
+        L"warn: channel[3] the recording " + path + L" is kept without entering it into the event database";
+    const std::wstring keptRefused =
+        L"warn: channel[3] the recording " + path + L" is kept: the command engine does not run";
+
+    // Without the recording module the file stays as it is.
+    fake_media_viewer::fire(viewer(3), OnMediaRecorded, Variant(path.c_str()));
+    EXPECT_EQ(logLinesEndingWith(keptUnprocessed).size(), 1u);
+
+    CountingRecordedFiles files;
+    KLV::MainForm::setRecordedFiles(&files);
+    fake_media_viewer::fire(viewer(3), OnMediaRecorded, Variant(path.c_str()));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return files.executed == 1; }));
+    EXPECT_EQ(files.made, std::vector<std::wstring>{L"3 " + path});
+
+    // An engine that does not run (as during shut-down) refuses the command; the file stays.
+    CActiveObjectEngine::getInstance()->stop();
+    fake_media_viewer::fire(viewer(3), OnMediaRecorded, Variant(path.c_str()));
+    KLV::MainForm::setRecordedFiles(nullptr);
+    EXPECT_EQ(logLinesEndingWith(keptRefused).size(), 1u);
+    EXPECT_EQ(files.executed, 1);
+    EXPECT_TRUE(std::filesystem::exists(recording));
+    CActiveObjectEngine::getInstance()->start();
 }
 
 TEST_F(MainFormSinkTest, APressSelectsItsViewerOrShowsItsChannelPageWhileTheConfigurationIsOpen)
