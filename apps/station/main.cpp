@@ -8,6 +8,7 @@
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/liveview/microphone_talk_back.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    app.setTalkBackFactory(KLV::MicrophoneTalkBack::overMainWindow);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
     watchExitSignals(app);

@@ -4,6 +4,7 @@
 // channel onto another tile and the exit.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSlider>
@@ -12,19 +13,24 @@
 #include <filesystem>
 #include <memory>
 
+#include "apps/ActiveX/audio/tests/talkback_round_trip.h"
+#include "apps/ActiveX/audio/tests/test_signals.h"
 #include "apps/station/core/app/command_engine.h"
 #include "apps/station/core/config/configuration_file.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/files/text_encoding.h"
+#include "apps/station/liveview/microphone_talk_back.h"
 #include "apps/station/liveview/tests/artefacts.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "apps/station/liveview/tests/station_parts_fakes.h"
 #include "apps/station/recording/event_database.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "platform/base/files.h"
+#include "platform/media/tests/alsa_test_config.h"
 #include "platform/ui/message_box.h"
 #include "tools/simcam/http/http_server.h"
 #include "tools/simcam/server.h"
+#include "tools/simcam/talkback_receiver.h"
 #include "tools/testsupport/child_process.h"
 
 using namespace std::chrono_literals;
@@ -37,6 +43,8 @@ namespace {
 
 constexpr int CameraWidth = 320;
 constexpr int CameraHeight = 240;
+// The channel's talk-back codec that uploads G.711.
+constexpr int32_t G711Upload = 2;
 
 void sendMouse(QWidget* widget, QEvent::Type type, QPoint at)
 {
@@ -396,6 +404,56 @@ TEST_F(LiveMainWindowTest, DraggingACameraOntoAnotherTileSwitchesOrMovesTheChann
     const QImage window = station->grabWindow();
     EXPECT_TRUE(station->cellsUnchangedFrom(QImage(window.size(), window.format()), {1, 3}, 15s).empty());
     saveArtefact(station->grabWindow(), "main_window_after_moves.png");
+}
+
+TEST_F(LiveMainWindowTest, TheTalkButtonSendsTheMicrophoneToTheConnectedCamerasOfTheGroup)
+{
+    // The station's microphone is a file of one second of noise at 8000 Hz.
+    const std::vector<int16_t> microphone = makeNoise(8000, 1.0, 9000, 21);
+    const std::filesystem::path input = home.root() / "microphone.raw";
+    writeFile(input.string(),
+              std::string(reinterpret_cast<const char*>(microphone.data()), microphone.size() * 2));
+    AlsaTestConfig alsa(home.root().string());
+    alsa.use(AlsaTestConfig::capture("microphone", input.string()));
+    app.setTalkBackFactory(KLV::MicrophoneTalkBack::overMainWindow);
+    start(3, 4, [](KLV::Channel& channel, int) { channel.setAudioUploadCodec(G711Upload); });
+    std::vector<std::unique_ptr<simcam::TalkbackReceiver>> cameras;
+    for (const std::unique_ptr<simcam::HttpServer>& each : http)
+        cameras.push_back(std::make_unique<simcam::TalkbackReceiver>(*each));
+    std::wstring group(36, L'0');
+    group[0] = group[2] = L'1';
+    app.getAudioUploadGroups();
+    app.audioUploadGroups->groups = {{L"Gate", group}};
+    auto* groups = form().item<QComboBox>(111);
+    groups->showPopup();
+    groups->hidePopup();
+
+    click(110);
+    ASSERT_TRUE(form().isTalkingBack());
+    const size_t blocks = microphone.size() / 160;
+    for (size_t camera : {0u, 2u}) {
+        EXPECT_TRUE(cameras[camera]->waitFor([&](const std::vector<simcam::TalkbackSession>& sessions) {
+            return !sessions.empty() && sessions.back().packets.size() >= blocks;
+        })) << "camera "
+            << camera + 1;
+    }
+    click(110);
+    EXPECT_FALSE(form().isTalkingBack());
+    for (size_t camera : {0u, 2u}) {
+        ASSERT_TRUE(cameras[camera]->waitFor(
+            [](const std::vector<simcam::TalkbackSession>& sessions) { return sessions.back().ended; }));
+        const simcam::TalkbackSession session = cameras[camera]->sessions().back();
+        EXPECT_EQ(session.error, "");
+        // What the camera decoded is what the station's own G.711 coder makes of the microphone.
+        ASSERT_GE(session.pcm.size(), microphone.size());
+        size_t where = 0;
+        EXPECT_TRUE(sameTalkbackSound(
+            *talkbackCodec(0),
+            std::vector<int16_t>(session.pcm.begin(), session.pcm.begin() + long(microphone.size())),
+            talkbackRoundTrip(*talkbackCodec(0), microphone), where))
+            << "camera " << camera + 1 << " sample " << where;
+    }
+    EXPECT_TRUE(cameras[1]->sessions().empty()) << "not in the group";
 }
 
 } // namespace
