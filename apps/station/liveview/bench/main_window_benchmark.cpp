@@ -74,13 +74,9 @@ public:
     explicit EventSender(simcam::Server& server) : server_(server)
     {
         thread_ = std::thread([this] {
-            EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
-            motion.SWInputSource = 3;
-            motion.SWInputChannel = 0;
             auto next = Clock::now();
             for (int round = 0; run_; ++round) {
-                motion.SWInputStatus = round % 2 == 0 ? '1' : '0';
-                motion.Timestamp = int32_t(std::time(nullptr));
+                const EventRecord motion = live_station::motionEvent(round % 2 == 0 ? '1' : '0');
                 for (int k = 1; k <= CameraCount; ++k)
                     sent_ += server_.sendEvent("cam" + std::to_string(k), motion) ? 1 : 0;
                 next += std::chrono::milliseconds(1000 / EventsPerSecond);

@@ -223,11 +223,7 @@ TEST_F(LiveMainWindowTest, RecordTwiceEntersTheRecordingWithItsEventsIntoTheEven
     ASSERT_TRUE(processEventsUntil([&] { return viewer(1).isRecording(); }, 10s));
     EXPECT_TRUE(form().isRecordingByHand(1));
     // A camera event while it records: logged at once and kept in the recording.
-    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
-    motion.SWInputSource = 3;
-    motion.SWInputChannel = 0;
-    motion.SWInputStatus = '1';
-    motion.Timestamp = int32_t(std::time(nullptr));
+    const EventRecord motion = live_station::motionEvent('1');
     ASSERT_TRUE(server.sendEvent("cam1", motion));
     std::tm local{};
     const std::time_t eventTime = motion.Timestamp;

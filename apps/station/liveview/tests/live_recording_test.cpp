@@ -60,11 +60,7 @@ TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatT
     definition.BestEffortDuration = 3;
     ASSERT_TRUE(KLV::getChannel(1)->setEventRecord(&definition)) << "pushed to the control as a trigger";
 
-    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
-    motion.SWInputSource = 3;
-    motion.SWInputChannel = 0;
-    motion.SWInputStatus = '1';
-    motion.Timestamp = int32_t(std::time(nullptr));
+    const EventRecord motion = live_station::motionEvent('1');
     ASSERT_TRUE(server.sendEvent("cam1", motion));
     ASSERT_TRUE(processEventsUntil([&] { return viewer->isRecording(); }, 10s));
     ASSERT_TRUE(processEventsUntil([&] { return !viewer->isRecording(); }, 15s))
