@@ -75,7 +75,7 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1006, L"btn_vl13", 0, nullptr},
     {1008, L"btn_vl16", 0, nullptr},
     {1044, L"btn_vl36", 0, nullptr},
-    {PlaybackButton, L"btn_play", 61500, L"Playback"},
+    {Playback, L"btn_play", 61500, L"Playback"},
     {1010, L"btn_record", 61501, L"Record"},
     {1012, L"btn_snapshot", 61502, L"Snapshot"},
     {1014, L"btn_rotate", 61503, L"Rotate"},
