@@ -265,6 +265,8 @@ bool AppCfgFoundForm::applySettings()
     const bool spaceChanged =
         megabytes != config->getReservedSpace() || percent != config->getReservedSpacePercentage();
     const bool overwriteChanged = config->getArchiveOverwritable() != (overwrite_ == 1);
+    const bool keyFramesChanged = config->getPlayKeyFrameOnly() != (keyFramesOnly_ == 1);
+    const bool renderRateChanged = config->getRenderFPSFactor() != renderRateIndex_ + 1;
     const bool keyboardPortChanged = config->getJoystickPort() != keyboardPortIndex_;
     // A stored language the box cannot show stays until the operator chooses another item.
     const bool languageChanged = languageIndex_ != languageIndexShown_;
@@ -298,6 +300,10 @@ bool AppCfgFoundForm::applySettings()
     }
     if (overwriteChanged)
         useCase->applyArchiveOverwritable();
+    if (keyFramesChanged)
+        useCase->applyPlayKeyFrameOnly();
+    if (renderRateChanged)
+        useCase->applyRenderFPSFactor();
     if (keyboardPortChanged)
         useCase->applyJoystickPort();
     if (languageChanged)

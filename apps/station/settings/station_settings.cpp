@@ -52,7 +52,12 @@ private:
 void installStationSettings(AppObject& app)
 {
     app.setConfigurationDialogFactory([&app] { return std::make_unique<ConfigurationDialogPart>(app); });
-    app.setAudioUploadGroupsFactory([] { return std::make_unique<AudioUploadGroupTable>(); });
+    // Made at the main window's first use, after login: the groups of the configuration logged in to.
+    app.setAudioUploadGroupsFactory([] {
+        auto table = std::make_unique<AudioUploadGroupTable>();
+        table->loadGroups(nullptr);
+        return table;
+    });
 }
 
 } // namespace KLV

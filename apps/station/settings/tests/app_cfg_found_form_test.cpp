@@ -186,6 +186,9 @@ public:
     {
         record("keyboard " + std::to_string(enabled) + " " + std::to_string(port));
     }
+    bool setViewerKeyFramesOnly(int32_t, bool) override { return record("key frames"); }
+    bool setViewerRenderFPSFactor(int32_t, int32_t) override { return record("render rate"); }
+    int32_t currentViewerNumber() override { return 1; }
     bool record(const std::string& call)
     {
         calls.insert(call);
@@ -208,6 +211,10 @@ TEST_F(AppCfgFoundFormTest, OnlyChangedSettingsAreAppliedLive)
         {"nothing", [](AppCfgFoundForm&) {}, {}},
         {"the layout alone waits for the next start", select(AppCfgFoundForm::LayoutBox, 3), {}},
         {"the keyboard port", select(AppCfgFoundForm::KeyboardPortBox, 4), {"keyboard 1 4"}},
+        {"the render rate alone", select(AppCfgFoundForm::RenderRateBox, 2), {"render rate"}},
+        {"key frames only",
+         [](AppCfgFoundForm& page) { page.item<QAbstractButton>(AppCfgFoundForm::KeyFramesCheck)->toggle(); },
+         {"key frames"}},
         {"overwriting",
          [](AppCfgFoundForm& page) { page.item<QAbstractButton>(AppCfgFoundForm::OverwriteCheck)->toggle(); },
          {"overwrite"}},
