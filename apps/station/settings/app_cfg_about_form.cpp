@@ -7,29 +7,7 @@
 
 namespace KLV {
 
-namespace {
-AppCfgAboutForm* theAboutForm = nullptr;
-}
-
-AppCfgAboutForm* AppCfgAboutForm::getInstance(QWidget* parent)
-{
-    if (theAboutForm)
-        return theAboutForm;
-    theAboutForm = new AppCfgAboutForm(parent);
-    theAboutForm->create();
-    return theAboutForm;
-}
-
-AppCfgAboutForm::AppCfgAboutForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgAboutForm::~AppCfgAboutForm()
-{
-    if (theAboutForm == this)
-        theAboutForm = nullptr;
-}
+AppCfgAboutForm::AppCfgAboutForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgAboutForm::onInitDialog()
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 namespace KLV {
 
 // The About page of the configuration dialog: product name, version and release date.
-class AppCfgAboutForm : public Form {
+class AppCfgAboutForm : public ConfigurationPage<AppCfgAboutForm> {
 public:
     static constexpr int32_t DialogId = 3604;
     static constexpr int32_t VersionLabel = 2739;
@@ -15,14 +15,11 @@ public:
     static constexpr int32_t Version = 2743;
     static constexpr int32_t ReleaseDate = 2744;
 
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgAboutForm* getInstance(QWidget* parent);
-    ~AppCfgAboutForm() override;
-
 protected:
     void onInitDialog() override;
 
 private:
+    friend class ConfigurationPage<AppCfgAboutForm>;
     explicit AppCfgAboutForm(QWidget* parent);
 };
 

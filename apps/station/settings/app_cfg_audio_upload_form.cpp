@@ -15,8 +15,6 @@ namespace KLV {
 
 namespace {
 
-AppCfgAudioUploadForm* theAudioUploadForm = nullptr;
-
 std::wstring channelText(int32_t channel)
 {
     wchar_t text[16];
@@ -26,31 +24,13 @@ std::wstring channelText(int32_t channel)
 
 } // namespace
 
-AppCfgAudioUploadForm* AppCfgAudioUploadForm::getInstance(QWidget* parent)
-{
-    if (theAudioUploadForm || !parent)
-        return theAudioUploadForm;
-    theAudioUploadForm = new AppCfgAudioUploadForm(parent);
-    theAudioUploadForm->create();
-    return theAudioUploadForm;
-}
-
 AudioUploadGroupTable* AppCfgAudioUploadForm::groupTable()
 {
     AppObject* app = AppObject::getInstance();
     return app ? dynamic_cast<AudioUploadGroupTable*>(&app->getAudioUploadGroups()) : nullptr;
 }
 
-AppCfgAudioUploadForm::AppCfgAudioUploadForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgAudioUploadForm::~AppCfgAudioUploadForm()
-{
-    if (theAudioUploadForm == this)
-        theAudioUploadForm = nullptr;
-}
+AppCfgAudioUploadForm::AppCfgAudioUploadForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgAudioUploadForm::onInitDialog()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 namespace KLV {
 
@@ -9,7 +9,7 @@ class AudioUploadGroupTable;
 // The audio-upload page of the configuration dialog: adds and removes groups and moves channels in
 // and out of the chosen group. Edits act on the group table at once; Save writes it. A guest only
 // views the groups.
-class AppCfgAudioUploadForm : public Form {
+class AppCfgAudioUploadForm : public ConfigurationPage<AppCfgAudioUploadForm> {
 public:
     static constexpr int32_t DialogId = 178;
     static constexpr int32_t OutsideList = 2778;
@@ -24,11 +24,8 @@ public:
     static constexpr int32_t AddGroupButton = 2785;
     static constexpr int32_t BroadcastButton = 2789;
 
-    // The page, created with parent on first use; with no parent, the existing page or null.
-    static AppCfgAudioUploadForm* getInstance(QWidget* parent);
     // The table the page edits: the application object's audio-upload groups.
     static AudioUploadGroupTable* groupTable();
-    ~AppCfgAudioUploadForm() override;
 
     // Fills the group box from the table and shows its first group.
     void showGroups();
@@ -50,6 +47,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgAudioUploadForm>;
     explicit AppCfgAudioUploadForm(QWidget* parent);
     std::wstring selectedGroup() const;
     void moveChannel(int32_t fromList, bool member);

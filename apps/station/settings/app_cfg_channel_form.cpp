@@ -17,8 +17,6 @@ namespace KLV {
 
 namespace {
 
-AppCfgChannelForm* theChannelForm = nullptr;
-
 constexpr int32_t kJitters[] = {0, 150, 300};
 constexpr int32_t kZoomLimits[] = {100, 800, 1600};
 constexpr int32_t kCodecs[] = {2, 3, 5, 4, 8, 7, 6}; // by item of the codec box
@@ -51,25 +49,7 @@ void selectItem(QComboBox* box, int32_t index)
 
 } // namespace
 
-AppCfgChannelForm* AppCfgChannelForm::getInstance(QWidget* parent)
-{
-    if (theChannelForm)
-        return theChannelForm;
-    theChannelForm = new AppCfgChannelForm(parent);
-    theChannelForm->create();
-    return theChannelForm;
-}
-
-AppCfgChannelForm::AppCfgChannelForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgChannelForm::~AppCfgChannelForm()
-{
-    if (theChannelForm == this)
-        theChannelForm = nullptr;
-}
+AppCfgChannelForm::AppCfgChannelForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgChannelForm::onInitDialog()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@ class Viewer;
 // stream path, login, transport, jitter buffer, zoom limit, talk-back codec and recording file
 // length. Apply stores them and pushes the channel to its viewer, restarting the stream only when a
 // connection setting changed. Connect, Disconnect and Talk test the camera.
-class AppCfgChannelForm : public Form {
+class AppCfgChannelForm : public ConfigurationPage<AppCfgChannelForm> {
 public:
     static constexpr int32_t DialogId = 2400;
     static constexpr int32_t IpEdit = 2402;
@@ -35,10 +35,6 @@ public:
     static constexpr int32_t JitterBox = 2432;
     static constexpr uint32_t MaxBatchSeconds = 600;
 
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgChannelForm* getInstance(QWidget* parent);
-    ~AppCfgChannelForm() override;
-
     // Loads the page from channel; false for null or a channel without a viewer.
     virtual bool showChannel(Channel* channel);
     // True when the channel and its viewer were updated.
@@ -53,6 +49,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgChannelForm>;
     explicit AppCfgChannelForm(QWidget* parent);
     bool exchange(bool fromControls);
     Viewer* viewer() const;

@@ -12,8 +12,6 @@ namespace KLV {
 
 namespace {
 
-AppCfgEventForm* theEventForm = nullptr;
-
 constexpr int32_t kSourceAlarm = 0;
 constexpr int32_t kSourceBoot = 1;
 constexpr int32_t kSourceMotion = 3;
@@ -41,25 +39,7 @@ void setAreaChoice(EventRecord& record, int32_t choice)
 
 } // namespace
 
-AppCfgEventForm* AppCfgEventForm::getInstance(QWidget* parent)
-{
-    if (theEventForm)
-        return theEventForm;
-    theEventForm = new AppCfgEventForm(parent);
-    theEventForm->create();
-    return theEventForm;
-}
-
-AppCfgEventForm::AppCfgEventForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgEventForm::~AppCfgEventForm()
-{
-    if (theEventForm == this)
-        theEventForm = nullptr;
-}
+AppCfgEventForm::AppCfgEventForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgEventForm::onInitDialog()
 {

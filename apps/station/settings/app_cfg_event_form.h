@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 #include <array>
 #include <string>
@@ -12,7 +12,7 @@ class Channel;
 // The Event page of the configuration dialog: which camera events start an event recording of the
 // chosen channel (device boot, the alarm input and its pins, motion and camera blinding in three
 // areas), under one name and for one duration.
-class AppCfgEventForm : public Form {
+class AppCfgEventForm : public ConfigurationPage<AppCfgEventForm> {
 public:
     static constexpr int32_t DialogId = 3601;
     static constexpr int32_t NameEdit = 2682;
@@ -25,10 +25,6 @@ public:
     // The longest name a definition holds, in bytes of UTF-8.
     static constexpr size_t MaxNameBytes = 31;
 
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgEventForm* getInstance(QWidget* parent);
-    ~AppCfgEventForm() override;
-
     // Reads the controls; false, after telling the operator, for a name or duration refused.
     virtual bool validate();
     virtual bool showChannel(Channel* channel);
@@ -40,6 +36,7 @@ protected:
     void onInitDialog() override;
 
 private:
+    friend class ConfigurationPage<AppCfgEventForm>;
     explicit AppCfgEventForm(QWidget* parent);
     bool exchange(bool fromControls);
     bool refuse(int stringId, int32_t control);

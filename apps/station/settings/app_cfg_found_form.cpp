@@ -23,8 +23,6 @@ namespace KLV {
 
 namespace {
 
-AppCfgFoundForm* theFoundForm = nullptr;
-
 constexpr int32_t kLayoutCounts[] = {36, 16, 13, 9, 6, 4, 1};
 constexpr int32_t kUnitMB = 0;
 constexpr int32_t kUnitPercent = 1;
@@ -60,33 +58,7 @@ std::wstring keyboardPortText(int32_t port, int32_t baud)
 
 } // namespace
 
-AppCfgFoundForm* AppCfgFoundForm::getInstance(QWidget* parent)
-{
-    if (theFoundForm)
-        return theFoundForm;
-    theFoundForm = new AppCfgFoundForm(parent);
-    theFoundForm->create();
-    return theFoundForm;
-}
-
-AppCfgFoundForm* AppCfgFoundForm::instance()
-{
-    return theFoundForm;
-}
-
-AppCfgFoundForm::AppCfgFoundForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgFoundForm::~AppCfgFoundForm()
-{
-    if (AppObject* app = AppObject::getInstance())
-        if (StorageSpace* storage = app->getStorageSpaceManager())
-            storage->setFreeSpaceDisplay({});
-    if (theFoundForm == this)
-        theFoundForm = nullptr;
-}
+AppCfgFoundForm::AppCfgFoundForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 int32_t AppCfgFoundForm::layoutCountOf(int32_t index) const
 {
@@ -152,6 +124,7 @@ void AppCfgFoundForm::onInitDialog()
         connect(box, &QComboBox::activated, this, [this] { onLayoutSelected(); });
     if (auto* box = item<QComboBox>(ReserveUnitBox))
         connect(box, &QComboBox::activated, this, [this] { onReserveUnitSelected(); });
+    // The refresh finds the page only while it exists; the manager may outlive it.
     if (AppObject* app = AppObject::getInstance())
         if (StorageSpace* storage = app->getStorageSpaceManager())
             storage->setFreeSpaceDisplay([] {

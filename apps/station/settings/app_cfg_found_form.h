@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 #include <array>
 #include <string>
@@ -10,7 +10,7 @@ namespace KLV {
 // The Fundamental page of the configuration dialog: viewer layout, reserved space, the five media
 // paths with the space of their disks, overwriting, decoding and render rate, the serial keyboard
 // port and the language. Apply stores them and applies each changed one at once.
-class AppCfgFoundForm : public Form {
+class AppCfgFoundForm : public ConfigurationPage<AppCfgFoundForm> {
 public:
     static constexpr int32_t DialogId = 2200;
     static constexpr int32_t LayoutBox = 2201;
@@ -27,12 +27,6 @@ public:
     static constexpr std::array<int32_t, 5> BrowseButtons{2691, 2694, 2697, 2700, 2703};
     static constexpr std::array<int32_t, 5> DiskLabels{2768, 2769, 2770, 2771, 2772};
     static constexpr std::array<int32_t, 5> DiskBars{2773, 2774, 2775, 2776, 2777};
-
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgFoundForm* getInstance(QWidget* parent);
-    // The existing page, or null.
-    static AppCfgFoundForm* instance();
-    ~AppCfgFoundForm() override;
 
     // Loads the page from the configuration.
     virtual bool showSettings();
@@ -61,6 +55,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgFoundForm>;
     explicit AppCfgFoundForm(QWidget* parent);
     bool exchange(bool fromControls);
     void showAllFreeSpace();

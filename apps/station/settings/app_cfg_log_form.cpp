@@ -7,29 +7,7 @@
 
 namespace KLV {
 
-namespace {
-AppCfgLogForm* theLogForm = nullptr;
-}
-
-AppCfgLogForm* AppCfgLogForm::getInstance(QWidget* parent)
-{
-    if (theLogForm)
-        return theLogForm;
-    theLogForm = new AppCfgLogForm(parent);
-    theLogForm->create();
-    return theLogForm;
-}
-
-AppCfgLogForm::AppCfgLogForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgLogForm::~AppCfgLogForm()
-{
-    if (theLogForm == this)
-        theLogForm = nullptr;
-}
+AppCfgLogForm::AppCfgLogForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgLogForm::onInitDialog()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 class QListWidget;
 
@@ -8,15 +8,11 @@ namespace KLV {
 
 // The Log page of the configuration dialog: the kept log lines, newest first, and "clear" for the
 // administrator.
-class AppCfgLogForm : public Form {
+class AppCfgLogForm : public ConfigurationPage<AppCfgLogForm> {
 public:
     static constexpr int32_t DialogId = 157;
     static constexpr int32_t LogList = 2648;
     static constexpr int32_t ClearButton = 2649;
-
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgLogForm* getInstance(QWidget* parent);
-    ~AppCfgLogForm() override;
 
     // Rebuilds the list from the log store; true.
     virtual bool refill();
@@ -29,6 +25,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgLogForm>;
     explicit AppCfgLogForm(QWidget* parent);
 };
 

@@ -16,8 +16,6 @@ namespace KLV {
 
 namespace {
 
-AppCfgSchdForm* theSchdForm = nullptr;
-
 constexpr int32_t kAnyWeekday = 7;
 
 std::wstring fieldText(int32_t value, bool any)
@@ -53,26 +51,12 @@ std::wstring itemTextOf(const RecSchedule& schedule)
 
 } // namespace
 
-AppCfgSchdForm* AppCfgSchdForm::getInstance(QWidget* parent)
-{
-    if (theSchdForm)
-        return theSchdForm;
-    theSchdForm = new AppCfgSchdForm(parent);
-    theSchdForm->create();
-    return theSchdForm;
-}
-
-AppCfgSchdForm::AppCfgSchdForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
+AppCfgSchdForm::AppCfgSchdForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 AppCfgSchdForm::~AppCfgSchdForm()
 {
     for (RecSchedule* copy : copies_)
         copy->release();
-    if (theSchdForm == this)
-        theSchdForm = nullptr;
 }
 
 void AppCfgSchdForm::onInitDialog()

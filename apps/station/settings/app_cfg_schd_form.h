@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 #include <array>
 #include <string>
@@ -15,7 +15,7 @@ class Channel;
 // The Scheduling page of the configuration dialog: the recording schedules of the chosen channel.
 // Add, Modify and Remove edit the page's working copies; Apply makes the channel's schedules equal
 // to them. At most 10 items.
-class AppCfgSchdForm : public Form {
+class AppCfgSchdForm : public ConfigurationPage<AppCfgSchdForm> {
 public:
     static constexpr int32_t DialogId = 2600;
     static constexpr int32_t HourEdit = 2602;
@@ -30,8 +30,7 @@ public:
     static constexpr int32_t RemoveButton = 2617;
     static constexpr int32_t MaxItems = 10;
 
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgSchdForm* getInstance(QWidget* parent);
+    // Releases the working copies.
     ~AppCfgSchdForm() override;
 
     virtual bool showChannel(Channel* channel);
@@ -52,6 +51,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgSchdForm>;
     explicit AppCfgSchdForm(QWidget* parent);
     // Appends the schedule's item text (position outside the list) or replaces the item at position.
     void putItemText(int32_t position, const RecSchedule& schedule);

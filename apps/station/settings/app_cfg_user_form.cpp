@@ -12,31 +12,7 @@
 
 namespace KLV {
 
-namespace {
-
-AppCfgUserForm* theUserForm = nullptr;
-
-} // namespace
-
-AppCfgUserForm* AppCfgUserForm::getInstance(QWidget* parent)
-{
-    if (theUserForm)
-        return theUserForm;
-    theUserForm = new AppCfgUserForm(parent);
-    theUserForm->create();
-    return theUserForm;
-}
-
-AppCfgUserForm::AppCfgUserForm(QWidget* parent) : Form(DialogId, parent)
-{
-    setIgnoresEnterAndEscape(true);
-}
-
-AppCfgUserForm::~AppCfgUserForm()
-{
-    if (theUserForm == this)
-        theUserForm = nullptr;
-}
+AppCfgUserForm::AppCfgUserForm(QWidget* parent) : ConfigurationPage(DialogId, parent) {}
 
 void AppCfgUserForm::onInitDialog()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/station/core/forms/form.h"
+#include "apps/station/settings/configuration_page.h"
 
 namespace KLV {
 
@@ -9,7 +9,7 @@ class User;
 // The User page of the configuration dialog: the administrator changes the password of either
 // account, typing that account's current password. A change is written to the configuration file
 // at once.
-class AppCfgUserForm : public Form {
+class AppCfgUserForm : public ConfigurationPage<AppCfgUserForm> {
 public:
     static constexpr int32_t DialogId = 2800;
     static constexpr int32_t UserBox = 2801;
@@ -17,10 +17,6 @@ public:
     static constexpr int32_t CurrentPassword = 2804;
     static constexpr int32_t NewPassword = 2806;
     static constexpr int32_t Confirmation = 2808;
-
-    // The page, created with parent on first use; null when it cannot be created.
-    static AppCfgUserForm* getInstance(QWidget* parent);
-    ~AppCfgUserForm() override;
 
     virtual void changePassword();
     virtual void onUserSelected();
@@ -31,6 +27,7 @@ protected:
     void onCommand(int id) override;
 
 private:
+    friend class ConfigurationPage<AppCfgUserForm>;
     explicit AppCfgUserForm(QWidget* parent);
     void refuse(int stringId) const;
 

@@ -1,6 +1,8 @@
 // The Event page through the configuration dialog, over a real configuration file.
 #include "apps/station/settings/app_cfg_event_form.h"
 
+#include "apps/station/settings/tests/configuration_dialog_fixture.h"
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/config/app_config.h"
@@ -28,47 +30,12 @@ namespace {
 using KLV::AppCfgEventForm;
 using KLV::AppCfgForm;
 
-// A main window without viewers: definitions are stored, nothing reaches a control.
-class NoViewers : public KLV::ChannelViewers {
-public:
-    NoViewers() { KLV::setChannelViewers(this); }
-    ~NoViewers() override { KLV::setChannelViewers(nullptr); }
-    KLV::ChannelViewer* viewerOfChannel(int32_t) override { return nullptr; }
-};
-
-class AppCfgEventFormTest : public ::testing::Test {
+class AppCfgEventFormTest : public ConfigurationDialogTest {
 protected:
-    AppCfgEventFormTest()
-    {
-        platform::ui::setResourceModule(&resources);
-        KLV::AppObject::setInstance(&app);
-        KLV::AppConfig::getInstance();
-        KLV::installStationSettings(app);
-        app.setCurrentUser(KLV::getUser(1));
-        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
-            boxes.push_back(request.text);
-            return platform::ui::IdOk;
-        });
-        form = AppCfgForm::getInstance(nullptr);
-        form->showLogPage();
-        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(AppCfgForm::Event));
-    }
-    ~AppCfgEventFormTest() override
-    {
-        app.shutdown();
-        KLV::freeChannelRegistry();
-        platform::ui::setMessageBoxPresenter({});
-        platform::ui::setResourceModule(nullptr);
-    }
-    AppCfgEventForm* page() const { return AppCfgEventForm::getInstance(nullptr); }
-    std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
+    AppCfgEventForm* page() const { return AppCfgEventForm::instance(); }
 
-    TempHome home;
     NoViewers viewers;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
-    KLV::AppObject app;
-    AppCfgForm* form = nullptr;
-    std::vector<std::wstring> boxes;
+    AppCfgForm* form = openAt(AppCfgForm::Event);
 };
 
 TEST_F(AppCfgEventFormTest, NamesAndDurationsAreValidatedBeforeAnythingIsStored)

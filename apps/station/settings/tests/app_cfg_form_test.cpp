@@ -1,6 +1,8 @@
 // The configuration dialog on the offscreen platform, over a real configuration file.
 #include "apps/station/settings/app_cfg_form.h"
 
+#include "apps/station/settings/tests/configuration_dialog_fixture.h"
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/config/app_config.h"
@@ -45,55 +47,14 @@ using KLV::AppCfgForm;
 using KLV::AppCfgLogForm;
 using platform::ui::MessageBoxRequest;
 
-class AppCfgFormTest : public ::testing::Test {
+class AppCfgFormTest : public ConfigurationDialogTest {
 protected:
-    AppCfgFormTest()
-    {
-        platform::ui::setResourceModule(&resources);
-        KLV::AppObject::setInstance(&app);
-        KLV::AppConfig::getInstance();
-        KLV::installStationSettings(app);
-        platform::ui::setMessageBoxPresenter([this](const MessageBoxRequest& request) {
-            boxes.push_back(request.text);
-            return platform::ui::IdOk;
-        });
-    }
-    ~AppCfgFormTest() override
-    {
-        app.shutdown();
-        KLV::freeChannelRegistry();
-        KLV::LogDAO::destroyInstance();
-        platform::ui::setMessageBoxPresenter({});
-        platform::ui::setResourceModule(nullptr);
-    }
-
-    // Logs in as account 1 (administrator) or 2 (guest) and opens the dialog.
-    AppCfgForm* open(int32_t account)
-    {
-        app.setCurrentUser(KLV::getUser(account));
-        AppCfgForm* form = AppCfgForm::getInstance(nullptr);
-        EXPECT_NE(form->getState(), FormFailed);
-        return form;
-    }
     KLV::AudioUploadGroupTable& groups() { return *AppCfgAudioUploadForm::groupTable(); }
-    std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
-    static void choose(AppCfgForm* form, AppCfgForm::Tab tab)
-    {
-        ASSERT_GE(form->indexOf(tab), 0);
-        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(tab));
-        ASSERT_EQ(form->selectedTab(), tab);
-    }
     static void press(QWidget* target, int key)
     {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
-
-    TempHome home;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables,
-                                           station_res::englishResources()->productVersion};
-    KLV::AppObject app;
-    std::vector<std::wstring> boxes;
 };
 
 TEST_F(AppCfgFormTest, SaveWritesTheGroupsInOneRewriteAndAFailedWriteKeepsTheFile)

@@ -1,6 +1,8 @@
 // The Fundamental page through the configuration dialog, over a real configuration file.
 #include "apps/station/settings/app_cfg_found_form.h"
 
+#include "apps/station/settings/tests/configuration_dialog_fixture.h"
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/live_view_settings.h"
@@ -30,34 +32,12 @@ namespace {
 using KLV::AppCfgForm;
 using KLV::AppCfgFoundForm;
 
-class AppCfgFoundFormTest : public ::testing::Test {
+class AppCfgFoundFormTest : public ConfigurationDialogTest {
 protected:
-    AppCfgFoundFormTest()
-    {
-        platform::ui::setResourceModule(&resources);
-        KLV::AppObject::setInstance(&app);
-        KLV::installStationSettings(app);
-        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
-            boxes.push_back(request.text);
-            return platform::ui::IdOk;
-        });
-    }
-    ~AppCfgFoundFormTest() override
-    {
-        app.shutdown();
-        KLV::freeChannelRegistry();
-        platform::ui::setMessageBoxPresenter({});
-        platform::ui::setResourceModule(nullptr);
-    }
-
-    // Loads the configuration file as it is and opens the dialog at the Fundamental tab as the administrator.
+    // Loads the configuration file as it is and opens the dialog at the Fundamental tab.
     AppCfgFoundForm* openPage()
     {
-        KLV::AppConfig::getInstance()->load(nullptr);
-        app.setCurrentUser(KLV::getUser(1));
-        form = AppCfgForm::getInstance(nullptr);
-        form->showLogPage();
-        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(AppCfgForm::Fundamental));
+        form = openAt(AppCfgForm::Fundamental);
         return AppCfgFoundForm::instance();
     }
     void setUnit(int32_t unit)
@@ -67,13 +47,8 @@ protected:
         page()->onReserveUnitSelected();
     }
     AppCfgFoundForm* page() const { return AppCfgFoundForm::instance(); }
-    std::filesystem::path file() const { return home.userData() / "etc" / "config.ini"; }
 
-    TempHome home;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
-    KLV::AppObject app;
     AppCfgForm* form = nullptr;
-    std::vector<std::wstring> boxes;
 };
 
 TEST_F(AppCfgFoundFormTest, TheReserveIsValidatedAndOnlyAcceptedValuesReachTheFile)

@@ -1,6 +1,8 @@
 // The Scheduling page through the configuration dialog, with the station's schedule machinery.
 #include "apps/station/settings/app_cfg_schd_form.h"
 
+#include "apps/station/settings/tests/configuration_dialog_fixture.h"
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/config/app_config.h"
@@ -31,38 +33,9 @@ namespace {
 using KLV::AppCfgForm;
 using KLV::AppCfgSchdForm;
 
-class NoViewers : public KLV::ChannelViewers {
-public:
-    NoViewers() { KLV::setChannelViewers(this); }
-    ~NoViewers() override { KLV::setChannelViewers(nullptr); }
-    KLV::ChannelViewer* viewerOfChannel(int32_t) override { return nullptr; }
-};
-
-class AppCfgSchdFormTest : public ::testing::Test {
+class AppCfgSchdFormTest : public ConfigurationDialogTest {
 protected:
-    AppCfgSchdFormTest()
-    {
-        platform::ui::setResourceModule(&resources);
-        KLV::AppObject::setInstance(&app);
-        KLV::AppConfig::getInstance();
-        KLV::installStationSettings(app);
-        app.setCurrentUser(KLV::getUser(1));
-        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
-            boxes.push_back(request.text);
-            return platform::ui::IdOk;
-        });
-        form = AppCfgForm::getInstance(nullptr);
-        form->showLogPage();
-        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(AppCfgForm::Scheduling));
-    }
-    ~AppCfgSchdFormTest() override
-    {
-        app.shutdown();
-        KLV::freeChannelRegistry();
-        platform::ui::setMessageBoxPresenter({});
-        platform::ui::setResourceModule(nullptr);
-    }
-    AppCfgSchdForm* page() const { return AppCfgSchdForm::getInstance(nullptr); }
+    AppCfgSchdForm* page() const { return AppCfgSchdForm::instance(); }
     QListWidget* list() const { return page()->item<QListWidget>(AppCfgSchdForm::ScheduleList); }
     // Types the fields (minute, hour, day, month, duration; weekday index) and presses Add.
     void add(const wchar_t* minute, const wchar_t* hour, const wchar_t* day, const wchar_t* month,
@@ -77,13 +50,9 @@ protected:
         page()->onAdd();
     }
 
-    TempHome home;
     NoViewers viewers;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
-    KLV::AppObject app;
     StationRecording recording{app, TaskClock::system()};
-    AppCfgForm* form = nullptr;
-    std::vector<std::wstring> boxes;
+    AppCfgForm* form = openAt(AppCfgForm::Scheduling);
 };
 
 TEST_F(AppCfgSchdFormTest, FieldsAreCheckedBeforeAnItemIsAdded)
