@@ -16,7 +16,8 @@ bool read(const std::string& path, std::string& content);
 
 // Replaces the file atomically: a temporary file in the same folder is written, flushed to disk
 // and renamed over it. An existing file keeps its mode; a new file is created mode 0600. The
-// folder must exist. On failure the file is unchanged.
+// folder must exist. A read-only file (no write permission bit) is not replaced. On failure the
+// file is unchanged.
 bool replace(const std::string& path, std::string_view content);
 
 } // namespace platform::config_file

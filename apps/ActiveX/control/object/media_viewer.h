@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/control/object/client_settings_file.h"
 #include "apps/ActiveX/control/object/control_window.h"
 #include "apps/ActiveX/control/object/control_worker.h"
 #include "apps/ActiveX/control/object/display_mode.h"
@@ -15,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class MediaClient;
 
@@ -201,6 +204,16 @@ public:
     // ViewerStatus: 1 or 3 (playing, or stopping after playing), plus 8 while recording.
     int32_t GetStatusWord() const;
     bool EnsureTrueColorDisplay();
+
+    // The settings file (client_cfg.ini). Reads and writes go through the control's own cache.
+    std::wstring GetClientCfgPath();
+    // Puts the five saved keys (their defaults when missing) through the control's own puts;
+    // false when the file does not exist.
+    bool ApplyClientCfgFile();
+    // Nothing for an empty key or one the file cannot hold.
+    std::optional<std::wstring> ReadClientCfg(std::wstring_view key, std::wstring_view def);
+    bool WriteClientCfg(std::wstring_view key, std::wstring_view value);
+    bool WriteClientCfgInt(std::wstring_view key, int32_t number);
     void SetStatusPair(int32_t current, int32_t lastDelivered);
     bool HasMovedOnScreen();
 
@@ -244,6 +257,8 @@ private:
     void fireStatusChange(int32_t current, int32_t previous);
 
     static HRESULT textOut(const std::wstring& text, BSTR* value);
+    // Writes key with the value its owner kept, when AutoSaveClientCfg is on.
+    void autoSaveClientCfg(const wchar_t* key, std::wstring_view value);
 
     const ViewerEnvironment environment_;
     MediaClient* client_;
@@ -276,6 +291,7 @@ private:
     std::atomic<bool> popupSnapshot_{false};
     std::atomic<bool> autoSaveClientCfg_{false};
     std::atomic<bool> fullScreenEnabled_{false};
+    ClientSettingsFile settingsFile_{environment_.libraryName};
 
     // Client settings the client does not report back yet; the control keeps what it handed over.
     std::wstring userName_;

@@ -255,12 +255,14 @@ HRESULT MediaViewer::put_MediaType(BSTR value)
 {
     const std::wstring text = textOf(value);
     const int32_t transport = transportOf(text);
-    if (transport == 0) {
-        return S_OK;
+    std::unique_lock lock(textLock_);
+    if (transport != 0) {
+        client_->setTransportType(transport);
+        mediaType_ = text;
     }
-    client_->setTransportType(transport);
-    std::lock_guard lock(textLock_);
-    mediaType_ = text;
+    const std::wstring kept = mediaType_;
+    lock.unlock();
+    autoSaveClientCfg(L"MediaType", kept);
     return S_OK;
 }
 
@@ -792,24 +794,6 @@ HRESULT MediaViewer::ControlDecoding(int32_t arg, int32_t arg2, VARIANT_BOOL* re
     const int32_t mode = arg == 9901 ? 1 : arg == 9902 ? 2 : arg == 9903 ? 3 : 0;
     client_->setDecodingMode(mode, arg2);
     *result = VARIANT_TRUE;
-    return S_OK;
-}
-
-HRESULT MediaViewer::LoadClientCfg(BSTR, BSTR* result)
-{
-    *result = nullptr;
-    return S_OK;
-}
-
-HRESULT MediaViewer::SaveClientCfg(BSTR, BSTR, VARIANT_BOOL* result)
-{
-    *result = VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT MediaViewer::ApplyAllSavedClientCfg(VARIANT_BOOL* result)
-{
-    *result = VARIANT_FALSE;
     return S_OK;
 }
 

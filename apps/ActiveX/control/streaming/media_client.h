@@ -92,6 +92,7 @@ public:
     void setPassword(const wchar_t* password);
     // 1 RTP over UDP, 2 RTP inside the RTSP connection, 3 RTSP tunnelled over HTTP.
     void setTransportType(int32_t type) { transportType_ = type; }
+    int32_t transportType() const { return transportType_; }
     void setForceMulticast(bool on) { forceMulticast_ = on; }
     void setAutoStart(bool on) { autoStart_ = on; }
     void setEnableReconnect(bool on) { enableReconnect_ = on; }
