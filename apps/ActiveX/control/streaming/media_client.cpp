@@ -5,6 +5,7 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/media_url.h"
+#include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/painter.h"
 #include "apps/ActiveX/control/video/picture_overlay.h"
@@ -717,30 +718,39 @@ bool MediaClient::copyCurrentImage(CurrentImage& image) const
     return true;
 }
 
-void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
-                               int32_t pictureFormat)
+void MediaClient::overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel)
 {
-    if (picture == nullptr || background_)
+    if (background_)
         return;
     motionAreasShown_ = false;
     std::lock_guard draw(drawLock_);
+    if (!painter_)
+        return;
     MediaRecorder* recorder = currentRecorder();
     const bool recording = recorder && recorder->isRecording();
-    if (painter_ && pictureFormat != kOutputYv12) {
+    const int32_t pictureFormat = picture.format();
+    const bool planar = pictureFormat == kOutputYv12;
+    // The contiguous picture is made only when something is stamped into it, the host wants it
+    // or the renderer cannot take the decoder's planes.
+    uint8_t* bytes = nullptr;
+    if (!planar || recording || enableGetVideo_ || !painter_->takesPlanes()) {
+        bytes = picture.bytes();
+        if (bytes == nullptr)
+            return;
+    }
+    if (!planar) {
         const int32_t bytesPerPixel = packedBytesPerPixel(pictureFormat);
         for (int32_t area = 1; area <= 4 && bytesPerPixel != 0; ++area) {
             if (!motionAreas_[area - 1].editing)
                 continue;
             motionAreasShown_ = true;
-            drawMotionArea(picture, width, height, bytesPerPixel, motionAreas_[area - 1].rect, area);
+            drawMotionArea(bytes, width, height, bytesPerPixel, motionAreas_[area - 1].rect, area);
         }
         if (recording)
-            drawRecordMark(picture, width, height, bytesPerPixel);
+            drawRecordMark(bytes, width, height, bytesPerPixel);
+    } else if (recording) {
+        drawRecordSquareYv12(bytes, width, height, painter_->getRotation() == 180);
     }
-    if (recording && pictureFormat == kOutputYv12)
-        drawRecordSquareYv12(picture, width, height, painter_ && painter_->getRotation() == 180);
-    if (!painter_)
-        return;
     if (viewer_->takeMoved()) {
         const int32_t monitorId = viewer_->monitor().id;
         if (monitorId != viewerMonitorId_) {
@@ -752,8 +762,10 @@ void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, 
     }
     if (enableGetVideo_)
         if (ControlHost* host = host_)
-            host->fireNewVideoFrame(picture, width, height, bitsPerPixel,
-                                    pictureFormat == kOutputYv12 ? 1 : 0);
-    if (!painter_->drawFrame(picture, width, height, bitsPerPixel, pictureFormat))
+            host->fireNewVideoFrame(bytes, width, height, bitsPerPixel, planar ? 1 : 0);
+    const bool drawn = bytes != nullptr
+                           ? painter_->drawFrame(bytes, width, height, bitsPerPixel, pictureFormat)
+                           : painter_->drawPlanes(picture.planes(), width, height);
+    if (!drawn)
         painter_->recreateRenderer();
 }

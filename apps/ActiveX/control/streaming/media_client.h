@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class DecodedPicture;
 class Painter;
 
 namespace rtsp {
@@ -163,10 +164,10 @@ public:
     bool pacingActive() const;
     void setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
                          int32_t colourDepth, int32_t format);
-    // The draw step: stamps the motion areas and the recording mark into the picture (laid out in
-    // pictureFormat), offers it to the host and draws it through the painter.
-    void overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
-                      int32_t pictureFormat);
+    // The draw step: stamps the motion areas and the recording mark into the picture, offers it to
+    // the host and draws it through the painter. A YV12 picture that needs none of that is shown
+    // from the decoder's planes without a copy.
+    void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 private:
     friend class LiveVideoSink;

@@ -208,6 +208,21 @@ int64_t FFMPEGCodec::pictureBytes(int32_t format) const
     return std::max(bytes, 0);
 }
 
+bool FFMPEGCodec::planes(platform::media::SurfacePicture& picture) const
+{
+    if (picture_ == nullptr || picture_->data[0] == nullptr)
+        return false;
+    const auto format = static_cast<AVPixelFormat>(picture_->format);
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
+        return false;
+    for (int component = 0; component < 3; ++component) {
+        picture.plane[component] = picture_->data[component];
+        picture.stride[component] = picture_->linesize[component];
+    }
+    picture.fullRange = format == AV_PIX_FMT_YUVJ420P || picture_->color_range == AVCOL_RANGE_JPEG;
+    return true;
+}
+
 bool FFMPEGCodec::prepareScaler(int32_t outputPixelFormat, bool outputIsYuv)
 {
     bool fullRange = picture_->color_range == AVCOL_RANGE_JPEG;

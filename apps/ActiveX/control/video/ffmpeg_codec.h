@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/software_surface.h"
+
 #include <cstdint>
 
 struct AVBufferRef;
@@ -40,6 +42,10 @@ public:
     // Writes the picture of the last decode into buffer in format; the bytes written, or 0
     // without a picture or when capacity is below pictureBytes(format).
     virtual int64_t convert(uint8_t* buffer, int64_t capacity, int32_t format);
+
+    // The last picture's planes where the decoder left them, when they are 8-bit 4:2:0 as a YV12
+    // surface takes them; false otherwise. Valid until the next decode or close.
+    bool planes(platform::media::SurfacePicture& picture) const;
 
     // Size of the last picture that came out with both dimensions above 0; 0 after open.
     virtual int32_t getWidth() const { return width_; }
