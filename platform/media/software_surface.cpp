@@ -98,18 +98,17 @@ bool SoftwareSurface::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t
     av_opt_set_int(scaler_, "dstw", targetWidth, 0);
     av_opt_set_int(scaler_, "dsth", targetHeight, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
+    // Two-tap bilinear interpolation both ways, as display hardware stretches: the wider filters of
+    // SWS_BILINEAR cost three times as much when shrinking to a small tile. Packed RGB keeps its
+    // chroma whole on its way through the library's YUV stages.
+    av_opt_set_int(scaler_, "sws_flags",
+                   SWS_FAST_BILINEAR | (yuv ? 0 : SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP), 0);
+    // RGB samples are full range; YUV ones are video range unless the picture says otherwise.
     av_opt_set_int(scaler_, "src_range", !yuv || fullRange ? 1 : 0, 0);
-    av_opt_set_int(scaler_, "dst_range", 1, 0);
     if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
         return false;
-    }
-    if (yuv) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(scaler_, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
-                                 1 << 16);
     }
     key_ = key;
     return true;

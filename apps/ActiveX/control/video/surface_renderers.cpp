@@ -107,7 +107,17 @@ bool SurfaceVideoRenderer::present(bool show)
     const platform::ui::FrameSurface frame = beginTargetFrame();
     if (!frame)
         return true; // a hidden or vanished window: nothing to show
-    if (!surface_.blit(picture, getSourceRect(), frame, destinationRect()))
+    // The source rectangle counts in the picture as it came; a mirrored copy holds that part
+    // mirrored to the other side.
+    platform::ui::Rect source = getSourceRect();
+    if (picture.plane[0] == memory_.data()) {
+        const int32_t flip = getFlipFlags();
+        if (flip & kMirrorLeftRight)
+            source = {getWidth() - source.right, source.top, getWidth() - source.left, source.bottom};
+        if (flip & kMirrorUpsideDown)
+            source = {source.left, getHeight() - source.bottom, source.right, getHeight() - source.top};
+    }
+    if (!surface_.blit(picture, source, frame, destinationRect()))
         return false;
     targetWindow()->present();
     return true;
