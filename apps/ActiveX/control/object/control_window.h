@@ -20,6 +20,10 @@ public:
     virtual bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) = 0;
     // The window was moved or resized.
     virtual void onGeometryChanged() = 0;
+    // The popup menu's request (right button or menu key), point in screen coordinates.
+    virtual void onContextMenu(QPoint screenPoint) = 0;
+    // A key pressed in the window; false when the control does not handle it.
+    virtual bool onKey(int qtKey) = 0;
 
 protected:
     ~ControlWindowOwner() = default;
@@ -48,6 +52,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -60,3 +66,5 @@ private:
 
 // MK_SHIFT and MK_CONTROL of the keyboard modifiers.
 int32_t mouseKeyBits(Qt::KeyboardModifiers modifiers);
+// The control's button number: 1 left, 2 right, 16 middle; 0 for any other.
+int32_t mouseButtonCode(Qt::MouseButton button);

@@ -75,7 +75,9 @@ HRESULT MediaViewer::CreateWindow(QWidget* parent, int32_t controlId, QWidget** 
     lock.unlock();
     hasWindow_ = true;
     EnsureTrueColorDisplay();
-    client_->attachViewer(created->videoPort());
+    screen_ = new Screen(*this);
+    screen_->hide();
+    client_->attachViewer(created->videoPort(), screen_->videoPort());
     created->timers().set(ControlWindow::kPumpTimer, kPumpPeriodMs);
     created->show();
     *window = created;
@@ -90,6 +92,8 @@ HRESULT MediaViewer::DestroyWindow()
     if (window == nullptr) {
         return S_OK;
     }
+    delete screen_.data();
+    ShowTaskbar(kSwShow);
     window->timers().stop(ControlWindow::kPumpTimer);
     window->timers().stop(ControlWindow::kHealthTimer);
     endWorker();
@@ -384,13 +388,8 @@ void MediaViewer::onDoubleClick(QPoint point)
 
 bool MediaViewer::onWheel(int32_t, int32_t, QPoint screenPoint)
 {
-    std::lock_guard lock(windowLock_);
-    if (!window_) {
-        return false;
-    }
-    const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());
     // The zoom at the point belongs to the painter, which the window does not hold yet.
-    return area.contains(screenPoint);
+    return pictureArea().contains(screenPoint);
 }
 
 void MediaViewer::onGeometryChanged()
@@ -398,6 +397,8 @@ void MediaViewer::onGeometryChanged()
     client_->setBackground(false);
     repaint();
 }
+
+void MediaViewer::onContextMenu(QPoint) {}
 
 // ---------------------------------------------------------------------------------------------
 // Display colour depth

@@ -4,6 +4,7 @@
 #include "apps/ActiveX/control/object/control_window.h"
 #include "apps/ActiveX/control/object/control_worker.h"
 #include "apps/ActiveX/control/object/display_mode.h"
+#include "apps/ActiveX/control/object/full_screen_window.h"
 #include "apps/ActiveX/control/object/viewer_events.h"
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "platform/com/dispatch_object.h"
@@ -42,7 +43,8 @@ class MediaViewer
     : public platform::com::DispatchObject<MediaViewer, platform::com::IConnectionPointContainer,
                                            platform::com::IControlWindow>,
       public ControlHost,
-      private ControlWindowOwner {
+      private ControlWindowOwner,
+      private ScreenOwner {
 public:
     using BSTR = platform::com::BSTR;
     using HRESULT = platform::com::HRESULT;
@@ -217,6 +219,15 @@ public:
     void SetStatusPair(int32_t current, int32_t lastDelivered);
     bool HasMovedOnScreen();
 
+    // Full screen and the popup menu (GUI thread).
+    static constexpr int32_t kSwHide = 0;
+    static constexpr int32_t kSwShow = 5;
+    // Panels need no hiding here: a full-screen window covers them. True for show and hide.
+    bool ShowTaskbar(int32_t command);
+    // Shows the full-screen window over the control's monitor and hides the host's window.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+
     // ControlHost, for the client; any thread.
     bool hasWindow() const override { return hasWindow_; }
     int32_t statusWord() const override { return GetStatusWord(); }
@@ -245,6 +256,16 @@ private:
     void onDoubleClick(QPoint point) override;
     bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) override;
     void onGeometryChanged() override;
+    void onContextMenu(QPoint screenPoint) override;
+    bool onKey(int qtKey) override;
+    // ScreenOwner
+    void onLeaveRequest() override;
+    void onScreenDoubleClick() override;
+    bool showsFullScreen() override;
+
+    // The window the picture is shown in now, in screen coordinates: the full-screen window's
+    // while in full screen, else the control's.
+    QRect pictureArea();
 
     void pump();
     void workerCycle();
@@ -267,6 +288,7 @@ private:
     std::atomic<bool> hasWindow_{false};
     mutable std::mutex windowLock_;
     QPointer<ControlWindow> window_;
+    QPointer<Screen> screen_;
     ControlWorker worker_;
 
     // Mouse state of the window (GUI thread).

@@ -509,19 +509,6 @@ HRESULT MediaViewer::put_EnablePopupSnapshot(VARIANT_BOOL value)
     return S_OK;
 }
 
-HRESULT MediaViewer::get_FullScreen(VARIANT_BOOL* value)
-{
-    *value = toBool(false);
-    return S_OK;
-}
-
-HRESULT MediaViewer::put_FullScreen(VARIANT_BOOL)
-{
-    // Entering and leaving need the painter's full-screen window; until it exists every request
-    // is refused, as one for the state already in force or while not playing is.
-    return S_FALSE;
-}
-
 HRESULT MediaViewer::get_PTZControlURL(BSTR*)
 {
     return S_OK;

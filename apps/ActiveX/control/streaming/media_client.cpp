@@ -665,6 +665,22 @@ void MediaClient::setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureR
     motionAreas_[area - 1] = {pictureRect, editing};
 }
 
+bool MediaClient::toggleFullScreen()
+{
+    std::lock_guard draw(drawLock_);
+    if (!painter_ || !painter_->toggleFullScreen())
+        return false;
+    if (ControlHost* host = host_)
+        host->repaint();
+    return true;
+}
+
+bool MediaClient::isFullScreen() const
+{
+    std::lock_guard draw(drawLock_);
+    return painter_ && painter_->isFullScreen();
+}
+
 bool MediaClient::openPainter(int32_t width, int32_t height, int32_t colourDepth, int32_t& rowPitch)
 {
     std::lock_guard draw(drawLock_);

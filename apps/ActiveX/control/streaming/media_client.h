@@ -150,6 +150,10 @@ public:
     void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
     // Whether the last picture drawn showed motion areas.
     bool motionAreasShown() const { return motionAreasShown_; }
+    // Full screen: the painter draws into the full-screen window. Toggling fails without a painter
+    // or a full-screen window.
+    bool toggleFullScreen();
+    bool isFullScreen() const;
     // Taken by every change of the display and by the draw step.
     std::recursive_mutex& drawLock() { return drawLock_; }
     // A copy of the current image; false while there is none.

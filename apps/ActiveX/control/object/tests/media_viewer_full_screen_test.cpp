@@ -1,0 +1,252 @@
+// The control's full screen on a 1280 x 1024 offscreen display with a stand-in camera: the
+// FullScreen property, the full-screen window showing the picture letterboxed over the display,
+// and the ways back (keys, deactivation, double click).
+#include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/event_sink.h"
+#include "tools/simcam/server.h"
+#include "tools/testsupport/event_loop.h"
+#include "tools/testsupport/offscreen_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSet>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace platform::com;
+using testsupport::processEventsUntil;
+
+constexpr DISPID kFullScreen = 0x00FF0026, kPlay = 0x65, kSetFullScreenEnabled = 0x00FF0061;
+const std::wstring kOnFullScreen = std::to_wstring(pavexa::kOnFullScreen);
+
+// A picture rather than a flat fill: enough distinct colours on a sparse sample of the band.
+bool looksLikeAPicture(const QImage& image, int top, int bottom)
+{
+    QSet<QRgb> colours;
+    for (int y = top; y < bottom; y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    return colours.size() >= 16;
+}
+
+bool isBlack(const QImage& image, int top, int bottom)
+{
+    for (int y = top; y < bottom; y += 3)
+        for (int x = 0; x < image.width(); x += 5)
+            if ((image.pixel(x, y) & 0xffffff) != 0)
+                return false;
+    return true;
+}
+
+class FullScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        for (const char* path : {"cam", "quiet"}) {
+            simcam::CameraConfig config;
+            config.path = path;
+            ASSERT_TRUE(server_->addCamera(config, error)) << error;
+        }
+        ASSERT_TRUE(server_->start(error)) << error;
+    }
+
+    void SetUp() override
+    {
+        ViewerEnvironment environment;
+        environment.makeClient = [this] { return client_ = MediaClient::create(0); };
+        viewer_ = new MediaViewer(std::move(environment));
+        viewer_->AddRef();
+        sink_ =
+            new EventSink(pavexa::DIID__IMediaViewerEvents, 5, [this](int, DISPID id, const EventArguments&) {
+                heard_.push_back(std::to_wstring(id));
+            });
+        sink_->AddRef();
+        ASSERT_EQ(viewer_->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point_), S_OK);
+        ASSERT_EQ(point_->Advise(sink_, &cookie_), S_OK);
+        host_.resize(320, 240);
+        host_.show();
+        ASSERT_EQ(viewer_->CreateWindow(&host_, 7, &window_), S_OK);
+    }
+
+    void TearDown() override
+    {
+        point_->Unadvise(cookie_);
+        point_->Release();
+        viewer_->DestroyWindow();
+        viewer_->Release();
+        sink_->Release();
+    }
+
+    void play(const std::string& path)
+    {
+        const std::string url = server_->url(path);
+        ASSERT_EQ(putProperty(viewer_, 0x01, Variant(std::wstring(url.begin(), url.end()))), S_OK);
+        Variant result;
+        ASSERT_EQ(callMethod(viewer_, kPlay, &result), S_OK);
+        ASSERT_TRUE(processEventsUntil([&] { return client_->isPlaying(); }));
+    }
+    void allowFullScreen(bool on)
+    {
+        Variant result;
+        ASSERT_EQ(callMethod(viewer_, kSetFullScreenEnabled, &result, Variant::boolean(on)), S_OK);
+    }
+    HRESULT putFullScreen(bool on) { return putProperty(viewer_, kFullScreen, Variant::boolean(on)); }
+    bool fullScreen()
+    {
+        Variant value;
+        EXPECT_EQ(getProperty(viewer_, kFullScreen, &value), S_OK);
+        return value.boolVal == VARIANT_TRUE;
+    }
+    QWidget* screen()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == Screen::kWindowName)
+                return widget;
+        return nullptr;
+    }
+    int fullScreenEvents()
+    {
+        return static_cast<int>(std::count(heard_.begin(), heard_.end(), kOnFullScreen));
+    }
+    // The picture over the display: 640 x 480 fitted to 1280 x 1024 is 1280 x 960 from row 32.
+    bool showsLetterboxed()
+    {
+        QWidget* shown = screen();
+        if (shown == nullptr || !shown->isVisible() || shown->size() != QSize(1280, 1024))
+            return false;
+        const QImage image = shown->grab().toImage();
+        return isBlack(image, 0, 32) && looksLikeAPicture(image, 40, 980) && isBlack(image, 992, 1024);
+    }
+    void enterWithPermission()
+    {
+        allowFullScreen(true);
+        ASSERT_EQ(putFullScreen(true), S_OK);
+        ASSERT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
+        heard_.clear();
+    }
+    void expectLeft()
+    {
+        EXPECT_TRUE(processEventsUntil([&] { return host_.isVisible() && !screen()->isVisible(); }));
+        EXPECT_FALSE(fullScreen());
+    }
+
+    static inline simcam::Server* server_ = new simcam::Server();
+    QWidget host_;
+    QWidget* window_ = nullptr;
+    MediaClient* client_ = nullptr;
+    MediaViewer* viewer_ = nullptr;
+    EventSink* sink_ = nullptr;
+    IConnectionPoint* point_ = nullptr;
+    uint32_t cookie_ = 0;
+    std::vector<std::wstring> heard_;
+};
+
+TEST_F(FullScreenTest, ThePropertyShowsThePictureOverTheDisplayAndBack)
+{
+    EXPECT_EQ(putFullScreen(true), S_FALSE) << "not playing";
+    play("cam");
+    ASSERT_EQ(putFullScreen(true), S_OK);
+    EXPECT_EQ(fullScreenEvents(), 1);
+    EXPECT_TRUE(fullScreen());
+    EXPECT_FALSE(host_.isVisible());
+    ASSERT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
+    if (const char* folder = std::getenv("ZV_SCREENSHOTS"))
+        screen()->grab().save(QString(folder) + "/full_screen.png");
+
+    EXPECT_EQ(putFullScreen(true), S_FALSE) << "already full screen";
+    ASSERT_EQ(putFullScreen(false), S_OK);
+    EXPECT_EQ(fullScreenEvents(), 2);
+    expectLeft();
+    EXPECT_EQ(putFullScreen(false), S_FALSE);
+}
+
+TEST_F(FullScreenTest, FullScreenAskedBeforeTheFirstPictureShowsIt)
+{
+    server_->setFault("quiet", simcam::Fault::StopSending, true);
+    play("quiet");
+    ASSERT_EQ(putFullScreen(true), S_OK);
+    EXPECT_TRUE(fullScreen()) << "the painter keeps the wish without a renderer";
+    server_->setFault("quiet", simcam::Fault::StopSending, false);
+    EXPECT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
+}
+
+TEST_F(FullScreenTest, KeysAndDeactivationLeaveWithThePermission)
+{
+    play("cam");
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*)> leave;
+    };
+    const auto key = [](int code) {
+        return [code](QWidget* shown) {
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+            QCoreApplication::sendEvent(shown, &press);
+        };
+    };
+    QWidget other;
+    const Way ways[] = {
+        {"Esc", key(Qt::Key_Escape)},
+        {"Super", key(Qt::Key_Super_L)},
+        {"Meta", key(Qt::Key_Meta)},
+        {"another window",
+         [&](QWidget*) {
+             other.show();
+             other.activateWindow();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        enterWithPermission();
+        way.leave(screen());
+        expectLeft();
+        EXPECT_EQ(fullScreenEvents(), 0);
+        other.hide();
+    }
+}
+
+TEST_F(FullScreenTest, ADoubleClickLeavesOnlyWithThePermission)
+{
+    play("cam");
+    const auto doubleClick = [this] {
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(600, 500), QPointF(600, 500), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(screen(), &event);
+    };
+    enterWithPermission();
+    doubleClick();
+    expectLeft();
+    EXPECT_EQ(fullScreenEvents(), 1);
+
+    enterWithPermission();
+    allowFullScreen(false);
+    doubleClick();
+    EXPECT_EQ(fullScreenEvents(), 2) << "the leave request, then the double click";
+    EXPECT_TRUE(fullScreen());
+    EXPECT_TRUE(screen()->isVisible());
+    EXPECT_FALSE(host_.isVisible());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::OffscreenDisplay display;
+    testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
