@@ -233,6 +233,7 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         height_ = height;
         decodedWidth_ = width;
         decodedHeight_ = height;
+        client_.setMotionGrid(width, height);
         format = client_.getPixelFormat();
     }
     pictureFormat_ = format;

@@ -1,6 +1,7 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/tests/video_test_helpers.h"
 #include "apps/ActiveX/control/video/video_render.h"
 #include "platform/ui/video_widget.h"
 #include "tools/simcam/server.h"
@@ -134,10 +135,11 @@ TEST_F(LiveVideoTest, EveryCodecPlaysIntoAnInMemoryWindowWithTheCounterMoving)
         ASSERT_TRUE(eventually([&] { return window->presents >= presented + 5; }));
         frame = window->latestFrame();
         EXPECT_NE(counterPixels([&](int x, int y) { return frame->pixel(x, y); }), before);
-        CurrentImage image;
-        EXPECT_TRUE(client_->copyCurrentImage(image));
-        EXPECT_EQ(image.width, kWidth);
-        EXPECT_EQ(image.height, kHeight);
+        std::vector<uint8_t> bitmap;
+        const std::optional<video_test::BitmapInfo> info = video_test::currentBitmap(*client_, bitmap);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, kWidth);
+        EXPECT_EQ(info->height, kHeight);
         stopClient();
     }
 }
