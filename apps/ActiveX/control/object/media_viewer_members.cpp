@@ -395,6 +395,7 @@ HRESULT MediaViewer::get_SnapshotFilePath(BSTR* value)
 HRESULT MediaViewer::put_SnapshotFilePath(BSTR value)
 {
     client_->snapshots().setFolder(textOf(value));
+    autoSaveClientCfg(L"SnapshotFilePath", client_->snapshots().folder());
     return S_OK;
 }
 
@@ -433,6 +434,7 @@ HRESULT MediaViewer::get_SnapshotFilePrefix(BSTR* value)
 HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR value)
 {
     client_->snapshots().setPrefix(textOf(value));
+    autoSaveClientCfg(L"SnapshotFilePrefix", client_->snapshots().prefix());
     return S_OK;
 }
 
@@ -656,6 +658,7 @@ HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* resu
 {
     // Always a JPEG file, whatever the format says; without a name the default name.
     *result = toBool(client_->takeSnapshot(textOf(filename)));
+    autoSaveClientCfg(L"SnapshotFilePath", client_->snapshots().folder());
     return S_OK;
 }
 

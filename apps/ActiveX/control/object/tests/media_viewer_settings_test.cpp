@@ -18,7 +18,8 @@ namespace {
 
 using namespace platform::com;
 
-constexpr DISPID kMediaType = 0x09, kAutoSave = 0x00FF0010, kLoadClientCfg = 0x00FF001B,
+constexpr DISPID kMediaType = 0x09, kSnapshotFilePath = 0x00FF0016, kSnapshotFilePrefix = 0x00FF0019,
+                 kSaveCurrentImage = 0x6F, kAutoSave = 0x00FF0010, kLoadClientCfg = 0x00FF001B,
                  kSaveClientCfg = 0x00FF001C, kApplyAllSavedClientCfg = 0x00FF001D;
 
 // A control without a window.
@@ -210,9 +211,21 @@ TEST_F(ClientSettings, AutoSaveWritesWhatTheControlKept)
     control.put(kMediaType, Variant(L"rtsp"));
     EXPECT_EQ(fileValue(L"MediaType"), L"tcp");
 
-    // Applying with auto-save on writes each applied key back.
+    control.put(kSnapshotFilePrefix, Variant(L"door"));
+    EXPECT_EQ(fileValue(L"SnapshotFilePrefix"), L"door");
+
+    // Applying with auto-save on writes each applied key back, defaults included.
     ASSERT_TRUE(control.applyAll());
     EXPECT_EQ(fileValue(L"MediaType"), L"tcp");
+    EXPECT_EQ(fileValue(L"SnapshotFilePath"), L"./snapshot");
+    EXPECT_EQ(control.text(kSnapshotFilePath), L"./snapshot");
+
+    // A snapshot saves the snapshot folder too, taken or not.
+    ASSERT_TRUE(platform::profile::writeString(L"CONFIG1", L"SnapshotFilePath", L"/elsewhere", path.c_str()));
+    Variant taken;
+    ASSERT_EQ(callMethod(&control.viewer(), kSaveCurrentImage, &taken, Variant(0), Variant(L"")), S_OK);
+    EXPECT_EQ(taken.boolVal, VARIANT_FALSE) << "no picture yet";
+    EXPECT_EQ(fileValue(L"SnapshotFilePath"), L"./snapshot");
 }
 
 } // namespace
