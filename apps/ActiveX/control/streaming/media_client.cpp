@@ -19,6 +19,7 @@
 #include "platform/media/audio_devices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -100,14 +101,17 @@ bool MediaClient::shutdown()
     stop();
     int32_t running = 1;
     runWord_.compare_exchange_strong(running, 2);
+    wakeSession();
     bool ended = true;
     if (sessionThread_) {
         const int64_t deadline = platform::tickMs() + timeouts_.shutdownMs;
         while (runWord_ == 2 && platform::tickMs() < deadline)
             platform::sleepMs(kPollMs);
         ended = sessionThread_->joinFor(runWord_ == 2 ? 0 : timeouts_.shutdownMs);
-        if (!ended)
+        if (!ended) {
             runWord_ = 4;
+            wakeSession();
+        }
     }
     // A thread still running uses the client: it is left to that thread.
     if (ended && !abandonedThreads_)
@@ -189,7 +193,17 @@ int32_t MediaClient::setState(int32_t state)
     if (state_ == kClientIdle || state_ == kClientPlaying)
         previousState_ = state_.load();
     state_ = state;
+    wakeSession();
     return state;
+}
+
+void MediaClient::wakeSession()
+{
+    // Taking the lock orders the change before the waiter's next look at it.
+    {
+        std::lock_guard lock(sessionWakeLock_);
+    }
+    sessionWake_.notify_all();
 }
 
 std::wstring MediaClient::setUrl(const wchar_t* text)
@@ -271,10 +285,18 @@ void MediaClient::sessionMain()
         else if (state == kClientStopping)
             tearDown();
         else
-            platform::sleepMs(kPollMs);
+            waitForSessionChange(run, state);
     }
     int32_t ending = 2;
     runWord_.compare_exchange_strong(ending, 3);
+}
+
+void MediaClient::waitForSessionChange(int32_t run, int32_t state)
+{
+    // Idle or playing, the session thread has nothing to do until the state or its run word
+    // changes; it looks again now and then all the same.
+    std::unique_lock lock(sessionWakeLock_);
+    sessionWake_.wait_for(lock, std::chrono::seconds(1), [&] { return runWord_ != run || state_ != state; });
 }
 
 void MediaClient::connect()

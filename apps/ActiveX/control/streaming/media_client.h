@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -218,6 +219,8 @@ private:
     MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource);
 
     void sessionMain();
+    void wakeSession();
+    void waitForSessionChange(int32_t run, int32_t state);
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
@@ -308,6 +311,8 @@ private:
     // 0 not started or end now, 1 run, 2 end when idle, 3 ended, 4 given up.
     std::atomic<int32_t> runWord_{0};
     std::unique_ptr<platform::Thread> sessionThread_;
+    std::mutex sessionWakeLock_; // with sessionWake_: the session thread waits for a change
+    std::condition_variable sessionWake_;
     std::atomic<bool> resumeRecording_{false};
     std::atomic<bool> playFailureReported_{false};
     std::atomic<bool> abandonedThreads_{false};
