@@ -1,6 +1,8 @@
-// Processor time of the live view: 16 stand-in H.264 640 x 480 cameras at 25 fps in the
-// 16-layout, against FFmpeg decoding the same 16 streams alone. The cameras run as the separate
-// simcam program so that their encoding is counted on neither side.
+// Processor time of the live view: 1, 16 or 36 stand-in H.264 640 x 480 cameras at 25 fps in the
+// layout of as many viewers, over RTP on UDP as the station's channels default to, against FFmpeg
+// decoding the same streams alone (one single-threaded decoder each, also over UDP). The cameras
+// run as the separate simcam program, which encodes their one shared stream once, so that their
+// encoding is counted on neither side.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -29,7 +31,6 @@ using live_station::LiveStation;
 
 namespace {
 
-constexpr int CameraCount = 16;
 constexpr auto Warmup = 3s;
 constexpr auto Window = 10s;
 
@@ -136,13 +137,13 @@ std::string url(uint16_t port, int number)
     return "rtsp://127.0.0.1:" + std::to_string(port) + "/cam" + std::to_string(number);
 }
 
-// The station's processor seconds per second with the 16 cameras live; nullopt (with error)
-// when a cell never shows video.
-std::optional<double> stationLoad(uint16_t port, std::string& error)
+// The station's processor seconds per second with the cameras live; nullopt (with error) when a
+// cell never shows video.
+std::optional<double> stationLoad(uint16_t port, int cameraCount, std::string& error)
 {
-    LiveStation station(port, CameraCount, 16);
+    LiveStation station(port, cameraCount, cameraCount);
     std::vector<int> cells;
-    for (int number = 1; number <= CameraCount; ++number)
+    for (int number = 1; number <= cameraCount; ++number)
         cells.push_back(number);
     const std::vector<int> dark = station.cellsUnchangedFrom(station.grabWindow(), cells, 60s);
     if (!dark.empty()) {
@@ -161,14 +162,14 @@ std::optional<double> stationLoad(uint16_t port, std::string& error)
     return (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
 }
 
-// FFmpeg's processor seconds per second decoding the 16 streams (one decoding thread each, as
-// the control decodes), over RTSP interleaved in TCP.
-std::optional<double> ffmpegLoad(uint16_t port, std::string& error)
+// FFmpeg's processor seconds per second decoding the streams (one decoding thread each, as the
+// control decodes), over RTP on UDP.
+std::optional<double> ffmpegLoad(uint16_t port, int cameraCount, std::string& error)
 {
     std::vector<std::unique_ptr<Child>> decoders;
-    for (int number = 1; number <= CameraCount; ++number)
+    for (int number = 1; number <= cameraCount; ++number)
         decoders.push_back(std::make_unique<Child>(
-            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
+            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "udp",
                                      "-threads", "1", "-i", url(port, number), "-f", "null", "-"}));
     std::this_thread::sleep_for(Warmup);
     const auto total = [&]() -> std::optional<double> {
@@ -193,8 +194,9 @@ std::optional<double> ffmpegLoad(uint16_t port, std::string& error)
     return (*after - *before) / elapsed.count();
 }
 
-void BM_LiveMatrix16(benchmark::State& state)
+void BM_LiveMatrix(benchmark::State& state)
 {
+    const int cameraCount = static_cast<int>(state.range(0));
     live_station::OffscreenDisplay display;
     int argc = 1;
     char name[] = "live_matrix_benchmark";
@@ -207,7 +209,7 @@ void BM_LiveMatrix16(benchmark::State& state)
     }
     const uint16_t port = freePort();
     std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
-    for (int number = 1; number <= CameraCount; ++number) {
+    for (int number = 1; number <= cameraCount; ++number) {
         arguments.push_back("--camera");
         arguments.push_back("cam" + std::to_string(number) + ":H264");
     }
@@ -222,8 +224,12 @@ void BM_LiveMatrix16(benchmark::State& state)
 
     for (auto _ : state) {
         std::string error;
-        const auto station = stationLoad(port, error);
-        const auto ffmpeg = station ? ffmpegLoad(port, error) : std::nullopt;
+        const auto simcamBefore = cameras.processorSeconds();
+        const auto start = Clock::now();
+        const auto station = stationLoad(port, cameraCount, error);
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        const auto simcamAfter = cameras.processorSeconds();
+        const auto ffmpeg = station ? ffmpegLoad(port, cameraCount, error) : std::nullopt;
         if (!station || !ffmpeg) {
             state.SkipWithError(error.c_str());
             return;
@@ -231,8 +237,10 @@ void BM_LiveMatrix16(benchmark::State& state)
         state.counters["station_cpu_per_s"] = *station;
         state.counters["ffmpeg_cpu_per_s"] = *ffmpeg;
         state.counters["station_over_ffmpeg"] = *station / *ffmpeg;
+        if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
+            state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
     }
 }
-BENCHMARK(BM_LiveMatrix16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveMatrix)->Arg(1)->Arg(16)->Arg(36)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
