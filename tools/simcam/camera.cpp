@@ -24,7 +24,7 @@ public:
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
           periodUs_(1000000 / std::max(1, config.fps)), source_(std::move(source)),
-          packetizer_(makeVideoPacketizer(codec_, source_->headers()))
+          packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
 

@@ -13,7 +13,7 @@ Options:
   --port N              RTSP port (default 8554; 0 picks a free port)
   --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)
   --http-port N         also answer the camera HTTP requests on 127.0.0.1:N
-  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:g722=BITRATE][:slices=N][:size=WxH]
+  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:g722=BITRATE][:slices=N][:size=WxH][:sdp-sets]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
@@ -22,6 +22,7 @@ Options:
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
                           size   picture width and height, even, from 64x48 to 1280x720
                                  (default 640x480)
+                          sdp-sets  H.264 parameter sets in the SDP only, never in the stream
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]
@@ -93,6 +94,8 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
             camera.events = true;
             camera.eventScript = defaultEventScript();
             camera.eventScriptPeriodMs = kDefaultEventScriptPeriodMs;
+        } else if (strcasecmp(parts[i].c_str(), "sdp-sets") == 0) {
+            camera.parameterSetsInSdpOnly = true;
         } else if (parts[i].rfind("g722=", 0) == 0) {
             const auto bitrate = parseNumber(std::string_view(parts[i]).substr(5));
             if (!bitrate || (*bitrate != 48000 && *bitrate != 56000 && *bitrate != 64000)) {

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ struct ProgramResult {
     int exitCode = -1;  // -1 when the program could not start or did not exit normally
     std::string output; // what it wrote to standard output and standard error
 };
+
+// A TCP port on 127.0.0.1 that was free when asked, for a program the test starts; 0 when none.
+uint16_t freeTcpPort();
 
 // Runs a program to its end with standard input from /dev/null.
 ProgramResult runProgram(const std::vector<std::string>& arguments);
@@ -31,6 +36,8 @@ public:
     pid_t pid() const { return pid_; }
     // True while it has not exited.
     bool running();
+    // Processor seconds (user and system) it has used so far; none once it has ended.
+    std::optional<double> processorSeconds() const;
     // Waits up to bound for it to exit on its own; its exit code, -1 when it has not ended or
     // did not exit normally.
     int waitForExit(std::chrono::milliseconds bound);

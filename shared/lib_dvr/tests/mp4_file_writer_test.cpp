@@ -495,6 +495,23 @@ TEST_F(MP4FileWriterTest, EdgeCases)
     EXPECT_EQ(readFile(text), "not a recording");
 }
 
+TEST_F(MP4FileWriterTest, CreateNewNeverTouchesAnExistingFile)
+{
+    const std::string old = path("old.mp4");
+    ::writeFile(old, "an older recording");
+    MP4FileWriter writer;
+    EXPECT_FALSE(writer.createNew(old.c_str()));
+    EXPECT_FALSE(writer.close(false)) << "nothing open, no name kept";
+    EXPECT_EQ(readFile(old), "an older recording");
+
+    const std::string fresh = path("fresh.mp4");
+    ASSERT_TRUE(writer.createNew(fresh.c_str()));
+    ASSERT_TRUE(writer.writeEvent("EVET", eventRecord(1).data(), kEventSize));
+    ASSERT_TRUE(writer.close(false));
+    ASSERT_TRUE(writer.open(fresh.c_str()));
+    EXPECT_EQ(writer.getEventSampleCount(), 1u);
+}
+
 TEST_F(MP4FileWriterTest, DurationOfAFileWithoutTimeScaleIsZero)
 {
     const std::string file = path("scale.mp4");

@@ -20,7 +20,8 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
 {
     std::string error;
     const auto line = parseCommandLine(
-        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720 --camera "
+        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
+              "--camera "
               "cam2:jpeg:G722:g722=56000 "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
@@ -36,6 +37,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.slices, 8);
     EXPECT_EQ(first.width, 1280);
     EXPECT_EQ(first.height, 720);
+    EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_EQ(first.auth, AuthMode::None);
     ASSERT_EQ(first.faultScript.size(), 1u);
@@ -51,6 +53,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.width, 640);
     EXPECT_EQ(second.height, 480);
     EXPECT_FALSE(second.events);
+    EXPECT_FALSE(second.parameterSetsInSdpOnly);
     EXPECT_EQ(second.auth, AuthMode::Digest);
     EXPECT_EQ(second.user, "admin");
     EXPECT_EQ(second.password, "pw");

@@ -105,6 +105,14 @@ void ControlWindow::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void ControlWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        owner_.onDrag(event->position().toPoint());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
 void ControlWindow::moveEvent(QMoveEvent* event)
 {
     owner_.onGeometryChanged();

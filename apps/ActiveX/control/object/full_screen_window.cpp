@@ -101,6 +101,12 @@ void Screen::mouseDoubleClickEvent(QMouseEvent* event)
         owner_.onScreenDoubleClick();
 }
 
+void Screen::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        owner_.onDrag(event->position().toPoint());
+}
+
 void Screen::wheelEvent(QWheelEvent* event)
 {
     event->setAccepted(owner_.onWheel(mouseKeyBits(event->modifiers()), event->angleDelta().y(),

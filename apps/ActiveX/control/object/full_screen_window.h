@@ -18,6 +18,7 @@ public:
     // As the control window's own mouse handlers (point in the full-screen window).
     virtual void onMouseButton(bool down, int32_t button, int32_t key, QPoint point) = 0;
     virtual bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) = 0;
+    virtual void onDrag(QPoint point) = 0;
     // Whether the painter shows the picture in full screen now.
     virtual bool showsFullScreen() = 0;
 
@@ -48,6 +49,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

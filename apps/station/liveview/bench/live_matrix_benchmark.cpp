@@ -24,6 +24,7 @@
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/tests/live_station.h"
+#include "tools/testsupport/child_process.h"
 
 using namespace std::chrono_literals;
 using live_station::Clock;
@@ -41,22 +42,6 @@ double seconds(const timeval& time)
 double processorSeconds(const rusage& usage)
 {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A free TCP port on 127.0.0.1 (free when asked; the cameras take it right after).
-uint16_t freePort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
 }
 
 bool accepts(uint16_t port)
@@ -207,7 +192,7 @@ void BM_LiveMatrix(benchmark::State& state)
         state.SkipWithError("the control library could not be registered");
         return;
     }
-    const uint16_t port = freePort();
+    const uint16_t port = testsupport::freeTcpPort();
     std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
     for (int number = 1; number <= cameraCount; ++number) {
         arguments.push_back("--camera");
