@@ -18,9 +18,10 @@ namespace {
 
 using namespace platform::com;
 
-constexpr DISPID kMediaType = 0x09, kSnapshotFilePath = 0x00FF0016, kSnapshotFilePrefix = 0x00FF0019,
-                 kSaveCurrentImage = 0x6F, kAutoSave = 0x00FF0010, kLoadClientCfg = 0x00FF001B,
-                 kSaveClientCfg = 0x00FF001C, kApplyAllSavedClientCfg = 0x00FF001D;
+constexpr DISPID kMediaType = 0x09, kMediaFilePath = 0x00FF0005, kMediaFilePrefix = 0x00FF0006,
+                 kSnapshotFilePath = 0x00FF0016, kSnapshotFilePrefix = 0x00FF0019, kSaveCurrentImage = 0x6F,
+                 kAutoSave = 0x00FF0010, kLoadClientCfg = 0x00FF001B, kSaveClientCfg = 0x00FF001C,
+                 kApplyAllSavedClientCfg = 0x00FF001D;
 
 // A control without a window.
 class Control {
@@ -219,6 +220,10 @@ TEST_F(ClientSettings, AutoSaveWritesWhatTheControlKept)
     EXPECT_EQ(fileValue(L"MediaType"), L"tcp");
     EXPECT_EQ(fileValue(L"SnapshotFilePath"), L"./snapshot");
     EXPECT_EQ(control.text(kSnapshotFilePath), L"./snapshot");
+    EXPECT_EQ(fileValue(L"MediaFilePath"), L"./video");
+    EXPECT_EQ(control.text(kMediaFilePath), L"./video");
+    control.put(kMediaFilePrefix, Variant(L"gate"));
+    EXPECT_EQ(fileValue(L"MediaFilePrefix"), L"gate");
 
     // A snapshot saves the snapshot folder too, taken or not.
     ASSERT_TRUE(platform::profile::writeString(L"CONFIG1", L"SnapshotFilePath", L"/elsewhere", path.c_str()));
