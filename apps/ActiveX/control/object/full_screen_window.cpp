@@ -57,10 +57,14 @@ void Screen::resizeEvent(QResizeEvent* event)
 
 bool Screen::event(QEvent* event)
 {
-    // Another window became active while the picture was shown over the monitor.
-    if (event->type() == QEvent::WindowDeactivate && owner_.showsFullScreen() &&
-        QApplication::activeWindow() != this)
-        owner_.onLeaveRequest();
+    // Another window became active while the picture was shown over the monitor; the popup menu
+    // opened over the picture is no other window.
+    if (event->type() == QEvent::WindowDeactivate && owner_.showsFullScreen()) {
+        const QWidget* active = QApplication::activeWindow();
+        if (active != this && QApplication::activePopupWidget() == nullptr &&
+            (active == nullptr || active->windowType() != Qt::Popup))
+            owner_.onLeaveRequest();
+    }
     return QWidget::event(event);
 }
 

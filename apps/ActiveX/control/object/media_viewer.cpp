@@ -449,7 +449,10 @@ void MediaViewer::onGeometryChanged()
     repaint();
 }
 
-void MediaViewer::onContextMenu(QPoint) {}
+void MediaViewer::onContextMenu(QPoint screenPoint)
+{
+    HandleContextMenu(screenPoint);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Display colour depth

@@ -221,6 +221,10 @@ public:
     // Shows the full-screen window over the control's monitor and hides the host's window.
     void EnterFullScreen();
     void LeaveFullScreen();
+    // The popup menu at the point; nothing while not playing or when the zoom can go neither way.
+    void HandleContextMenu(QPoint screenPoint);
+    // The default snapshot file name in the snapshot folder.
+    std::wstring MakeSnapshotFileName();
 
     // ControlHost, for the client; any thread.
     bool hasWindow() const override { return hasWindow_; }

@@ -183,6 +183,8 @@ public:
     bool pan(int32_t dx, int32_t dy);
     bool resetZoom();
     bool isZoomed();
+    // The zoom is below its limit: the picture can be zoomed in further.
+    bool canZoomIn();
     bool setZoomInLimit(int32_t percent);
     int32_t zoomInLimit();
     // Degrees; taken only while playing.

@@ -1,6 +1,6 @@
-// The control's full screen on a 1280 x 1024 offscreen display with a stand-in camera: the
-// FullScreen property, the full-screen window showing the picture letterboxed over the display,
-// and the ways back (keys, deactivation, double click).
+// The control's full screen and popup menu on a 1280 x 1024 offscreen display with a stand-in
+// camera: the FullScreen property, the full-screen window showing the picture letterboxed over the
+// display, the ways back (keys, deactivation, double click), and every item of the popup menu.
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "platform/com/dispatch_call.h"
@@ -12,18 +12,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,15 +61,23 @@ bool isBlack(const QImage& image, int top, int bottom)
 
 class FullScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // Two stand-in cameras for every test of the program, started once.
+    static simcam::Server& server()
     {
-        std::string error;
-        for (const char* path : {"cam", "quiet"}) {
-            simcam::CameraConfig config;
-            config.path = path;
-            ASSERT_TRUE(server_->addCamera(config, error)) << error;
-        }
-        ASSERT_TRUE(server_->start(error)) << error;
+        static simcam::Server* cameras = [] {
+            auto* started = new simcam::Server();
+            std::string error;
+            for (const char* path : {"cam", "quiet"}) {
+                simcam::CameraConfig config;
+                config.path = path;
+                if (!started->addCamera(config, error))
+                    ADD_FAILURE() << error;
+            }
+            if (!started->start(error))
+                ADD_FAILURE() << error;
+            return started;
+        }();
+        return *cameras;
     }
 
     void SetUp() override
@@ -71,10 +86,13 @@ protected:
         environment.makeClient = [this] { return client_ = MediaClient::create(0); };
         viewer_ = new MediaViewer(std::move(environment));
         viewer_->AddRef();
-        sink_ =
-            new EventSink(pavexa::DIID__IMediaViewerEvents, 5, [this](int, DISPID id, const EventArguments&) {
-                heard_.push_back(std::to_wstring(id));
-            });
+        sink_ = new EventSink(pavexa::DIID__IMediaViewerEvents, 5,
+                              [this](int, DISPID id, const EventArguments& arguments) {
+                                  std::wstring entry = std::to_wstring(id);
+                                  for (size_t i = 0; i < arguments.size(); ++i)
+                                      entry += L"," + arguments.text(i);
+                                  heard_.push_back(entry);
+                              });
         sink_->AddRef();
         ASSERT_EQ(viewer_->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point_), S_OK);
         ASSERT_EQ(point_->Advise(sink_, &cookie_), S_OK);
@@ -94,11 +112,15 @@ protected:
 
     void play(const std::string& path)
     {
-        const std::string url = server_->url(path);
+        const std::string url = server().url(path);
         ASSERT_EQ(putProperty(viewer_, 0x01, Variant(std::wstring(url.begin(), url.end()))), S_OK);
         Variant result;
         ASSERT_EQ(callMethod(viewer_, kPlay, &result), S_OK);
         ASSERT_TRUE(processEventsUntil([&] { return client_->isPlaying(); }));
+    }
+    void waitForPicture()
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return client_->getPixelFormat() != 0; })) << "no picture came";
     }
     void allowFullScreen(bool on)
     {
@@ -145,7 +167,56 @@ protected:
         EXPECT_FALSE(fullScreen());
     }
 
-    static inline simcam::Server* server_ = new simcam::Server();
+    // Opens the popup menu at a point of the control window and hands it to work while it is
+    // shown; false when no menu opened.
+    bool withPopup(QPoint at, const std::function<void(QMenu&)>& work)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shown = true;
+                work(*menu);
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, window_->mapToGlobal(at));
+        QCoreApplication::sendEvent(window_, &event);
+        QCoreApplication::processEvents();
+        return shown;
+    }
+    // Picks the item as the keyboard does.
+    static void pick(QMenu& menu, const QString& text)
+    {
+        for (QAction* action : menu.actions())
+            if (action->text() == text)
+                menu.setActiveAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &enter);
+    }
+    // The items as "text" or "(text)" when grayed, "-" for a separator.
+    static std::vector<std::string> itemsOf(QMenu& menu)
+    {
+        std::vector<std::string> items;
+        for (QAction* action : menu.actions())
+            items.push_back(action->isSeparator() ? "-"
+                            : action->isEnabled() ? action->text().toStdString()
+                                                  : "(" + action->text().toStdString() + ")");
+        return items;
+    }
+    bool choose(const QString& text)
+    {
+        return withPopup({100, 80}, [&](QMenu& menu) { pick(menu, text); });
+    }
+    Variant call(DISPID id, const Variant& argument)
+    {
+        Variant result;
+        EXPECT_EQ(callMethod(viewer_, id, &result, argument), S_OK);
+        return result;
+    }
+    int countHeard(const std::wstring& entry)
+    {
+        return static_cast<int>(std::count(heard_.begin(), heard_.end(), entry));
+    }
+
     QWidget host_;
     QWidget* window_ = nullptr;
     MediaClient* client_ = nullptr;
@@ -177,11 +248,11 @@ TEST_F(FullScreenTest, ThePropertyShowsThePictureOverTheDisplayAndBack)
 
 TEST_F(FullScreenTest, FullScreenAskedBeforeTheFirstPictureShowsIt)
 {
-    server_->setFault("quiet", simcam::Fault::StopSending, true);
+    server().setFault("quiet", simcam::Fault::StopSending, true);
     play("quiet");
     ASSERT_EQ(putFullScreen(true), S_OK);
     EXPECT_TRUE(fullScreen()) << "the painter keeps the wish without a renderer";
-    server_->setFault("quiet", simcam::Fault::StopSending, false);
+    server().setFault("quiet", simcam::Fault::StopSending, false);
     EXPECT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
 }
 
@@ -239,6 +310,107 @@ TEST_F(FullScreenTest, ADoubleClickLeavesOnlyWithThePermission)
     EXPECT_TRUE(fullScreen());
     EXPECT_TRUE(screen()->isVisible());
     EXPECT_FALSE(host_.isVisible());
+}
+
+using PopupMenuTest = FullScreenTest;
+
+constexpr DISPID kSetZoomInLimit = 0x00FF0054, kPopupRecord = 0x00FF0024, kPopupSnapshot = 0x00FF0025,
+                 kMediaFilePath = 0x00FF0005, kSnapshotFilePath = 0x00FF0016;
+
+TEST_F(PopupMenuTest, ItemsFollowTheZoomAndTheHostsPermissions)
+{
+    play("cam");
+    waitForPicture();
+    EXPECT_FALSE(withPopup({100, 80}, [](QMenu&) {})) << "no zoom possible at limit 100";
+    ASSERT_EQ(call(kSetZoomInLimit, Variant(400)).boolVal, VARIANT_TRUE);
+    std::vector<std::string> items;
+    ASSERT_TRUE(withPopup({100, 80}, [&](QMenu& menu) {
+        items = itemsOf(menu);
+        menu.close();
+    }));
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"+ ZOOM IN", "(- ZOOM OUT)", "(Original Size)", "-", "Full Screen"}));
+
+    ASSERT_EQ(putProperty(viewer_, kPopupRecord, Variant::boolean(true)), S_OK);
+    ASSERT_EQ(putProperty(viewer_, kPopupSnapshot, Variant::boolean(true)), S_OK);
+    ASSERT_TRUE(choose("+ ZOOM IN"));
+    EXPECT_TRUE(client_->isZoomed());
+    ASSERT_TRUE(withPopup({100, 80}, [&](QMenu& menu) {
+        items = itemsOf(menu);
+        menu.close();
+    }));
+    EXPECT_EQ(items, (std::vector<std::string>{"+ ZOOM IN", "- ZOOM OUT", "Original Size", "-", "Full Screen",
+                                               "-", "Record", "-", "Snapshot"}));
+    ASSERT_TRUE(choose("+ ZOOM IN"));
+    ASSERT_TRUE(choose("+ ZOOM IN"));
+    ASSERT_TRUE(withPopup({100, 80}, [&](QMenu& menu) {
+        items = itemsOf(menu);
+        if (const char* folder = std::getenv("ZV_SCREENSHOTS"))
+            menu.grab().save(QString(folder) + "/popup_menu.png");
+        menu.close();
+    }));
+    EXPECT_EQ(items.front(), "(+ ZOOM IN)") << "at the maximum";
+    ASSERT_TRUE(choose("- ZOOM OUT"));
+    ASSERT_TRUE(choose("Original Size"));
+    EXPECT_FALSE(client_->isZoomed());
+}
+
+TEST_F(PopupMenuTest, FullScreenRecordAndSnapshotFromTheMenu)
+{
+    const std::string folder = ::testing::TempDir() + "popup_" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/video");
+    const std::wstring wide(folder.begin(), folder.end());
+    ASSERT_EQ(putProperty(viewer_, kMediaFilePath, Variant(wide + L"/video")), S_OK);
+    ASSERT_EQ(putProperty(viewer_, kSnapshotFilePath, Variant(wide + L"/snapshot")), S_OK);
+    ASSERT_EQ(putProperty(viewer_, kPopupRecord, Variant::boolean(true)), S_OK);
+    ASSERT_EQ(putProperty(viewer_, kPopupSnapshot, Variant::boolean(true)), S_OK);
+    play("cam");
+    waitForPicture();
+    ASSERT_EQ(call(kSetZoomInLimit, Variant(400)).boolVal, VARIANT_TRUE);
+
+    // Without the permission the menu only reports the request.
+    ASSERT_TRUE(choose("Full Screen"));
+    EXPECT_EQ(fullScreenEvents(), 1);
+    EXPECT_FALSE(fullScreen());
+    allowFullScreen(true);
+    ASSERT_TRUE(choose("Full Screen"));
+    EXPECT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
+    EXPECT_EQ(fullScreenEvents(), 1);
+    // The menu of the full-screen window takes the way back.
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = true;
+            pick(*menu, "Full Screen");
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, {600, 500}, {600, 500});
+    QCoreApplication::sendEvent(screen(), &event);
+    EXPECT_TRUE(shown);
+    expectLeft();
+
+    const std::wstring recorded = std::to_wstring(pavexa::kOnRecord) + L",1";
+    ASSERT_TRUE(choose("Record"));
+    EXPECT_EQ(countHeard(recorded), 1);
+    EXPECT_FALSE(std::filesystem::is_empty(folder + "/video"));
+    ASSERT_TRUE(choose("Record"));
+    EXPECT_EQ(countHeard(recorded), 2) << "stopped";
+    EXPECT_FALSE(client_->currentRecorder()->isRecording());
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        heard_.clear();
+        choose("Snapshot");
+        return countHeard(std::to_wstring(pavexa::kOnSnapshot) + L",-1") == 1;
+    }));
+    EXPECT_FALSE(std::filesystem::is_empty(folder + "/snapshot"));
+
+    // A recording folder that cannot be made: the record fails.
+    std::ofstream(folder + "/file") << "x";
+    ASSERT_EQ(putProperty(viewer_, kMediaFilePath, Variant(wide + L"/file/video")), S_OK);
+    ASSERT_TRUE(choose("Record"));
+    EXPECT_EQ(countHeard(std::to_wstring(pavexa::kOnRecord) + L",0"), 1);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
