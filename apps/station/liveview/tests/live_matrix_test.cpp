@@ -9,6 +9,7 @@
 #include "apps/station/liveview/layouts.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "tools/simcam/server.h"
+#include "tools/testsupport/popup_menu.h"
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
@@ -85,6 +86,33 @@ TEST_F(LiveMatrixTest, LayoutFourShowsFourMovingPicturesAndLayoutsRearrangeThem)
         EXPECT_TRUE(station->isShown(k + 1)) << "viewer " << k + 1;
     }
     expectMoving(live);
+}
+
+// An operator watches one camera over the whole monitor through the viewer's popup menu and comes
+// back to the matrix, which goes on showing live video.
+TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
+{
+    KLV::MainForm& form = station->form();
+    expectMoving({1});
+    QWidget* control = form.getViewer(1)->hostedControl()->widget();
+    const auto fullScreenWindow = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "VideoRenderScreen")
+                return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto chooseFullScreen = [](QMenu& menu) { testsupport::pickMenuItem(menu, "Full Screen"); };
+    ASSERT_TRUE(testsupport::withPopupMenu(control, {20, 20}, chooseFullScreen));
+    ASSERT_TRUE(live_station::processEventsUntil([&] {
+        QWidget* shown = fullScreenWindow();
+        return shown != nullptr && shown->isVisible() && !form.isVisible();
+    }));
+    EXPECT_EQ(fullScreenWindow()->geometry(), QRect(0, 0, OffscreenDisplay::Width, OffscreenDisplay::Height));
+
+    ASSERT_TRUE(testsupport::withPopupMenu(fullScreenWindow(), {640, 512}, chooseFullScreen));
+    ASSERT_TRUE(live_station::processEventsUntil(
+        [&] { return form.isVisible() && !fullScreenWindow()->isVisible(); }));
+    expectMoving({1, 2, 3, 4});
 }
 
 } // namespace

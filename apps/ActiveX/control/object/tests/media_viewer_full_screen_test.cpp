@@ -8,18 +8,17 @@
 #include "tools/simcam/server.h"
 #include "tools/testsupport/event_loop.h"
 #include "tools/testsupport/offscreen_display.h"
+#include "tools/testsupport/popup_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -167,30 +166,9 @@ protected:
         EXPECT_FALSE(fullScreen());
     }
 
-    // Opens the popup menu at a point of the control window and hands it to work while it is
-    // shown; false when no menu opened.
     bool withPopup(QPoint at, const std::function<void(QMenu&)>& work)
     {
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                shown = true;
-                work(*menu);
-            }
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, window_->mapToGlobal(at));
-        QCoreApplication::sendEvent(window_, &event);
-        QCoreApplication::processEvents();
-        return shown;
-    }
-    // Picks the item as the keyboard does.
-    static void pick(QMenu& menu, const QString& text)
-    {
-        for (QAction* action : menu.actions())
-            if (action->text() == text)
-                menu.setActiveAction(action);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(&menu, &enter);
+        return testsupport::withPopupMenu(window_, at, work);
     }
     // The items as "text" or "(text)" when grayed, "-" for a separator.
     static std::vector<std::string> itemsOf(QMenu& menu)
@@ -204,7 +182,7 @@ protected:
     }
     bool choose(const QString& text)
     {
-        return withPopup({100, 80}, [&](QMenu& menu) { pick(menu, text); });
+        return withPopup({100, 80}, [&](QMenu& menu) { testsupport::pickMenuItem(menu, text); });
     }
     Variant call(DISPID id, const Variant& argument)
     {
@@ -378,16 +356,8 @@ TEST_F(PopupMenuTest, FullScreenRecordAndSnapshotFromTheMenu)
     EXPECT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
     EXPECT_EQ(fullScreenEvents(), 1);
     // The menu of the full-screen window takes the way back.
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            shown = true;
-            pick(*menu, "Full Screen");
-        }
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, {600, 500}, {600, 500});
-    QCoreApplication::sendEvent(screen(), &event);
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(testsupport::withPopupMenu(
+        screen(), {600, 500}, [](QMenu& menu) { testsupport::pickMenuItem(menu, "Full Screen"); }));
     expectLeft();
 
     const std::wstring recorded = std::to_wstring(pavexa::kOnRecord) + L",1";
