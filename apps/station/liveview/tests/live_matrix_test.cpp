@@ -95,23 +95,22 @@ TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
     KLV::MainForm& form = station->form();
     expectMoving({1});
     QWidget* control = form.getViewer(1)->hostedControl()->widget();
+    // Every viewer's control has a full-screen window; the one shown, if any.
     const auto fullScreenWindow = [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == "VideoRenderScreen")
+            if (widget->objectName() == "VideoRenderScreen" && widget->isVisible())
                 return widget;
         return static_cast<QWidget*>(nullptr);
     };
     const auto chooseFullScreen = [](QMenu& menu) { testsupport::pickMenuItem(menu, "Full Screen"); };
     ASSERT_TRUE(testsupport::withPopupMenu(control, {20, 20}, chooseFullScreen));
-    ASSERT_TRUE(live_station::processEventsUntil([&] {
-        QWidget* shown = fullScreenWindow();
-        return shown != nullptr && shown->isVisible() && !form.isVisible();
-    }));
+    ASSERT_TRUE(
+        live_station::processEventsUntil([&] { return fullScreenWindow() != nullptr && !form.isVisible(); }));
     EXPECT_EQ(fullScreenWindow()->geometry(), QRect(0, 0, OffscreenDisplay::Width, OffscreenDisplay::Height));
 
     ASSERT_TRUE(testsupport::withPopupMenu(fullScreenWindow(), {640, 512}, chooseFullScreen));
-    ASSERT_TRUE(live_station::processEventsUntil(
-        [&] { return form.isVisible() && !fullScreenWindow()->isVisible(); }));
+    ASSERT_TRUE(
+        live_station::processEventsUntil([&] { return form.isVisible() && fullScreenWindow() == nullptr; }));
     expectMoving({1, 2, 3, 4});
 }
 
