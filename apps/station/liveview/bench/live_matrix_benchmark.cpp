@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cwchar>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/tests/live_station.h"
+#include "platform/com/dispatch_call.h"
 #include "tools/testsupport/child_process.h"
 
 using namespace std::chrono_literals;
@@ -122,9 +124,24 @@ std::string url(uint16_t port, int number)
     return "rtsp://127.0.0.1:" + std::to_string(port) + "/cam" + std::to_string(number);
 }
 
-// The station's processor seconds per second with the cameras live; nullopt (with error) when a
-// cell never shows video.
-std::optional<double> stationLoad(uint16_t port, int cameraCount, std::string& error)
+// Pictures per second the viewers drew lately, summed (each control's GetVideoRenderInfo).
+double drawnPerSecond(const LiveStation& station, int cameraCount)
+{
+    double sum = 0;
+    for (int number = 1; number <= cameraCount; ++number) {
+        platform::com::Variant info;
+        platform::com::callMethod(station.form().getViewer(number)->hostedControl()->dispatch(), 0x00FF001F,
+                                  &info);
+        const std::wstring text(platform::com::bstrText(info.bstrVal));
+        if (const size_t last = text.rfind(L"||"); last != std::wstring::npos)
+            sum += std::wcstod(text.c_str() + last + 2, nullptr);
+    }
+    return sum;
+}
+
+// The station's processor seconds per second with the cameras live, and the pictures it drew per
+// second; nullopt (with error) when a cell never shows video.
+std::optional<double> stationLoad(uint16_t port, int cameraCount, double& drawn, std::string& error)
 {
     LiveStation station(port, cameraCount, cameraCount);
     std::vector<int> cells;
@@ -144,6 +161,7 @@ std::optional<double> stationLoad(uint16_t port, int cameraCount, std::string& e
     live_station::processEventsFor(Window);
     ::getrusage(RUSAGE_SELF, &after);
     const std::chrono::duration<double> elapsed = Clock::now() - start;
+    drawn = drawnPerSecond(station, cameraCount);
     return (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
 }
 
@@ -211,7 +229,8 @@ void BM_LiveMatrix(benchmark::State& state)
         std::string error;
         const auto simcamBefore = cameras.processorSeconds();
         const auto start = Clock::now();
-        const auto station = stationLoad(port, cameraCount, error);
+        double drawn = 0;
+        const auto station = stationLoad(port, cameraCount, drawn, error);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         const auto simcamAfter = cameras.processorSeconds();
         const auto ffmpeg = station ? ffmpegLoad(port, cameraCount, error) : std::nullopt;
@@ -222,6 +241,7 @@ void BM_LiveMatrix(benchmark::State& state)
         state.counters["station_cpu_per_s"] = *station;
         state.counters["ffmpeg_cpu_per_s"] = *ffmpeg;
         state.counters["station_over_ffmpeg"] = *station / *ffmpeg;
+        state.counters["station_drawn_per_s"] = drawn;
         if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
             state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
     }

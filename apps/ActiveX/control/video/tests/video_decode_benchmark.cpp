@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QWindow>
 
 #include <map>
 #include <memory>
@@ -146,6 +147,11 @@ void widgetPaint(benchmark::State& state)
     platform::ui::VideoWidget widget;
     widget.resize(kWidth, kHeight);
     widget.show();
+    QCoreApplication::processEvents(); // exposed: repaint() paints at once
+    if (!widget.windowHandle() || !widget.windowHandle()->isExposed()) {
+        state.SkipWithError("the widget is not exposed");
+        return;
+    }
     const std::shared_ptr<platform::ui::VideoWindowPort> port = widget.port();
     for (auto _ : state) {
         const platform::ui::FrameSurface frame = port->beginFrame(kWidth, kHeight);
