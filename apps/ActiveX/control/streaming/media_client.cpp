@@ -835,6 +835,15 @@ void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t
         host->fireNewImage();
 }
 
+void MediaClient::setCurrentImage(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+                                  int32_t colourDepth, int32_t format)
+{
+    if (!snapshots_.offer(std::move(picture), width, height, colourDepth, format))
+        return;
+    if (ControlHost* host = host_)
+        host->fireNewImage();
+}
+
 bool MediaClient::takeSnapshot(const std::wstring& name)
 {
     return snapshots_.takeSnapshot(name, freeSpaceLimitMb_);

@@ -255,6 +255,9 @@ public:
     bool pacingActive() const;
     void setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
                          int32_t colourDepth, int32_t format);
+    // The same without a copy: the picture is laid out in format when the image is read.
+    void setCurrentImage(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+                         int32_t colourDepth, int32_t format);
     // The draw step: stamps the motion areas and the recording mark into the picture, offers it to
     // the host and draws it through the painter. A YV12 picture that needs none of that is shown
     // from the decoder's planes without a copy.

@@ -284,9 +284,9 @@ void CVideoRender::refreshCurrentImage()
     if (now - lastImageMs_ <= kImageRefreshMs)
         return;
     lastImageMs_ = now;
-    if (uint8_t* picture = bytes())
-        client_.setCurrentImage(picture, codec_.pictureBytes(pictureFormat_), decodedWidth_, decodedHeight_,
-                                colourDepth_, pictureFormat_);
+    // Kept by reference: it is copied only when someone reads the current image.
+    client_.setCurrentImage(codec_.keepPicture(), decodedWidth_, decodedHeight_, colourDepth_,
+                            pictureFormat_);
 }
 
 CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
