@@ -115,12 +115,8 @@ bool MP4FileWriter::createFile(const char* fileName, platform::fs::OutputFile::C
     return false;
 }
 
-bool MP4FileWriter::open(const char* fileName)
+bool MP4FileWriter::openReader(const char* fileName)
 {
-    if (!keepName(fileName))
-        return false;
-    if (!canOpenForReading(fileName))
-        return createFile(fileName, platform::fs::OutputFile::Creation::Replace);
     if (reader_.open(fileName)) {
         const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
         const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
@@ -132,6 +128,20 @@ bool MP4FileWriter::open(const char* fileName)
     }
     fileName_.reset();
     return false;
+}
+
+bool MP4FileWriter::open(const char* fileName)
+{
+    if (!keepName(fileName))
+        return false;
+    if (!canOpenForReading(fileName))
+        return createFile(fileName, platform::fs::OutputFile::Creation::Replace);
+    return openReader(fileName);
+}
+
+bool MP4FileWriter::openForReading(const char* fileName)
+{
+    return keepName(fileName) && openReader(fileName);
 }
 
 bool MP4FileWriter::createNew(const char* fileName)

@@ -23,7 +23,7 @@ public:
     VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
-          periodUs_(1000000 / std::max(1, config.fps)), source_(std::move(source)),
+          periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), source_(std::move(source)),
           packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
@@ -43,7 +43,10 @@ public:
                 continue;
             if (needKey_)
                 source_->requestKeyFrame();
-            const std::optional<VideoSource::Picture> picture = source_->pictureAt(dueUs, frameIndex_);
+            // The first frame of every whole second of the stream is marked.
+            const bool marked = (dueUs - epochUs_) % 1000000 < periodUs_;
+            const std::optional<VideoSource::Picture> picture =
+                source_->pictureAt(dueUs, frameIndex_, marked);
             if (!picture)
                 continue;
             // The receivers' reference chain starts at a key picture and has no gap: a picture of
@@ -67,6 +70,7 @@ public:
 private:
     VideoCodec codec_;
     int64_t periodUs_;
+    int64_t epochUs_;
     std::shared_ptr<VideoSource> source_;
     std::unique_ptr<Packetizer> packetizer_;
     int64_t frameIndex_ = 0;
@@ -78,7 +82,8 @@ class AudioTrack : public MediaTrack {
 public:
     AudioTrack(const CameraConfig& config, std::unique_ptr<AudioEncoder> encoder, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
-        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs), encoder_(std::move(encoder))
+        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs), encoder_(std::move(encoder)),
+          sent_(config.audioSent)
     {
         if (*config.audio == AudioCodec::G722)
             fmtp_ = "bitrate=" + std::to_string(config.g722Bitrate);
@@ -97,6 +102,8 @@ public:
                 continue;
             rtp_.send(payload_, false, rtp_.timestampAt(dueUs), out);
             ++framesSent_;
+            if (sent_)
+                sent_(payload_);
         }
     }
 
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<AudioEncoder> encoder_;
     std::vector<uint8_t> payload_;
     std::string fmtp_;
+    std::function<void(std::span<const uint8_t>)> sent_;
 };
 
 } // namespace
@@ -179,7 +187,7 @@ private:
 };
 
 VideoSource::VideoSource(const CameraConfig& config, std::unique_ptr<VideoEncoder> encoder)
-    : picture_(config.width, config.height), encoder_(std::move(encoder))
+    : picture_(config.width, config.height), encoder_(std::move(encoder)), syncMarks_(config.syncMarks)
 {
 }
 
@@ -192,11 +200,11 @@ std::shared_ptr<VideoSource> VideoSource::open(const CameraConfig& config, std::
     return std::shared_ptr<VideoSource>(new VideoSource(config, std::move(encoder)));
 }
 
-std::optional<VideoSource::Picture> VideoSource::pictureAt(int64_t dueUs, int64_t frameIndex)
+std::optional<VideoSource::Picture> VideoSource::pictureAt(int64_t dueUs, int64_t frameIndex, bool marked)
 {
     if (dueUs != lastDueUs_) {
         lastDueUs_ = dueUs;
-        picture_.draw(frameIndex, wallClockUs() / 1000);
+        picture_.draw(frameIndex, wallClockUs() / 1000, syncMarks_, marked);
         lastEncoded_ = encoder_->encode(picture_, frameIndex, keyWanted_);
         if (lastEncoded_) {
             keyWanted_ = false;
@@ -212,11 +220,12 @@ std::shared_ptr<VideoSource> VideoSources::sourceFor(const CameraConfig& config,
 {
     for (const Entry& entry : entries_)
         if (entry.codec == config.video && entry.width == config.width && entry.height == config.height &&
-            entry.fps == config.fps && entry.slices == config.slices)
+            entry.fps == config.fps && entry.slices == config.slices && entry.syncMarks == config.syncMarks)
             return entry.source;
     std::shared_ptr<VideoSource> source = VideoSource::open(config, error);
     if (source)
-        entries_.push_back({config.video, config.width, config.height, config.fps, config.slices, source});
+        entries_.push_back(
+            {config.video, config.width, config.height, config.fps, config.slices, config.syncMarks, source});
     return source;
 }
 
@@ -271,7 +280,9 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     camera->tracks_.push_back(
         std::make_unique<VideoTrack>(config, std::move(video), random(), base(), startUs));
     if (config.audio) {
-        auto audio = AudioEncoder::open(*config.audio, config.g722Bitrate, error);
+        auto audio =
+            AudioEncoder::open(*config.audio, config.g722Bitrate,
+                               config.syncMarks ? AudioSignal::MarkedNoise : AudioSignal::Tone, error);
         if (!audio)
             return nullptr;
         camera->tracks_.push_back(

@@ -72,6 +72,12 @@ struct CameraConfig {
     std::vector<ScriptedEvent> eventScript;
     int64_t eventScriptPeriodMs = 0;
     std::vector<ScriptedFault> faultScript;
+    // Marks for checking sync: the audio is noise that never repeats with a click at the start of
+    // every whole second of the stream, and the video frame of that second carries a bright
+    // square in its bottom right corner.
+    bool syncMarks = false;
+    // Told every audio payload the camera sends (on the server's thread).
+    std::function<void(std::span<const uint8_t> payload)> audioSent;
 };
 
 // A built-in event script: motion start and stop, an alarm input, camera blinding, every 10 s.
@@ -92,8 +98,9 @@ public:
     // Null with error set when the encoder cannot be opened.
     static std::shared_ptr<VideoSource> open(const CameraConfig& config, std::string& error);
 
-    // The picture due at dueUs, numbered frameIndex; nothing when the encoder gave nothing.
-    std::optional<Picture> pictureAt(int64_t dueUs, int64_t frameIndex);
+    // The picture due at dueUs, numbered frameIndex (with the sync mark when marked and the stream
+    // shows marks); nothing when the encoder gave nothing.
+    std::optional<Picture> pictureAt(int64_t dueUs, int64_t frameIndex, bool marked);
     // The next picture encoded is a key picture.
     void requestKeyFrame() { keyWanted_ = true; }
     const std::vector<uint8_t>& headers() const { return encoder_->headers(); }
@@ -103,6 +110,7 @@ private:
 
     TestPicture picture_;
     std::unique_ptr<VideoEncoder> encoder_;
+    bool syncMarks_;
     int64_t lastDueUs_ = INT64_MIN;
     bool lastEncoded_ = false;
     uint64_t sequence_ = 0;
@@ -118,6 +126,7 @@ private:
     struct Entry {
         VideoCodec codec;
         int width, height, fps, slices;
+        bool syncMarks;
         std::shared_ptr<VideoSource> source;
     };
     std::vector<Entry> entries_;

@@ -22,7 +22,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     const auto line = parseCommandLine(
         words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
               "--camera "
-              "cam2:jpeg:G722:g722=56000 "
+              "cam2:jpeg:G722:g722=56000:marks "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
     ASSERT_TRUE(line.has_value()) << error;
@@ -39,6 +39,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.height, 720);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_FALSE(first.eventScript.empty());
+    EXPECT_FALSE(first.syncMarks);
     EXPECT_EQ(first.auth, AuthMode::None);
     ASSERT_EQ(first.faultScript.size(), 1u);
     EXPECT_EQ(first.faultScript[0].fault, Fault::StopSending);
@@ -49,6 +50,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.video, VideoCodec::Jpeg);
     EXPECT_EQ(second.audio, AudioCodec::G722);
     EXPECT_EQ(second.g722Bitrate, 56000);
+    EXPECT_TRUE(second.syncMarks);
     EXPECT_EQ(second.slices, 1);
     EXPECT_EQ(second.width, 640);
     EXPECT_EQ(second.height, 480);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,10 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
-    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
+    // beforeMainWindow gets the configuration once the channels are set, before the main window
+    // is made.
+    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout,
+                const std::function<void(KLV::AppConfig&)>& beforeMainWindow = {})
     {
         platform::ui::setResourceModule(&resources_);
         KLV::AppConfig::setInstance(config_);
@@ -72,6 +76,8 @@ public:
             channel->setPort(KLV::Channel::StreamingPortIndex, cameraPort);
             channel->setStreamingURL((L"/cam" + std::to_wstring(k)).c_str());
         }
+        if (beforeMainWindow)
+            beforeMainWindow(*config_);
         form_ = KLV::MainForm::getInstance();
         form_->show();
     }
