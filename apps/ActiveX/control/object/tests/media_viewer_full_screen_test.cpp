@@ -234,7 +234,7 @@ TEST_F(FullScreenTest, FullScreenAskedBeforeTheFirstPictureShowsIt)
     EXPECT_TRUE(processEventsUntil([&] { return showsLetterboxed(); }));
 }
 
-TEST_F(FullScreenTest, KeysAndDeactivationLeaveWithThePermission)
+TEST_F(FullScreenTest, KeysClosingAndDeactivationLeaveWithThePermission)
 {
     play("cam");
     struct Way {
@@ -252,6 +252,7 @@ TEST_F(FullScreenTest, KeysAndDeactivationLeaveWithThePermission)
         {"Esc", key(Qt::Key_Escape)},
         {"Super", key(Qt::Key_Super_L)},
         {"Meta", key(Qt::Key_Meta)},
+        {"close", [](QWidget* shown) { shown->close(); }},
         {"another window",
          [&](QWidget*) {
              other.show();
@@ -339,8 +340,13 @@ TEST_F(PopupMenuTest, FullScreenRecordAndSnapshotFromTheMenu)
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/video");
     const std::wstring wide(folder.begin(), folder.end());
+    // Snapshot names run past 259 characters here and must not be cut.
+    const std::string snapshots =
+        folder + "/" + std::string(99, 'a') + "/" + std::string(99, 'b') + "/" + std::string(99, 'c');
     ASSERT_EQ(putProperty(viewer_, kMediaFilePath, Variant(wide + L"/video")), S_OK);
-    ASSERT_EQ(putProperty(viewer_, kSnapshotFilePath, Variant(wide + L"/snapshot")), S_OK);
+    ASSERT_EQ(
+        putProperty(viewer_, kSnapshotFilePath, Variant(std::wstring(snapshots.begin(), snapshots.end()))),
+        S_OK);
     ASSERT_EQ(putProperty(viewer_, kPopupRecord, Variant::boolean(true)), S_OK);
     ASSERT_EQ(putProperty(viewer_, kPopupSnapshot, Variant::boolean(true)), S_OK);
     play("cam");
@@ -373,7 +379,8 @@ TEST_F(PopupMenuTest, FullScreenRecordAndSnapshotFromTheMenu)
         choose("Snapshot");
         return countHeard(std::to_wstring(pavexa::kOnSnapshot) + L",-1") == 1;
     }));
-    EXPECT_FALSE(std::filesystem::is_empty(folder + "/snapshot"));
+    ASSERT_TRUE(std::filesystem::is_directory(snapshots));
+    EXPECT_FALSE(std::filesystem::is_empty(snapshots));
 
     // A recording folder that cannot be made: the record fails.
     std::ofstream(folder + "/file") << "x";
