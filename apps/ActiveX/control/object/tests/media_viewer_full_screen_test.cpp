@@ -253,6 +253,7 @@ TEST_F(FullScreenTest, KeysClosingAndDeactivationLeaveWithThePermission)
         {"Super", key(Qt::Key_Super_L)},
         {"Meta", key(Qt::Key_Meta)},
         {"close", [](QWidget* shown) { shown->close(); }},
+        {"Esc in the control window", [&](QWidget*) { key(Qt::Key_Escape)(window_); }},
         {"another window",
          [&](QWidget*) {
              other.show();
@@ -267,6 +268,11 @@ TEST_F(FullScreenTest, KeysClosingAndDeactivationLeaveWithThePermission)
         EXPECT_EQ(fullScreenEvents(), 0);
         other.hide();
     }
+
+    heard_.clear();
+    key(Qt::Key_Escape)(window_);
+    EXPECT_FALSE(fullScreen()) << "Esc in the control window does nothing outside full screen";
+    EXPECT_TRUE(heard_.empty());
 }
 
 TEST_F(FullScreenTest, ADoubleClickLeavesOnlyWithThePermission)
