@@ -11,6 +11,8 @@
 #include "tools/simcam/server.h"
 #include "tools/testsupport/popup_menu.h"
 
+#include <QTimer>
+
 using namespace std::chrono_literals;
 using live_station::LiveStation;
 using live_station::OffscreenDisplay;
@@ -89,7 +91,8 @@ TEST_F(LiveMatrixTest, LayoutFourShowsFourMovingPicturesAndLayoutsRearrangeThem)
 }
 
 // An operator watches one camera over the whole monitor through the viewer's popup menu and comes
-// back to the matrix, which goes on showing live video.
+// back to the matrix, which goes on showing live video; the main window's modal run, the program's
+// own loop, goes on throughout although the window is hidden meanwhile.
 TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
 {
     KLV::MainForm& form = station->form();
@@ -103,15 +106,27 @@ TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
         return static_cast<QWidget*>(nullptr);
     };
     const auto chooseFullScreen = [](QMenu& menu) { testsupport::pickMenuItem(menu, "Full Screen"); };
-    ASSERT_TRUE(testsupport::withPopupMenu(control, {20, 20}, chooseFullScreen));
-    ASSERT_TRUE(
-        live_station::processEventsUntil([&] { return fullScreenWindow() != nullptr && !form.isVisible(); }));
-    EXPECT_EQ(fullScreenWindow()->geometry(), QRect(0, 0, OffscreenDisplay::Width, OffscreenDisplay::Height));
+    const auto toFullScreenAndBack = [&] {
+        ASSERT_TRUE(testsupport::withPopupMenu(control, {20, 20}, chooseFullScreen));
+        ASSERT_TRUE(live_station::processEventsUntil(
+            [&] { return fullScreenWindow() != nullptr && !form.isVisible(); }));
+        EXPECT_EQ(fullScreenWindow()->geometry(),
+                  QRect(0, 0, OffscreenDisplay::Width, OffscreenDisplay::Height));
+        EXPECT_TRUE(form.isRunningModal());
 
-    ASSERT_TRUE(testsupport::withPopupMenu(fullScreenWindow(), {640, 512}, chooseFullScreen));
-    ASSERT_TRUE(
-        live_station::processEventsUntil([&] { return form.isVisible() && fullScreenWindow() == nullptr; }));
-    expectMoving({1, 2, 3, 4});
+        ASSERT_TRUE(testsupport::withPopupMenu(fullScreenWindow(), {640, 512}, chooseFullScreen));
+        ASSERT_TRUE(live_station::processEventsUntil(
+            [&] { return form.isVisible() && fullScreenWindow() == nullptr; }));
+        expectMoving({1, 2, 3, 4});
+    };
+    // The run ends from its own loop once the operator is back: a run that ended meanwhile
+    // returns before that and with another code.
+    constexpr int kEnded = 7;
+    QTimer::singleShot(0, &form, [&] {
+        toFullScreenAndBack();
+        QTimer::singleShot(0, &form, [shown = &form] { shown->endModal(kEnded); });
+    });
+    EXPECT_EQ(form.runModal(), kEnded);
 }
 
 } // namespace
