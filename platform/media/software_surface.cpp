@@ -1,5 +1,7 @@
 #include "platform/media/software_surface.h"
 
+#include "platform/media/yuv_to_bgra.h"
+
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -129,11 +131,8 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
         source.left &= ~1;
         source.top &= ~1;
     }
-    if (source.width() < 1 || destination.width() < 1 ||
-        !prepare(source.width(), source.height(), destination.width(), destination.height(),
-                 picture.fullRange))
+    if (source.width() < 1 || destination.width() < 1)
         return false;
-
     const uint8_t* planes[4] = {};
     int strides[4] = {};
     if (yuv) {
@@ -149,10 +148,20 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
             picture.plane[0] + int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel;
         strides[0] = picture.stride[0];
     }
-    uint8_t* const out[4] = {target.bits + int64_t{destination.top} * target.pitch +
-                             int64_t{destination.left} * 4};
+    uint8_t* const out =
+        target.bits + int64_t{destination.top} * target.pitch + int64_t{destination.left} * 4;
+    if (yuv && source.width() == destination.width() && source.height() == destination.height()) {
+        const Yuv420Rows rows{
+            {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}, picture.fullRange};
+        if (convertYuv420ToBgra(rows, source.width(), source.height(), out, target.pitch))
+            return true;
+    }
+    if (!prepare(source.width(), source.height(), destination.width(), destination.height(),
+                 picture.fullRange))
+        return false;
+    uint8_t* const outPlanes[4] = {out};
     const int outStrides[4] = {target.pitch};
-    return sws_scale(scaler_, planes, strides, 0, source.height(), out, outStrides) > 0;
+    return sws_scale(scaler_, planes, strides, 0, source.height(), outPlanes, outStrides) > 0;
 }
 
 } // namespace platform::media

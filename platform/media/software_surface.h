@@ -9,7 +9,8 @@ struct SwsContext;
 
 // Display surfaces in software: a picture in YV12 or packed RGB is shown by one libswscale pass
 // that converts it to the frame's 32-bit pixels and scales it bilinearly, straight into a
-// window's frame. There is no hardware overlay here.
+// window's frame; a YV12 picture shown at its own size takes a faster conversion alone. There is
+// no hardware overlay here.
 namespace platform::media {
 
 enum class SurfaceFormat {

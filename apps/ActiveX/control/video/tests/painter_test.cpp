@@ -52,8 +52,9 @@ TEST(PainterTest, TheChainOpensTheYuvSurfaceAndForceGdiOpensGdiFirst)
         EXPECT_EQ(painter.getDecoderFormat(), c.decoderFormat);
         EXPECT_EQ(painter.getFrameBuffer(), c.pitch);
         EXPECT_EQ(painter.takesPlanes(), c.kind == kRendererDirectDrawYuv);
-        if (!c.overlayAllowed) // else choosing kind 1 would make the overlay renderer current
+        if (!c.overlayAllowed) { // else choosing kind 1 would make the overlay renderer current
             EXPECT_EQ(painter.chooseRenderer(c.kind)->getMirrorFlags(), kMirrorLeftRight);
+        }
     }
 
     Painter refused(memoryWindow(320, 240), nullptr);
@@ -76,8 +77,9 @@ TEST(PainterTest, TheRgbSurfaceOpensOnlyOnTrueColourDisplays)
         SCOPED_TRACE(c.depth);
         CVideoRenderRGB renderer(memoryWindow(320, 240, c.depth), nullptr);
         EXPECT_EQ(renderer.open(640, 480, kPixelFormatRgb24, false), c.opens);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(renderer.getDecoderFormat(), c.decoderFormat);
+        }
         EXPECT_FALSE(renderer.open(640, 480, kPixelFormatYuv, false)) << "RGB codes only";
     }
     CVideoRenderOverlay overlay(memoryWindow(320, 240), nullptr);

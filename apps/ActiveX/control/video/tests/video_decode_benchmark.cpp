@@ -140,10 +140,13 @@ BENCHMARK(decodePaceDraw)
 void widgetPaint(benchmark::State& state)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "video_decode_benchmark";
-    char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // The application keeps its arguments; it lives to the end of the program, never destroyed
+    // after the platform it ran on.
+    static int argc = 1;
+    static char name[] = "video_decode_benchmark";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    benchmark::DoNotOptimize(application);
     platform::ui::VideoWidget widget;
     widget.resize(kWidth, kHeight);
     widget.show();
