@@ -24,6 +24,7 @@
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
+#include "apps/station/liveview/joystick.h"
 #include "apps/station/liveview/layouts.h"
 #include "apps/station/liveview/recorded_files.h"
 #include "apps/station/liveview/viewer.h"
@@ -46,7 +47,9 @@ constexpr int32_t ChannelBack = 1903;
 constexpr int32_t ChannelForward = 1904;
 constexpr int32_t SoundToggle = 1041;
 constexpr int32_t IpFinderButton = 1045;
+constexpr int32_t EMapButton = 1021;
 constexpr int32_t LogButton = 1022;
+constexpr int32_t PlaybackButton = 1042;
 constexpr int32_t StatusText = 104;
 constexpr int32_t DiskUsage = 106;
 constexpr int32_t PtzSpeed = 108;
@@ -79,7 +82,7 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1006, L"btn_vl13", 0, nullptr},
     {1008, L"btn_vl16", 0, nullptr},
     {1044, L"btn_vl36", 0, nullptr},
-    {1042, L"btn_play", 61500, L"Playback"},
+    {PlaybackButton, L"btn_play", 61500, L"Playback"},
     {1010, L"btn_record", 61501, L"Record"},
     {1012, L"btn_snapshot", 61502, L"Snapshot"},
     {1014, L"btn_rotate", 61503, L"Rotate"},
@@ -211,6 +214,7 @@ void MainForm::onInitDialog()
     if (AppObject* app = AppObject::getInstance()) {
         app->getAppUseCase()->applyFreeSpaceLimit();
         app->getAppUseCase()->applyArchiveOverwritable();
+        app->getAppUseCase()->applyJoystickPort();
     }
     for (Viewer* viewer : viewers_)
         viewer->applyChannel(getChannel(viewer->getNumber()));
@@ -532,9 +536,50 @@ void MainForm::onTimer(int id)
         onStatusTimer();
 }
 
-void MainForm::onToolbarCommand(int32_t) {}
+void MainForm::selectPendingKeyboardViewer()
+{
+    const int32_t number = pendingKeyboardViewer_.exchange(NoPendingViewer);
+    if (number == NoPendingViewer)
+        return;
+    Viewer* viewer = getViewer(number);
+    if (viewer != nullptr && viewer != getCurrentViewer())
+        selectViewer(viewer);
+}
 
-void MainForm::onStatusTimer() {}
+void MainForm::setJoystick(bool enabled, int32_t portChoice)
+{
+    if (joystickOpen_) {
+        destroyJoystick();
+        joystickOpen_ = false;
+    }
+    if (enabled) {
+        createJoystick(this, portChoice);
+        joystickOpen_ = true;
+    }
+}
+
+void MainForm::onToolbarCommand(int32_t id)
+{
+    AppObject* app = AppObject::getInstance();
+    if (app == nullptr)
+        return;
+    if (id == PlaybackButton) {
+        app->getPlaybackWindow().showCentred();
+        return;
+    }
+    if (!app->isAdministrator())
+        return;
+    if (id == EMapButton) {
+        app->getEMapWindow().showOnTop();
+    } else if (id == IpFinderButton) {
+        app->getIpFinder().show(this);
+    }
+}
+
+void MainForm::onStatusTimer()
+{
+    selectPendingKeyboardViewer();
+}
 
 void MainForm::onViewerEvent(int, platform::com::DISPID, const platform::com::EventArguments&) {}
 
@@ -588,6 +633,8 @@ void MainForm::exitSession()
     if (!shutDown_) {
         logInfo("%s", toUtf8(loadString(StringId::SystemShutdown)).c_str());
         LogDAO::getInstance()->save();
+        if (AppObject* app = AppObject::getInstance())
+            app->getEMapWindow().hide();
         shutDownLiveView();
         CActiveObjectEngine::getInstance()->stop();
     }
@@ -601,6 +648,7 @@ void MainForm::shutDownLiveView()
     shutDown_ = true;
     sessionWatch_.reset();
     stopTimer(StatusTimer);
+    setJoystick(false, 0);
     // The recording tasks call viewers: they are stopped and awaited before any viewer goes.
     if (theTasks != nullptr)
         theTasks->stopAndWait();

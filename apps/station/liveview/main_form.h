@@ -105,6 +105,8 @@ public:
     void onSessionChange(platform::SessionChange change);
     // Ends the session: the live view is stopped in order and the modal run ends.
     void exitSession();
+    // Closes an open serial PTZ keyboard, then opens it on the port choice when enabled.
+    void setJoystick(bool enabled, int32_t portChoice) override;
 
     // LayoutHost.
     std::vector<LayoutViewer*> layoutViewers() override;
@@ -150,6 +152,7 @@ private:
     void setToolbarVisible(bool visible);
     // The steps of the window's destruction, once.
     void shutDownLiveView();
+    void selectPendingKeyboardViewer();
     void muteCurrentViewer();
     void restoreMutedViewer();
 
@@ -159,6 +162,7 @@ private:
     int32_t viewMode_ = ViewerMode::Normal;
     bool ignoreNextMouseUp_ = false;
     std::atomic<int32_t> pendingKeyboardViewer_{NoPendingViewer};
+    bool joystickOpen_ = false;
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;
     LayoutFrames frames_;

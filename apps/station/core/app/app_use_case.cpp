@@ -238,4 +238,12 @@ bool AppUseCase::applyMediaFolders()
     return true;
 }
 
+bool AppUseCase::applyJoystickPort()
+{
+    const int32_t choice = AppConfig::getInstance()->getJoystickPort();
+    if (LiveViewSettings* viewers = liveViewSettings())
+        viewers->setJoystick(choice != 0, choice);
+    return true;
+}
+
 } // namespace KLV

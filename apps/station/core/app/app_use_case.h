@@ -53,6 +53,9 @@ public:
     // after the first channel without a viewer) and rebuilds the manager's list of recordings.
     // False without a storage-space manager.
     bool applyMediaFolders();
+    // The main window closes the serial PTZ keyboard and opens it again on the configured port
+    // (JoystickPort 0: none). True.
+    bool applyJoystickPort();
 };
 
 } // namespace KLV

@@ -19,6 +19,8 @@ public:
     // viewer does not exist (the channel's folders are set all the same).
     virtual bool setChannelFolders(int32_t number, const std::wstring& videoFolder,
                                    const std::wstring& snapshotFolder) = 0;
+    // Closes an open serial PTZ keyboard, then opens it on the port choice when enabled.
+    virtual void setJoystick(bool enabled, int32_t portChoice) = 0;
 };
 
 void setLiveViewSettings(LiveViewSettings* settings);

@@ -21,19 +21,18 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/liveview/tests/offscreen_display.h"
 #include "apps/station/liveview/viewer.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/com/control_host.h"
 #include "platform/ui/resources.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/event_loop.h"
-#include "tools/testsupport/offscreen_display.h"
 
 namespace live_station {
 
 using Clock = std::chrono::steady_clock;
 
-using testsupport::OffscreenDisplay;
 using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
