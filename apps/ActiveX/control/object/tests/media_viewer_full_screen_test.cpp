@@ -2,9 +2,9 @@
 // camera: the FullScreen property, the full-screen window showing the picture letterboxed over the
 // display, the ways back (keys, deactivation, double click), and every item of the popup menu.
 #include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/object/tests/heard_events.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "platform/com/dispatch_call.h"
-#include "platform/com/event_sink.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/event_loop.h"
 #include "tools/testsupport/offscreen_display.h"
@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -85,16 +86,7 @@ protected:
         environment.makeClient = [this] { return client_ = MediaClient::create(0); };
         viewer_ = new MediaViewer(std::move(environment));
         viewer_->AddRef();
-        sink_ = new EventSink(pavexa::DIID__IMediaViewerEvents, 5,
-                              [this](int, DISPID id, const EventArguments& arguments) {
-                                  std::wstring entry = std::to_wstring(id);
-                                  for (size_t i = 0; i < arguments.size(); ++i)
-                                      entry += L"," + arguments.text(i);
-                                  heard_.push_back(entry);
-                              });
-        sink_->AddRef();
-        ASSERT_EQ(viewer_->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point_), S_OK);
-        ASSERT_EQ(point_->Advise(sink_, &cookie_), S_OK);
+        ear_ = std::make_unique<HeardEvents>(*viewer_, heard_);
         host_.resize(320, 240);
         host_.show();
         ASSERT_EQ(viewer_->CreateWindow(&host_, 7, &window_), S_OK);
@@ -102,11 +94,9 @@ protected:
 
     void TearDown() override
     {
-        point_->Unadvise(cookie_);
-        point_->Release();
+        ear_.reset();
         viewer_->DestroyWindow();
         viewer_->Release();
-        sink_->Release();
     }
 
     void play(const std::string& path)
@@ -199,9 +189,7 @@ protected:
     QWidget* window_ = nullptr;
     MediaClient* client_ = nullptr;
     MediaViewer* viewer_ = nullptr;
-    EventSink* sink_ = nullptr;
-    IConnectionPoint* point_ = nullptr;
-    uint32_t cookie_ = 0;
+    std::unique_ptr<HeardEvents> ear_;
     std::vector<std::wstring> heard_;
 };
 
