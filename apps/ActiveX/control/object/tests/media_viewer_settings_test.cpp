@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,30 @@ TEST_F(ClientSettings, ManyControlsOnManyThreadsLoseNoKey)
         thread.join();
     for (int i = 0; i < kControls; ++i)
         EXPECT_EQ(fileValue((L"Tile" + std::to_wstring(i)).c_str()), L"camera " + std::to_wstring(i));
+}
+
+// A host thread reading a key while another saves it: each read is one whole value, never one
+// freed or half replaced meanwhile. A read-only file keeps the saves quick (the control still
+// takes each value).
+TEST_F(ClientSettings, ReadsWhileAnotherThreadSavesSeeWholeValues)
+{
+    Control control;
+    const std::wstring first(4000, L'a'), second(4000, L'b');
+    ASSERT_TRUE(control.save(L"MediaFilePrefix", first));
+    ASSERT_EQ(::chmod(file().c_str(), 0444), 0);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 10000; ++i)
+            control.save(L"MediaFilePrefix", i % 2 == 0 ? second : first);
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const std::wstring value = control.load(L"MediaFilePrefix");
+        torn += value != first && value != second;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(ClientSettings, AutoSaveWritesWhatTheControlKept)
