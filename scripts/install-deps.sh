@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev sqlite3 libfreeimage-dev libssl-dev libcurl4-openssl-dev libasound2-dev alsa-utils
   # test signals: speech and sound measurement
   espeak-ng sox
+  # time zones that the event times are shown in
+  tzdata
   # a private message bus standing in for the desktop session services
   dbus-daemon
   # independent test peers: GStreamer RTSP server and its encoders

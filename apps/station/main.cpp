@@ -9,6 +9,7 @@
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/liveview/microphone_talk_back.h"
 #include "apps/station/recording/playback/playback_window.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/recording/station_recording.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    app.setTalkBackFactory(KLV::MicrophoneTalkBack::overMainWindow);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
     app.setPlaybackWindowFactory(makePlaybackWindow);

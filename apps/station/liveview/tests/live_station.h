@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "apps/station/res/languages/languages.h"
 #include "platform/com/control_host.h"
 #include "platform/ui/resources.h"
+#include "shared/event_record.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/event_loop.h"
 
@@ -45,6 +47,18 @@ inline bool looksLikeAPicture(const QImage& image)
             colours.insert(image.pixel(x, y));
     }
     return colours.size() >= 16;
+}
+
+// A camera's motion event of area 1 as a stand-in camera sends it, stamped now; status '1' starts
+// the motion, '0' stops it.
+inline EventRecord motionEvent(char status)
+{
+    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
+    motion.SWInputSource = 3;
+    motion.SWInputChannel = 0;
+    motion.SWInputStatus = status;
+    motion.Timestamp = int32_t(std::time(nullptr));
+    return motion;
 }
 
 // The station's live view in the calling process; HOME and KLV_REGISTRY must already point at
@@ -78,6 +92,10 @@ public:
         if (beforeMainWindow)
             beforeMainWindow(*config_);
         form_ = KLV::MainForm::getInstance();
+        // A loaded test machine must not switch the tiles to key frames only.
+        KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
+        form_->setSystemSources(sources);
         form_->show();
     }
     ~LiveStation()
