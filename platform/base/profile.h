@@ -8,7 +8,8 @@
 // case-insensitively; values are trimmed and a pair of enclosing quotes is removed on read.
 // Every call on one file path is serialised by one process-wide lock per path, and every write
 // rewrites the file atomically (temporary file and rename), keeping the file's mode; a new file
-// is created readable by its owner only (0600), since configuration files hold credentials.
+// is created readable by its owner only (0600), since configuration files hold credentials, and a
+// file without any write permission is read-only.
 // The parsed file is kept and read again only when the file changed: every read looks at the
 // file's size and modification time, and every write through these functions replaces it.
 // A name or value holding CR, LF or NUL is refused, as are names the file could not give back:

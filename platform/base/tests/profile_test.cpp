@@ -212,10 +212,18 @@ TEST(Profile, UnusableFilesFailCleanly)
     EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", file.c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(folderPath));
 
+    // Read-only for everyone, the superuser included.
+    const std::string readOnly = folder.path("read-only.ini");
+    writeFile(readOnly, "[a]\nk=old\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", platform::utf8::toWide(readOnly).c_str()));
+    EXPECT_EQ(readFile(readOnly), "[a]\nk=old\n");
+    EXPECT_EQ(modeOf(readOnly), 0444u);
+
     EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", nullptr));
     EXPECT_EQ(profile::getInt(L"a", L"k", 5, nullptr), 5u);
     const auto files = std::distance(std::filesystem::directory_iterator(folder.path("")), {});
-    EXPECT_EQ(files, 1) << "a temporary file was left behind";
+    EXPECT_EQ(files, 2) << "a temporary file was left behind";
 }
 
 TEST(Profile, GarbageAndHugeLinesAreKept)
