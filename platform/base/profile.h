@@ -49,4 +49,23 @@ private:
     std::wstring name_;
 };
 
+// For saving many keys of one file at once: while the batch lives it holds the file's lock, and this
+// thread's writes to the file change only the batch's copy, which this thread's reads see. `commit`
+// rewrites the file once, atomically; it fails, leaving the file as it was, when any write of the
+// batch was refused or the file cannot be written. A batch ended without a commit writes nothing.
+// A batch opened while this thread already has one on the file joins it: the outer batch commits.
+class WriteBatch {
+public:
+    explicit WriteBatch(const wchar_t* file);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    bool commit();
+
+private:
+    std::string path_;
+    bool outer_ = false;
+};
+
 } // namespace platform::profile
