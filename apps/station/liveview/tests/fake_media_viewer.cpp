@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -140,6 +142,9 @@ public:
         window_ = new QWidget(parent);
         platform::ui::setControlId(window_, controlId);
         *window = window_;
+        // A test watching the host from another process learns here that the controls are placed.
+        if (const char* journal = std::getenv(fake_media_viewer::windowJournalVariable))
+            std::ofstream(journal, std::ios::app) << controlId << '\n';
         return S_OK;
     }
     HRESULT DestroyWindow() override

@@ -15,4 +15,8 @@ inline constexpr platform::com::DISPID logId = 0x7F000001;
 // Put: the value every later method call and property get answers (empty at first).
 inline constexpr platform::com::DISPID answerId = 0x7F000002;
 
+// When this environment variable names a file, every control window created appends its control
+// id to it, one a line.
+inline constexpr const char* windowJournalVariable = "FAKE_MEDIA_VIEWER_WINDOWS";
+
 } // namespace fake_media_viewer

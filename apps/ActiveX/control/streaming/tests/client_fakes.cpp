@@ -1,5 +1,7 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 
+#include "tools/testsupport/wait.h"
+
 namespace control_test {
 
 namespace {
@@ -201,13 +203,7 @@ std::vector<std::pair<int32_t, int32_t>> FakeHost::statusPairs()
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 } // namespace control_test
