@@ -685,6 +685,11 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
     for (size_t c = 0; c < cameras_.size(); ++c)
         if (cameras_[c]->config().path == target.path)
             camera = c;
+    if (camera) {
+        cameras_[*camera]->countRequest();
+        if (cameras_[*camera]->fault(Fault::PathMissing))
+            camera.reset();
+    }
     const std::string sessionId = sessionIdOf(request);
     auto session = sessions_.find(sessionId);
     if (!camera && session != sessions_.end())
@@ -922,6 +927,12 @@ bool Server::sendEvent(const std::string& path, const EventRecord& record)
 {
     Camera* camera = loop_->camera(path);
     return camera != nullptr && camera->sendEvent(record);
+}
+
+uint64_t Server::requestCount(const std::string& path) const
+{
+    const Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->requestCount() : 0;
 }
 
 bool Server::setFault(const std::string& path, Fault fault, bool on)

@@ -44,6 +44,8 @@ public:
     // Thread-safe; false for an unknown path (or a camera without events for sendEvent).
     bool sendEvent(const std::string& path, const EventRecord& record);
     bool setFault(const std::string& path, Fault fault, bool on);
+    // RTSP requests that named the camera's path so far (0 for an unknown path).
+    uint64_t requestCount(const std::string& path) const;
 
 private:
     class Loop;

@@ -255,6 +255,22 @@ TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
     EXPECT_NE(play->header("RTP-Info").find("trackID=0;seq="), std::string::npos);
 }
 
+TEST_F(SimcamRtspTest, AMissingPathIsNotFoundUntilItAppearsAndEveryRequestIsCounted)
+{
+    RawRtspClient client(server_.port());
+    ASSERT_TRUE(server_.setFault("open", Fault::PathMissing, true));
+    auto describe = client.request("DESCRIBE", url("open"), {"Accept: application/sdp"});
+    ASSERT_TRUE(describe.has_value());
+    EXPECT_EQ(describe->code, 404);
+    server_.setFault("open", Fault::PathMissing, false);
+    describe = client.request("DESCRIBE", url("open"), {"Accept: application/sdp"});
+    ASSERT_TRUE(describe.has_value());
+    EXPECT_EQ(describe->code, 200);
+    EXPECT_EQ(server_.requestCount("open"), 2u);
+    EXPECT_EQ(server_.requestCount("basic"), 0u);
+    EXPECT_EQ(server_.requestCount("nowhere"), 0u);
+}
+
 // The RTP time stamp of the next well-formed packet on interleaved channel 0.
 std::optional<uint32_t> nextVideoTimestamp(RawRtspClient& client)
 {

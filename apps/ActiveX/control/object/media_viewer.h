@@ -253,6 +253,8 @@ private:
     mutable std::mutex windowLock_;
     QPointer<ControlWindow> window_;
     ControlWorker worker_;
+    // Timer 1 as the client last asked for it: armed by a start, killed by a stop (Stop).
+    std::atomic<bool> healthTimerArmed_{false};
 
     // Mouse state of the window (GUI thread).
     QPoint pressPoint_;
