@@ -34,8 +34,9 @@ enum class Fault {
     MalformedPackets, // a packet with a broken RTP header follows every frame
     ShortPackets,     // a 5-byte packet follows every frame
     PathMissing,      // the camera's path is answered with 404, as if it were not there yet
+    RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
 };
-constexpr size_t kFaultCount = 7;
+constexpr size_t kFaultCount = 8;
 
 std::optional<Fault> parseFault(std::string_view name);
 

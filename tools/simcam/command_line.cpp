@@ -24,7 +24,7 @@ Options:
   --fault PATH:FAULT[@ON[-OFF]]
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
-                        malformed-packets, short-packets, path-missing
+                        malformed-packets, short-packets, path-missing, refuse-udp
   --help                show this text
 
 Example:

@@ -762,7 +762,7 @@ Reply Server::Loop::setup(Connection& connection, const RtspRequest& request, si
         return Reply{404};
     const std::string* transportHeader = request.header("Transport");
     const auto transport = transportHeader ? parseTransport(*transportHeader) : std::nullopt;
-    if (!transport)
+    if (!transport || (transport->kind != TransportRequest::Kind::Tcp && cam.fault(Fault::RefuseUdp)))
         return Reply{461};
 
     std::string sessionId = sessionIdOf(request);

@@ -231,7 +231,7 @@ TEST_F(SimcamRtspTest, SenderReportsFollowTheStream)
     EXPECT_GT(word(20), 0u); // packets sent
 }
 
-TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
+TEST_F(SimcamRtspTest, RefusedPlayAndUdpAndStalledAnswers)
 {
     RawRtspClient client(server_.port());
     const auto setup = client.request("SETUP", url("open") + "/trackID=0",
@@ -244,6 +244,17 @@ TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
     auto play = client.request("PLAY", url("open"), {session});
     ASSERT_TRUE(play.has_value());
     EXPECT_EQ(play->code, 453);
+
+    ASSERT_TRUE(server_.setFault("open", Fault::RefuseUdp, true));
+    const auto udp = client.request("SETUP", url("open") + "/trackID=1",
+                                    {session, "Transport: RTP/AVP;unicast;client_port=40000-40001"});
+    ASSERT_TRUE(udp.has_value());
+    EXPECT_EQ(udp->code, 461);
+    const auto interleaved = client.request("SETUP", url("open") + "/trackID=1",
+                                            {session, "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"});
+    ASSERT_TRUE(interleaved.has_value());
+    EXPECT_EQ(interleaved->code, 200);
+    server_.setFault("open", Fault::RefuseUdp, false);
 
     ASSERT_TRUE(server_.setFault("open", Fault::StallAnswers, true));
     EXPECT_FALSE(client.request("OPTIONS", url("open"), {}, 300).has_value());

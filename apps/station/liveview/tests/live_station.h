@@ -76,13 +76,10 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
+    // The cameras on channels 1 to cameraCount, set in memory.
     LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
     {
-        platform::ui::setResourceModule(&resources_);
-        KLV::AppConfig::setInstance(config_);
-        config_->enumerateDisplays();
-        config_->selectDisplay(0);
-        config_->setViewerLayout(layout);
+        configure(layout);
         for (int32_t number = 1; number <= KLV::MainForm::ViewerCount; ++number)
             KLV::getChannel(number);
         for (int k = 1; k <= cameraCount; ++k) {
@@ -91,8 +88,14 @@ public:
             channel->setPort(KLV::Channel::StreamingPortIndex, cameraPort);
             channel->setStreamingURL((L"/cam" + std::to_wstring(k)).c_str());
         }
-        form_ = KLV::MainForm::getInstance();
-        form_->show();
+        open();
+    }
+    // The channels as the configuration file holds them: the main window loads them itself.
+    explicit LiveStation(int32_t layout)
+    {
+        configure(layout);
+        KLV::freeChannelRegistry();
+        open();
     }
     ~LiveStation()
     {
@@ -134,6 +137,20 @@ public:
     }
 
 private:
+    void configure(int32_t layout)
+    {
+        platform::ui::setResourceModule(&resources_);
+        KLV::AppConfig::setInstance(config_);
+        config_->enumerateDisplays();
+        config_->selectDisplay(0);
+        config_->setViewerLayout(layout);
+    }
+    void open()
+    {
+        form_ = KLV::MainForm::getInstance();
+        form_->show();
+    }
+
     platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
     KLV::AppConfig* config_ = KLV::AppConfig::create();
     KLV::MainForm* form_ = nullptr;
