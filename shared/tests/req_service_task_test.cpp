@@ -314,8 +314,8 @@ TEST_F(ReqServiceTaskTest, AStopDuringTheAnswerReportsFailedWithoutPartialData)
     camera.setScript("/partial", partial);
     task->setTimeouts(2000, 600000);
     ASSERT_TRUE(task->post(request(1, L"/partial")));
-    ASSERT_TRUE(camera.waitForRequests(1, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the first bytes arrive
+    // The first bytes wait in the task's socket, where the transfer reads them before it sees the stop.
+    ASSERT_TRUE(camera.waitForAnswers(1, 10000));
 
     ASSERT_TRUE(task->stopAndDelete());
     task = nullptr;

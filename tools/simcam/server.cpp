@@ -109,6 +109,7 @@ public:
     bool start(std::string& error);
     void stop();
     uint16_t port() const { return port_; }
+    int64_t startUs() const { return startUs_; }
     const ServerOptions& options() const { return options_; }
     Camera* camera(const std::string& path);
 
@@ -916,6 +917,13 @@ void Server::stop()
 uint16_t Server::port() const
 {
     return loop_->port();
+}
+
+int64_t Server::startWallClockUs() const
+{
+    // Read together, as a sender report reads them.
+    const int64_t nowUs = platform::tickUs();
+    return wallClockUs() - (nowUs - loop_->startUs());
 }
 
 std::string Server::url(const std::string& path) const

@@ -40,6 +40,9 @@ public:
 
     uint16_t port() const;
     std::string url(const std::string& path) const;
+    // The wall-clock time (microseconds since 1970) at which the cameras' media clocks start: an RTP
+    // time stamp base stands for this moment, as the sender reports tell.
+    int64_t startWallClockUs() const;
 
     // Thread-safe; false for an unknown path (or a camera without events for sendEvent).
     bool sendEvent(const std::string& path, const EventRecord& record);

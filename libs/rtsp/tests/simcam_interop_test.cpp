@@ -120,7 +120,7 @@ struct SimcamServer {
                           simcam::ServerOptions options = {})
     {
         server = std::make_unique<simcam::Server>(options);
-        clockStartUs = wallClockUs(); // its clocks start as the last step of making it
+        clockStartUs = server->startWallClockUs();
         std::string error;
         for (const auto& config : configs)
             if (!server->addCamera(config, error))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "tools/testsupport/wait.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ TEST(CommandEngineTest, DestructionRunsTheCommandsStillQueuedOnTheDestroyingThre
         delete engine; // waits for the worker's command, then runs the rest itself
     });
     const std::thread::id destroyingId = destroyer.get_future().get();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the destructor reach its wait
+    // The destructor has told the worker to end and waits for its command.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !engine->isRunning(); }));
     gate.open();
     destroying.join();
 
