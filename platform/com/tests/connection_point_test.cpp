@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -187,6 +188,7 @@ TEST_F(Events, TheContainerReleasesItsSinksAndThePointSharesItsReferences)
 
 TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
 {
+    advise(a.get()); // stays connected throughout
     std::atomic<bool> stop{false};
     std::vector<std::thread> firing;
     for (int i = 0; i < 3; ++i) {
@@ -196,15 +198,33 @@ TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
             }
         });
     }
+    std::vector<ComPtr<Sink>> passed;
     for (int round = 0; round < 300; ++round) {
         ComPtr<Sink> passing{new Sink("passing", log)};
         const uint32_t cookie = advise(passing.get());
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        passed.push_back(passing);
     }
     stop = true;
     for (std::thread& thread : firing) {
         thread.join();
     }
+
+    // Every call carried its arguments whole, and every reference a firing took was given back.
+    EXPECT_GT(std::count_if(log.begin(), log.end(), [](const Call& call) { return call.sink == "a"; }), 0);
+    for (const Call& call : log) {
+        ASSERT_EQ(call.number, 1);
+        ASSERT_EQ(call.text, L"busy");
+    }
+    for (const ComPtr<Sink>& sink : passed) {
+        EXPECT_EQ(referencesOf(sink.get()), 1u);
+    }
+    EXPECT_EQ(referencesOf(a.get()), 2u) << "ours and the point's";
+    // Only the sink still connected hears the next event.
+    log.clear();
+    source->point.fire(1, Variant(2), Variant(L"last"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].sink, "a");
 }
 
 } // namespace

@@ -4,15 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "tools/testsupport/threads.h"
 #include "tools/testsupport/wait.h"
 
 namespace {
@@ -92,15 +90,7 @@ private:
 
 int workerThreads()
 {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = readdir(tasks)) {
-        std::string name;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
-        count += name == "aoe-worker";
-    }
-    closedir(tasks);
-    return count;
+    return testsupport::threadsNamed("aoe-worker");
 }
 
 TEST(CommandEngineTest, RunsByPriorityThenArrivalAndDeletesEveryCommand)
