@@ -36,15 +36,6 @@ constexpr const wchar_t* kPlayFailedText =
 
 } // namespace
 
-struct MediaClient::Connection {
-    std::unique_ptr<rtsp::EventLoop> loop;
-    std::unique_ptr<rtsp::RtspClient> client;
-    std::unique_ptr<rtsp::Session> session; // destroyed before the client and the loop
-    rtsp::Track* video = nullptr;
-    rtsp::Track* audio = nullptr;
-    rtsp::Track* event = nullptr;
-};
-
 MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTimeouts timeouts,
                                  MediaClock::Source clockSource)
 {
@@ -409,18 +400,7 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
             painter_->resetView();
     }
 
-    if (!videoBuffer_)
-        videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
-    if (AudioOutput* output = parts_.audioOutput.get()) {
-        output->configureEchoCanceller();
-        const int32_t channels = connection_->audio ? audioChannels_ : 1;
-        const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
-        if (output->open(channels, rate) == AudioOutput::kOpened && !audioBuffer_)
-            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
-    }
-    if (!eventBuffer_)
-        eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
-    if (!videoBuffer_ || !eventBuffer_)
+    if (!openReception())
         return false;
 
     clearCounters();
@@ -446,6 +426,22 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
     if (host)
         host->repaint();
     return true;
+}
+
+bool MediaClient::openReception()
+{
+    if (!videoBuffer_)
+        videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
+    if (AudioOutput* output = parts_.audioOutput.get()) {
+        output->configureEchoCanceller();
+        const int32_t channels = connection_->audio ? audioChannels_ : 1;
+        const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
+        if (output->open(channels, rate) == AudioOutput::kOpened && !audioBuffer_)
+            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+    }
+    if (!eventBuffer_)
+        eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
+    return videoBuffer_ && eventBuffer_;
 }
 
 void MediaClient::restartPendingRecord()
