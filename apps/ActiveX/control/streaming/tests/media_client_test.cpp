@@ -365,26 +365,35 @@ TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks
 
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, true));
     // Checks paced like the worker's, only faster: frames already on their way when the camera went
-    // quiet still come in during the first of them; the tenth check after the last frame stops.
+    // quiet still come in during the first of them; the tenth check after the last frame stops. A
+    // frame counted before it is queued: one queued between two checks was counted by the second;
+    // one queued during a check may be counted by it or by the next.
     int checks = 0;
     int lastWithFrames = 0;
+    bool lastFrameDuringACheck = false;
     size_t queued = journal_->queuedCount();
     for (bool stopped = false; !stopped;) {
         ASSERT_LT(checks, 100) << "never stopped";
         platform::sleepMs(50);
+        const size_t beforeCheck = journal_->queuedCount();
         stopped = client_->onTimer();
+        const size_t afterCheck = journal_->queuedCount();
         ++checks;
-        if (const size_t now = journal_->queuedCount(); now != queued) {
+        if (beforeCheck != queued || afterCheck != beforeCheck) {
             lastWithFrames = checks;
-            queued = now;
+            lastFrameDuringACheck = afterCheck != beforeCheck;
         }
+        queued = afterCheck;
         if (!stopped) {
             ASSERT_TRUE(client_->isPlaying()) << checks;
         }
     }
-    // A frame counted just after a check's reading is reset by the next check.
-    EXPECT_GE(checks - lastWithFrames, 10);
-    EXPECT_LE(checks - lastWithFrames, 11);
+    if (lastFrameDuringACheck) {
+        EXPECT_GE(checks - lastWithFrames, 10);
+        EXPECT_LE(checks - lastWithFrames, 11);
+    } else {
+        EXPECT_EQ(checks - lastWithFrames, 10);
+    }
     const size_t before = journal_->queuedCount();
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, false));
     ASSERT_TRUE(playing());
