@@ -188,13 +188,22 @@ TEST_F(Events, TheContainerReleasesItsSinksAndThePointSharesItsReferences)
 
 TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
 {
-    advise(a.get()); // stays connected throughout
+    // Sinks connected before a leave one by one while events are being delivered; a stays throughout.
+    std::vector<ComPtr<Sink>> leaving;
+    std::vector<uint32_t> leavingCookies;
+    for (int i = 0; i < 20; ++i) {
+        leaving.emplace_back(new Sink("leaving", log));
+        leavingCookies.push_back(advise(leaving.back().get()));
+    }
+    advise(a.get());
     std::atomic<bool> stop{false};
+    std::atomic<int> fired{0};
     std::vector<std::thread> firing;
     for (int i = 0; i < 3; ++i) {
         firing.emplace_back([&] {
             while (!stop) {
                 source->point.fire(1, Variant(1), Variant(L"busy"));
+                ++fired;
             }
         });
     }
@@ -204,19 +213,28 @@ TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
         const uint32_t cookie = advise(passing.get());
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
         passed.push_back(passing);
+        if (round % 15 == 0 && !leavingCookies.empty()) {
+            EXPECT_EQ(point->Unadvise(leavingCookies.back()), S_OK);
+            leavingCookies.pop_back();
+        }
     }
     stop = true;
     for (std::thread& thread : firing) {
         thread.join();
     }
 
-    // Every call carried its arguments whole, and every reference a firing took was given back.
-    EXPECT_GT(std::count_if(log.begin(), log.end(), [](const Call& call) { return call.sink == "a"; }), 0);
+    // a heard every event once, every call carried its arguments whole, and every reference a
+    // firing took was given back.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const Call& call) { return call.sink == "a"; }),
+              fired.load());
     for (const Call& call : log) {
         ASSERT_EQ(call.number, 1);
         ASSERT_EQ(call.text, L"busy");
     }
     for (const ComPtr<Sink>& sink : passed) {
+        EXPECT_EQ(referencesOf(sink.get()), 1u);
+    }
+    for (const ComPtr<Sink>& sink : leaving) {
         EXPECT_EQ(referencesOf(sink.get()), 1u);
     }
     EXPECT_EQ(referencesOf(a.get()), 2u) << "ours and the point's";
