@@ -943,6 +943,12 @@ uint64_t Server::requestCount(const std::string& path) const
     return camera != nullptr ? camera->requestCount() : 0;
 }
 
+uint32_t Server::videoBytesSent(const std::string& path) const
+{
+    Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->track(0).rtp().octetsSent() : 0; // video is the first track
+}
+
 bool Server::setFault(const std::string& path, Fault fault, bool on)
 {
     Camera* camera = loop_->camera(path);

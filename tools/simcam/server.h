@@ -49,6 +49,8 @@ public:
     bool setFault(const std::string& path, Fault fault, bool on);
     // RTSP requests that named the camera's path so far (0 for an unknown path).
     uint64_t requestCount(const std::string& path) const;
+    // Payload bytes of the camera's video RTP sent so far, modulo 2^32 (0 for an unknown path).
+    uint32_t videoBytesSent(const std::string& path) const;
 
 private:
     class Loop;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -224,7 +225,15 @@ TEST_P(PavexaPlayStopPlay, PlaysAgainWithANewWorkerThatReportsTheMediaInfo)
     std::string error;
     ASSERT_TRUE(server.addCamera(camera("cam"), error)) << error;
     ASSERT_TRUE(server.start(error)) << error;
-    auto control = createControl();
+    // The video bytes the camera had sent when each OnMediaInfo came.
+    std::mutex sentLock;
+    std::vector<uint32_t> sentAtInfo;
+    auto control = createControl(7, [&](const Heard& heard) {
+        if (heard.id == pavexa::kOnMediaInfo) {
+            std::lock_guard lock(sentLock);
+            sentAtInfo.push_back(server.videoBytesSent("cam"));
+        }
+    });
     ASSERT_TRUE(control);
     putProperty(control->dispatch(), kMediaInfoEnabled, Variant::boolean(true));
 
@@ -245,24 +254,40 @@ TEST_P(PavexaPlayStopPlay, PlaysAgainWithANewWorkerThatReportsTheMediaInfo)
         std::erase_if(infos, [&](const Heard& info) { return info.at < playedAgainAt; });
         return infos;
     };
+    constexpr size_t kInfos = 4;
     ASSERT_TRUE(processEventsUntil([&] {
         const std::vector<Heard> infos = infoSince();
-        return status(*control) == 3 && infos.size() >= 2 && infos.back().text.starts_with(L"176||");
+        return status(*control) == 3 && infos.size() >= kInfos &&
+               infos[infos.size() - kInfos].text.starts_with(L"176||");
     })) << journal.describe();
-    const Heard info = infoSince().back();
-    EXPECT_EQ(info.types, std::vector<VARTYPE>{VT_BSTR});
-    EXPECT_FALSE(info.onGuiThread);
-    int width = 0, height = 0, frames = 0, kbps = 0;
-    wchar_t rest = 0;
-    ASSERT_EQ(std::swscanf(info.text.c_str(), L"%d||%d||%d||%d%lc", &width, &height, &frames, &kbps, &rest),
-              4)
-        << std::string(info.text.begin(), info.text.end());
-    EXPECT_EQ(width, 176);
-    EXPECT_EQ(height, 144);
-    EXPECT_GT(frames, 0);
-    EXPECT_LE(frames, 30);
-    EXPECT_GT(kbps, 0);
     EXPECT_TRUE(call(*control, kStop));
+
+    // The last infos, one a second: "width||height||frames||kilobits", the kilobits being that
+    // second's video bytes / 128, as the camera's own count of what it sent confirms.
+    const std::vector<Heard> infos = journal.of(pavexa::kOnMediaInfo);
+    const size_t first = infos.size() - kInfos;
+    int64_t reportedBytes = 0;
+    for (size_t i = first; i < infos.size(); ++i) {
+        const Heard& info = infos[i];
+        EXPECT_EQ(info.types, std::vector<VARTYPE>{VT_BSTR});
+        EXPECT_FALSE(info.onGuiThread);
+        int width = 0, height = 0, frames = 0, kbps = 0;
+        wchar_t rest = 0;
+        ASSERT_EQ(
+            std::swscanf(info.text.c_str(), L"%d||%d||%d||%d%lc", &width, &height, &frames, &kbps, &rest), 4)
+            << std::string(info.text.begin(), info.text.end());
+        EXPECT_EQ(width, 176);
+        EXPECT_EQ(height, 144);
+        EXPECT_GT(frames, 0);
+        EXPECT_LE(frames, 30);
+        if (i > first)
+            reportedBytes += int64_t{kbps} * 128;
+    }
+    std::lock_guard lock(sentLock);
+    ASSERT_EQ(sentAtInfo.size(), infos.size());
+    const int64_t sentBytes = static_cast<uint32_t>(sentAtInfo.back() - sentAtInfo[first]);
+    EXPECT_GT(reportedBytes, sentBytes / 2) << sentBytes;
+    EXPECT_LT(reportedBytes, sentBytes * 2) << sentBytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, PavexaPlayStopPlay,
