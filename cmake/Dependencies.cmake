@@ -11,6 +11,8 @@ if(ZV_BENCHMARKS)
 endif()
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# ITU-exact speech codecs, the reference of the codec tests.
+pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
 
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)

@@ -21,6 +21,8 @@ packages=(
   # independent test peers: GStreamer RTSP server and its encoders
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # independent test peer: ITU-exact speech codecs
+  libspandsp-dev
 )
 
 missing=()

@@ -10,19 +10,6 @@ mkdir -p "$demo/home"
 export HOME=$demo/home
 export KLV_REGISTRY=$demo/registry.reg
 
-# The installation's settings: the default account passwords (administrator "quenk", guest
-# "tawny") are kept as their digests.
-if ! grep -q AdminDefaultPasswordHash "$KLV_REGISTRY" 2>/dev/null; then
-  cat > "$KLV_REGISTRY" <<'REG'
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\SOFTWARE\KLV]
-"AdminDefaultPasswordHash"="eb475fef0f17ad61115c0fd7584e0161"
-"GuestDefaultPasswordHash"="c324b734c3e8cf1cf33b43af9428eba4"
-REG
-  chmod 600 "$KLV_REGISTRY"
-fi
-
 # The control library is registered in the demonstration registry, as an installation would.
 build/tools/regsvr/regsvr "$PWD/build/apps/ActiveX/res/libpavexa.so"
 

@@ -118,10 +118,15 @@ bool moveMovieToFront(const std::string& path)
         !shiftChunkOffsets(movie, size_t(movieIt->headerSize), headEnd, movieIt->offset, movieIt->size))
         return false;
 
-    const std::string temporary = path + ".optimizing";
-    FileDescriptor target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A new file of a name of its own, never one that was there (or a link planted there), with the
+    // recording's mode: the rename must not widen who may read it.
+    std::string temporary = path + ".XXXXXX";
+    FileDescriptor target(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (target.get() < 0)
+        return false;
     uint64_t written = 0;
-    bool copied = target.get() >= 0 && copyRange(source.get(), target.get(), 0, headEnd, written);
+    bool copied = ::fchmod(target.get(), info.st_mode & 07777) == 0 &&
+                  copyRange(source.get(), target.get(), 0, headEnd, written);
     if (copied) {
         copied = ::pwrite(target.get(), movie.data(), movie.size(), off_t(written)) == ssize_t(movie.size());
         written += movie.size();

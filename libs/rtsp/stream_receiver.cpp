@@ -143,6 +143,7 @@ void StreamReceiver::drain()
             writer_.clear();
             depacketizer_->onLoss();
             lossPending_ = false;
+            lostSinceDelivery_ = true;
         }
         Depacketizer::Step step = depacketizer_->take(heldPacket_, heldCursor_, writer_);
         if (heldCursor_ >= heldPacket_.payloadSize)
@@ -161,6 +162,9 @@ void StreamReceiver::deliver()
     frame.presentationTimeUs = heldPresentationUs_;
     frame.rtpTimestamp = heldPacket_.timestamp;
     frame.synchronisedByRtcp = clock_.synchronised();
+    frame.marker = heldPacket_.marker && !hasHeld_;
+    frame.afterLoss = lostSinceDelivery_;
+    lostSinceDelivery_ = false;
     FrameSink* sink = sink_;
     sink_ = nullptr;
     writer_.detach();

@@ -20,6 +20,11 @@ struct FrameInfo {
     int64_t presentationTimeUs = 0; // microseconds since 1970: local clock before RTCP, camera clock after
     uint32_t rtpTimestamp = 0;
     bool synchronisedByRtcp = false; // a sender report of this source has been received
+    // The frame ended the packet that carried the RTP marker bit: for video, the last frame of a
+    // picture.
+    bool marker = false;
+    // Packets were lost, or dropped unrequested, since the previous frame delivered.
+    bool afterLoss = false;
 };
 
 // The receiving end of a stream. All calls arrive on the event loop's thread.
@@ -91,6 +96,7 @@ private:
     FrameSink* sink_ = nullptr;
     bool draining_ = false;
     bool lossPending_ = false;
+    bool lostSinceDelivery_ = false;
     bool closed_ = false;
 
     // The packet being depacketised, copied out of the transport's buffer.

@@ -78,24 +78,54 @@ void syncFolder(const std::string& folder)
     }
 }
 
+FileVersion versionFrom(const struct stat& status)
+{
+    return {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+            static_cast<int64_t>(status.st_size),
+            static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 std::mutex& lockFor(const std::string& path)
 {
     static std::mutex mapLock;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    const std::string key = normalised(path);
+    // Absolute paths as given, so that a path is normalised (which looks at every folder on the way)
+    // once rather than at every use.
+    static std::map<std::string, std::mutex*, std::less<>> absolutePaths;
     std::lock_guard guard(mapLock);
-    auto& lock = locks[key];
+    const bool absolute = path.starts_with('/');
+    if (absolute) {
+        if (const auto known = absolutePaths.find(path); known != absolutePaths.end()) {
+            return *known->second;
+        }
+    }
+    auto& lock = locks[normalised(path)];
     if (!lock) {
         lock = std::make_unique<std::mutex>();
+    }
+    if (absolute) {
+        absolutePaths.emplace(path, lock.get());
     }
     return *lock;
 }
 
-bool read(const std::string& path, std::string& content)
+std::optional<FileVersion> versionOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return versionFrom(status);
+    }
+    return errno == ENOENT ? std::optional(FileVersion{}) : std::nullopt;
+}
+
+bool read(const std::string& path, std::string& content, FileVersion* version)
 {
     content.clear();
+    if (version != nullptr) {
+        *version = FileVersion{};
+    }
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return errno == ENOENT;
@@ -103,6 +133,9 @@ bool read(const std::string& path, std::string& content)
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
+    }
+    if (version != nullptr) {
+        *version = versionFrom(status);
     }
     char chunk[65536];
     for (;;) {
@@ -121,7 +154,7 @@ bool read(const std::string& path, std::string& content)
     }
 }
 
-bool replace(const std::string& path, std::string_view content)
+bool replace(const std::string& path, std::string_view content, FileVersion* version)
 {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
@@ -138,12 +171,17 @@ bool replace(const std::string& path, std::string_view content)
         written = written && ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
     }
     written = written && ::fsync(fd.get()) == 0;
+    struct stat status {};
+    written = written && (version == nullptr || ::fstat(fd.get(), &status) == 0);
     written = fd.close() && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
     syncFolder(folderOf(path));
+    if (version != nullptr) {
+        *version = versionFrom(status); // the rename keeps what a version holds
+    }
     return true;
 }
 

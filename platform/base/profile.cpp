@@ -1,9 +1,13 @@
 #include "platform/base/profile.h"
 
 #include "platform/base/config_file.h"
+#include "platform/base/document_cache.h"
 #include "platform/base/sectioned_text.h"
 #include "platform/base/utf8.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,30 +40,78 @@ LineMeaning readIniLine(std::string_view line)
 }
 
 // The value of a "key=value" line, trimmed and without a pair of enclosing quotes.
-std::wstring valueOf(std::string_view line)
+std::string_view valueOf(std::string_view line)
 {
     std::string_view value = trim(line.substr(line.find('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
-    return utf8::toWide(value);
+    return value;
 }
 
+// The file's absolute path: the same file keeps its document when the current folder changes.
 std::optional<std::string> pathOf(const wchar_t* file)
 {
     if (file == nullptr || *file == L'\0') {
         return std::nullopt;
     }
-    return utf8::fromWide(file);
+    std::string path = utf8::fromWide(file);
+    if (!path.starts_with('/')) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (!error) {
+            path = absolute.string();
+        }
+    }
+    return path;
 }
 
-// The file's contents; a missing or unreadable file reads as empty.
-Document readDocument(const std::string& path)
+DocumentCache& documents()
 {
-    std::string content;
-    config_file::read(path, content);
-    return Document(content, readIniLine);
+    static DocumentCache cache(readIniLine, 8);
+    return cache;
+}
+
+// The files this thread reads in a batch, as the batch named them, and whether the batch has looked
+// at each.
+struct BatchedFile {
+    std::wstring name;
+    std::shared_ptr<DocumentCache::File> file;
+    int depth;
+    bool looked;
+};
+thread_local std::vector<BatchedFile> batchedFiles;
+
+BatchedFile* batchedFile(const wchar_t* name)
+{
+    const auto found = std::find_if(batchedFiles.begin(), batchedFiles.end(), [&](const BatchedFile& file) {
+        return std::wcscmp(file.name.c_str(), name) == 0;
+    });
+    return found == batchedFiles.end() ? nullptr : &*found;
+}
+
+// Runs read(document) under the file's lock with the file's current document; no file, a missing
+// file and an unreadable one read as empty.
+template <typename Read> auto withDocument(const wchar_t* name, Read&& read)
+{
+    const Document empty("", readIniLine);
+    BatchedFile* batched = name != nullptr ? batchedFile(name) : nullptr;
+    std::shared_ptr<DocumentCache::File> file;
+    if (batched == nullptr) {
+        const std::optional<std::string> path = pathOf(name);
+        if (!path) {
+            return read(empty);
+        }
+        file = documents().file(*path);
+    }
+    DocumentCache::File& used = batched != nullptr ? *batched->file : *file;
+    std::lock_guard guard(used.lock);
+    const Document* document = documents().current(used, batched == nullptr || !batched->looked);
+    if (batched != nullptr) {
+        batched->looked = true;
+    }
+    return read(document != nullptr ? *document : empty);
 }
 
 uint32_t copyString(std::wstring_view text, wchar_t* buffer, uint32_t size)
@@ -93,19 +145,30 @@ uint32_t copyList(const std::vector<std::wstring>& names, wchar_t* buffer, uint3
     return count;
 }
 
-uint32_t parseInt(std::wstring_view text)
+// Copies UTF-8 text as wide text the way copyString does.
+uint32_t copyUtf8(std::string_view text, wchar_t* buffer, uint32_t size)
 {
-    text = trim(text);
-    const bool negative = text.starts_with(L'-');
-    if (negative || text.starts_with(L'+')) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return copyString(utf8::toWide(text), buffer, size);
+    }
+    const auto count = static_cast<uint32_t>(std::min<size_t>(text.size(), size - 1));
+    std::copy_n(text.begin(), count, buffer);
+    buffer[count] = L'\0';
+    return count;
+}
+
+uint32_t parseInt(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) {
         text.remove_prefix(1);
     }
     uint32_t value = 0;
-    for (wchar_t digit : text) {
-        if (digit < L'0' || digit > L'9') {
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') {
             break;
         }
-        value = value * 10 + static_cast<uint32_t>(digit - L'0');
+        value = value * 10 + static_cast<uint32_t>(digit - '0');
     }
     return negative ? 0u - value : value;
 }
@@ -140,26 +203,20 @@ uint32_t getString(const wchar_t* section, const wchar_t* key, const wchar_t* de
         return 0;
     }
     try {
-        const std::optional<std::string> path = pathOf(file);
-        std::optional<Document> document;
-        if (path) {
-            std::lock_guard guard(config_file::lockFor(*path));
-            document = readDocument(*path);
-        } else {
-            document = Document("", readIniLine);
-        }
-        if (section == nullptr) {
-            return copyList(document->sectionNames(), buffer, size);
-        }
-        const std::wstring_view sectionName = trim(std::wstring_view(section));
-        if (key == nullptr) {
-            return copyList(document->entryNames(sectionName), buffer, size);
-        }
-        if (const std::string* line = document->find(sectionName, trim(std::wstring_view(key)))) {
-            return copyString(valueOf(*line), buffer, size);
-        }
-        const std::wstring_view fallback = def == nullptr ? std::wstring_view() : std::wstring_view(def);
-        return copyString(fallback.substr(0, fallback.find_last_not_of(L" \t") + 1), buffer, size);
+        return withDocument(file, [&](const Document& document) {
+            if (section == nullptr) {
+                return copyList(document.sectionNames(), buffer, size);
+            }
+            const std::wstring_view sectionName = trim(std::wstring_view(section));
+            if (key == nullptr) {
+                return copyList(document.entryNames(sectionName), buffer, size);
+            }
+            if (const std::string* line = document.find(sectionName, trim(std::wstring_view(key)))) {
+                return copyUtf8(valueOf(*line), buffer, size);
+            }
+            const std::wstring_view fallback = def == nullptr ? std::wstring_view() : std::wstring_view(def);
+            return copyString(fallback.substr(0, fallback.find_last_not_of(L" \t") + 1), buffer, size);
+        });
     } catch (...) {
         buffer[0] = L'\0';
         return 0;
@@ -168,16 +225,15 @@ uint32_t getString(const wchar_t* section, const wchar_t* key, const wchar_t* de
 
 uint32_t getInt(const wchar_t* section, const wchar_t* key, int32_t def, const wchar_t* file)
 {
-    const std::optional<std::string> path = pathOf(file);
-    if (section == nullptr || key == nullptr || !path) {
+    if (section == nullptr || key == nullptr || !pathOf(file)) {
         return static_cast<uint32_t>(def);
     }
     try {
-        std::lock_guard guard(config_file::lockFor(*path));
-        const Document document = readDocument(*path);
-        const std::string* line =
-            document.find(trim(std::wstring_view(section)), trim(std::wstring_view(key)));
-        return line == nullptr ? static_cast<uint32_t>(def) : parseInt(valueOf(*line));
+        return withDocument(file, [&](const Document& document) {
+            const std::string* line =
+                document.find(trim(std::wstring_view(section)), trim(std::wstring_view(key)));
+            return line == nullptr ? static_cast<uint32_t>(def) : parseInt(valueOf(*line));
+        });
     } catch (...) {
         return static_cast<uint32_t>(def);
     }
@@ -194,12 +250,13 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
         return false;
     }
     try {
-        std::lock_guard guard(config_file::lockFor(*path));
-        std::string content;
-        if (!config_file::read(*path, content)) {
+        const auto cached = documents().file(*path);
+        std::lock_guard guard(cached->lock);
+        const Document* current = documents().current(*cached, true);
+        if (current == nullptr) {
             return false;
         }
-        Document document(content, readIniLine);
+        Document document = *current;
         if (key == nullptr) {
             const std::wstring folded = sectioned_text::foldCase(sectionName);
             document.removeSections([&](const std::wstring& name) { return name == folded; });
@@ -211,9 +268,34 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
                          "[" + utf8::fromWide(sectionName) + "]");
         }
         const std::string text = document.text();
-        return text == content || config_file::replace(*path, text);
+        if (text == current->text()) {
+            return true;
+        }
+        config_file::FileVersion version;
+        if (!config_file::replace(*path, text, &version)) {
+            return false;
+        }
+        DocumentCache::store(*cached, std::move(document), version);
+        return true;
     } catch (...) {
         return false;
+    }
+}
+
+ReadBatch::ReadBatch(const wchar_t* file) : name_(file != nullptr ? file : L"")
+{
+    if (BatchedFile* batched = batchedFile(name_.c_str())) {
+        ++batched->depth;
+    } else if (const std::optional<std::string> path = pathOf(file)) {
+        batchedFiles.push_back({name_, documents().file(*path), 1, false});
+    }
+}
+
+ReadBatch::~ReadBatch()
+{
+    BatchedFile* batched = batchedFile(name_.c_str());
+    if (batched != nullptr && --batched->depth == 0) {
+        batchedFiles.erase(batchedFiles.begin() + (batched - batchedFiles.data()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Private-profile (ini file) functions with the semantics of the Windows profile API.
 // Files are UTF-8 text; names and values are wide text. Section and key names compare
@@ -8,6 +9,8 @@
 // Every call on one file path is serialised by one process-wide lock per path, and every write
 // rewrites the file atomically (temporary file and rename), keeping the file's mode; a new file
 // is created readable by its owner only (0600), since configuration files hold credentials.
+// The parsed file is kept and read again only when the file changed: every read looks at the
+// file's size and modification time, and every write through these functions replaces it.
 // A name or value holding CR, LF or NUL is refused, as are names the file could not give back:
 // a key holding '=' or starting with '[' or ';', a section holding ']'.
 namespace platform::profile {
@@ -30,5 +33,19 @@ uint32_t getInt(const wchar_t* section, const wchar_t* key, int32_t def, const w
 // whole section. Comments and lines the parser does not understand are kept. False when a
 // name or value is refused or the file cannot be written; the file is then unchanged.
 bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file);
+
+// For loading many keys of one file: while the batch lives, this thread's reads of the file look at
+// the file once, at the first of them. Later reads of the batch take the parsed file as it was then,
+// or as reads and writes through these functions have replaced it since.
+class ReadBatch {
+public:
+    explicit ReadBatch(const wchar_t* file);
+    ~ReadBatch();
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+private:
+    std::wstring name_;
+};
 
 } // namespace platform::profile

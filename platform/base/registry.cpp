@@ -223,11 +223,26 @@ std::optional<uint32_t> getDword(const std::wstring& keyPath, const std::wstring
 
 std::optional<std::wstring> getString(const std::wstring& keyPath, const std::wstring& name)
 {
+    StringLookup found = lookUpString(keyPath, name);
+    return found.result == Lookup::Found ? std::optional(std::move(found.value)) : std::nullopt;
+}
+
+StringLookup lookUpString(const std::wstring& keyPath, const std::wstring& name)
+{
     try {
-        const auto data = findData(keyPath, name);
-        return data ? readString(*data) : std::nullopt;
+        return withDocument(filePath(), [&](bool readable, const std::string&, const Document& document) {
+            if (!readable) {
+                return StringLookup{Lookup::Unreadable, {}};
+            }
+            const std::string* line = document.find(keyOf(keyPath), name);
+            if (line == nullptr) {
+                return StringLookup{Lookup::Missing, {}};
+            }
+            std::optional<std::wstring> text = readString(readValueLine(*line)->data);
+            return text ? StringLookup{Lookup::Found, std::move(*text)} : StringLookup{Lookup::Malformed, {}};
+        });
     } catch (...) {
-        return std::nullopt;
+        return StringLookup{Lookup::Unreadable, {}};
     }
 }
 

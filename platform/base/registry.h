@@ -19,6 +19,19 @@ namespace platform::registry {
 // Empty when the value is missing or of another type.
 std::optional<uint32_t> getDword(const std::wstring& keyPath, const std::wstring& name);
 std::optional<std::wstring> getString(const std::wstring& keyPath, const std::wstring& name);
+
+enum class Lookup {
+    Found,
+    Missing,
+    Malformed,  // the value is there but holds no string: another type, or cut short as in a truncated file
+    Unreadable, // the registry file cannot be read
+};
+struct StringLookup {
+    Lookup result;
+    std::wstring value; // when Found
+};
+// The string value, telling a missing value from one that cannot be read.
+StringLookup lookUpString(const std::wstring& keyPath, const std::wstring& name);
 bool setDword(const std::wstring& keyPath, const std::wstring& name, uint32_t value);
 bool setString(const std::wstring& keyPath, const std::wstring& name, const std::wstring& value);
 // False when the value does not exist.

@@ -20,14 +20,24 @@ locale_t unicodeLocale()
 
 } // namespace
 
-std::wstring foldCase(std::wstring_view name)
+void foldCaseInto(std::wstring_view name, std::wstring& folded)
 {
     const locale_t locale = unicodeLocale();
-    std::wstring folded(name);
+    folded.assign(name);
     for (wchar_t& character : folded) {
-        character = static_cast<wchar_t>(locale ? ::towlower_l(static_cast<wint_t>(character), locale)
-                                                : std::towlower(static_cast<wint_t>(character)));
+        if (character < 0x80) {
+            character = character >= L'A' && character <= L'Z' ? character + (L'a' - L'A') : character;
+        } else {
+            character = static_cast<wchar_t>(locale ? ::towlower_l(static_cast<wint_t>(character), locale)
+                                                    : std::towlower(static_cast<wint_t>(character)));
+        }
     }
+}
+
+std::wstring foldCase(std::wstring_view name)
+{
+    std::wstring folded;
+    foldCaseInto(name, folded);
     return folded;
 }
 
@@ -79,6 +89,7 @@ Document::Line Document::makeLine(std::string text) const
 
 void Document::insertLine(size_t at, const std::string& text)
 {
+    forgetIndex();
     if (at == lines_.size() && !lines_.empty() && lines_.back().end.empty()) {
         lines_.back().end = lineEnd_;
     }
@@ -102,17 +113,40 @@ void Document::forEachEntry(const std::wstring& section, const std::function<boo
     }
 }
 
+size_t Document::NameHash::operator()(const std::pair<std::wstring_view, std::wstring_view>& names) const
+{
+    const std::hash<std::wstring_view> hash;
+    return hash(names.first) * 31 + hash(names.second);
+}
+
+const Document::Index& Document::index() const
+{
+    if (!index_) {
+        auto index = std::make_unique<Index>();
+        index->reserve(lines_.size());
+        const std::wstring* section = nullptr;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].kind == LineKind::Header) {
+                section = &lines_[i].key;
+            } else if (section != nullptr && lines_[i].kind == LineKind::Entry) {
+                index->try_emplace({*section, lines_[i].key}, i);
+            }
+        }
+        index_ = std::move(index);
+    }
+    return *index_;
+}
+
 const std::string* Document::find(std::wstring_view section, std::wstring_view name) const
 {
-    const std::wstring key = foldCase(name);
-    const std::string* found = nullptr;
-    forEachEntry(foldCase(section), [&](size_t i) {
-        if (lines_[i].key == key) {
-            found = &lines_[i].text;
-        }
-        return found == nullptr;
-    });
-    return found;
+    // Reused buffers: a lookup allocates nothing once they have grown.
+    thread_local std::wstring foldedSection;
+    thread_local std::wstring foldedName;
+    foldCaseInto(section, foldedSection);
+    foldCaseInto(name, foldedName);
+    const Index& entries = index();
+    const auto entry = entries.find({foldedSection, foldedName});
+    return entry == entries.end() ? nullptr : &lines_[entry->second].text;
 }
 
 std::vector<std::wstring> Document::sectionNames() const
@@ -155,6 +189,7 @@ void Document::set(std::wstring_view section, std::wstring_view name, const std:
         return !match;
     });
     if (match) {
+        forgetIndex();
         std::string end = std::move(lines_[*match].end);
         lines_[*match] = makeLine(line);
         lines_[*match].end = std::move(end);
@@ -191,6 +226,7 @@ bool Document::removeEntries(std::wstring_view section, std::wstring_view name)
         }
         return true;
     });
+    forgetIndex();
     for (auto i = doomed.rbegin(); i != doomed.rend(); ++i) {
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*i));
     }
@@ -211,6 +247,7 @@ bool Document::removeSections(const std::function<bool(const std::wstring& folde
     }
     const bool removed = kept.size() != lines_.size();
     lines_ = std::move(kept);
+    forgetIndex();
     return removed;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A line-oriented text of named sections holding named entries (an ini file, a .reg file), edited
@@ -24,6 +27,7 @@ template <typename Char> std::basic_string_view<Char> trim(std::basic_string_vie
 
 // Lower case for comparing names, beyond ASCII too.
 std::wstring foldCase(std::wstring_view name);
+void foldCaseInto(std::wstring_view name, std::wstring& folded);
 
 enum class LineKind { Header, Entry, Other };
 
@@ -38,11 +42,21 @@ using LineReader = LineMeaning (*)(std::string_view line);
 class Document {
 public:
     Document(std::string_view content, LineReader reader);
+    // A copy builds an index of its own.
+    Document(const Document& other)
+        : reader_(other.reader_), byteOrderMark_(other.byteOrderMark_), lineEnd_(other.lineEnd_),
+          lines_(other.lines_)
+    {
+    }
+    Document& operator=(const Document&) = delete;
+    Document(Document&&) = default;
+    Document& operator=(Document&&) = default;
 
     std::string text() const;
     bool empty() const { return lines_.empty(); }
 
-    // The text of the first entry called name in the section; null when there is none.
+    // The text of the first entry called name in the section; null when there is none. Finding
+    // builds an index of the entries on first use, so it is not safe to call from two threads at once.
     const std::string* find(std::wstring_view section, std::wstring_view name) const;
     std::vector<std::wstring> sectionNames() const;
     std::vector<std::wstring> entryNames(std::wstring_view section) const;
@@ -71,11 +85,21 @@ private:
     // Calls visit(index) for each entry line of the sections whose key is section, in order,
     // until visit returns false.
     void forEachEntry(const std::wstring& section, const std::function<bool(size_t)>& visit) const;
+    // Every change of the lines calls this.
+    void forgetIndex() { index_.reset(); }
+
+    // Folded section and entry name (views of the lines' keys) -> line of the first such entry.
+    struct NameHash {
+        size_t operator()(const std::pair<std::wstring_view, std::wstring_view>& names) const;
+    };
+    using Index = std::unordered_map<std::pair<std::wstring_view, std::wstring_view>, size_t, NameHash>;
+    const Index& index() const;
 
     LineReader reader_;
     std::string byteOrderMark_;
     std::string lineEnd_ = "\n";
     std::vector<Line> lines_;
+    mutable std::unique_ptr<const Index> index_;
 };
 
 } // namespace platform::sectioned_text

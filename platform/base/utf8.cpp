@@ -1,5 +1,7 @@
 #include "platform/base/utf8.h"
 
+#include <algorithm>
+
 namespace platform::utf8 {
 namespace {
 
@@ -45,10 +47,23 @@ size_t decodeOne(std::string_view text, size_t at, char32_t& codePoint)
     return length;
 }
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isAscii(std::wstring_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; });
+}
+
 } // namespace
 
 std::wstring toWide(std::string_view text)
 {
+    if (isAscii(text)) {
+        return std::wstring(text.begin(), text.end());
+    }
     std::wstring wide;
     wide.reserve(text.size());
     size_t at = 0;
@@ -63,6 +78,9 @@ std::wstring toWide(std::string_view text)
 
 std::string fromWide(std::wstring_view text)
 {
+    if (isAscii(text)) {
+        return std::string(text.begin(), text.end());
+    }
     std::string narrow;
     narrow.reserve(text.size());
     for (wchar_t character : text) {

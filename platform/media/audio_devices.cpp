@@ -18,18 +18,17 @@ struct HintText {
     char* text;
 };
 
-bool opensForPlayback(const char* name)
+bool opens(const char* name, snd_pcm_stream_t stream)
 {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (snd_pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK) < 0)
         return false;
     snd_pcm_close(pcm);
     return true;
 }
 
-} // namespace
-
-int playbackDeviceCount()
+// The PCMs announced for one direction ("Output" or "Input") that open for that stream.
+int deviceCount(snd_pcm_stream_t stream, const char* direction)
 {
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
@@ -37,16 +36,28 @@ int playbackDeviceCount()
     int count = 0;
     for (void** hint = hints; *hint != nullptr; ++hint) {
         HintText name(*hint, "NAME");
-        HintText direction(*hint, "IOID"); // absent: both directions
+        HintText ioid(*hint, "IOID"); // absent: both directions
         if (name.text == nullptr || std::strcmp(name.text, "null") == 0)
             continue;
-        if (direction.text != nullptr && std::strcmp(direction.text, "Output") != 0)
+        if (ioid.text != nullptr && std::strcmp(ioid.text, direction) != 0)
             continue;
-        if (opensForPlayback(name.text))
+        if (opens(name.text, stream))
             ++count;
     }
     snd_device_name_free_hint(hints);
     return count;
+}
+
+} // namespace
+
+int playbackDeviceCount()
+{
+    return deviceCount(SND_PCM_STREAM_PLAYBACK, "Output");
+}
+
+int captureDeviceCount()
+{
+    return deviceCount(SND_PCM_STREAM_CAPTURE, "Input");
 }
 
 } // namespace platform::media

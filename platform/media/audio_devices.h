@@ -7,5 +7,7 @@ namespace platform::media {
 // 0 on a machine without sound hardware. Tests point ALSA at a configuration of their own with
 // ALSA_CONFIG_PATH.
 int playbackDeviceCount();
+// The same for capture (microphones): the PCMs announced for input that open for capture.
+int captureDeviceCount();
 
 } // namespace platform::media

@@ -50,6 +50,7 @@ public:
                                    [&](std::span<const uint8_t> payload, bool marker) {
                                        rtp_.send(payload, marker, timestamp, out);
                                    });
+            ++framesSent_;
         }
     }
 
@@ -85,6 +86,7 @@ public:
             if (!encoder_->next(payload_) || !send)
                 continue;
             rtp_.send(payload_, false, rtp_.timestampAt(dueUs), out);
+            ++framesSent_;
         }
     }
 
@@ -154,6 +156,7 @@ private:
     {
         rtp_.send({reinterpret_cast<const uint8_t*>(&record), sizeof record}, true, rtp_.timestampAt(nowUs),
                   out);
+        ++framesSent_;
     }
 
     std::mutex mutex_;
@@ -208,7 +211,8 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     std::random_device random;
     const auto base = [&] { return config.timestampBase.value_or(static_cast<uint32_t>(random())); };
 
-    auto video = VideoEncoder::open(config.video, config.width, config.height, config.fps, error);
+    auto video =
+        VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices, error);
     if (!video)
         return nullptr;
     camera->tracks_.push_back(

@@ -59,6 +59,7 @@ struct CameraConfig {
     VideoCodec video = VideoCodec::H264;
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
+    int slices = 1;          // H264: slices each picture is cut into (1 to VideoEncoder::kMaxSlices)
     bool events = false;
     int width = 640;
     int height = 480;
@@ -90,10 +91,13 @@ public:
     // Produces what is due at nowUs; sends it only when send is true.
     virtual void produce(int64_t nowUs, bool send, const PacketOut& out) = 0;
     virtual void requestKeyFrame() {}
+    // Frames (pictures, audio payloads, event records) sent so far; any thread.
+    uint64_t framesSent() const { return framesSent_; }
 
 protected:
     RtpStream rtp_;
     int64_t nextDueUs_;
+    std::atomic<uint64_t> framesSent_{0};
 };
 
 class Camera {
@@ -112,6 +116,8 @@ public:
                  const std::function<void(size_t, std::span<const uint8_t>, bool)>& out);
     int64_t nextDueUs() const;
     void requestKeyFrame();
+    // Video pictures sent so far; any thread.
+    uint64_t videoFramesSent() const { return tracks_.front()->framesSent(); }
 
     void setFault(Fault fault, bool on);
     bool fault(Fault fault) const { return faults_[static_cast<size_t>(fault)].load(); }

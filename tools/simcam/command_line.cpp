@@ -13,12 +13,13 @@ Options:
   --port N              RTSP port (default 8554; 0 picks a free port)
   --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)
   --http-port N         also answer the camera HTTP requests on 127.0.0.1:N
-  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:g722=BITRATE]
+  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:g722=BITRATE][:slices=N]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
                                  blinding record every 10 s
                           g722   48000, 56000 or 64000 (default 64000)
+                          slices H264 pictures cut into N slices, 1 to 32 (default 1)
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]
@@ -81,6 +82,15 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
                 return false;
             }
             camera.g722Bitrate = static_cast<int>(*bitrate);
+        } else if (parts[i].rfind("slices=", 0) == 0) {
+            const auto slices = parseNumber(std::string_view(parts[i]).substr(7));
+            if (camera.video != VideoCodec::H264 || !slices || *slices < 1 ||
+                *slices > VideoEncoder::kMaxSlices) {
+                error = "slices=N is for H264, N from 1 to " + std::to_string(VideoEncoder::kMaxSlices) +
+                        ": " + parts[i];
+                return false;
+            }
+            camera.slices = static_cast<int>(*slices);
         } else if (const auto audio = parseAudioCodec(parts[i]); audio && !camera.audio) {
             camera.audio = audio;
         } else {

@@ -958,4 +958,10 @@ bool Server::setFault(const std::string& path, Fault fault, bool on)
     return true;
 }
 
+uint64_t Server::videoFramesSent(const std::string& path)
+{
+    Camera* camera = loop_->camera(path);
+    return camera == nullptr ? 0 : camera->videoFramesSent();
+}
+
 } // namespace simcam

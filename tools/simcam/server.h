@@ -51,6 +51,8 @@ public:
     uint64_t requestCount(const std::string& path) const;
     // Payload bytes of the camera's video RTP sent so far, modulo 2^32 (0 for an unknown path).
     uint32_t videoBytesSent(const std::string& path) const;
+    // Video pictures the camera at path has sent (0 for an unknown path); thread-safe.
+    uint64_t videoFramesSent(const std::string& path);
 
 private:
     class Loop;

@@ -65,9 +65,31 @@ void TestPicture::draw(int64_t frameIndex, int64_t wallClockMs)
     std::snprintf(text, sizeof text, "%06lld %02d:%02d:%02d.%03d",
                   static_cast<long long>(frameIndex % 1000000), utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(wallClockMs % 1000));
-    const int scale = std::max(1, width_ / 160);
+    const int scale = textScale(width_);
     fillLuma(0, 0, width_, 9 * scale, 16);
     drawText(text, scale, scale, scale);
+}
+
+std::optional<int64_t> TestPicture::readFrameCounter(int width, const std::function<int(int x, int y)>& luma)
+{
+    constexpr int kCounterDigits = 6;
+    const int scale = textScale(width);
+    int64_t counter = 0;
+    for (int digit = 0; digit < kCounterDigits; ++digit) {
+        uint8_t rows[7] = {};
+        const int left = scale + digit * 6 * scale;
+        for (int row = 0; row < 7; ++row)
+            for (int column = 0; column < 5; ++column)
+                if (luma(left + column * scale + scale / 2, scale + row * scale + scale / 2) > 128)
+                    rows[row] |= static_cast<uint8_t>(0x10 >> column);
+        const auto* found =
+            std::find_if(std::begin(kGlyphs), std::begin(kGlyphs) + 10,
+                         [&](const uint8_t(&glyph)[7]) { return std::equal(rows, rows + 7, glyph); });
+        if (found == std::begin(kGlyphs) + 10)
+            return std::nullopt;
+        counter = counter * 10 + (found - std::begin(kGlyphs));
+    }
+    return counter;
 }
 
 void TestPicture::drawText(std::string_view text, int left, int top, int scale)

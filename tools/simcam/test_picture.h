@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,9 @@ public:
     TestPicture(int width, int height);
 
     void draw(int64_t frameIndex, int64_t wallClockMs);
+    // The frame counter a decoded picture of width pixels shows, read through its luma (0 to 255)
+    // at x, y; nothing when a digit cannot be read.
+    static std::optional<int64_t> readFrameCounter(int width, const std::function<int(int x, int y)>& luma);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -20,6 +25,7 @@ public:
     int stride(int index) const { return index == 0 ? width_ : chromaWidth_; }
 
 private:
+    static int textScale(int width) { return width / 160 > 1 ? width / 160 : 1; }
     void drawText(std::string_view text, int left, int top, int scale);
     void fillLuma(int left, int top, int width, int height, uint8_t value);
 

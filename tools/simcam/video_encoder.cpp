@@ -35,9 +35,13 @@ VideoEncoder::~VideoEncoder()
     av_packet_free(&packet_);
 }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, int fps,
+std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, int fps, int slices,
                                                  std::string& error)
 {
+    if (slices < 1 || slices > kMaxSlices || (slices > 1 && codec != VideoCodec::H264)) {
+        error = "slices are 1 to " + std::to_string(kMaxSlices) + ", more than 1 for H264 only";
+        return nullptr;
+    }
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
     if (encoder == nullptr) {
         error = std::string("encoder not available: ") + encoderName(codec);
@@ -66,6 +70,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, in
         c->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        c->slices = slices;
         c->bit_rate = 800000;
         break;
     case VideoCodec::Mpeg4:

@@ -18,11 +18,15 @@ namespace simcam {
 // 4:2:0, standard Huffman tables) or h263p, one coded frame out for every picture in.
 class VideoEncoder {
 public:
+    static constexpr int kMaxSlices = 32;
+
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, int fps,
+    // slices: H264 pictures are cut into that many slices (1 to kMaxSlices), each its own NAL unit;
+    // other codecs take 1.
+    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, int fps, int slices,
                                               std::string& error);
 
     // Encodes the picture; false when the encoder gave nothing. The frame stays valid until the

@@ -93,9 +93,18 @@ G726State::Estimate G726State::estimate() const
     const int sum = wrap16(zeroSum + floatMultiply(poles_[0], signalHistory_[0]) +
                            floatMultiply(poles_[1], signalHistory_[1]));
 
-    // Mix of the fast and slow scale factors by the speed control, rounded with the slow factor's fraction.
+    return {sum >> 1, zeroSum >> 1, mixedScale()};
+}
+
+// The quantizer scale factor: the slow factor moved toward the fast one by the speed control. The product
+// is taken of the difference's magnitude, so it truncates toward zero whatever the sign.
+int G726State::mixedScale() const
+{
     const int speed = speed_ >= 256 ? 64 : speed_ >> 2;
-    return {sum >> 1, zeroSum >> 1, (slowScale_ + (fastScale_ - (slowScale_ >> 6)) * speed) >> 6};
+    const int slow = slowScale_ >> 6;
+    const int difference = fastScale_ - slow;
+    const int product = (std::abs(difference) * speed) >> 6;
+    return slow + (difference < 0 ? -product : product);
 }
 
 int G726State::quantize(int difference, int scale) const

@@ -39,6 +39,7 @@ private:
         int scale;    // Y
     };
     Estimate estimate() const;
+    int mixedScale() const;
     int quantize(int difference, int scale) const;
     int reconstruct(int code, const Estimate& estimate);
 

@@ -235,17 +235,17 @@ bool Channel::setEventRecord(const EventRecord* record)
     const int32_t index = record->Channel;
     if (index < 0 || index >= EventRecordCount)
         return false;
-    eventRecords_[index] = *record;
+    const EventRecord& stored = eventRecords_[index] = EventDefinition::withStorableCharacters(*record);
     ChannelViewer* viewer = viewers->viewerOfChannel(number_);
     if (viewer == nullptr)
         return false;
-    return viewer->ConfigEventName(index, eventName(*record)) &&
-           viewer->ConfigEventEnabled(index, record->Enabled == 1) &&
-           viewer->ConfigEventHWInputs(index, record->HWInputsP1, record->HWInputsP2, record->HWInputsP3,
-                                       record->HWInputsP4) &&
-           viewer->ConfigEventSWInput(index, record->SWInputSource, record->SWInputChannel,
-                                      record->SWInputStatus) &&
-           viewer->ConfigEventBestEffort(index, record->BestEffortDuration, record->BestEffortInterval);
+    return viewer->ConfigEventName(index, eventName(stored)) &&
+           viewer->ConfigEventEnabled(index, stored.Enabled == 1) &&
+           viewer->ConfigEventHWInputs(index, stored.HWInputsP1, stored.HWInputsP2, stored.HWInputsP3,
+                                       stored.HWInputsP4) &&
+           viewer->ConfigEventSWInput(index, stored.SWInputSource, stored.SWInputChannel,
+                                      stored.SWInputStatus) &&
+           viewer->ConfigEventBestEffort(index, stored.BestEffortDuration, stored.BestEffortInterval);
 }
 
 bool Channel::resetEventRecords()

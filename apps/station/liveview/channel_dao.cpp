@@ -137,6 +137,7 @@ bool ChannelDAO::load(Channel* channel, const wchar_t* configName)
     const auto file = ConfigurationFile::open(configName);
     if (!file)
         return false;
+    const auto batch = file->readBatch();
     const int32_t number = channel->getNumber();
     const std::wstring section = channelSectionName(number);
     auto text = [&](int32_t key, const wchar_t* def, size_t maxLength = MaxTextLength) {

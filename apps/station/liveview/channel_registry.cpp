@@ -1,5 +1,8 @@
 #include "apps/station/liveview/channel_registry.h"
 
+#include <optional>
+
+#include "apps/station/core/config/configuration_file.h"
 #include "apps/station/liveview/channel.h"
 
 namespace KLV {
@@ -52,6 +55,10 @@ Channel* getChannel(int32_t number)
 
 bool loadAllChannels(const wchar_t* configName)
 {
+    // The channels' sections are read from the file as one version of it, looked at once.
+    std::optional<platform::profile::ReadBatch> batch;
+    if (const auto file = ConfigurationFile::open(configName))
+        batch.emplace(file->path().c_str());
     for (int32_t number = ChannelRegistry::FirstChannel; number <= ChannelRegistry::LastChannel; ++number) {
         Channel* channel = getChannel(number);
         if (channel == nullptr || !channel->load(configName))

@@ -98,7 +98,7 @@ public:
             return false;
         size_t at = 0;
         for (int32_t* target : targets)
-            *target = static_cast<int32_t>((*field)[at++]);
+            *target = storableCharacter(static_cast<int32_t>((*field)[at++]));
         return true;
     }
     bool name()
@@ -125,10 +125,23 @@ private:
 
 wchar_t characterOf(int32_t field)
 {
-    return static_cast<wchar_t>(static_cast<unsigned char>(field));
+    return static_cast<wchar_t>(storableCharacter(field));
 }
 
 } // namespace
+
+int32_t storableCharacter(int32_t field)
+{
+    return field >= 0x20 && field <= 0x7E && field != '|' ? field : 'x';
+}
+
+EventRecord withStorableCharacters(EventRecord record)
+{
+    for (int32_t* field : {&record.Type, &record.HWInputsP1, &record.HWInputsP2, &record.HWInputsP3,
+                           &record.HWInputsP4, &record.SWInputStatus})
+        *field = storableCharacter(*field);
+    return record;
+}
 
 EventRecord initRecord()
 {

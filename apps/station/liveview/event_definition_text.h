@@ -27,9 +27,15 @@ EventRecord defaultRecord(int32_t index, int32_t channelNumber);
 // The stored default text of index 0 to 7 for a channel; empty for another index.
 std::wstring defaultText(int32_t index, int32_t channelNumber);
 
+// The character fields (Type, the four pins, SWInputStatus) keep a printable ASCII character other
+// than the separator '|', the characters the stored text can hold; anything else is 'x'.
+int32_t storableCharacter(int32_t field);
+EventRecord withStorableCharacters(EventRecord record);
+
 // The record a stored text describes: the defaults of initRecord overwritten field by field up to
 // the first field that is missing or malformed. Fields may be empty (an empty name is a name);
-// the name is cut to 31 bytes on a character boundary. IncludeBestEffort is always 1.
+// the name is cut to 31 bytes on a character boundary; character fields are storable ones.
+// IncludeBestEffort is always 1.
 EventRecord parse(std::wstring_view text);
 // The stored text of a record, at most 255 characters.
 std::wstring format(const EventRecord& record);

@@ -11,6 +11,7 @@
 #include "apps/station/liveview/layout_host.h"
 #include "platform/com/types.h"
 #include "platform/com/variant.h"
+#include "shared/audio_frame_ref.h"
 
 class QWidget;
 
@@ -20,14 +21,7 @@ class HostedControl;
 
 namespace KLV {
 
-// The 32-byte record SetAudioTransmitData hands to the control by reference: the 16-bit PCM of
-// one frame and its byte count; the rest stays zero.
-struct AudioFrameRef {
-    const int16_t* samples = nullptr;
-    int32_t byteCount = 0;
-    uint8_t reserved[32 - sizeof(const int16_t*) - sizeof(int32_t)] = {};
-};
-static_assert(sizeof(AudioFrameRef) == 32);
+using ::AudioFrameRef;
 
 // One viewer tile: hosts one media-viewer control and is the only way the station talks to it.
 // Each wrapper calls one control member by DISPID; without a control window it gives its own

@@ -28,9 +28,6 @@ protected:
             "logicalDpi": 96, "dpr": 1}]})");
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
         ::setenv("LANG", "C", 1);
-        const wchar_t key[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KLV";
-        platform::registry::setString(key, L"AdminDefaultPasswordHash", L"eb475fef0f17ad61115c0fd7584e0161");
-        platform::registry::setString(key, L"GuestDefaultPasswordHash", L"c324b734c3e8cf1cf33b43af9428eba4");
         // The viewers' control: a stand-in registered under the control's ProgID.
         void* control = ::dlopen(MEDIA_VIEWER_LIBRARY, RTLD_NOW);
         ASSERT_NE(control, nullptr) << ::dlerror();
@@ -91,11 +88,21 @@ protected:
     const std::filesystem::path windowJournal_ = home_.root() / "control_windows.txt";
 };
 
+// A new installation: the registry holds no default passwords until the program's start-up writes them.
 TEST_F(ZorvelEndToEndTest, RunsTheSessionAfterTheLoginAndShutsDownInOrder)
 {
     EXPECT_EQ(runSession({"site.ini", "DISPLAY1", "admin", "quenk"}, true), 0);
     EXPECT_TRUE(std::filesystem::exists(windowJournal_)) << "the main window placed its viewers";
+    const wchar_t key[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KLV";
+    EXPECT_EQ(platform::registry::getString(key, L"AdminDefaultPasswordHash"),
+              L"eb475fef0f17ad61115c0fd7584e0161");
+    EXPECT_EQ(platform::registry::getString(key, L"GuestDefaultPasswordHash"),
+              L"c324b734c3e8cf1cf33b43af9428eba4");
     const auto lines = logLines();
+    EXPECT_GE(
+        find(lines, L"warn: the default password of admin is in use (AdminDefaultPasswordHash written to " +
+                        (home_.root() / "registry.reg").wstring() + L")"),
+        0);
     const int startUp = find(lines, L"info: system start up");
     const int login = find(lines, L"info: admin login");
     const int shutdown = find(lines, L"info: system shutdown");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -315,6 +316,31 @@ TEST_F(Mp4FileTest, MovieMovesInFrontOfTheMediaData)
     ::writeFile(notMp4, "plain text that is no box");
     EXPECT_FALSE(moveMovieToFront(notMp4));
     EXPECT_EQ(readFile(notMp4), "plain text that is no box");
+}
+
+TEST_F(Mp4FileTest, MovingTheMovieKeepsTheModeAndFollowsNoPlantedLink)
+{
+    const std::string victim = folder_.path("victim.txt");
+    ::writeFile(victim, "not to be touched");
+    for (const mode_t mode : {0600, 0640, 0644}) {
+        SCOPED_TRACE(mode);
+        Writer writer;
+        ASSERT_TRUE(writeRecording(writer, path_, interleavedSamples(10)));
+        ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+        std::filesystem::remove(path_ + ".optimizing");
+        std::filesystem::create_symlink(victim, path_ + ".optimizing");
+
+        ASSERT_TRUE(moveMovieToFront(path_));
+        struct stat status {};
+        ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_TRUE(readFile(victim) == "not to be touched") << "the planted link was followed";
+        EXPECT_TRUE(std::filesystem::is_symlink(path_ + ".optimizing"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.root()), {}), 3)
+            << "no temporary file is left";
+        Reader reader;
+        EXPECT_TRUE(reader.open(path_));
+    }
 }
 
 // Finds the first box of that type in a file's bytes and returns the offset of its payload.

@@ -297,6 +297,25 @@ TEST(H264Depacketizer, DropsANalUnitWithALostFragment)
     EXPECT_EQ(stream.receiver.statistics().packetsLost, 1u);
 }
 
+TEST(H264Depacketizer, TheMarkerEndsTheLastUnitOfItsPacketAndALossIsReportedOnce)
+{
+    Stream stream("H264", 96, 90000);
+    stream.feed(makeRtp(96, 1, 0, true, {24, 0, 2, 0x67, 1, 0, 2, 0x68, 2}));
+    uint16_t sequence = 2;
+    for (const Bytes& fragment : fragmentsOf(0x65, Bytes(900, 5), 3))
+        stream.feed(makeRtp(96, sequence++, 3600, fragment[1] & 0x40, fragment));
+    stream.feed(makeRtp(96, 5, 7200, false, {0x41, 1}));
+    stream.feed(makeRtp(96, 7, 7200, true, {0x41, 2})); // 6 lost
+    stream.feed(makeRtp(96, 8, 10800, true, {0x41, 3}));
+    std::vector<std::pair<bool, bool>> flags; // marker, after a loss
+    for (const auto& frame : stream.sink.frames)
+        flags.emplace_back(frame.info.marker, frame.info.afterLoss);
+    EXPECT_EQ(
+        flags,
+        (std::vector<std::pair<bool, bool>>{
+            {false, false}, {true, false}, {true, false}, {false, false}, {true, true}, {true, false}}));
+}
+
 TEST(MarkerFramedDepacketizers, JoinUntilTheMarkerAndSkipBrokenFrames)
 {
     struct Case {

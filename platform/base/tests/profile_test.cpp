@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -233,6 +235,125 @@ TEST(Profile, GarbageAndHugeLinesAreKept)
     EXPECT_EQ(std::wstring(buffer), L"v");
     ASSERT_TRUE(profile::writeString(L"a", L"k", L"w", file.c_str()));
     EXPECT_EQ(readFile(path), garbage.substr(0, garbage.size() - 2) + "w\n");
+}
+
+// Sets the file's modification time to a moment long past: a change of the file that keeps its size
+// and this time is one the file's metadata cannot show.
+void setOldModificationTime(const std::string& path)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::wstring valueIn(const std::wstring& file, const wchar_t* key = L"k")
+{
+    wchar_t buffer[16];
+    const uint32_t count = profile::getString(L"a", key, L"none", buffer, 16, file.c_str());
+    return std::wstring(buffer, count);
+}
+
+// A file is parsed once and read again when its size, modification time or identity changed.
+TEST(Profile, AFileIsReadAgainOnlyWhenItChanged)
+{
+    const struct {
+        const char* name;
+        void (*change)(const std::string& path);
+        const wchar_t* value;
+    } rows[] = {
+        {"same size and time",
+         [](const std::string& path) {
+             writeFile(path, "[a]\nk=2\n");
+             setOldModificationTime(path);
+         },
+         L"1"},
+        {"other time", [](const std::string& path) { writeFile(path, "[a]\nk=2\n"); }, L"2"},
+        {"other size",
+         [](const std::string& path) {
+             writeFile(path, "[a]\nk=22\n");
+             setOldModificationTime(path);
+         },
+         L"22"},
+        {"replaced by another file",
+         [](const std::string& path) {
+             writeFile(path + ".new", "[a]\nk=2\n");
+             setOldModificationTime(path + ".new");
+             std::filesystem::rename(path + ".new", path);
+         },
+         L"2"},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, L"none"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        const std::string path = folder.path("test.ini");
+        writeFile(path, "[a]\nk=1\n");
+        setOldModificationTime(path);
+        const std::wstring file = platform::utf8::toWide(path);
+        ASSERT_EQ(valueIn(file), L"1");
+        row.change(path);
+        EXPECT_EQ(valueIn(file), row.value);
+    }
+}
+
+// A change right after the file was read can keep the file's size and modification time; such a file
+// is read again at every use until its time lies safely in the past.
+TEST(Profile, ARecentlyChangedFileIsReadAgain)
+{
+    TempFolder folder;
+    const std::string path = folder.path("test.ini");
+    const std::wstring file = platform::utf8::toWide(path);
+    for (int value = 0; value < 10; ++value) {
+        writeFile(path, "[a]\nk=" + std::to_string(value) + "\n");
+        EXPECT_EQ(valueIn(file), std::to_wstring(value));
+    }
+}
+
+TEST(Profile, ABatchLooksAtTheFileOnceAndSeesItsOwnWrites)
+{
+    TempFolder folder;
+    const std::string path = folder.path("test.ini");
+    writeFile(path, "[a]\nk=1\n");
+    const std::wstring file = platform::utf8::toWide(path);
+    {
+        const profile::ReadBatch batch(file.c_str());
+        EXPECT_EQ(valueIn(file), L"1");
+        writeFile(path, "[a]\nk=2\nm=2\n");
+        EXPECT_EQ(valueIn(file), L"1") << "the batch keeps the version it saw first";
+        ASSERT_TRUE(profile::writeString(L"a", L"w", L"3", file.c_str()));
+        EXPECT_EQ(valueIn(file, L"w"), L"3");
+        EXPECT_EQ(valueIn(file, L"m"), L"2") << "a write reads the file as it is";
+        {
+            const profile::ReadBatch inner(file.c_str());
+            EXPECT_EQ(valueIn(file), L"2");
+        }
+        writeFile(path, "[a]\nk=4\n");
+        EXPECT_EQ(valueIn(file), L"2") << "an inner batch ends, the outer one goes on";
+    }
+    EXPECT_EQ(valueIn(file), L"4");
+    const profile::ReadBatch batch(file.c_str());
+    EXPECT_EQ(valueIn(file), L"4");
+    writeFile(path, "[a]\nk=5\n");
+    std::thread([&] { EXPECT_EQ(valueIn(file), L"5") << "a batch is its thread's own"; }).join();
+}
+
+TEST(Profile, ManyFilesReadInTurnKeepTheirOwnValues)
+{
+    TempFolder folder;
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = folder.path("file" + std::to_string(i) + ".ini");
+        writeFile(path, "[a]\nk=" + std::to_string(i) + "\n");
+        setOldModificationTime(path);
+        files.push_back(platform::utf8::toWide(path));
+    }
+    const profile::ReadBatch batch(files[0].c_str());
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(valueIn(files[i]), std::to_wstring(i));
+        }
+    }
+    std::thread([&] { ASSERT_TRUE(profile::writeString(L"a", L"k", L"new", files[0].c_str())); }).join();
+    EXPECT_EQ(valueIn(files[0]), L"new") << "the batch's file kept its one parsed document";
 }
 
 TEST(Profile, ConcurrentWritersLoseNoKey)

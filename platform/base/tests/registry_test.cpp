@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace {
@@ -110,6 +112,40 @@ TEST_F(Registry, RefusedWritesLeaveTheFileAsItWas)
     EXPECT_FALSE(registry::setDword(L"  ", L"Name", 1));
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(registry::getString(klv, L"Name"), L"old");
+}
+
+TEST_F(Registry, ALookupTellsAMissingValueFromOneThatCannotBeRead)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KLV]\n";
+    struct Row {
+        const char* name;
+        std::optional<std::string> content; // none: no file
+        registry::Lookup result;
+        std::wstring value;
+    };
+    const Row rows[] = {
+        {"no file", std::nullopt, registry::Lookup::Missing, L""},
+        {"no such value", head + "\"Other\"=\"x\"\n", registry::Lookup::Missing, L""},
+        {"a string", head + "\"Digest\"=\"0123abcd\"\n", registry::Lookup::Found, L"0123abcd"},
+        {"an empty string", head + "\"Digest\"=\"\"\n", registry::Lookup::Found, L""},
+        {"cut short", head + "\"Digest\"=\"0123", registry::Lookup::Malformed, L""},
+        {"random bytes", head + "\"Digest\"=\x9c\xff\x01\"\x7f\n", registry::Lookup::Malformed, L""},
+        {"a dword", head + "\"Digest\"=dword:00000001\n", registry::Lookup::Malformed, L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(file);
+        if (row.content) {
+            writeFile(file, *row.content);
+        }
+        const registry::StringLookup found = registry::lookUpString(klv, L"digest");
+        EXPECT_EQ(found.result, row.result);
+        EXPECT_EQ(found.value, row.value);
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(registry::lookUpString(klv, L"Digest").result, registry::Lookup::Unreadable);
+    EXPECT_FALSE(registry::getString(klv, L"Digest"));
 }
 
 TEST_F(Registry, MissingFileIsAnEmptyRegistry)

@@ -20,9 +20,9 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
 {
     std::string error;
     const auto line = parseCommandLine(
-        words(
-            "--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events --camera cam2:jpeg:G722:g722=56000 "
-            "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
+        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8 --camera "
+              "cam2:jpeg:G722:g722=56000 "
+              "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
     ASSERT_TRUE(line.has_value()) << error;
     EXPECT_EQ(line->server.port, 8554);
@@ -33,6 +33,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.video, VideoCodec::H264);
     EXPECT_EQ(first.audio, AudioCodec::Pcmu);
     EXPECT_TRUE(first.events);
+    EXPECT_EQ(first.slices, 8);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_EQ(first.auth, AuthMode::None);
     ASSERT_EQ(first.faultScript.size(), 1u);
@@ -44,6 +45,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.video, VideoCodec::Jpeg);
     EXPECT_EQ(second.audio, AudioCodec::G722);
     EXPECT_EQ(second.g722Bitrate, 56000);
+    EXPECT_EQ(second.slices, 1);
     EXPECT_FALSE(second.events);
     EXPECT_EQ(second.auth, AuthMode::Digest);
     EXPECT_EQ(second.user, "admin");
@@ -65,6 +67,9 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1", "pw"},
         {"--camera cam1:H264:PCMU:PCMA", "pw"},
         {"--camera cam1:H264:G722:g722=32000", "pw"},
+        {"--camera cam1:H264:slices=0", "pw"},
+        {"--camera cam1:H264:slices=33", "pw"},
+        {"--camera cam1:JPEG:slices=4", "pw"},
         {"--port 70000 --camera cam1:H264", "pw"},
         {"--camera cam1:H264 --auth cam1:digest:admin", ""},
         {"--camera cam1:H264 --auth cam1:plain:admin", "pw"},

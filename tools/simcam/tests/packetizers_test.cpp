@@ -57,6 +57,32 @@ TEST(SimcamPacketizerTest, H264SendsSmallUnitsWholeAndFragmentsLargeOnes)
     EXPECT_EQ(packetize(*packetizer, {0, 0, 1, 0x41, 0x9A}, false).size(), 1u);
 }
 
+TEST(SimcamPacketizerTest, H264PicturesAreCutIntoTheSlicesAsked)
+{
+    for (const int slices : {1, 4, 8}) {
+        SCOPED_TRACE(slices);
+        std::string error;
+        auto encoder = VideoEncoder::open(VideoCodec::H264, 320, 240, 25, slices, error);
+        ASSERT_NE(encoder, nullptr) << error;
+        auto packetizer = makeVideoPacketizer(VideoCodec::H264, encoder->headers());
+        TestPicture picture(320, 240);
+        for (int64_t index = 0; index < 3; ++index) {
+            picture.draw(index, 0);
+            ASSERT_TRUE(encoder->encode(picture, index, index == 0));
+            int sliceUnits = 0;
+            const auto packets = packetize(*packetizer, encoder->frame(), encoder->keyFrame());
+            for (const Packet& packet : packets) {
+                int type = packet.payload[0] & 0x1F;
+                if (type == 28) // a fragment: the unit's type, counted at its first piece
+                    type = (packet.payload[1] & 0x80) ? packet.payload[1] & 0x1F : 0;
+                sliceUnits += type == 1 || type == 5 ? 1 : 0;
+            }
+            EXPECT_EQ(sliceUnits, slices) << "picture " << index;
+            EXPECT_TRUE(packets.back().marker);
+        }
+    }
+}
+
 TEST(SimcamPacketizerTest, H263LeavesOutThePictureStartCodeZeros)
 {
     std::vector<uint8_t> frame = {0, 0, 0x80, 0x02};
@@ -77,7 +103,7 @@ TEST(SimcamPacketizerTest, H263LeavesOutThePictureStartCodeZeros)
 TEST(SimcamPacketizerTest, JpegCarriesTablesOnceAndTheScanInOrder)
 {
     std::string error;
-    auto encoder = VideoEncoder::open(VideoCodec::Jpeg, 320, 240, 10, error);
+    auto encoder = VideoEncoder::open(VideoCodec::Jpeg, 320, 240, 10, 1, error);
     ASSERT_TRUE(encoder) << error;
     TestPicture picture(320, 240);
     picture.draw(7, 0);

@@ -1,4 +1,4 @@
-// Our coders against libavcodec's independent implementations.
+// Our coders against independent implementations: libavcodec's, and spandsp's ITU-exact G.726.
 #include "apps/ActiveX/audio/g711.h"
 #include "apps/ActiveX/audio/speech_codec.h"
 #include "apps/ActiveX/audio/tests/peer_codec.h"
@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <spandsp/telephony.h>
+// telephony.h first: it defines what g726.h declares with.
+#include <spandsp/g726.h>
+}
 
 namespace {
 
@@ -104,62 +111,160 @@ struct G726Case {
     int bits;
 };
 
-class PeerG726 : public testing::TestWithParam<G726Case> {};
+// spandsp's G.726 over 16-bit linear PCM, with codes one per byte or packed most significant bit first
+// ("left") like ours.
+class SpandspG726 {
+public:
+    SpandspG726(int bitRate, int packing) : state_(g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, packing))
+    {
+    }
+    bool ok() const { return state_ != nullptr; }
 
-// libavcodec's "g726" packs codes most significant bit first like us ("g726le" is the other order). Where
-// four times the reconstructed signal leaves the 16-bit range libavcodec wraps around and we saturate.
-TEST_P(PeerG726, EncodingAndDecodingMatchLibavcodec)
+    std::vector<uint8_t> encode(const std::vector<int16_t>& pcm)
+    {
+        std::vector<uint8_t> coded(pcm.size());
+        coded.resize(static_cast<size_t>(
+            g726_encode(state_.get(), coded.data(), pcm.data(), static_cast<int>(pcm.size()))));
+        return coded;
+    }
+    std::vector<int16_t> decode(const std::vector<uint8_t>& coded)
+    {
+        std::vector<int16_t> pcm(coded.size() * 8);
+        pcm.resize(static_cast<size_t>(
+            g726_decode(state_.get(), pcm.data(), coded.data(), static_cast<int>(coded.size()))));
+        return pcm;
+    }
+
+private:
+    struct Free {
+        void operator()(g726_state_t* state) const { g726_free(state); }
+    };
+    std::unique_ptr<g726_state_t, Free> state_;
+};
+
+// The 14-bit signal our encoder takes is the sample divided by 4 toward zero; spandsp takes its own 14 bits
+// of a sample. Both see the same signal in the samples rounded toward zero to a multiple of 4.
+std::vector<int16_t> onFourteenBits(const std::vector<int16_t>& pcm)
+{
+    std::vector<int16_t> out(pcm.size());
+    std::transform(pcm.begin(), pcm.end(), out.begin(),
+                   [](int16_t x) { return static_cast<int16_t>(x / 4 * 4); });
+    return out;
+}
+
+// Speech, a sweep, noise and silence in whole frames of 160 samples, and noise at full scale, which drives
+// the decoder beyond the 16-bit range.
+std::vector<NamedSignal> g726Signals()
+{
+    std::vector<NamedSignal> signals = makeSignalSet(8000);
+    signals.push_back({"full-scale noise", makeNoise(8000, 2.0, 32767, 11)});
+    for (NamedSignal& signal : signals) {
+        signal.samples.resize(signal.samples.size() / 160 * 160);
+    }
+    return signals;
+}
+
+double signalToNoiseDb(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded)
+{
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < std::min(original.size(), decoded.size()); ++i) {
+        const double error = static_cast<double>(decoded[i]) - original[i];
+        signal += static_cast<double>(original[i]) * original[i];
+        noise += error * error;
+    }
+    return 10 * std::log10(signal / noise);
+}
+
+class ItuG726 : public testing::TestWithParam<G726Case> {};
+
+// spandsp follows ITU-T G.726 bit for bit. Our decoder returns four times the reconstructed signal and
+// saturates where that leaves the 16-bit range, where spandsp wraps around: the outputs differ there only.
+TEST_P(ItuG726, EncodingIsBitExactAndDecodingSampleExactAgainstSpandsp)
 {
     const G726Case rate = GetParam();
     const SpeechCodecSettings settings{kSpeechG726, rate.kind, 8000, 160, 320};
     const size_t frameBytes = static_cast<size_t>(20 * rate.bits);
-    const PeerCodecOptions options{8000, rate.bitRate, rate.bits, {}};
-    std::vector<NamedSignal> signals = makeSignalSet(8000);
-    signals.push_back({"full-scale noise", makeNoise(8000, 2.0, 32767, 11)});
-    for (const NamedSignal& signal : signals) {
+    for (const NamedSignal& signal : g726Signals()) {
         SCOPED_TRACE(signal.name);
         ASSERT_GE(signal.samples.size(), 8000u) << "no signal (speech needs espeak-ng and sox)";
+        SpandspG726 reference(rate.bitRate, G726_PACKING_LEFT);
+        ASSERT_TRUE(reference.ok());
         const std::vector<uint8_t> ours = encodeFrames(settings, signal.samples);
+        const std::vector<uint8_t> theirs = reference.encode(onFourteenBits(signal.samples));
         ASSERT_EQ(ours.size(), signal.samples.size() / 160 * frameBytes);
+        ASSERT_EQ(theirs.size(), ours.size());
+        EXPECT_EQ(firstDifference(ours, theirs, ours.size()), -1);
 
-        const std::vector<uint8_t> theirs = peerEncode("g726", signal.samples, options);
-        const size_t common = std::min(ours.size(), theirs.size());
-        ASSERT_GT(common, ours.size() * 3 / 4);
-        EXPECT_EQ(firstDifference(ours, theirs, common), -1);
-
+        SpandspG726 referenceDecoder(rate.bitRate, G726_PACKING_LEFT);
         const std::vector<int16_t> decoded = decodeFrames(settings, ours, frameBytes);
-        const std::vector<int16_t> theirDecoding = peerDecode("g726", ours, frameBytes, options);
+        const std::vector<int16_t> theirDecoding = referenceDecoder.decode(ours);
         ASSERT_EQ(theirDecoding.size(), decoded.size());
-        size_t wrapped = 0;
+        size_t saturated = 0;
         for (size_t i = 0; i < decoded.size(); ++i) {
             if (decoded[i] != theirDecoding[i]) {
-                ++wrapped;
+                ++saturated;
                 ASSERT_TRUE(decoded[i] == 32767 || decoded[i] == -32768) << "sample " << i;
                 ASSERT_NE(decoded[i] < 0, theirDecoding[i] < 0) << "sample " << i;
             }
         }
         if (signal.name == "full-scale noise") {
-            EXPECT_GT(wrapped, 0u);
+            EXPECT_GT(saturated, 0u);
         } else {
-            EXPECT_EQ(wrapped, 0u);
+            EXPECT_EQ(saturated, 0u);
         }
     }
 }
 
-TEST_P(PeerG726, CodesAreTheLittleEndianVariantsCodesInTheOtherBitOrder)
+TEST_P(ItuG726, CodesArePackedMostSignificantBitFirst)
 {
     const G726Case rate = GetParam();
     const std::vector<int16_t> speech = makeSpeech(8000);
-    ASSERT_FALSE(speech.empty()) << "speech needs espeak-ng and sox";
+    ASSERT_GE(speech.size(), 8000u) << "speech needs espeak-ng and sox";
+    SpandspG726 reference(rate.bitRate, G726_PACKING_NONE);
+    ASSERT_TRUE(reference.ok());
+    const std::vector<uint8_t> codes = reference.encode(onFourteenBits(speech));
     const std::vector<uint8_t> ours = encodeFrames({kSpeechG726, rate.kind, 8000, 160, 320}, speech);
-    const std::vector<uint8_t> theirs = peerEncode("g726le", speech, {8000, rate.bitRate, rate.bits, {}});
 
-    std::vector<int> ourCodes = unpackCodes(ours, rate.bits, true);
-    std::vector<int> theirCodes = unpackCodes(theirs, rate.bits, false);
-    const size_t common = std::min(ourCodes.size(), theirCodes.size());
-    ASSERT_GT(common, ourCodes.size() * 3 / 4);
-    EXPECT_EQ(firstDifference(ourCodes, theirCodes, common), -1);
-    EXPECT_NE(firstDifference(ours, theirs, std::min(ours.size(), theirs.size())), -1);
+    const std::vector<int> ourCodes = unpackCodes(ours, rate.bits, true);
+    const std::vector<int> theirCodes(codes.begin(), codes.begin() + static_cast<long>(ourCodes.size()));
+    EXPECT_EQ(firstDifference(ourCodes, theirCodes, ourCodes.size()), -1);
+    EXPECT_NE(firstDifference(ourCodes, unpackCodes(ours, rate.bits, false), ourCodes.size()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ItuG726, testing::Values(G726Case{0, 32000, 4}, G726Case{2, 24000, 3}),
+                         [](const auto& info) { return std::to_string(info.param.bitRate); });
+
+class PeerG726 : public testing::TestWithParam<G726Case> {};
+
+// libavcodec's "g726" packs codes like us but mixes the fast and slow scale factors as
+// (YL + (YU - (YL >> 6)) x AL) >> 6, keeping the slow factor's fraction, where ITU-T G.726 takes
+// (YL >> 6) + (|YU - (YL >> 6)| x AL) >> 6 with the sign of the difference. The two agree while both factors
+// are equal, as throughout silence, where libavcodec is a peer bit for bit. Elsewhere its codes part from the
+// standard's and it is a comparison only: its own round trip codes each signal as well as ours, to within
+// half a decibel.
+TEST_P(PeerG726, LibavcodecIsBitExactOnSilenceAndCodesAsWellElsewhere)
+{
+    const G726Case rate = GetParam();
+    const SpeechCodecSettings settings{kSpeechG726, rate.kind, 8000, 160, 320};
+    const size_t frameBytes = static_cast<size_t>(20 * rate.bits);
+    const PeerCodecOptions options{8000, rate.bitRate, rate.bits, {}};
+    for (const NamedSignal& signal : makeSignalSet(8000)) {
+        SCOPED_TRACE(signal.name);
+        ASSERT_GE(signal.samples.size(), 8000u) << "no signal (speech needs espeak-ng and sox)";
+        const std::vector<uint8_t> ours = encodeFrames(settings, signal.samples);
+        const std::vector<uint8_t> theirs = peerEncode("g726", signal.samples, options);
+        ASSERT_GT(theirs.size(), ours.size() * 3 / 4);
+        const std::vector<int16_t> decoded = decodeFrames(settings, ours, frameBytes);
+        const std::vector<int16_t> theirDecoding = peerDecode("g726", theirs, frameBytes, options);
+        if (signal.name == "silence") {
+            EXPECT_EQ(firstDifference(ours, theirs, theirs.size()), -1);
+            EXPECT_EQ(peerDecode("g726", ours, frameBytes, options), decoded);
+        } else {
+            EXPECT_NEAR(signalToNoiseDb(signal.samples, theirDecoding),
+                        signalToNoiseDb(signal.samples, decoded), 0.5);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PeerG726, testing::Values(G726Case{0, 32000, 4}, G726Case{2, 24000, 3}),

@@ -79,6 +79,7 @@ HRESULT MediaViewer::CreateWindow(QWidget* parent, int32_t controlId, QWidget** 
     hasWindow_ = true;
     EnsureTrueColorDisplay();
     client_->attachViewer(created->videoPort());
+    client_->attachMotionWindows(created);
     created->timers().set(ControlWindow::kPumpTimer, kPumpPeriodMs);
     created->show();
     *window = created;
@@ -99,6 +100,7 @@ HRESULT MediaViewer::DestroyWindow()
     client_->stop();
     waitForClientIdle(kClientIdleWaitMs);
     client_->attachViewer(nullptr);
+    client_->attachMotionWindows(nullptr);
     hasWindow_ = false;
     lock.lock();
     window_.clear();
@@ -372,6 +374,14 @@ void MediaViewer::onMouseButton(bool down, int32_t button, int32_t key, QPoint p
     events_.fireEvent(down ? pavexa::kOnMouseDown : pavexa::kOnMouseUp, {&buttonArg, &keyArg, &x, &y});
     if (button != 1) {
         return;
+    }
+    // While motion areas are drawn the window keeps the mouse, so a drag may leave it.
+    if (ControlWindow* window = window_.data(); window != nullptr) {
+        if (down && client_->motionAreasShown()) {
+            window->grabMouse();
+        } else if (!down && QWidget::mouseGrabber() == window) {
+            window->releaseMouse();
+        }
     }
     if (down) {
         pressPoint_ = point;

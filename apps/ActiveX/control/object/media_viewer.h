@@ -16,15 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class MediaClient;
-
-// A camera request that has finished, waiting for the control's 100 ms timer to report it.
-struct FinishedRequest {
-    int32_t uid = 0;
-    int32_t statusCode = 0;
-    std::string answer; // 8-bit text; empty when there is none
-};
 
 // What a control is built with: its streaming client and the desktop it checks.
 struct ViewerEnvironment {
@@ -213,6 +207,10 @@ public:
     void repaint() override;
     void fireReconnect(int32_t transportType, bool forceMulticast) override;
     void fireMediaInfo(const std::wstring& info) override;
+    void queueFinishedRequest(std::unique_ptr<FinishedRequest> request) override
+    {
+        QueueFinishedRequest(std::move(request));
+    }
     void fireNewImage() override;
     void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
                            int32_t format) override;
@@ -267,6 +265,10 @@ private:
     std::mutex requestLock_;
     std::deque<std::unique_ptr<FinishedRequest>> finishedRequests_;
 
+    // What GetCurrentImage handed out last, valid until its next call or the control's end.
+    std::mutex currentImageLock_;
+    std::vector<uint8_t> currentImage_;
+
     // Settings the control keeps itself.
     mutable std::mutex textLock_;
     std::wstring uiMode_ = L"none";
@@ -291,6 +293,4 @@ private:
     std::atomic<int32_t> httpPort_{80};
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTime_{150};
-    std::atomic<int32_t> audioTransmitType_{0};
-    std::atomic<int32_t> motionConfigArea_{0};
 };

@@ -183,14 +183,12 @@ HRESULT MediaViewer::get_UIMode(BSTR* value)
 
 HRESULT MediaViewer::put_UIMode(BSTR value)
 {
-    // Motion-area editing itself comes with the motion-area editor; the control keeps the area.
     const std::wstring mode = textOf(value);
     if (mode == L"none") {
-        motionConfigArea_ = 0;
+        client_->setMotionConfigArea(0);
     } else if (mode == L"MDConfig") {
-        if (motionConfigArea_ == 0) {
-            motionConfigArea_ = 1;
-        }
+        const int32_t area = client_->motionConfigArea();
+        client_->setMotionConfigArea(area != 0 ? area : 1);
     } else {
         return S_OK;
     }
@@ -331,13 +329,13 @@ HRESULT MediaViewer::put_MediaFilePrefix(BSTR)
 
 HRESULT MediaViewer::get_CfgMDArea(int32_t* value)
 {
-    *value = motionConfigArea_;
+    *value = client_->motionConfigArea();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_CfgMDArea(int32_t value)
 {
-    motionConfigArea_ = value;
+    client_->setMotionConfigArea(value);
     std::lock_guard lock(textLock_);
     uiMode_ = L"MDConfig";
     return S_OK;
@@ -357,8 +355,8 @@ HRESULT MediaViewer::put_AudioTransEnc(int32_t value)
     if (value < 2 || value > 8) {
         return S_FALSE;
     }
-    // The talk-back codec and its bits per sample go to the client with talk-back.
     audioTransEnc_ = value;
+    client_->talkback().setCodec(value);
     return S_OK;
 }
 
@@ -389,12 +387,12 @@ HRESULT MediaViewer::put_AutoSaveClientCfg(VARIANT_BOOL value)
 
 HRESULT MediaViewer::get_SnapshotFilePath(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->snapshots().folder(), value);
 }
 
-HRESULT MediaViewer::put_SnapshotFilePath(BSTR)
+HRESULT MediaViewer::put_SnapshotFilePath(BSTR value)
 {
+    client_->snapshots().setFolder(textOf(value));
     return S_OK;
 }
 
@@ -427,12 +425,12 @@ HRESULT MediaViewer::put_JitterBufTime(int32_t value)
 
 HRESULT MediaViewer::get_SnapshotFilePrefix(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->snapshots().prefix(), value);
 }
 
-HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR)
+HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR value)
 {
+    client_->snapshots().setPrefix(textOf(value));
     return S_OK;
 }
 
@@ -552,13 +550,13 @@ HRESULT MediaViewer::put_MotionDataURL(BSTR)
 
 HRESULT MediaViewer::get_AudioTransmitType(int32_t* value)
 {
-    *value = audioTransmitType_;
+    *value = client_->talkback().source();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_AudioTransmitType(int32_t value)
 {
-    audioTransmitType_ = value;
+    client_->talkback().setSource(value);
     return S_OK;
 }
 
@@ -665,21 +663,22 @@ HRESULT MediaViewer::StopRecord(VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR, VARIANT_BOOL* result)
+HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    // Always a JPEG file, whatever the format says; without a name the default name.
+    *result = toBool(client_->takeSnapshot(textOf(filename)));
     return S_OK;
 }
 
 HRESULT MediaViewer::AudioTransmitStart(VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->startAudioTransmit());
     return S_OK;
 }
 
 HRESULT MediaViewer::AudioTransmitStop(VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->talkback().stop());
     return S_OK;
 }
 
@@ -689,9 +688,9 @@ HRESULT MediaViewer::StartScheduledRecord(BSTR, int32_t, int32_t, int32_t, int32
     return S_OK;
 }
 
-HRESULT MediaViewer::RequestService(BSTR, BSTR, int32_t* result)
+HRESULT MediaViewer::RequestService(BSTR uri, BSTR body, int32_t* result)
 {
-    *result = 0;
+    *result = client_->requestService(textOf(uri).c_str(), textOf(body).c_str());
     return S_OK;
 }
 
@@ -757,33 +756,37 @@ HRESULT MediaViewer::ShowFileFolderDialog(BSTR def_path, int32_t, BSTR* result)
     return textOut(platform::utf8::toWide(*chosen), result);
 }
 
-HRESULT MediaViewer::SetMDArea(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetMDArea(int32_t area, int32_t x, int32_t y, int32_t w, int32_t h, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->setMotionArea(area, x, y, w, h));
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaX(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaX(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->left : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaY(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaY(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->top : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaWidth(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaWidth(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->width() : -1;
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMDAreaHeight(int32_t, int32_t* result)
+HRESULT MediaViewer::GetMDAreaHeight(int32_t area, int32_t* result)
 {
-    *result = -1;
+    const std::optional<platform::ui::Rect> rect = client_->motionArea(area);
+    *result = rect ? rect->height() : -1;
     return S_OK;
 }
 
@@ -917,9 +920,9 @@ HRESULT MediaViewer::SetFreeSpaceLimit(int32_t, VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::SetDebug(VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetDebug(VARIANT_BOOL debug, VARIANT_BOOL* result)
 {
-    // The debug flag that lets level-3 messages through belongs to the client's message list.
+    client_->messages().setDebug(isTrue(debug));
     *result = VARIANT_TRUE;
     return S_OK;
 }
@@ -945,20 +948,30 @@ HRESULT MediaViewer::SetRenderFPSFactor(int32_t factor, VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::GetCurrentImage(int32_t, VARIANT* theBuffer, int32_t* theBufferSize,
+HRESULT MediaViewer::GetCurrentImage(int32_t theFormat, VARIANT* theBuffer, int32_t* theBufferSize,
                                      VARIANT_BOOL* result)
 {
-    // No picture can be encoded until snapshots exist: the out values say "nothing".
-    if (theBufferSize != nullptr) {
-        *theBufferSize = 0;
+    // The host reads the bytes in the control's own copy, which the next call replaces.
+    std::lock_guard lock(currentImageLock_);
+    const bool encoded = client_->snapshots().encodeCurrent(theFormat, currentImage_);
+    if (theBuffer != nullptr) {
+        VariantClear(theBuffer);
+        theBuffer->vt = VT_BYREF | VT_UI1;
+        theBuffer->pbVal = encoded ? currentImage_.data() : nullptr;
     }
-    (void)theBuffer;
-    *result = VARIANT_FALSE;
+    if (theBufferSize != nullptr) {
+        *theBufferSize = encoded ? static_cast<int32_t>(currentImage_.size()) : 0;
+    }
+    *result = toBool(encoded);
     return S_OK;
 }
 
-HRESULT MediaViewer::SetAudioTransmitData(VARIANT*, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetAudioTransmitData(VARIANT* theBuffer, VARIANT_BOOL* result)
 {
+    // theBuffer designates the host's AudioFrameRef, valid during the call only.
+    if (theBuffer != nullptr && theBuffer->vt == (VT_BYREF | VT_UI1) && theBuffer->pbVal != nullptr) {
+        client_->talkback().sendFrame(*reinterpret_cast<const AudioFrameRef*>(theBuffer->pbVal));
+    }
     *result = VARIANT_FALSE;
     return S_OK;
 }

@@ -2,12 +2,15 @@
 
 #include <utility>
 
-void ClientMessages::post(int32_t level, std::wstring text)
+bool ClientMessages::post(int32_t level, std::wstring text)
 {
+    if (level == kMessageDebug && !debug_)
+        return false;
     if (text.size() > kMaxTextLength)
         text.resize(kMaxTextLength);
     std::lock_guard lock(mutex_);
     messages_.push_back({level, std::move(text)});
+    return true;
 }
 
 std::optional<ClientMessage> ClientMessages::pop()

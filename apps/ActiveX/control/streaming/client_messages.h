@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -24,11 +25,15 @@ class ClientMessages {
 public:
     static constexpr size_t kMaxTextLength = 383;
 
-    // The text is cut to kMaxTextLength characters.
-    void post(int32_t level, std::wstring text);
+    // The text is cut to kMaxTextLength characters. False, and nothing queued, for a debug
+    // message while debug messages are off.
+    bool post(int32_t level, std::wstring text);
     std::optional<ClientMessage> pop();
+    // Lets debug messages (level 3) through (SetDebug); off at first.
+    void setDebug(bool on) { debug_ = on; }
 
 private:
     std::mutex mutex_;
     std::deque<ClientMessage> messages_;
+    std::atomic<bool> debug_{false};
 };

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "apps/ActiveX/control/video/client_snapshots.h"
 #include "shared/event_record.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class MediaClient;
 
@@ -19,8 +21,9 @@ public:
     // Starts decoding for a new stream; false when the window's colour depth does not suit.
     virtual bool init() = 0;
     virtual void stop() = 0;
-    // Streaming thread. nonKey: 0 key frame, otherwise not; startOffset: where an MPEG-4 picture
-    // header starts, 0 otherwise. The queue copies what it keeps.
+    // Streaming thread, one access unit per call (see MediaRecorder::writeVideo). nonKey: 0 key
+    // frame, otherwise not; startOffset: where an MPEG-4 picture header starts, 0 otherwise. The
+    // queue copies what it keeps.
     virtual void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
                            int32_t startOffset) = 0;
     virtual int32_t decodedWidth() const = 0;
@@ -54,6 +57,10 @@ public:
     virtual void setChannels(int32_t channels) = 0;
     virtual void setFrameRate(int32_t framesPerSecond) = 0;
     virtual bool openFile(bool lock, int32_t eventDuration, int32_t interval) = 0;
+    // Streaming thread. One call carries one access unit, the same one the decode-and-pacing queue
+    // gets: one whole picture. For H.264 that is the NAL units of one picture, each behind a 4-byte
+    // start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame
+    // type 1); other pictures carry no parameter sets. The recorder copies what it keeps.
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                             int32_t microseconds) = 0;
     virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) = 0;
@@ -82,13 +89,20 @@ public:
     virtual const EventRecord* match(const EventRecord& record) = 0;
 };
 
-// Audio talk-back to the camera.
-class Talkback {
+// A talk-back uploader: the one that captures the computer's microphone, or the one the host
+// feeds with PCM frames (SetAudioTransmitData). It sends speech to the camera as RTP inside one
+// endless HTTP POST.
+class TalkbackUploader {
 public:
-    virtual ~Talkback() = default;
-    virtual bool isTransmitting() = 0;
-    virtual void stop() = 0;
-    virtual void start() = 0;
+    virtual ~TalkbackUploader() = default;
+    // Opens the connection to host:port and sends the request head for path; codecIndex is the
+    // TalkbackCodec (0 to 8).
+    virtual bool connect(const std::string& host, int32_t port, const std::string& path,
+                         int32_t codecIndex) = 0;
+    virtual bool start() = 0;
+    virtual bool disconnect() = 0;
+    // One frame of 16-bit PCM (the host-fed uploader).
+    virtual bool sendFrame(const uint8_t* pcm, int32_t bytes) = 0;
 };
 
 // What a client is built with. Everything but the video queue is optional.
@@ -101,7 +115,12 @@ struct MediaClientParts {
     std::unique_ptr<MediaRecorder> aviRecorder; // media file format 2
     std::unique_ptr<ViewPainter> painter;
     std::unique_ptr<EventTriggers> triggers;
-    std::unique_ptr<Talkback> talkback;
+    std::unique_ptr<TalkbackUploader> microphoneUploader; // AudioTransmitType 0
+    std::unique_ptr<TalkbackUploader> hostFedUploader;    // any other AudioTransmitType
     // Playback devices of the computer; the platform's count when empty.
     std::function<int()> audioDeviceCount;
+    // Capture devices (microphones) of the computer; the platform's count when empty.
+    std::function<int()> captureDeviceCount;
+    // The clock and free space snapshots read.
+    SnapshotEnvironment snapshotEnvironment;
 };

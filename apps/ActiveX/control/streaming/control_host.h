@@ -1,7 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+// A camera request that has finished, waiting for the control's 100 ms timer to report it.
+struct FinishedRequest {
+    int32_t uid = 0;
+    int32_t statusCode = 0;
+    std::string answer; // 8-bit text; empty when there is none
+};
 
 // What a streaming client needs of the control it is attached to: its window, its timers, the
 // status hand-off, repaint and the events the client fires. The control implements it over its
@@ -26,6 +34,9 @@ public:
     virtual void fireReconnect(int32_t transportType, bool forceMulticast) = 0;
     // OnMediaInfo: "width||height||frames per second||kbit/s".
     virtual void fireMediaInfo(const std::wstring& info) = 0;
+    // A finished camera request for the control's 100 ms timer to fire as OnRequestResponsed.
+    // The request task's worker.
+    virtual void queueFinishedRequest(std::unique_ptr<FinishedRequest> /*request*/) {}
     // OnNewImage: the current image was refreshed. Decode thread.
     virtual void fireNewImage() {}
     // OnNewVideoFrame: a picture about to be drawn, valid only during the call; format 1 planar

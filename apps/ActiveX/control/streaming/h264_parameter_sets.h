@@ -7,10 +7,12 @@
 
 // H.264 NAL unit types the video sink tells apart.
 constexpr int kNalSlice = 1;
-constexpr int kNalLastPartition = 4; // types 2 to 4: data partitions of a slice
+constexpr int kNalPartitionA = 2; // types 2 to 4: data partitions of a slice, A first
+constexpr int kNalLastPartition = 4;
 constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
+constexpr int kNalAccessUnitDelimiter = 9;
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 

@@ -10,17 +10,15 @@ namespace {
 
 constexpr size_t kStartCodeSize = sizeof kStartCode;
 
-bool startCodeAt(const uint8_t* data, size_t size, size_t at)
+// Whether a unit (behind its start code) is the first slice of a picture: a slice, an IDR slice or
+// a partition A whose first_mb_in_slice, the first ue(v) of its header, is 0 (a single 1 bit).
+bool beginsPicture(const uint8_t* unit, size_t size)
 {
-    return at + kStartCodeSize <= size && std::memcmp(data + at, kStartCode, kStartCodeSize) == 0;
-}
-
-size_t nextStartCode(const uint8_t* data, size_t size, size_t from)
-{
-    for (size_t at = from; at + kStartCodeSize <= size; ++at)
-        if (startCodeAt(data, size, at))
-            return at;
-    return size;
+    if (size <= kStartCodeSize + 1)
+        return false;
+    const int type = unit[kStartCodeSize] & 0x1F;
+    return (type == kNalSlice || type == kNalPartitionA || type == kNalIdr) &&
+           (unit[kStartCodeSize + 1] & 0x80);
 }
 
 } // namespace
@@ -33,27 +31,33 @@ LiveVideoSink::LiveVideoSink(MediaClient& client, rtsp::StreamReceiver& source)
 
 void LiveVideoSink::continuePlaying()
 {
-    if (client_.videoCodecId_ == kVideoH264)
-        source_.requestFrame(buffer_ + kStartCodeSize, MediaClient::kVideoBufferSize - kStartCodeSize, *this);
-    else
+    if (client_.videoCodecId_ == kVideoH264) {
+        // Behind every unit stays room for the start code of the next.
+        const size_t used = kParameterSetRoom + picture_.size + kStartCodeSize;
+        const size_t left = MediaClient::kVideoBufferSize - used;
+        source_.requestFrame(buffer_ + used, left > kStartCodeSize ? left - kStartCodeSize : 0, *this);
+    } else {
         source_.requestFrame(buffer_, MediaClient::kVideoBufferSize, *this);
+    }
 }
 
 void LiveVideoSink::onFrame(const rtsp::FrameInfo& frame)
 {
-    uint8_t* buffer = buffer_;
-    size_t size = frame.size;
-    if (client_.videoCodecId_ == kVideoH264) {
-        std::memcpy(buffer, kStartCode, kStartCodeSize);
-        size += kStartCodeSize;
-    }
-    client_.videoBytes_ += static_cast<int32_t>(size);
+    if (client_.videoCodecId_ == kVideoH264)
+        onH264Unit(frame);
+    else
+        onPicture(frame);
+    continuePlaying();
+}
+
+void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
+{
+    client_.videoBytes_ += static_cast<int32_t>(frame.size);
     const int64_t presentationUs =
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
     // A frame larger than the buffer arrives cut short and cannot be decoded.
     if (frame.truncatedBytes == 0 && frame.size > 0)
-        handOn(buffer, size, presentationUs, classify(buffer, size));
-    continuePlaying();
+        handOn(buffer_, frame.size, presentationUs, classify(buffer_, frame.size));
 }
 
 LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t size)
@@ -61,8 +65,6 @@ LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t siz
     FrameRole role;
     bool key = false;
     switch (client_.videoCodecId_) {
-    case kVideoH264:
-        return classifyH264(data, size);
     case kVideoMpeg4:
         key = isMpeg4KeyFrame(data, size);
         role.startOffset = findVopStart(data, size);
@@ -79,62 +81,116 @@ LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t siz
     if (key) {
         role.recorderType = 1;
         role.nonKey = 0;
-        firstKeyFrame_ = true;
+        awaitingKeyFrame_ = false;
     }
     return role;
 }
 
-LiveVideoSink::FrameRole LiveVideoSink::classifyH264(const uint8_t* data, size_t size)
+void LiveVideoSink::onH264Unit(const rtsp::FrameInfo& frame)
 {
-    bool slice = false;
-    bool parameterSet = false;
-    FrameRole role;
-    for (size_t at = nextStartCode(data, size, 0); at < size;) {
-        const size_t end = nextStartCode(data, size, at + kStartCodeSize);
-        if (at + kStartCodeSize < end) {
-            const int type = data[at + kStartCodeSize] & 0x1F;
-            if (type >= kNalSlice && type <= kNalLastPartition) {
-                ++client_.videoFrames_;
-                slice = true;
-            } else if (type == kNalIdr) {
-                ++client_.videoFrames_;
-                role.idr = true;
-                if (spsSeen_)
-                    firstKeyFrame_ = true;
-            } else if (type == kNalSps) {
-                spsSeen_ = sets_.sps.store(data + at, end - at) || spsSeen_;
-                parameterSet = true;
-            } else if (type == kNalPps) {
-                sets_.pps.store(data + at, end - at);
-                parameterSet = true;
-            }
+    uint8_t* unit = buffer_ + kParameterSetRoom + picture_.size;
+    const size_t size = frame.size + kStartCodeSize;
+    std::memcpy(unit, kStartCode, kStartCodeSize);
+    client_.videoBytes_ += static_cast<int32_t>(size);
+    if (!picture_.open || frame.rtpTimestamp != picture_.rtpTimestamp) {
+        if (picture_.open) {
+            // The time stamp moved on without a marker: lost packets may have been the picture's last.
+            picture_.damaged = picture_.damaged || frame.afterLoss;
+            finishH264Picture();
+            unit = static_cast<uint8_t*>(std::memmove(buffer_ + kParameterSetRoom, unit, size));
         }
-        at = end;
+        startH264Picture(frame);
+    } else if (frame.afterLoss) {
+        picture_.damaged = true;
     }
-    // Only pictures go to the decoder; parameter sets travel with the next IDR picture. For the
-    // recorder an IDR picture and the parameter sets are sync samples.
-    role.toQueue = role.idr || slice;
-    role.nonKey = role.idr ? 0 : 1;
-    role.recorderType = role.idr || parameterSet ? 1 : 2;
-    return role;
+    addH264Unit(unit, size, frame.truncatedBytes > 0);
+    if (frame.marker)
+        finishH264Picture();
+}
+
+void LiveVideoSink::startH264Picture(const rtsp::FrameInfo& frame)
+{
+    picture_ = {};
+    picture_.open = true;
+    picture_.rtpTimestamp = frame.rtpTimestamp;
+    picture_.afterLoss = frame.afterLoss;
+    picture_.presentationUs =
+        client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
+}
+
+void LiveVideoSink::addH264Unit(const uint8_t* unit, size_t size, bool cut)
+{
+    if (cut || picture_.tooLarge) {
+        picture_.tooLarge = true;
+        picture_.size = 0; // the rest of the picture only needs room to arrive in
+        return;
+    }
+    if (size <= kStartCodeSize)
+        return;
+    const int type = unit[kStartCodeSize] & 0x1F;
+    switch (type) {
+    case kNalSps:
+        spsSeen_ = sets_.sps.store(unit, size) || spsSeen_;
+        return;
+    case kNalPps:
+        sets_.pps.store(unit, size);
+        return;
+    case kNalAccessUnitDelimiter: // the picture's bounds are known, and the parameter sets go first
+        return;
+    default:
+        break;
+    }
+    if (type >= kNalSlice && type <= kNalIdr) {
+        // After a loss the picture is whole only when it begins with its first slice.
+        if (!picture_.hasSlice && picture_.afterLoss && !beginsPicture(unit, size))
+            picture_.damaged = true;
+        picture_.hasSlice = true;
+        picture_.idr = picture_.idr || type == kNalIdr;
+    }
+    picture_.size += size;
+}
+
+void LiveVideoSink::finishH264Picture()
+{
+    const H264Picture picture = picture_;
+    picture_.open = false;
+    picture_.size = 0;
+    if (!picture.hasSlice && !picture.tooLarge)
+        return; // parameter sets or SEI alone
+    ++client_.videoFrames_;
+    if (picture.damaged || picture.tooLarge) {
+        ++client_.droppedVideoPictures_;
+        // The pictures that follow a lost key frame, or one too large to receive, cannot be decoded.
+        if (picture.idr || picture.tooLarge)
+            awaitingKeyFrame_ = true;
+        return;
+    }
+    FrameRole role;
+    uint8_t* start = buffer_ + kParameterSetRoom;
+    size_t size = picture.size;
+    if (picture.idr) {
+        if (spsSeen_)
+            awaitingKeyFrame_ = false;
+        role.recorderType = 1;
+        role.nonKey = 0;
+        for (const ParameterSetStore* set : {&sets_.pps, &sets_.sps}) {
+            start -= set->size();
+            std::memcpy(start, set->data(), set->size());
+            size += set->size();
+        }
+    }
+    handOn(start, size, picture.presentationUs, role);
 }
 
 void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role)
 {
-    if (!firstKeyFrame_)
+    if (awaitingKeyFrame_)
         return;
     MediaRecorder* recorder = client_.currentRecorder();
     if (client_.video_.synchronised && recorder && recorder->isRecording())
         recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
                              static_cast<int32_t>(presentationUs / 1000000),
                              static_cast<int32_t>(presentationUs % 1000000));
-    VideoFrameQueue* queue = client_.videoQueue_.get();
-    if (!queue || !role.toQueue)
-        return;
-    if (role.idr) {
-        for (const ParameterSetStore* set : {&sets_.sps, &sets_.pps})
-            if (!set->empty())
-                queue->pushFrame(set->data(), static_cast<int32_t>(set->size()), presentationUs, 0, 0);
-    }
-    queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
+    if (VideoFrameQueue* queue = client_.videoQueue_.get())
+        queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
 }

@@ -3,35 +3,59 @@
 #include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
 #include "apps/ActiveX/control/streaming/live_sink.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// Receives the video frames of a session: stamps them with presentation times on the client's
-// clock, counts them for the health check and, from the first key frame on, hands them to the
-// recorder and the decode-and-pacing queue. H.264 frames (one NAL unit each) get a start code in
-// front; the parameter sets are kept (seeded from the SDP when it carries them) and go to the
-// queue ahead of every IDR picture.
+// Receives the video of a session: stamps pictures with presentation times on the client's clock,
+// counts them for the health check and, from the first key frame on, hands each picture to the
+// recorder and the decode-and-pacing queue as one access unit.
+// H.264 arrives one NAL unit per frame. The units of one picture (one RTP time stamp, up to the
+// marker bit or the next time stamp) are gathered behind one another in the video buffer, each
+// behind a 4-byte start code; the parameter sets are kept (seeded from the SDP when it carries
+// them) and go in front of every IDR picture. A picture that lost a packet is dropped; one larger
+// than the video buffer is dropped too and the next key frame awaited.
 class LiveVideoSink final : public LiveSink {
 public:
+    // Room in front of a gathered H.264 picture for the parameter sets of an IDR picture.
+    static constexpr size_t kParameterSetRoom = 2 * ParameterSetStore::kCapacity;
+
     LiveVideoSink(MediaClient& client, rtsp::StreamReceiver& source);
 
     void continuePlaying() override;
     void onFrame(const rtsp::FrameInfo& frame) override;
 
 private:
-    // What a frame is for the recorder and the queue.
+    // What a picture is for the recorder and the queue.
     struct FrameRole {
         int32_t recorderType = 2; // 1 sync sample, 2 other
         int32_t nonKey = 1;       // queue flag: 0 key frame
-        bool toQueue = true;
-        bool idr = false;
         int32_t startOffset = 0;
     };
+    // The H.264 picture being gathered, from kParameterSetRoom on in the video buffer.
+    struct H264Picture {
+        bool open = false; // units arrived and no marker has ended it yet
+        uint32_t rtpTimestamp = 0;
+        int64_t presentationUs = 0;
+        size_t size = 0;        // bytes gathered, start codes included
+        bool hasSlice = false;  // holds coded picture data
+        bool idr = false;       // an IDR picture
+        bool damaged = false;   // a packet of it was lost
+        bool tooLarge = false;  // a unit did not fit into the video buffer
+        bool afterLoss = false; // packets were lost just before it began
+    };
 
+    void onPicture(const rtsp::FrameInfo& frame);
     FrameRole classify(const uint8_t* data, size_t size);
-    FrameRole classifyH264(const uint8_t* data, size_t size);
+    void onH264Unit(const rtsp::FrameInfo& frame);
+    void startH264Picture(const rtsp::FrameInfo& frame);
+    void addH264Unit(const uint8_t* unit, size_t size, bool cut);
+    void finishH264Picture();
     void handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role);
 
-    bool firstKeyFrame_ = false;
+    // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
+    // the following pictures need.
+    bool awaitingKeyFrame_ = true;
     bool spsSeen_ = false;
     ParameterSets sets_;
+    H264Picture picture_;
 };

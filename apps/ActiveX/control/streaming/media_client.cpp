@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 
+#include "apps/ActiveX/control/streaming/client_requests.h"
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/live_audio_sink.h"
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
@@ -17,6 +18,7 @@
 #include "platform/media/audio_devices.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -43,12 +45,28 @@ MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTim
 }
 
 MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource)
-    : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource))
+    : parts_(std::move(parts)), timeouts_(timeouts), clock_(std::move(clockSource)),
+      snapshots_(messages_, parts_.snapshotEnvironment),
+      talkback_(messages_, parts_.microphoneUploader.get(), parts_.hostFedUploader.get(),
+                parts_.captureDeviceCount)
 {
     if (!parts_.audioDeviceCount)
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
+    for (int32_t area = 1; area <= 4; ++area) {
+        motionWindows_[area - 1] =
+            std::make_unique<MDWindow>([this, area](platform::ui::Rect rect, bool editing) {
+                setMotionAreaOverlay(area, rect, editing);
+            });
+        setMotionAreaOverlay(area, motionWindows_[area - 1]->area(), false);
+    }
+    requestTask_ = ReqServiceTask::create(1);
+    requestListener_ = MCReqSrvcTaskMA::create(1, this);
+    if (requestTask_) {
+        requestTask_->setTimeouts(timeouts_.requestConnectMs, timeouts_.requestTotalMs);
+        requestTask_->setListener(requestListener_);
+    }
 }
 
 MediaClient::~MediaClient()
@@ -56,6 +74,15 @@ MediaClient::~MediaClient()
     // The decode thread draws through the painter and the draw lock: it ends first.
     if (videoQueue_)
         videoQueue_->stop();
+    // No answer may reach the control once the client goes: the listener is cleared before the
+    // task stops, and released only when the task's worker has let go of it.
+    if (requestTask_) {
+        requestTask_->setListener(nullptr);
+        if (!requestTask_->stopAndDelete())
+            return; // the worker may still hold the listener: both are left to it
+    }
+    if (requestListener_)
+        requestListener_->release();
 }
 
 bool MediaClient::shutdown()
@@ -458,12 +485,13 @@ void MediaClient::stopRecordAndNotify()
 
 void MediaClient::restartTalkback()
 {
-    Talkback* talkback = parts_.talkback.get();
-    if (!talkback || !talkback->isTransmitting())
-        return;
-    talkback->stop();
-    platform::sleepMs(kTalkbackPauseMs);
-    talkback->start();
+    talkback_.restart(platform::utf8::fromWide(host()), httpPort_,
+                      [] { platform::sleepMs(kTalkbackPauseMs); });
+}
+
+bool MediaClient::startAudioTransmit()
+{
+    return talkback_.start(platform::utf8::fromWide(host()), httpPort_);
 }
 
 bool MediaClient::stopStreamingThread()
@@ -510,6 +538,7 @@ void MediaClient::tearDown()
         videoQueue_->stop();
 
     std::lock_guard lock(mainLock_);
+    nextRequestUid_ = 0;
     setState(kClientIdle);
     playing_ = false;
     handStatusPair(rememberedStatus);
@@ -568,6 +597,38 @@ int64_t MediaClient::toPresentationTime(JitterStream stream, bool rtcpSynchronis
     own.lastArrival = clock_.now();
     clock_.updateDelay(timing_, mediaTime);
     return clock_.presentationTime(timing_, mediaTime);
+}
+
+// Camera requests (the control's window thread).
+
+int32_t MediaClient::requestService(const wchar_t* path, const wchar_t* body)
+{
+    const std::string narrowBody = platform::utf8::fromWide(body != nullptr ? body : L"");
+    if (narrowBody.size() > static_cast<size_t>(ServiceRequest::maxBodyLength) || !requestTask_)
+        return 0;
+    // The next uid, back to 1 where counting on would overflow.
+    int32_t previous = nextRequestUid_;
+    int32_t uid = 0;
+    do {
+        uid = previous < INT32_MAX ? previous + 1 : 1;
+    } while (!nextRequestUid_.compare_exchange_weak(previous, uid));
+    MediaClientSrvcReq* request = MediaClientSrvcReq::create(uid);
+    if (!request)
+        return 0;
+    {
+        std::lock_guard lock(textLock_);
+        request->setHost(hostName_.c_str());
+        request->setUser(userName_.c_str());
+        request->setPassword(password_.c_str());
+    }
+    request->setPort(httpPort_);
+    request->setPath(path != nullptr ? path : L"");
+    request->setBody(narrowBody.c_str());
+    if (!requestTask_->post(request)) {
+        request->release();
+        return 0;
+    }
+    return uid;
 }
 
 // Health check (one-second worker).
@@ -660,6 +721,43 @@ void MediaClient::setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureR
     motionAreas_[area - 1] = {pictureRect, editing};
 }
 
+void MediaClient::attachMotionWindows(QWidget* window)
+{
+    for (const std::unique_ptr<MDWindow>& motionWindow : motionWindows_)
+        motionWindow->attach(window);
+}
+
+void MediaClient::setMotionConfigArea(int32_t area)
+{
+    motionConfigArea_ = area;
+    for (int32_t index = 0; index < 4; ++index)
+        motionWindows_[index]->setEditing(index + 1 == area);
+}
+
+bool MediaClient::setMotionArea(int32_t area, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (area < 1 || area > 4)
+        return false;
+    MDWindow& window = *motionWindows_[area - 1];
+    if (!playing_)
+        window.setApplied(false);
+    window.setArea(x, y, width, height);
+    return true;
+}
+
+std::optional<platform::ui::Rect> MediaClient::motionArea(int32_t area) const
+{
+    if (area < 1 || area > 4)
+        return std::nullopt;
+    return motionWindows_[area - 1]->area();
+}
+
+void MediaClient::setMotionGrid(int32_t width, int32_t height)
+{
+    for (const std::unique_ptr<MDWindow>& window : motionWindows_)
+        window->setGrid(width, height);
+}
+
 bool MediaClient::openPainter(int32_t width, int32_t height, int32_t colourDepth, int32_t& rowPitch)
 {
     std::lock_guard draw(drawLock_);
@@ -689,28 +787,15 @@ bool MediaClient::pacingActive() const
 void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
                                   int32_t colourDepth, int32_t format)
 {
-    if (picture == nullptr || bytes <= 0)
+    if (!snapshots_.offer(picture, bytes, width, height, colourDepth, format))
         return;
-    {
-        std::lock_guard lock(imageLock_);
-        currentImage_.bytes.resize(static_cast<size_t>(bytes)); // keeps its memory between refreshes
-        std::memcpy(currentImage_.bytes.data(), picture, static_cast<size_t>(bytes));
-        currentImage_.width = width;
-        currentImage_.height = height;
-        currentImage_.colourDepth = colourDepth;
-        currentImage_.format = format;
-    }
     if (ControlHost* host = host_)
         host->fireNewImage();
 }
 
-bool MediaClient::copyCurrentImage(CurrentImage& image) const
+bool MediaClient::takeSnapshot(const std::wstring& name)
 {
-    std::lock_guard lock(imageLock_);
-    if (currentImage_.bytes.empty())
-        return false;
-    image = currentImage_;
-    return true;
+    return snapshots_.takeSnapshot(name, freeSpaceLimitMb_);
 }
 
 void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,

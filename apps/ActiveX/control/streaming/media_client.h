@@ -2,6 +2,7 @@
 
 #include "apps/ActiveX/control/streaming/client_messages.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/streaming/client_talkback.h"
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "apps/ActiveX/control/streaming/event_queue.h"
 #include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
@@ -9,9 +10,12 @@
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
+#include "apps/ActiveX/control/video/client_snapshots.h"
+#include "apps/ActiveX/control/video/motion_area_window.h"
 #include "platform/base/thread.h"
 #include "platform/ui/video_window.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,6 +24,8 @@
 #include <vector>
 
 class Painter;
+
+class QWidget;
 
 namespace rtsp {
 class EventLoop;
@@ -31,23 +37,18 @@ class Track;
 class LiveVideoSink;
 class LiveAudioSink;
 class LiveEventSink;
+class MCReqSrvcTaskMA;
+class ReqServiceTask;
 
 // Bounds of the client's waits on the camera and on its own threads.
 struct MediaClientTimeouts {
-    int32_t connectMs = 5000;       // each TCP connect to the camera
-    int32_t replyMs = 10000;        // each RTSP request until its reply
-    int32_t teardownMs = 3000;      // TEARDOWN until its reply
-    int32_t streamingJoinMs = 5000; // the streaming thread's end after a stop
-    int32_t shutdownMs = 60000;     // the session thread's end after shutdown()
-};
-
-// A copy of the picture shown lately, refreshed by the decode-and-pacing thread.
-struct CurrentImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t colourDepth = 0; // of the display
-    int32_t format = 0;      // DecoderOutputFormat of bytes
-    std::vector<uint8_t> bytes;
+    int32_t connectMs = 5000;         // each TCP connect to the camera
+    int32_t replyMs = 10000;          // each RTSP request until its reply
+    int32_t teardownMs = 3000;        // TEARDOWN until its reply
+    int32_t streamingJoinMs = 5000;   // the streaming thread's end after a stop
+    int32_t shutdownMs = 60000;       // the session thread's end after shutdown()
+    int32_t requestConnectMs = 10000; // each camera request's connect
+    int32_t requestTotalMs = 30000;   // each camera request until its whole answer
 };
 
 // The streaming engine behind one viewer: the RTSP session with one camera, its session thread
@@ -72,6 +73,7 @@ public:
 
     // The control whose window, timers and status the client uses; null detaches.
     void attachHost(ControlHost* host) { host_ = host; }
+    ControlHost* controlHost() const { return host_; }
 
     bool start();
     bool stop();
@@ -98,6 +100,9 @@ public:
     void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
     void setAxC(int32_t value) { axc_ = value; }
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
+    // Free space in MB the recorders and snapshots leave on their disk (SetFreeSpaceLimit).
+    void setFreeSpaceLimit(int32_t megabytes) { freeSpaceLimitMb_ = megabytes; }
+    int32_t freeSpaceLimit() const { return freeSpaceLimitMb_; }
     // The host also wants events as OnNewEventFrame.
     void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
     bool enableGetEvent() const { return enableGetEvent_; }
@@ -106,17 +111,35 @@ public:
     // restarted the stream.
     bool onTimer();
 
+    // RequestService: queues an HTTP POST of path with body to the camera's HTTP port, with the
+    // user name and password, and returns its uid (1 after every stop, then counting up); the
+    // answer reaches the control as OnRequestResponsed. 0, and nothing sent, for a body of more
+    // than 255 bytes.
+    int32_t requestService(const wchar_t* path, const wchar_t* body);
+
     int32_t videoCodecId() const { return videoCodecId_; }
     int32_t audioCodecId() const { return audioCodecId_; }
     int32_t ulawFlag() const { return ulaw_; }
     int32_t frameRate() const { return frameRate_; }
     int32_t estimatedJitterMs() const { return jitter_.estimatedMs(); }
+    // Pictures the video sink dropped whole since the client was made: a packet of theirs was
+    // lost, or they were larger than the video buffer.
+    int32_t droppedVideoPictures() const { return droppedVideoPictures_; }
     // The recorder media file format 1 (MP4) or 2 (AVI) selects; null without one.
     MediaRecorder* currentRecorder() const;
 
     EventQueue& eventQueue() { return eventQueue_; }
     ClientMessages& messages() { return messages_; }
     const MediaClock& clock() const { return clock_; }
+    // The current image, the snapshot folder and prefix.
+    ClientSnapshots& snapshots() { return snapshots_; }
+    // A JPEG file of the current image (SaveCurrentImage): name, or the default name when empty;
+    // the disk must keep the free-space limit.
+    bool takeSnapshot(const std::wstring& name);
+    // Talk-back: codec, source, stop and the host's frames.
+    ClientTalkback& talkback() { return talkback_; }
+    // AudioTransmitStart: talk-back to the camera's HTTP port.
+    bool startAudioTransmit();
 
     // Display. The viewer window the pictures are drawn into: creates the painter on it (the
     // full-screen window may be null); null detaches and deletes the painter.
@@ -140,15 +163,22 @@ public:
     // The host also wants each picture as OnNewVideoFrame before it is drawn.
     void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
     bool enableGetVideo() const { return enableGetVideo_; }
-    // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
-    // drawn into every picture shown.
-    void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
+    // The four motion windows watch the control's window (null: stop watching). GUI thread.
+    void attachMotionWindows(QWidget* window);
+    // The area edited with the mouse (CfgMDArea): 1 to 4, any other value none.
+    void setMotionConfigArea(int32_t area);
+    int32_t motionConfigArea() const { return motionConfigArea_; }
+    // Motion area 1 to 4 in picture pixels (SetMDArea); false for another area. Set while no
+    // stream plays, it is kept as given and fitted into the next stream's first picture.
+    bool setMotionArea(int32_t area, int32_t x, int32_t y, int32_t width, int32_t height);
+    // x, y, right, bottom in picture pixels; nothing for an area outside 1 to 4.
+    std::optional<platform::ui::Rect> motionArea(int32_t area) const;
+    // Decode thread, at each new picture size: the grid of the four motion windows.
+    void setMotionGrid(int32_t width, int32_t height);
     // Whether the last picture drawn showed motion areas.
     bool motionAreasShown() const { return motionAreasShown_; }
     // Taken by every change of the display and by the draw step.
     std::recursive_mutex& drawLock() { return drawLock_; }
-    // A copy of the current image; false while there is none.
-    bool copyCurrentImage(CurrentImage& image) const;
 
     // The decode-and-pacing thread's view.
     // Reopens the painter for a new picture size; reports the row pitch of its surface.
@@ -207,6 +237,9 @@ private:
     void restartPendingRecord();
     void stopRecordAndNotify();
     void restartTalkback();
+    // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
+    // drawn into every picture shown. The motion windows tell every change.
+    void setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureRect, bool editing);
     bool waitForState(int32_t state, int32_t timeoutMs) const;
 
     // The receiving sinks' view (streaming thread).
@@ -231,6 +264,7 @@ private:
     std::atomic<int32_t> audioBytes_{0};
     std::atomic<int32_t> videoFrames_{0};
     std::atomic<int32_t> videoBytes_{0};
+    std::atomic<int32_t> droppedVideoPictures_{0};
 
     std::unique_ptr<uint8_t[]> audioBuffer_;
     std::unique_ptr<uint8_t[]> eventBuffer_;
@@ -238,6 +272,8 @@ private:
     std::unique_ptr<VideoFrameQueue> videoQueue_;
     EventQueue eventQueue_;
     ClientMessages messages_;
+    ClientSnapshots snapshots_;
+    ClientTalkback talkback_;
 
     std::atomic<ControlHost*> host_{nullptr};
 
@@ -257,6 +293,7 @@ private:
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTimeMs_{150};
     std::atomic<int32_t> mediaFileFormat_{2};
+    std::atomic<int32_t> freeSpaceLimitMb_{100};
 
     // Chosen by the session thread before the streaming thread starts.
     std::atomic<int32_t> videoCodecId_{0};
@@ -277,6 +314,11 @@ private:
     std::atomic<bool> resumeRecording_{false};
     std::atomic<bool> playFailureReported_{false};
     std::atomic<bool> abandonedThreads_{false};
+
+    // Camera requests: the task's worker hands answers to the listener.
+    ReqServiceTask* requestTask_ = nullptr;
+    MCReqSrvcTaskMA* requestListener_ = nullptr;
+    std::atomic<int32_t> nextRequestUid_{0};
 
     std::atomic<int32_t> healthCounter_{0};
     std::atomic<int32_t> frameRate_{0};
@@ -302,12 +344,12 @@ private:
     int32_t viewerMonitorId_ = -1;
     MotionAreaOverlay motionAreas_[4];
     std::atomic<bool> motionAreasShown_{false};
+    std::array<std::unique_ptr<MDWindow>, 4> motionWindows_;
+    std::atomic<int32_t> motionConfigArea_{0};
     std::atomic<bool> forceGdi_{false};
     std::atomic<bool> background_{false};
     std::atomic<bool> enableGetVideo_{false};
     std::atomic<int32_t> renderFpsFactor_{1};
     std::atomic<int32_t> decodingMode_{0};
     std::atomic<int32_t> decodingArgument_{0};
-    mutable std::mutex imageLock_;
-    CurrentImage currentImage_;
 };

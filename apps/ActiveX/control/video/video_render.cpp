@@ -104,6 +104,7 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     slot.presentationUs = presentationUs;
     slot.nonKey = nonKey;
     slot.startOffset = startOffset;
+    slot.onClock = client_.pacingActive();
     writeIndex_.store(next, std::memory_order_release);
 }
 
@@ -152,7 +153,7 @@ void CVideoRender::runOnce()
         lastShownUs_ = slot.presentationUs;
         tellRecorder();
         refreshCurrentImage();
-        if (pace(slot.presentationUs, sleptMs) == Pacing::Show) {
+        if (pace(slot, sleptMs) == Pacing::Show) {
             const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
             if (drawnCount_ % factor == 0)
                 client_.overlayFrame(picture_.data(), decodedWidth_, decodedHeight_, colourDepth_,
@@ -164,7 +165,7 @@ void CVideoRender::runOnce()
     if (decoded == Decoded::Picture && client_.decodingMode() == 2)
         adaptRateThreshold(startMs, sleptMs);
     // A skipped or broken frame breaks the reference chain: wait for the next key frame. Units
-    // that rightly give no picture (parameter sets, all but the last slice) do not.
+    // that rightly give no picture (parameter sets alone) do not.
     if (decoded == Decoded::Skipped || decoded == Decoded::Failed)
         keyWait_ = true;
 }
@@ -232,6 +233,7 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         height_ = height;
         decodedWidth_ = width;
         decodedHeight_ = height;
+        client_.setMotionGrid(width, height);
         format = client_.getPixelFormat();
     }
     const int64_t bytes = codec_.pictureBytes(format);
@@ -262,12 +264,14 @@ void CVideoRender::refreshCurrentImage()
                             pictureFormat_);
 }
 
-CVideoRender::Pacing CVideoRender::pace(int64_t presentationUs, int64_t& sleptMs)
+CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
 {
-    if (!client_.pacingActive())
+    // A picture that came before the stream was synchronised carries the camera's raw time, which
+    // the clock cannot judge.
+    if (!client_.pacingActive() || !slot.onClock)
         return Pacing::Show;
     const int32_t fps = framesPerSecond();
-    const int64_t diffUs = presentationUs - client_.clock().now();
+    const int64_t diffUs = slot.presentationUs - client_.clock().now();
     if (diffUs <= 0) {
         noteLateness(diffUs, fps);
         const int64_t oneFrameMs = 1000 / fps;

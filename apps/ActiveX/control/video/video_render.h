@@ -64,6 +64,7 @@ private:
         int64_t presentationUs = 0;
         int32_t nonKey = 0;
         int32_t startOffset = 0;
+        bool onClock = false; // pushed while pictures were paced: its time is on the client's clock
     };
     enum class Decoded { Picture, NoPicture, Failed, Skipped };
     enum class Pacing { Show, Drop };
@@ -73,7 +74,7 @@ private:
     Decoded decodeFrame(const Slot& slot);
     void tellRecorder();
     void refreshCurrentImage();
-    Pacing pace(int64_t presentationUs, int64_t& sleptMs);
+    Pacing pace(const Slot& slot, int64_t& sleptMs);
     void noteLateness(int64_t diffUs, int32_t framesPerSecond);
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);

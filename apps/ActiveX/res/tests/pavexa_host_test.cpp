@@ -1,5 +1,6 @@
 // libpavexa.so in a host: registration, playing a stand-in camera on 127.0.0.1, its events and
 // its idle picture, and its destruction in every state.
+#include "apps/ActiveX/control/video/tests/picture_peer.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "platform/base/registry.h"
 #include "platform/com/server.h"
@@ -9,10 +10,15 @@
 #include <QEvent>
 #include <QImage>
 
+#include <cstring>
+#include <filesystem>
+
 namespace {
 
 using namespace hosted_pavexa;
 using testsupport::processEventsUntil;
+
+constexpr DISPID kSnapshotFilePath = 0x00FF0016, kSaveCurrentImage = 0x6F, kGetCurrentImage = 0x00FF0063;
 
 // Counts the paints of a widget and when they happened.
 class PaintWatch : public QObject {
@@ -49,8 +55,12 @@ protected:
         simcam::CameraConfig stalled = camera("stalled");
         stalled.faultScript.push_back({simcam::Fault::StallAnswers, 0, std::nullopt});
         std::string error;
+        simcam::CameraConfig large = camera("large");
+        large.width = 320;
+        large.height = 240;
         ASSERT_TRUE(server.addCamera(camera("cam"), error)) << error;
         ASSERT_TRUE(server.addCamera(stalled, error)) << error;
+        ASSERT_TRUE(server.addCamera(large, error)) << error;
         ASSERT_TRUE(server.start(error)) << error;
     }
 
@@ -126,6 +136,70 @@ TEST_F(PavexaHost, PlaysReportsStatusAndEventsThenShowsTheIdlePicture)
     })) << paints.paints.size();
     const QImage shown = control->widget()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+
+    destroyQuietly(std::move(control), std::chrono::seconds(20));
+}
+
+// The stand-in camera writes its frame counter top left: six digits at twice the font size in a
+// 320-pixel-wide picture.
+int brightCounterPixels(const picture_peer::RgbPicture& picture)
+{
+    int bright = 0;
+    for (int y = 2; y < 16; ++y) {
+        for (int x = 2; x < 74; ++x) {
+            const uint32_t p = picture.pixel(x, y);
+            bright += ((p >> 16 & 0xff) > 180 && (p >> 8 & 0xff) > 180 && (p & 0xff) > 180) ? 1 : 0;
+        }
+    }
+    return bright;
+}
+
+TEST_F(PavexaHost, SnapshotsAndTheCurrentImageShowTheLivePicture)
+{
+    auto control = createControl();
+    ASSERT_TRUE(control);
+    const std::string shots = folder.path("shots");
+    putProperty(control->dispatch(), kSnapshotFilePath, Variant(std::wstring(shots.begin(), shots.end())));
+    ASSERT_TRUE(play(*control, "large"));
+    ASSERT_TRUE(processEventsUntil([&] { return !journal.of(pavexa::kOnNewImage).empty(); }));
+
+    // Without a name: a JPEG of the picture's size in the snapshot folder, counter included.
+    Variant saved;
+    ASSERT_EQ(callMethod(control->dispatch(), kSaveCurrentImage, &saved, Variant(0), Variant(L"")), S_OK);
+    EXPECT_EQ(saved.boolVal, VARIANT_TRUE);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".jpg");
+    const std::optional<picture_peer::RgbPicture> snapshot = picture_peer::decode(files[0].string());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->codec, "mjpeg");
+    EXPECT_EQ(snapshot->width, 320);
+    EXPECT_EQ(snapshot->height, 240);
+    EXPECT_GT(brightCounterPixels(*snapshot), 20);
+
+    // The bytes GetCurrentImage hands out stay as they were while new pictures replace the image.
+    Variant buffer;
+    int32_t size = 0;
+    Variant encoded;
+    ASSERT_EQ(callMethod(control->dispatch(), kGetCurrentImage, &encoded, Variant(0),
+                         Variant::reference(&buffer), Variant::reference(&size)),
+              S_OK);
+    ASSERT_EQ(encoded.boolVal, VARIANT_TRUE);
+    ASSERT_EQ(buffer.vt, VT_BYREF | VT_UI1);
+    ASSERT_GT(size, 0);
+    const std::string copy(reinterpret_cast<const char*>(buffer.pbVal), static_cast<size_t>(size));
+    const size_t images = journal.of(pavexa::kOnNewImage).size();
+    ASSERT_TRUE(processEventsUntil([&] { return journal.of(pavexa::kOnNewImage).size() >= images + 3; }));
+    EXPECT_EQ(std::memcmp(buffer.pbVal, copy.data(), copy.size()), 0);
+    const std::string file = folder.path("current.jpg");
+    writeFile(file, copy);
+    const std::optional<picture_peer::RgbPicture> current = picture_peer::decode(file);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->width, 320);
+    EXPECT_GT(brightCounterPixels(*current), 20);
 
     destroyQuietly(std::move(control), std::chrono::seconds(20));
 }

@@ -3,17 +3,16 @@
 #include <map>
 #include <memory>
 
+#include "apps/station/core/accounts/default_passwords.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/configuration_file.h"
 #include "apps/station/core/files/text_encoding.h"
-#include "platform/base/registry.h"
 #include "shared/text_helpers.h"
 
 namespace KLV {
 
 namespace {
 
-constexpr wchar_t kAccountsKey[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KLV";
 constexpr wchar_t kLoginIdKey[] = L"LoginID";
 constexpr wchar_t kPasswordKey[] = L"Password";
 constexpr size_t kMaxValueLength = 255;
@@ -52,13 +51,6 @@ User* User::create(int32_t index, const wchar_t* loginId, const wchar_t* passwor
 const wchar_t* User::fixedLoginId(int32_t index)
 {
     return index == AdministratorIndex ? L"admin" : L"guest";
-}
-
-std::wstring User::defaultPasswordHash(int32_t index)
-{
-    const wchar_t* name =
-        index == AdministratorIndex ? L"AdminDefaultPasswordHash" : L"GuestDefaultPasswordHash";
-    return platform::registry::getString(kAccountsKey, name).value_or(L"");
 }
 
 bool User::release()
@@ -106,7 +98,7 @@ bool User::load(const wchar_t* file)
         return false;
     if (loginId_ != fixedLoginId(index_)) {
         loginId_ = fixedLoginId(index_);
-        passwordHash_ = defaultPasswordHash(index_);
+        passwordHash_ = DefaultPasswords::hash(index_);
     }
     return true;
 }

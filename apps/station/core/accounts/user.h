@@ -20,10 +20,6 @@ public:
     static User* create(int32_t index, const wchar_t* loginId, const wchar_t* password);
     // The login id an account must have: "admin" for 1, "guest" for any other index.
     static const wchar_t* fixedLoginId(int32_t index);
-    // The hash of the account's default password, from the registry values
-    // "AdminDefaultPasswordHash" and "GuestDefaultPasswordHash" under HKEY_LOCAL_MACHINE\SOFTWARE\KLV;
-    // empty (no password matches) when the value is missing.
-    static std::wstring defaultPasswordHash(int32_t index);
 
     virtual ~User() = default;
     virtual bool release();
@@ -44,7 +40,7 @@ public:
 
     // Reads the account from the configuration file (null: the current one). An account whose
     // login id is not its fixed one is reset in memory to the fixed login id and the default
-    // password.
+    // password (DefaultPasswords).
     bool load(const wchar_t* file);
     bool save(const wchar_t* file);
 

@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "apps/station/core/accounts/default_passwords.h"
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_line.h"
@@ -36,6 +37,7 @@ int BrenlowZorvelApp::run(const std::vector<std::wstring>& arguments)
 {
     std::setlocale(LC_ALL, "");
     loadLanguage();
+    KLV::DefaultPasswords::install();
     setInstance(this);
     setWorkingDir(fromUtf8(platform::fs::executableFolder()).c_str());
 

@@ -72,6 +72,7 @@ bool AppCfgPlainDAO::load(AppConfig* config, const wchar_t* file)
     const auto ini = fileOf(config, file);
     if (!ini)
         return false;
+    const auto batch = ini->readBatch();
     using Key = FoundamentalKey;
     config->setViewerLayout(
         ini->readInt(Section, keyName(Key::ViewerLayout), AppConfig::DefaultViewerLayout));

@@ -5,14 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/profile.h"
+
 // The name of the current configuration: "config.ini" at start, then the name of every
 // configuration that loads successfully. Safe to use from any thread.
 std::wstring currentConfigName();
 void setCurrentConfigName(const std::wstring& name);
 
 // One configuration: the ini file <user data folder>/etc/<name>, read and written with the
-// profile functions one value per call, without caching. Numbers are written as plain decimal
-// text whatever the program's locale.
+// profile functions one value per call. Numbers are written as plain decimal text whatever the
+// program's locale.
 class ConfigurationFile {
 public:
     // The configuration of that name (null or empty: the current configuration) as the
@@ -32,6 +34,8 @@ public:
                             size_t maxLength) const;
     bool writeInt(const wchar_t* section, const wchar_t* key, int64_t value) const;
     bool writeString(const wchar_t* section, const wchar_t* key, const std::wstring& value) const;
+    // Hold it while loading many values: the file is looked at once rather than at every value.
+    platform::profile::ReadBatch readBatch() const { return platform::profile::ReadBatch(path_.c_str()); }
 
 private:
     explicit ConfigurationFile(std::wstring path) : path_(std::move(path)) {}

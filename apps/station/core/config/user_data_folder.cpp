@@ -1,5 +1,6 @@
 #include "apps/station/core/config/user_data_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -39,6 +40,7 @@ bool isPlainFileName(const wchar_t* name)
     if (isEmptyWide(name) || name[0] == L'.')
         return false;
     const std::wstring_view text(name);
+    const auto isControl = [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
     return text.size() <= MaxNameLength && text.find_first_of(L"/\\") == text.npos &&
-           text.find(L"..") == text.npos;
+           text.find(L"..") == text.npos && std::none_of(text.begin(), text.end(), isControl);
 }

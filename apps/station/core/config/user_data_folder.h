@@ -25,6 +25,7 @@ std::wstring pathIn(const std::wstring& base, const std::wstring& folder, const 
 } // namespace UserDataFolder
 
 // True for a name that can only designate an entry of the folder it is joined to: not empty, at
-// most 255 characters, no '/' or '\', no "..", not starting with '.'. Configuration names from
-// the login dialog or the command line must pass it.
+// most 255 characters, no '/' or '\', no "..", not starting with '.', and no control character
+// (a line break would split the name wherever it is written). Configuration names from the login
+// dialog or the command line must pass it.
 bool isPlainFileName(const wchar_t* name);

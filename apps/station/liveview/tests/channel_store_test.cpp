@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/channel.h"
@@ -179,6 +180,54 @@ TEST_F(ChannelStoreTest, EmptyAndOverlongNamesSurviveARestart)
     loaded = reload(4);
     EXPECT_EQ(eventName(*loaded->getEventRecord(0)), std::string(31, 'n'));
     EXPECT_EQ(eventName(*loaded->getEventRecord(1)), "通道通道通道通道通道");
+}
+
+// A character field (Type, the pins, SWInputStatus) keeps what the stored text can give back: a
+// printable ASCII character other than '|'. Anything else would shift the fields of the text (U+017C
+// is '|' in its low byte) and the definition would load as defaults; it is kept as 'x' instead, and
+// the rest of the definition survives a restart.
+TEST_F(ChannelStoreTest, CharacterFieldsKeepOnlyCharactersTheStoredTextCanHold)
+{
+    const struct {
+        int32_t value;
+        int32_t kept;
+    } rows[] = {
+        {'S', 'S'}, {' ', ' '},  {'~', '~'},  {0x17C, 'x'}, {0x154, 'x'},
+        {'|', 'x'}, {0x1F, 'x'}, {0x7F, 'x'}, {-1, 'x'},    {0x10000 + '0', 'x'},
+    };
+    const auto characters = [](const EventRecord& record) {
+        return std::vector<int32_t>{record.Type,       record.HWInputsP1, record.HWInputsP2,
+                                    record.HWInputsP3, record.HWInputsP4, record.SWInputStatus};
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "character " << row.value);
+        Channel* channel = getChannel(5);
+        EventRecord record = *channel->getEventRecord(2);
+        setEventName(record, "gate");
+        record.Enabled = 1;
+        record.BestEffortDuration = 45;
+        record.Type = record.HWInputsP1 = record.HWInputsP2 = record.HWInputsP3 = record.HWInputsP4 =
+            record.SWInputStatus = row.value;
+        ASSERT_TRUE(channel->setEventRecord(&record));
+        const std::vector<int32_t> kept(6, row.kept);
+        EXPECT_EQ(characters(*channel->getEventRecord(2)), kept);
+        channel->setModified(true);
+        ASSERT_TRUE(channel->save(nullptr));
+
+        const EventRecord& loaded = *reload(5)->getEventRecord(2);
+        EXPECT_EQ(characters(loaded), kept);
+        EXPECT_EQ(eventName(loaded), "gate");
+        EXPECT_EQ(loaded.Enabled, 1);
+        EXPECT_EQ(loaded.BestEffortDuration, 45);
+    }
+
+    writeConfig("[CHANNEL5]\nEventMD1=2|gate|\u017c|1|x\u00e9\tx|3|0|\u20ac|45\n");
+    const EventRecord& edited = *reload(5)->getEventRecord(2);
+    EXPECT_EQ(characters(edited), (std::vector<int32_t>{'x', 'x', 'x', 'x', 'x', 'x'}));
+    EXPECT_EQ(eventName(edited), "gate");
+    EXPECT_EQ(edited.Enabled, 1);
+    EXPECT_EQ(edited.SWInputSource, 3);
+    EXPECT_EQ(edited.BestEffortDuration, 45);
 }
 
 TEST_F(ChannelStoreTest, WithoutAMainWindowLoadingFails)

@@ -149,4 +149,38 @@ TEST_F(MediaViewerPump, MouseButtonsAndWheelFollowTheWindow)
     }
 }
 
+TEST_F(MediaViewerPump, DebugMessagesReachTheHostOnlyWhileSetDebugIsOn)
+{
+    createWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return !heard.empty(); }));
+    struct DebugCase {
+        VARIANT_BOOL debug;
+        int32_t level;
+        bool fired;
+    };
+    // Only VARIANT_TRUE switches debug messages on; other levels pass either way.
+    for (const DebugCase& c :
+         {DebugCase{VARIANT_FALSE, kMessageDebug, false}, DebugCase{1, kMessageDebug, false},
+          DebugCase{VARIANT_TRUE, kMessageDebug, true}, DebugCase{VARIANT_FALSE, kMessageWarning, true}}) {
+        SCOPED_TRACE(std::to_string(c.debug) + " " + std::to_string(c.level));
+        VARIANT_BOOL result = 0;
+        ASSERT_EQ(viewer->SetDebug(c.debug, &result), S_OK);
+        EXPECT_EQ(result, VARIANT_TRUE);
+        heard.clear();
+        EXPECT_EQ(client->messages().post(c.level, L"note"), c.fired);
+        processEventsUntil([&] { return !heard.empty(); }, std::chrono::milliseconds(c.fired ? 5000 : 400));
+        const std::vector<std::wstring> expected = {kError + L"," + std::to_wstring(c.level) + L",note"};
+        EXPECT_EQ(heard, c.fired ? expected : std::vector<std::wstring>{});
+    }
+    // A snapshot without a picture reports its failure at level 0.
+    heard.clear();
+    BSTR name = newBstr(L"never.jpg");
+    VARIANT_BOOL saved = VARIANT_TRUE;
+    ASSERT_EQ(viewer->SaveCurrentImage(0, name, &saved), S_OK);
+    SysFreeString(name);
+    EXPECT_EQ(saved, VARIANT_FALSE);
+    ASSERT_TRUE(processEventsUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0], kError + L",0,failed to snapshot");
+}
+
 } // namespace

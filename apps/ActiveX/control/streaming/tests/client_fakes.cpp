@@ -6,6 +6,7 @@
 #include "libs/rtsp/session.h"
 #include "tools/testsupport/wait.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -211,6 +212,21 @@ std::vector<std::pair<int32_t, int32_t>> FakeHost::statusPairs()
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
     return testsupport::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
+}
+
+std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessUnit)
+{
+    constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+    std::vector<std::vector<uint8_t>> units;
+    auto at = std::search(accessUnit.begin(), accessUnit.end(), kStartCode, kStartCode + 4);
+    if (at != accessUnit.begin())
+        units.emplace_back(accessUnit.begin(), at);
+    while (at != accessUnit.end()) {
+        const auto next = std::search(at + 4, accessUnit.end(), kStartCode, kStartCode + 4);
+        units.emplace_back(at + 4, next);
+        at = next;
+    }
+    return units;
 }
 
 } // namespace control_test

@@ -89,6 +89,17 @@ public:
     void repaint() override {}
     void fireReconnect(int32_t transportType, bool forceMulticast) override;
     void fireMediaInfo(const std::wstring& info) override;
+    void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                           int32_t format) override
+    {
+        if (onNewVideoFrame)
+            onNewVideoFrame(picture, width, height, bitsPerPixel, format);
+    }
+
+    // Sees every picture offered as OnNewVideoFrame (decode thread); set before playing.
+    std::function<void(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
+                       int32_t format)>
+        onNewVideoFrame;
 
     std::vector<std::pair<int32_t, int32_t>> statusPairs();
     int reconnects() const { return reconnects_; }
@@ -115,6 +126,10 @@ public:
 
 // Waits up to timeoutMs for condition.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// The NAL units of an H.264 access unit as the video sink hands it on: the bytes between its 4-byte
+// start codes. Bytes before the first start code come first, as they are.
+std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessUnit);
 
 } // namespace control_test
 

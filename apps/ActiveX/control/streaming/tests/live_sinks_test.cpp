@@ -3,9 +3,11 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "libs/rtsp/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -55,25 +57,34 @@ protected:
     rtsp::StreamReceiver source_{"H264", 96, 90000};
 };
 
-// H.264: one NAL unit per frame as the depacketiser delivers them.
+// H.264: NAL units in RTP packets through the real receiver, one unit per packet.
 struct Nal {
     int type;
-    size_t size = 8; // NAL unit bytes, header included
+    uint32_t picture;    // the RTP time stamp in frame intervals
+    bool marker = false; // the picture's last packet
+    bool lost = false;   // its sequence number is skipped
+    bool begins = false; // a slice starting at the first macroblock
+    size_t size = 8;     // NAL unit bytes, header included
 };
+
+// A picture as queued: the types of its NAL units in order.
+using Unit = std::vector<int>;
 
 struct H264Case {
     const char* name;
     std::vector<Nal> units;
-    bool sdpParameterSets;
     int32_t counted;
-    std::vector<int> queuedTypes;                  // in order
-    std::vector<std::pair<int, int32_t>> recorded; // type, recorder frame type
+    std::vector<Unit> queued;
+    int32_t dropped = 0;
+    bool sdpParameterSets = false;
 };
 
-std::vector<uint8_t> nalUnit(const Nal& nal)
+// Unit index of a case: byte 1 tells it (top bit: begins a picture), the rest is filler.
+std::vector<uint8_t> nalUnit(const Nal& nal, size_t index)
 {
     std::vector<uint8_t> unit(nal.size, 0x11);
     unit[0] = static_cast<uint8_t>(0x60 | nal.type);
+    unit[1] = static_cast<uint8_t>((nal.begins ? 0x80 : 0) | (index + 1));
     return unit;
 }
 
@@ -83,31 +94,98 @@ ParameterSets sdpSets()
     return parameterSetsFromSdp("Z0IAHg==,aM4G4g==");
 }
 
-TEST_F(SinkTest, H264UnitsAreCountedRecordedAndQueuedByType)
+// Feeds the units into a receiver with a video sink that asks as the streaming thread does, after
+// a sender report when synchronised.
+void playH264(MediaClient& client, const std::vector<Nal>& units, bool synchronised,
+              std::vector<std::vector<uint8_t>>* sent = nullptr)
+{
+    rtsp::StreamReceiver receiver("H264", 96, 90000);
+    LiveVideoSink sink(client, receiver);
+    sink.continuePlaying();
+    if (synchronised) {
+        const std::vector<uint8_t> report =
+            rtsp::testing::makeSenderReport(0x11223344, 3900000000ull << 32, 0);
+        receiver.onRtcpPacket(report.data(), report.size());
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        const std::vector<uint8_t> unit = nalUnit(units[i], i);
+        if (sent)
+            sent->push_back(unit);
+        if (units[i].lost)
+            continue;
+        const std::vector<uint8_t> packet = rtsp::testing::makeRtp(
+            96, static_cast<uint16_t>(i + 1), units[i].picture * 3600, units[i].marker, unit);
+        receiver.onRtpPacket(packet.data(), packet.size(), kRawTime);
+    }
+}
+
+TEST_F(SinkTest, H264UnitsOfOnePictureGoToTheQueueAndTheRecorderAsOneAccessUnit)
 {
     const H264Case cases[] = {
-        {"slices before the first IDR are dropped; the IDR goes as SPS, PPS, IDR",
-         {{7}, {8}, {1}, {5}, {1}},
-         false,
+        {"slices before the first IDR are dropped; the IDR goes as SPS, PPS and its slices",
+         {{1, 0, true}, {7, 1}, {8, 1}, {5, 1}, {5, 1, true}, {1, 2}, {1, 2, true}},
          3,
-         {7, 8, 5, 1},
-         {{5, 1}, {1, 2}}},
-        {"SEI and AUD are neither key frames nor queued",
-         {{7}, {8}, {5}, {6}, {9}, {1}, {6}, {1}},
-         false,
-         3,
-         {7, 8, 5, 1, 1},
-         {{5, 1}, {6, 2}, {9, 2}, {1, 2}, {6, 2}, {1, 2}}},
-        {"parameter sets after the first key frame are recorded as sync samples",
-         {{7}, {8}, {5}, {7}, {8}, {5}},
-         false,
+         {{7, 8, 5, 5}, {1, 1}}},
+        {"without markers a picture ends at the next time stamp",
+         {{7, 1}, {8, 1}, {5, 1}, {5, 1}, {1, 2}, {1, 2}, {1, 3}},
          2,
-         {7, 8, 5, 7, 8, 5},
-         {{5, 1}, {7, 1}, {8, 1}, {5, 1}}},
-        {"an IDR without any SPS starts nothing", {{8}, {5}, {1}}, false, 2, {}, {}},
-        {"a 48-byte SPS is kept whole", {{7, 48}, {8}, {5}}, false, 1, {7, 8, 5}, {{5, 1}}},
-        {"an SPS larger than the store is refused", {{7, 2000}, {5}}, false, 1, {}, {}},
-        {"parameter sets from the SDP start the stream", {{5}, {1}}, true, 2, {7, 8, 5, 1}, {{5, 1}, {1, 2}}},
+         {{7, 8, 5, 5}, {1, 1}}},
+        {"SEI travels with its picture, an access unit delimiter does not",
+         {{9, 1}, {7, 1}, {8, 1}, {6, 1}, {5, 1, true}, {9, 2}, {6, 2}, {1, 2, true}},
+         2,
+         {{7, 8, 6, 5}, {6, 1}}},
+        {"parameter sets sent again go ahead of their IDR once",
+         {{7, 1}, {8, 1}, {5, 1, true}, {1, 2, true}, {7, 3}, {8, 3}, {5, 3, true}},
+         3,
+         {{7, 8, 5}, {1}, {7, 8, 5}}},
+        {"parameter sets with a time stamp of their own make no picture",
+         {{7, 0, true}, {8, 0, true}, {5, 1, true}},
+         1,
+         {{7, 8, 5}}},
+        {"an IDR without any SPS starts nothing", {{8, 1}, {5, 1, true}, {1, 2, true}}, 2, {}},
+        {"a 48-byte SPS is kept whole",
+         {{7, 1, false, false, false, 48}, {8, 1}, {5, 1, true}},
+         1,
+         {{7, 8, 5}}},
+        {"an SPS larger than the store is refused", {{7, 1, false, false, false, 2000}, {5, 1, true}}, 1, {}},
+        {"parameter sets from the SDP start the stream",
+         {{5, 1, true}, {1, 2, true}},
+         2,
+         {{7, 8, 5}, {1}},
+         0,
+         true},
+        {"a lost middle slice drops that picture only",
+         {{7, 1}, {8, 1}, {5, 1, true}, {1, 2}, {1, 2, false, true}, {1, 2, true}, {1, 3, true}},
+         3,
+         {{7, 8, 5}, {1}},
+         1},
+        {"packets lost between pictures cost nothing when the next begins with its first slice",
+         {{7, 1}, {8, 1}, {5, 1, true}, {1, 2, false, true}, {1, 3, false, false, true}, {1, 3, true}},
+         2,
+         {{7, 8, 5}, {1, 1}}},
+        {"a picture whose first slice was lost is dropped",
+         {{7, 1}, {8, 1}, {5, 1, true}, {1, 2, false, true}, {1, 2, true}, {1, 3, true, false, true}},
+         3,
+         {{7, 8, 5}, {1}},
+         1},
+        {"without a marker a loss at the time stamp change drops the picture before it",
+         {{7, 1}, {8, 1}, {5, 1}, {1, 2}, {1, 2}, {1, 3, false, true}, {1, 3, false, false, true}, {1, 4}},
+         3,
+         {{7, 8, 5}, {1}},
+         1},
+        {"a lost key picture holds everything until the next one",
+         {{7, 1},
+          {8, 1},
+          {5, 1},
+          {5, 1, false, true},
+          {5, 1, true},
+          {1, 2, true},
+          {7, 3},
+          {8, 3},
+          {5, 3, true}},
+         3,
+         {{7, 8, 5}},
+         1},
     };
     for (const H264Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,34 +194,68 @@ TEST_F(SinkTest, H264UnitsAreCountedRecordedAndQueuedByType)
         if (c.sdpParameterSets)
             MediaClientProbe::seedParameterSets(*client_, sdpSets());
         journal_->recording = true;
-        LiveVideoSink sink(*client_, source_);
         std::vector<std::vector<uint8_t>> sent;
-        for (const Nal& nal : c.units) {
-            const std::vector<uint8_t> unit = nalUnit(nal);
-            std::memcpy(MediaClientProbe::videoBuffer(*client_) + 4, unit.data(), unit.size());
-            sink.onFrame(frame(unit.size(), kRawTime, true));
-            sent.push_back(unit);
-        }
+        playH264(*client_, c.units, true, &sent);
+        const ParameterSets fromSdp = sdpSets();
+        sent.emplace_back(fromSdp.sps.data() + 4, fromSdp.sps.data() + fromSdp.sps.size());
+        sent.emplace_back(fromSdp.pps.data() + 4, fromSdp.pps.data() + fromSdp.pps.size());
+
         EXPECT_EQ(MediaClientProbe::videoFrames(*client_), c.counted);
-        std::vector<int> queuedTypes;
-        for (const auto& queued : journal_->queued) {
-            ASSERT_GE(queued.bytes.size(), 5u);
-            EXPECT_EQ(std::vector<uint8_t>(queued.bytes.begin(), queued.bytes.begin() + 4),
-                      std::vector<uint8_t>({0, 0, 0, 1}));
-            const int type = queued.bytes[4] & 0x1F;
-            queuedTypes.push_back(type);
-            EXPECT_EQ(queued.nonKey, type == 1 ? 1 : 0) << "type " << type;
+        EXPECT_EQ(client_->droppedVideoPictures(), c.dropped);
+        std::vector<Unit> queued;
+        for (const auto& frame : journal_->queued) {
+            Unit types;
+            for (const std::vector<uint8_t>& unit : control_test::nalUnitsOf(frame.bytes)) {
+                EXPECT_NE(std::find(sent.begin(), sent.end(), unit), sent.end()) << "a unit as it was sent";
+                types.push_back(unit.empty() ? -1 : unit[0] & 0x1F);
+            }
+            EXPECT_EQ(frame.nonKey, types.back() == 5 ? 0 : 1);
+            queued.push_back(types);
         }
-        EXPECT_EQ(queuedTypes, c.queuedTypes);
-        std::vector<std::pair<int, int32_t>> recorded;
-        for (const auto& write : journal_->recordedVideo)
-            recorded.emplace_back(write.bytes[4] & 0x1F, write.frameType);
-        EXPECT_EQ(recorded, c.recorded);
-        if (std::string(c.name).find("48-byte") != std::string::npos) {
-            ASSERT_FALSE(journal_->queued.empty());
-            EXPECT_EQ(journal_->queued[0].bytes.size(), 4u + 48u);
-            EXPECT_TRUE(std::equal(sent[0].begin(), sent[0].end(), journal_->queued[0].bytes.begin() + 4));
+        EXPECT_EQ(queued, c.queued);
+        // The recorder gets the same access units, an IDR picture as a sync sample.
+        ASSERT_EQ(journal_->recordedVideo.size(), journal_->queued.size());
+        for (size_t i = 0; i < journal_->queued.size(); ++i) {
+            EXPECT_EQ(journal_->recordedVideo[i].bytes, journal_->queued[i].bytes);
+            EXPECT_EQ(journal_->recordedVideo[i].frameType, journal_->queued[i].nonKey == 0 ? 1 : 2);
         }
+    }
+}
+
+TEST_F(SinkTest, AnH264PictureLargerThanTheVideoBufferIsDroppedWholeUntilTheNextKeyPicture)
+{
+    // A picture may fill the video buffer but for the parameter sets' room and one start code.
+    constexpr size_t kSliceBytes = 60000;
+    constexpr size_t kPictureRoom = MediaClient::kVideoBufferSize - LiveVideoSink::kParameterSetRoom - 4;
+    constexpr size_t kSlices = kPictureRoom / (kSliceBytes + 4);
+    constexpr size_t kLastFitting = kPictureRoom - kSlices * (kSliceBytes + 4) - 4;
+    struct Case {
+        const char* name;
+        size_t lastSlice;
+        int32_t dropped;
+        std::vector<size_t> queuedSizes;
+    };
+    const Case cases[] = {
+        {"the largest picture that fits", kLastFitting, 0, {36, kPictureRoom, 12, 36, 12}},
+        {"one byte more", kLastFitting + 1, 1, {36, 36, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH264, kAudioNone);
+        std::vector<Nal> units = {{7, 1}, {8, 1}, {5, 1, true}};
+        for (size_t i = 0; i < kSlices; ++i)
+            units.push_back({1, 2, false, false, false, kSliceBytes});
+        units.push_back({1, 2, true, false, false, c.lastSlice});
+        for (const Nal& unit : std::vector<Nal>{{1, 3, true}, {7, 4}, {8, 4}, {5, 4, true}, {1, 5, true}})
+            units.push_back(unit);
+        playH264(*client_, units, false);
+        EXPECT_EQ(client_->droppedVideoPictures(), c.dropped);
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 5);
+        std::vector<size_t> queuedSizes;
+        for (const auto& frame : journal_->queued)
+            queuedSizes.push_back(frame.bytes.size());
+        EXPECT_EQ(queuedSizes, c.queuedSizes);
     }
 }
 
@@ -151,14 +263,9 @@ TEST_F(SinkTest, BeforeRtcpVideoIsQueuedWithItsRawTimeAndNotRecorded)
 {
     prepare(kVideoH264, kAudioNone);
     journal_->recording = true;
-    LiveVideoSink sink(*client_, source_);
-    for (int type : {7, 8, 5}) {
-        const std::vector<uint8_t> unit = nalUnit({type});
-        std::memcpy(MediaClientProbe::videoBuffer(*client_) + 4, unit.data(), unit.size());
-        sink.onFrame(frame(unit.size(), kRawTime, false));
-    }
-    ASSERT_EQ(journal_->queued.size(), 3u);
-    EXPECT_EQ(journal_->queued[2].presentationUs, kRawTime);
+    playH264(*client_, {{7, 1}, {8, 1}, {5, 1, true}}, false);
+    ASSERT_EQ(journal_->queued.size(), 1u);
+    EXPECT_EQ(journal_->queued[0].presentationUs, kRawTime);
     EXPECT_TRUE(journal_->recordedVideo.empty());
 }
 

@@ -1,6 +1,8 @@
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "apps/ActiveX/control/streaming/tests/rtsp_relay.h"
+#include "libs/rtsp/tests/fake_peer.h"
+#include "libs/rtsp/tests/test_support.h"
 #include "tools/simcam/server.h"
 
 #include <gtest/gtest.h>
@@ -145,14 +147,15 @@ TEST_F(MediaClientTest, EveryTransportAndAuthenticationReachesPlayingAndDelivers
         EXPECT_EQ(client_->videoCodecId(), kVideoH264);
         ASSERT_TRUE(videoArrives());
 
-        // Video starts at a key frame: the parameter sets and an IDR picture come first.
+        // Video starts at a key frame: one access unit of the parameter sets and an IDR picture.
         const auto first = journal_->read<std::vector<int>>([](Journal& j) {
             std::vector<int> types;
-            for (size_t i = 0; i < 3 && i < j.queued.size(); ++i)
-                types.push_back(j.queued[i].bytes[4] & 0x1F);
+            for (const std::vector<uint8_t>& unit : control_test::nalUnitsOf(j.queued[0].bytes))
+                types.push_back(unit.empty() ? -1 : unit[0] & 0x1F);
             return types;
         });
-        EXPECT_EQ(first, std::vector<int>({7, 8, 5}));
+        ASSERT_GE(first.size(), 3u);
+        EXPECT_EQ(std::vector<int>({first[0], first[1], first.back()}), std::vector<int>({7, 8, 5}));
         // G.711 plays in 20 ms pieces.
         ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 5; }));
         EXPECT_EQ(journal_->read<size_t>([](Journal& j) { return j.played[0].bytes.size(); }), 160u);
@@ -184,6 +187,86 @@ TEST_F(MediaClientTest, EveryTransportAndAuthenticationReachesPlayingAndDelivers
         EXPECT_EQ(pairs[1], std::make_pair(1, 3)); // stopped
         TearDown();
     }
+}
+
+// A camera of the test's own making sends ten pictures of four slices over UDP, the first one an
+// IDR picture behind its parameter sets; the third slice of picture 5 is lost on the way.
+TEST_F(MediaClientTest, ALostMiddleSliceDropsThatPictureOnly)
+{
+    constexpr int kPictures = 10;
+    constexpr int kSlices = 4;
+    constexpr int kDamaged = 5;
+    using Bytes = std::vector<uint8_t>;
+    std::vector<Bytes> packets;  // RTP packets in sending order
+    std::vector<Bytes> pictures; // each picture as one access unit
+    uint16_t sequence = 1;
+    for (int picture = 0; picture < kPictures; ++picture) {
+        std::vector<Bytes> units;
+        if (picture == 0)
+            units = {{0x67, 0x42, 0x00, 0x1E}, {0x68, 0xCE, 0x06, 0xE2}};
+        for (int slice = 0; slice < kSlices; ++slice) {
+            Bytes unit(40, static_cast<uint8_t>(0x10 + slice));
+            unit[0] = picture == 0 ? 0x65 : 0x41;
+            unit[1] = static_cast<uint8_t>((slice == 0 ? 0x80 : 0) | picture);
+            units.push_back(unit);
+        }
+        Bytes accessUnit;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const bool lost = picture == kDamaged && i == 2;
+            if (!lost)
+                packets.push_back(rtsp::testing::makeRtp(96, sequence, static_cast<uint32_t>(picture * 3600),
+                                                         i + 1 == units.size(), units[i]));
+            ++sequence;
+            accessUnit.insert(accessUnit.end(), {0, 0, 0, 1});
+            accessUnit.insert(accessUnit.end(), units[i].begin(), units[i].end());
+        }
+        if (picture != kDamaged)
+            pictures.push_back(accessUnit);
+    }
+
+    rtsp::testing::FakeUdpSender camera;
+    rtsp::testing::FakeServer server([&](rtsp::testing::FakePeer& peer) {
+        uint16_t clientPort = 0;
+        while (auto request = peer.readRequest(5000)) {
+            const std::string session = "Session: 4711\r\n";
+            if (request->method == "DESCRIBE") {
+                peer.reply(*request, 200, "Content-Base: rtsp://127.0.0.1/cam/\r\n",
+                           rtsp::testing::simpleSdp(
+                               "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n"));
+            } else if (request->method == "SETUP") {
+                const std::string transport = request->header("Transport");
+                const size_t at = transport.find("client_port=");
+                if (at != std::string::npos)
+                    clientPort = static_cast<uint16_t>(std::atoi(transport.c_str() + at + 12));
+                peer.reply(*request, 200,
+                           session + "Transport: RTP/AVP;unicast;client_port=" + std::to_string(clientPort) +
+                               "-" + std::to_string(clientPort + 1) +
+                               ";server_port=" + std::to_string(camera.ports.rtpPort) + "-" +
+                               std::to_string(camera.ports.rtpPort + 1) + "\r\n");
+            } else {
+                peer.reply(*request, 200, session);
+                if (request->method == "PLAY")
+                    for (const Bytes& packet : packets)
+                        camera.sendRtp(clientPort, packet);
+                if (request->method == "TEARDOWN")
+                    return;
+            }
+        }
+    });
+
+    makeClient(0);
+    client_->setUrl(wide(server.url()).c_str());
+    ASSERT_TRUE(client_->start());
+    EXPECT_TRUE(eventually([&] { return journal_->queuedCount() >= pictures.size(); }));
+    EXPECT_EQ(client_->droppedVideoPictures(), 1);
+    const std::vector<Bytes> queued = journal_->read<std::vector<Bytes>>([](Journal& j) {
+        std::vector<Bytes> units;
+        for (const auto& frame : j.queued)
+            units.push_back(frame.bytes);
+        return units;
+    });
+    EXPECT_EQ(queued, pictures);
+    TearDown();
 }
 
 TEST_F(MediaClientTest, WrongPasswordNeverPlays)

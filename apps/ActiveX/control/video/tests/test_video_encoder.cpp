@@ -39,7 +39,7 @@ TestVideoEncoder::~TestVideoEncoder()
 }
 
 std::unique_ptr<TestVideoEncoder> TestVideoEncoder::open(const std::string& encoder, int width, int height,
-                                                         Quality quality)
+                                                         Quality quality, int slices)
 {
     const bool nearLossless = quality == Quality::NearLossless;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
@@ -62,6 +62,7 @@ std::unique_ptr<TestVideoEncoder> TestVideoEncoder::open(const std::string& enco
         av_opt_set(c->priv_data, "preset", nearLossless ? "ultrafast" : "veryfast", 0);
         av_opt_set(c->priv_data, "tune", "zerolatency", 0);
         av_opt_set(c->priv_data, "qp", nearLossless ? "8" : "26", 0);
+        c->slices = slices;
     } else {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * (nearLossless ? 2 : 6);

@@ -35,14 +35,14 @@ private:
 // Encodes pictures with one of libavcodec's encoders ("mpeg4", "mjpeg", "h263p", "libx264"), one
 // access unit per picture, stream headers in band before every key frame. Motion JPEG is encoded
 // full range, the others video range. Near-lossless for pixel checks, or at a camera's usual
-// quality for speed measurements.
+// quality for speed measurements; libx264 cuts each picture into the slices asked.
 class TestVideoEncoder {
 public:
     enum class Quality { NearLossless, Camera };
 
     ~TestVideoEncoder();
     static std::unique_ptr<TestVideoEncoder> open(const std::string& encoder, int width, int height,
-                                                  Quality quality = Quality::NearLossless);
+                                                  Quality quality = Quality::NearLossless, int slices = 1);
     std::vector<uint8_t> encode(const BgraPicture& picture, bool keyFrame = false);
 
 private:

@@ -1,5 +1,6 @@
 // Decoding alone against decoding, converting for the renderer and presenting to the window, per
-// frame of a 720p H.264 stream.
+// frame of a 720p H.264 stream. A camera may cut each picture into slices (range 0: their count);
+// each picture is still decoded whole, in one call.
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,12 +25,14 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFrames = 50;
 
-// A moving gradient with a bouncing box, encoded once.
-const std::vector<std::vector<uint8_t>>& stream()
+// A moving gradient with a bouncing box, encoded once per slice count.
+const std::vector<std::vector<uint8_t>>& stream(int slices = 1)
 {
-    static const std::vector<std::vector<uint8_t>> units = [] {
-        std::vector<std::vector<uint8_t>> encoded;
-        auto encoder = TestVideoEncoder::open("libx264", kWidth, kHeight, TestVideoEncoder::Quality::Camera);
+    static std::map<int, std::vector<std::vector<uint8_t>>> streams;
+    std::vector<std::vector<uint8_t>>& encoded = streams[slices];
+    if (encoded.empty()) {
+        auto encoder =
+            TestVideoEncoder::open("libx264", kWidth, kHeight, TestVideoEncoder::Quality::Camera, slices);
         for (int frame = 0; frame < kFrames; ++frame) {
             BgraPicture picture(kWidth, kHeight);
             for (int y = 0; y < kHeight; y += 8)
@@ -40,14 +44,13 @@ const std::vector<std::vector<uint8_t>>& stream()
             picture.fillRect(100 + frame * 16, 200 + frame * 4, 160, 120, {255, 255, 255});
             encoded.push_back(encoder->encode(picture, frame == 0));
         }
-        return encoded;
-    }();
-    return units;
+    }
+    return encoded;
 }
 
 void decodeOnly(benchmark::State& state)
 {
-    const auto& units = stream();
+    const auto& units = stream(static_cast<int>(state.range(0)));
     FFMPEGCodec codec;
     codec.open(4);
     size_t next = 0;
@@ -57,7 +60,7 @@ void decodeOnly(benchmark::State& state)
         next = (next + 1) % units.size();
     }
 }
-BENCHMARK(decodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOnly)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // The window is as large as the picture (range 0) or a quarter of it, as in a 2 x 2 matrix (1).
 void decodeConvertPresent(benchmark::State& state)
@@ -90,7 +93,7 @@ BENCHMARK(decodeConvertPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // (every picture due now), the overlay with the recording mark and drawing to a full-size window.
 void decodePaceDraw(benchmark::State& state)
 {
-    const auto& units = stream();
+    const auto& units = stream(static_cast<int>(state.range(0)));
     auto journal = std::make_shared<control_test::Journal>();
     journal->recording = true;
     MediaClient* client = MediaClient::create(0, control_test::makeParts(journal));
@@ -115,6 +118,6 @@ void decodePaceDraw(benchmark::State& state)
     }
     client->shutdown();
 }
-BENCHMARK(decodePaceDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodePaceDraw)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 } // namespace

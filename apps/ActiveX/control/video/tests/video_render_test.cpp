@@ -240,8 +240,8 @@ TEST_F(VideoRenderTest, EditedMotionAreasAreDrawnIntoThePictureShown)
 {
     const std::vector<Frame> frames = encode("mjpeg", 1, [](int) { return true; });
     startRender(kVideoMjpeg);
-    client_->setMotionAreaOverlay(4, {8, 8, 40, 30}, true);
-    client_->setMotionAreaOverlay(1, {0, 0, 20, 20}, false); // not being edited: not drawn
+    client_->setMotionArea(4, 8, 8, 32, 22);
+    client_->setMotionConfigArea(4); // area 1 at (0, 0) is not being edited: not drawn
     push(frames[0]);
     drain();
     EXPECT_TRUE(client_->motionAreasShown());
@@ -251,7 +251,7 @@ TEST_F(VideoRenderTest, EditedMotionAreasAreDrawnIntoThePictureShown)
     EXPECT_EQ(shown->pixel(8, 20) & 0xffffff, 0x0080ffu);
     EXPECT_EQ(shown->pixel(19, 0) & 0xff, levelOf(0) + 0u);
 
-    client_->setMotionAreaOverlay(4, {8, 8, 40, 30}, false);
+    client_->setMotionConfigArea(0);
     push(frames[0]);
     drain();
     EXPECT_FALSE(client_->motionAreasShown());
@@ -299,6 +299,20 @@ TEST_F(VideoRenderTest, HalfAMillisecondEarlySleepsOneMillisecond)
     drain();
     EXPECT_EQ(sleeps_, std::vector<int32_t>{1});
     EXPECT_EQ(host_.offered, std::vector<int>{0});
+}
+
+TEST_F(VideoRenderTest, APictureQueuedBeforeSynchronisationIsShownUnpacedAndTheNextPaced)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    constexpr int64_t kCameraTimeUs = 1700000000000000; // the raw time: microseconds since 1970
+    push(frames[0], kCameraTimeUs);
+    MediaClientProbe::synchroniseVideo(*client_);
+    push(frames[1], now_ + 20000);
+    drain();
+    EXPECT_EQ(host_.offered, std::vector<int>({0, 1}));
+    EXPECT_EQ(sleeps_, std::vector<int32_t>{15});
+    EXPECT_EQ(render_->expectedRenderDelay(), 0);
 }
 
 TEST_F(VideoRenderTest, WithoutAPresentationDelayPicturesAreNotPaced)
@@ -435,12 +449,14 @@ TEST_F(VideoRenderTest, TheCurrentImageIsRefreshedAtMostEvery200Ms)
         now_ += 50000;
     }
     EXPECT_EQ(host_.images, 3); // at 0, 250 and 500 ms
-    CurrentImage image;
-    ASSERT_TRUE(client_->copyCurrentImage(image));
-    EXPECT_EQ(image.width, kWidth);
-    EXPECT_EQ(image.height, kHeight);
-    EXPECT_EQ(image.format, kOutputBgra32);
-    EXPECT_EQ(indexOf(image.bytes.data()), 10);
+    std::vector<uint8_t> bitmap;
+    const std::optional<video_test::BitmapInfo> info = video_test::currentBitmap(*client_, bitmap);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, kWidth);
+    EXPECT_EQ(info->height, kHeight);
+    EXPECT_EQ(info->bitsPerPixel, 32);
+    ASSERT_LT(info->dataOffset, bitmap.size());
+    EXPECT_EQ(indexOf(bitmap.data() + info->dataOffset), 10);
 }
 
 TEST_F(VideoRenderTest, APictureSizeChangeReopensThePainterAndTellsTheRecorder)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "platform/ui/video_window.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace video_test {
@@ -49,6 +52,37 @@ memoryWindow(int32_t width, int32_t height, int32_t depth = 32,
     port->setMonitor({monitor, 0});
     port->setDisplayDepth(depth);
     return port;
+}
+
+// What the headers of a BMP file tell (BITMAPFILEHEADER, then BITMAPINFOHEADER).
+struct BitmapInfo {
+    int32_t width = 0;
+    int32_t height = 0; // positive: rows stored bottom-up
+    int32_t bitsPerPixel = 0;
+    uint32_t dataOffset = 0; // of the first stored row
+};
+
+inline std::optional<BitmapInfo> bitmapInfo(const std::vector<uint8_t>& file)
+{
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
+        return std::nullopt;
+    BitmapInfo info;
+    uint16_t bits = 0;
+    std::memcpy(&info.dataOffset, file.data() + 10, 4);
+    std::memcpy(&info.width, file.data() + 18, 4);
+    std::memcpy(&info.height, file.data() + 22, 4);
+    std::memcpy(&bits, file.data() + 28, 2);
+    info.bitsPerPixel = bits;
+    return info;
+}
+
+// The current image of a client encoded as a BMP file into file, and what its headers tell;
+// nothing without a current image.
+inline std::optional<BitmapInfo> currentBitmap(MediaClient& client, std::vector<uint8_t>& file)
+{
+    if (!client.snapshots().encodeCurrent(kSnapshotBmp, file))
+        return std::nullopt;
+    return bitmapInfo(file);
 }
 
 } // namespace video_test

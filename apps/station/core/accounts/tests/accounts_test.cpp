@@ -50,16 +50,6 @@ TEST_F(AccountsTest, LoadKeepsTheStoredAccountOrResetsItToItsFixedIdAndDefaultPa
     }
 }
 
-TEST_F(AccountsTest, WithoutADefaultPasswordSettingAResetAccountTakesNoPassword)
-{
-    platform::registry::deleteValue(kAccountsKey, L"AdminDefaultPasswordHash");
-    ASSERT_TRUE(KLV::loadAllUsers(L"fresh.ini"));
-    KLV::AppUseCase* useCase = app_.getAppUseCase();
-    EXPECT_FALSE(useCase->login(L"admin", L"quenk"));
-    EXPECT_FALSE(useCase->login(L"admin", L""));
-    EXPECT_TRUE(useCase->login(L"guest", L"tawny"));
-}
-
 TEST_F(AccountsTest, SavedAccountsLoadBackAndCheckTheirPasswords)
 {
     KLV::getUser(1)->setLoginId(L"admin");

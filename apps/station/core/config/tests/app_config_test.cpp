@@ -284,6 +284,13 @@ TEST(PlainFileNameTest, Table)
         {L"a\\b.ini", false},
         {L"/etc/passwd", false},
         {L"a..b", false},
+        {L"site\n.ini", false},
+        {L"site.ini\r", false},
+        {L"tab\t.ini", false},
+        {L"bell\a.ini", false},
+        {L"delete\x7f.ini", false},
+        {L"next line\x85.ini", false},
+        {L"no-break\xa0space.ini", true},
     };
     for (const auto& row : rows)
         EXPECT_EQ(isPlainFileName(row.name.c_str()), row.plain) << toUtf8(row.name);
