@@ -18,7 +18,6 @@
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
-using live_station::OffscreenDisplay;
 
 namespace {
 
@@ -135,11 +134,3 @@ TEST_F(LiveChannelTest, StoredChannelsPlayOverTheirTransportWithTheirCredentials
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    OffscreenDisplay display;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
