@@ -149,7 +149,7 @@ int ChildProcess::stop()
         return -1;
     if (running()) {
         ::kill(pid_, SIGTERM);
-        if (waitForExit(std::chrono::seconds(10)) == -1 && running()) {
+        if (waitForExit(std::chrono::seconds(60)) == -1 && running()) {
             ::kill(pid_, SIGKILL);
             reap(0);
         }

@@ -46,8 +46,9 @@ public:
     // Waits up to bound for it to exit on its own; its exit code, -1 when it has not ended or
     // did not exit normally.
     int waitForExit(std::chrono::milliseconds bound);
-    // Closes its input (when piped), sends SIGTERM and waits for the end (SIGKILL after ten
-    // seconds); its exit code as above.
+    // Closes its input (when piped), sends SIGTERM and waits for the end; a program still running
+    // after a minute (an orderly shut-down of a sanitizer build on a loaded machine takes its time)
+    // gets SIGKILL. Its exit code as above.
     int stop();
 
     // The next line of its piped output, without the line end; nothing when none is complete
