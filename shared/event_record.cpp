@@ -31,7 +31,11 @@ std::string_view eventName(const EventRecord& record)
 
 void setEventName(EventRecord& record, std::string_view name)
 {
-    const size_t length = std::min(name.size(), sizeof record.Name - 1);
+    size_t length = std::min(name.size(), sizeof record.Name - 1);
+    // A cut never splits a UTF-8 character.
+    if (length < name.size())
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+            --length;
     std::memset(record.Name, 0, sizeof record.Name);
     std::memcpy(record.Name, name.data(), length);
 }

@@ -114,5 +114,6 @@ EventRecord makeDefaultEventRecord(EventRecordOwner owner);
 // The Name field up to its NUL, never beyond its 32 bytes (a camera may fill all of them).
 std::string_view eventName(const EventRecord& record);
 
-// Stores name into the Name field, cut to 31 bytes and NUL-terminated.
+// Stores name (UTF-8) into the Name field, cut to at most 31 bytes at a character boundary and
+// NUL-terminated.
 void setEventName(EventRecord& record, std::string_view name);

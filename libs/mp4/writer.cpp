@@ -40,9 +40,9 @@ Writer::~Writer()
         close();
 }
 
-bool Writer::create(const std::string& path)
+bool Writer::create(const std::string& path, platform::fs::OutputFile::Creation creation)
 {
-    if (isOpen() || !file_.create(path))
+    if (isOpen() || !file_.create(path, creation))
         return false;
     profiles_ = {};
     tracks_.clear();

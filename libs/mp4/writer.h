@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "libs/mp4/movie_box.h"
-#include "libs/mp4/output_file.h"
 #include "libs/mp4/track_format.h"
+#include "platform/base/output_file.h"
 
 namespace mp4 {
 
@@ -23,8 +23,10 @@ public:
     // Finishes an open file.
     ~Writer();
 
-    // Creates (or truncates) the file and writes its header.
-    bool create(const std::string& path);
+    // Creates the file (by default emptying one of that name that no other writer holds) and
+    // writes its header.
+    bool create(const std::string& path,
+                platform::fs::OutputFile::Creation creation = platform::fs::OutputFile::Creation::Replace);
     bool isOpen() const { return file_.isOpen(); }
     // Writes the movie box and closes; true when the whole file reached the disk.
     bool close();
@@ -52,7 +54,7 @@ private:
     void writeMediaDataSize();
 
     const uint64_t max32BitValue_;
-    OutputFile file_;
+    platform::fs::OutputFile file_;
     uint64_t mediaDataStart_ = 0;
     ProfileLevels profiles_;
     std::vector<WriterTrack> tracks_;

@@ -86,7 +86,7 @@ MP4FileWriter::~MP4FileWriter()
     close(false);
 }
 
-bool MP4FileWriter::open(const char* fileName)
+bool MP4FileWriter::keepName(const char* fileName)
 {
     if (!fileName) {
         report("fail to open due to invalid filename");
@@ -102,22 +102,51 @@ bool MP4FileWriter::open(const char* fileName)
         report("fail to dup the input filename due to insufficient memory");
         return false;
     }
-    if (canOpenForReading(fileName)) {
-        if (reader_.open(fileName)) {
-            const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
-            const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
-            const mp4::Track* event = reader_.findTrack(mp4::fourcc("EVET"));
-            audioTrackId_ = audio ? audio->id : 0;
-            videoTrackId_ = video ? video->id : 0;
-            eventTrackId_ = event ? event->id : 0;
-            return true;
-        }
-    } else if (writer_.create(fileName)) {
+    return true;
+}
+
+bool MP4FileWriter::createFile(const char* fileName, platform::fs::OutputFile::Creation creation)
+{
+    if (writer_.create(fileName, creation)) {
         writer_.setVisualProfileLevel(kInitialVisualProfileLevel);
         return true;
     }
     fileName_.reset();
     return false;
+}
+
+bool MP4FileWriter::openReader(const char* fileName)
+{
+    if (reader_.open(fileName)) {
+        const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
+        const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
+        const mp4::Track* event = reader_.findTrack(mp4::fourcc("EVET"));
+        audioTrackId_ = audio ? audio->id : 0;
+        videoTrackId_ = video ? video->id : 0;
+        eventTrackId_ = event ? event->id : 0;
+        return true;
+    }
+    fileName_.reset();
+    return false;
+}
+
+bool MP4FileWriter::open(const char* fileName)
+{
+    if (!keepName(fileName))
+        return false;
+    if (!canOpenForReading(fileName))
+        return createFile(fileName, platform::fs::OutputFile::Creation::Replace);
+    return openReader(fileName);
+}
+
+bool MP4FileWriter::openForReading(const char* fileName)
+{
+    return keepName(fileName) && openReader(fileName);
+}
+
+bool MP4FileWriter::createNew(const char* fileName)
+{
+    return keepName(fileName) && createFile(fileName, platform::fs::OutputFile::Creation::New);
 }
 
 bool MP4FileWriter::requireWritable()

@@ -24,6 +24,11 @@ public:
     ~MP4FileWriter() override;
 
     bool open(const char* fileName) override;
+    // Opens an existing recording for reading only: a missing or unreadable file is never created.
+    bool openForReading(const char* fileName);
+    // Opens a new file for writing; false when anything of that name exists already, so that a
+    // recorder never reads or replaces an older file under the name it chose.
+    bool createNew(const char* fileName);
     bool writeAudio(const char* encodingName, uint32_t timeScale, const uint8_t* data, uint32_t size,
                     uint64_t duration, uint32_t channels) override;
     bool writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
@@ -57,6 +62,10 @@ public:
 
 private:
     bool isOpen() const { return fileName_.has_value(); }
+    bool keepName(const char* fileName);
+    // Reads the kept name's file; forgets the name when it is no recording.
+    bool openReader(const char* fileName);
+    bool createFile(const char* fileName, platform::fs::OutputFile::Creation creation);
     bool requireWritable();
     bool addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height);
     bool writeH264(std::span<const uint8_t> sample, uint32_t duration);

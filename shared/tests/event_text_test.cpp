@@ -148,6 +148,11 @@ TEST(EventRecordTest, SetNameKeepsTerminator)
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
     setEventName(record, std::string(40, 'q'));
     EXPECT_EQ(eventName(record), std::string(31, 'q'));
+    // 30 ASCII bytes and a two-byte character would take 32: the character goes whole.
+    setEventName(record, std::string(30, 'q') + "\xC3\xA9");
+    EXPECT_EQ(eventName(record), std::string(30, 'q'));
+    setEventName(record, std::string(29, 'q') + "\xC3\xA9x");
+    EXPECT_EQ(eventName(record), std::string(29, 'q') + "\xC3\xA9");
 }
 
 } // namespace

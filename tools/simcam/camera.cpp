@@ -24,7 +24,8 @@ public:
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
           periodUs_(1000000 / std::max(1, config.fps)), picture_(config.width, config.height),
-          encoder_(std::move(encoder)), packetizer_(makeVideoPacketizer(codec_, encoder_->headers()))
+          encoder_(std::move(encoder)),
+          packetizer_(makeVideoPacketizer(codec_, encoder_->headers(), config.parameterSetsInSdpOnly))
     {
     }
 

@@ -216,11 +216,12 @@ void splitAnnexB(std::span<const uint8_t> stream, std::vector<std::span<const ui
         units.push_back(stream.subspan(start));
 }
 
-std::unique_ptr<Packetizer> makeVideoPacketizer(VideoCodec codec, const std::vector<uint8_t>& headers)
+std::unique_ptr<Packetizer> makeVideoPacketizer(VideoCodec codec, const std::vector<uint8_t>& headers,
+                                                bool setsInSdpOnly)
 {
     switch (codec) {
     case VideoCodec::H264:
-        return std::make_unique<H264Packetizer>(headers);
+        return std::make_unique<H264Packetizer>(setsInSdpOnly ? std::vector<uint8_t>() : headers);
     case VideoCodec::Mpeg4:
         return std::make_unique<Mpeg4Packetizer>(headers);
     case VideoCodec::Jpeg:

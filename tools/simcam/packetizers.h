@@ -11,7 +11,9 @@ namespace simcam {
 
 // The packetizer of a video codec; headers are the encoder's stream headers, sent in-band before
 // every key frame (H264 and MPEG-4).
-std::unique_ptr<Packetizer> makeVideoPacketizer(VideoCodec codec, const std::vector<uint8_t>& headers);
+// With setsInSdpOnly H.264 key frames go without the parameter sets in front.
+std::unique_ptr<Packetizer> makeVideoPacketizer(VideoCodec codec, const std::vector<uint8_t>& headers,
+                                                bool setsInSdpOnly = false);
 
 // The SDP fmtp parameters of a video stream ("" when it has none).
 std::string videoFmtp(VideoCodec codec, const std::vector<uint8_t>& headers);

@@ -19,7 +19,7 @@ sockaddr_in loopback(uint16_t port)
 
 } // namespace
 
-uint16_t freeLoopbackPort()
+uint16_t freeTcpPort()
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(0);

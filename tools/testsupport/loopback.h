@@ -7,7 +7,7 @@ namespace testsupport {
 
 // A TCP port nobody listens on when asked (a server the test starts takes it right after); 0 when
 // none can be found.
-uint16_t freeLoopbackPort();
+uint16_t freeTcpPort();
 
 // True when something accepts TCP connections on the port.
 bool acceptsConnections(uint16_t port);

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -493,6 +494,51 @@ TEST_F(MP4FileWriterTest, EdgeCases)
     EXPECT_FALSE(writer.close(false));
     EXPECT_FALSE(writer.open(path("missing/new.mp4").c_str()));
     EXPECT_EQ(readFile(text), "not a recording");
+}
+
+TEST_F(MP4FileWriterTest, OpeningForReadingNeverCreatesOrWrites)
+{
+    const std::string events = path("events.mp4");
+    {
+        MP4FileWriter writer;
+        ASSERT_TRUE(writer.open(events.c_str()));
+        ASSERT_TRUE(writer.writeEvent("EVET", eventRecord(1).data(), kEventSize));
+        ASSERT_TRUE(writer.close(false));
+    }
+    MP4FileWriter reader;
+    ASSERT_TRUE(reader.openForReading(events.c_str()));
+    EXPECT_EQ(reader.getEventSampleCount(), 1u);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.openForReading(events.c_str())) << "open already";
+    EXPECT_FALSE(reader.writeEvent("EVET", eventRecord(2).data(), kEventSize));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reader.close(false));
+
+    const std::string missing = path("missing.mp4");
+    const std::string text = path("notes.mp4");
+    ::writeFile(text, "not a recording");
+    EXPECT_FALSE(reader.openForReading(missing.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing file is not created";
+    EXPECT_FALSE(reader.openForReading(text.c_str()));
+    EXPECT_EQ(readFile(text), "not a recording");
+    EXPECT_FALSE(reader.close(false)) << "nothing stayed open";
+}
+
+TEST_F(MP4FileWriterTest, CreateNewNeverTouchesAnExistingFile)
+{
+    const std::string old = path("old.mp4");
+    ::writeFile(old, "an older recording");
+    MP4FileWriter writer;
+    EXPECT_FALSE(writer.createNew(old.c_str()));
+    EXPECT_FALSE(writer.close(false)) << "nothing open, no name kept";
+    EXPECT_EQ(readFile(old), "an older recording");
+
+    const std::string fresh = path("fresh.mp4");
+    ASSERT_TRUE(writer.createNew(fresh.c_str()));
+    ASSERT_TRUE(writer.writeEvent("EVET", eventRecord(1).data(), kEventSize));
+    ASSERT_TRUE(writer.close(false));
+    ASSERT_TRUE(writer.open(fresh.c_str()));
+    EXPECT_EQ(writer.getEventSampleCount(), 1u);
 }
 
 TEST_F(MP4FileWriterTest, DurationOfAFileWithoutTimeScaleIsZero)

@@ -20,7 +20,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
 {
     std::string error;
     const auto line = parseCommandLine(
-        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8 --camera "
+        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:sdp-sets --camera "
               "cam2:jpeg:G722:g722=56000 "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
@@ -34,6 +34,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.audio, AudioCodec::Pcmu);
     EXPECT_TRUE(first.events);
     EXPECT_EQ(first.slices, 8);
+    EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_EQ(first.auth, AuthMode::None);
     ASSERT_EQ(first.faultScript.size(), 1u);
@@ -47,6 +48,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.g722Bitrate, 56000);
     EXPECT_EQ(second.slices, 1);
     EXPECT_FALSE(second.events);
+    EXPECT_FALSE(second.parameterSetsInSdpOnly);
     EXPECT_EQ(second.auth, AuthMode::Digest);
     EXPECT_EQ(second.user, "admin");
     EXPECT_EQ(second.password, "pw");

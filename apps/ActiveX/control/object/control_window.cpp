@@ -91,6 +91,14 @@ void ControlWindow::mouseDoubleClickEvent(QMouseEvent* event)
     }
 }
 
+void ControlWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        owner_.onDrag(event->position().toPoint());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
 void ControlWindow::moveEvent(QMoveEvent* event)
 {
     owner_.onGeometryChanged();

@@ -16,6 +16,8 @@ public:
     // button: 1 left, 2 right, 16 middle; key: MK_SHIFT (4) and MK_CONTROL (8).
     virtual void onMouseButton(bool down, int32_t button, int32_t key, QPoint point) = 0;
     virtual void onDoubleClick(QPoint point) = 0;
+    // The mouse moved with the left button held (a drag).
+    virtual void onDrag(QPoint point) = 0;
     // point in screen coordinates; false when it lies outside the window.
     virtual bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) = 0;
     // The window was moved or resized.
@@ -47,6 +49,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -210,9 +210,18 @@ bool MediaViewer::waitForClientIdle(int64_t timeoutMs)
 
 void MediaViewer::workerCycle()
 {
-    // Per-second statistics and the finished recordings of both recorders join this cycle with
-    // the recorders and the client's statistics.
+    client_->updateStatistics();
     client_->onTimer();
+    reportFinishedRecordings();
+}
+
+void MediaViewer::reportFinishedRecordings()
+{
+    // One finished file of each recorder per call, so none waits for its recorder to be current.
+    for (const std::wstring& path : client_->popFinishedFiles()) {
+        const Variant argument(path);
+        events_.fireEvent(pavexa::kOnMediaRecorded, {&argument});
+    }
 }
 
 void MediaViewer::pump()
@@ -251,6 +260,11 @@ void MediaViewer::pump()
 
     FireRequestAnswer();
 
+    // A recording closed by Stop is closed after the worker ended: the pump reports it.
+    if (!worker_.exists()) {
+        reportFinishedRecordings();
+    }
+
     if (std::optional<ClientMessage> message = client_->messages().pop(); message && !message->text.empty()) {
         const Variant level(message->level);
         const Variant text(message->text);
@@ -258,10 +272,11 @@ void MediaViewer::pump()
     }
 }
 
-void MediaViewer::fireStatusChange(int32_t current, int32_t previous)
+void MediaViewer::fireStatusChange(int32_t newStatus, int32_t oldStatus)
 {
-    const Variant now(current);
-    const Variant before(previous);
+    SetStatusPair(newStatus, newStatus);
+    const Variant now(newStatus);
+    const Variant before(oldStatus);
     events_.fireEvent(pavexa::kOnStatusChange, {&now, &before});
 }
 
@@ -386,15 +401,36 @@ void MediaViewer::onMouseButton(bool down, int32_t button, int32_t key, QPoint p
     if (down) {
         pressPoint_ = point;
         leftButtonDown_ = true;
+        dragged_ = false;
         return;
     }
-    if (leftButtonDown_) {
-        // A zoomed picture pans instead of clicking; zoom comes with the painter.
+    // A zoomed picture is dragged, not clicked.
+    if (leftButtonDown_ && !client_->isZoomed()) {
         const Variant pressX(pressPoint_.x());
         const Variant pressY(pressPoint_.y());
         events_.fireEvent(pavexa::kOnClick, {&pressX, &pressY});
     }
+    std::lock_guard lock(windowLock_);
+    if (dragged_ && window_) {
+        window_->unsetCursor();
+    }
     leftButtonDown_ = false;
+    dragged_ = false;
+}
+
+void MediaViewer::onDrag(QPoint point)
+{
+    if (!leftButtonDown_ || !client_->isZoomed()) {
+        return;
+    }
+    const QPoint by = pressPoint_ - point;
+    const bool panned = client_->pan(by.x(), by.y());
+    pressPoint_ = point;
+    dragged_ = true;
+    std::lock_guard lock(windowLock_);
+    if (window_) {
+        window_->setCursor(panned ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    }
 }
 
 void MediaViewer::onDoubleClick(QPoint point)
@@ -404,15 +440,20 @@ void MediaViewer::onDoubleClick(QPoint point)
     events_.fireEvent(pavexa::kOnDoubleClick, {&x, &y});
 }
 
-bool MediaViewer::onWheel(int32_t, int32_t, QPoint screenPoint)
+bool MediaViewer::onWheel(int32_t, int32_t delta, QPoint screenPoint)
 {
-    std::lock_guard lock(windowLock_);
+    std::unique_lock lock(windowLock_);
     if (!window_) {
         return false;
     }
     const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());
-    // The zoom at the point belongs to the painter, which the window does not hold yet.
-    return area.contains(screenPoint);
+    lock.unlock();
+    if (!area.contains(screenPoint)) {
+        return false;
+    }
+    const QPoint at = screenPoint - area.topLeft();
+    client_->zoom(delta / 120, at.x(), at.y());
+    return true;
 }
 
 void MediaViewer::onGeometryChanged()
@@ -464,6 +505,12 @@ bool MediaViewer::EnsureTrueColorDisplay()
 
 // ---------------------------------------------------------------------------------------------
 // Helpers of the members
+
+HRESULT MediaViewer::recordingMember(const std::function<bool()>& operation, VARIANT_BOOL* result)
+{
+    *result = client_->notifyingStatus(operation) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
 
 HRESULT MediaViewer::textOut(const std::wstring& text, BSTR* value)
 {

@@ -202,6 +202,7 @@ public:
     bool hasWindow() const override { return hasWindow_; }
     int32_t statusWord() const override { return GetStatusWord(); }
     void setStatusPair(int32_t newStatus, int32_t oldStatus) override { SetStatusPair(newStatus, oldStatus); }
+    void fireStatusChange(int32_t newStatus, int32_t oldStatus) override;
     void setTimer(int32_t timerId, int32_t periodMs) override;
     void killTimer(int32_t timerId) override;
     void repaint() override;
@@ -228,20 +229,23 @@ private:
     void drawIdle(QPainter& painter, const QRect& bounds) override;
     void onMouseButton(bool down, int32_t button, int32_t key, QPoint point) override;
     void onDoubleClick(QPoint point) override;
+    void onDrag(QPoint point) override;
     bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) override;
     void onGeometryChanged() override;
 
     void pump();
     void workerCycle();
+    void reportFinishedRecordings();
     void startWorker();
     // Runs work on the GUI thread with the window (at once when called there), dropped when the
     // window is gone by then.
     void withWindow(std::function<void(ControlWindow&)> work);
     bool endWorker();
     bool waitForClientIdle(int64_t timeoutMs);
-    void fireStatusChange(int32_t current, int32_t previous);
 
     static HRESULT textOut(const std::wstring& text, BSTR* value);
+    // A recording member: runs the client's operation, reporting a changed status word at once.
+    HRESULT recordingMember(const std::function<bool()>& operation, VARIANT_BOOL* result);
 
     const ViewerEnvironment environment_;
     MediaClient* client_;
@@ -257,6 +261,7 @@ private:
     // Mouse state of the window (GUI thread).
     QPoint pressPoint_;
     bool leftButtonDown_ = false;
+    bool dragged_ = false;
 
     std::mutex statusLock_;
     int32_t currentStatus_ = 0;
@@ -292,5 +297,4 @@ private:
     std::atomic<bool> forceGdi_{false};
     std::atomic<int32_t> httpPort_{80};
     std::atomic<int32_t> axc_{0};
-    std::atomic<int32_t> jitterBufTime_{150};
 };

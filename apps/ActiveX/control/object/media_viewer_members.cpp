@@ -296,34 +296,35 @@ HRESULT MediaViewer::put_MediaInfoEnabled(VARIANT_BOOL value)
 
 HRESULT MediaViewer::get_Rotation(int32_t* value)
 {
-    *value = 0;
+    *value = client_->rotation();
     return S_OK;
 }
 
-HRESULT MediaViewer::put_Rotation(int32_t)
+HRESULT MediaViewer::put_Rotation(int32_t value)
 {
+    client_->setRotation(value);
     return S_OK;
 }
 
 HRESULT MediaViewer::get_MediaFilePath(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->recordFolder(), value);
 }
 
-HRESULT MediaViewer::put_MediaFilePath(BSTR)
+HRESULT MediaViewer::put_MediaFilePath(BSTR value)
 {
+    client_->setRecordFolder(textOf(value));
     return S_OK;
 }
 
 HRESULT MediaViewer::get_MediaFilePrefix(BSTR* value)
 {
-    *value = nullptr;
-    return S_OK;
+    return textOut(client_->recordPrefix(), value);
 }
 
-HRESULT MediaViewer::put_MediaFilePrefix(BSTR)
+HRESULT MediaViewer::put_MediaFilePrefix(BSTR value)
 {
+    client_->setRecordPrefix(textOf(value));
     return S_OK;
 }
 
@@ -398,28 +399,25 @@ HRESULT MediaViewer::put_SnapshotFilePath(BSTR value)
 
 HRESULT MediaViewer::get_MediaFileFormat(int32_t* value)
 {
-    // The client records AVI (2) until the format switch exists.
-    *value = 2;
+    *value = client_->recordFormat();
     return S_OK;
 }
 
-HRESULT MediaViewer::put_MediaFileFormat(int32_t)
+HRESULT MediaViewer::put_MediaFileFormat(int32_t value)
 {
+    client_->setRecordFormat(value);
     return S_OK;
 }
 
 HRESULT MediaViewer::get_JitterBufTime(int32_t* value)
 {
-    *value = jitterBufTime_;
+    *value = client_->jitterBufTime();
     return S_OK;
 }
 
 HRESULT MediaViewer::put_JitterBufTime(int32_t value)
 {
-    if (value <= 0 || (value >= 150 && value <= 500)) {
-        jitterBufTime_ = value;
-        client_->setJitterBufTime(value);
-    }
+    client_->setJitterBufTime(value);
     return S_OK;
 }
 
@@ -472,12 +470,13 @@ HRESULT MediaViewer::put_ForceMulticast(VARIANT_BOOL value)
 
 HRESULT MediaViewer::get_EnableOverlay(VARIANT_BOOL* value)
 {
-    *value = toBool01(false);
+    *value = toBool01(client_->enableOverlay());
     return S_OK;
 }
 
-HRESULT MediaViewer::put_EnableOverlay(VARIANT_BOOL)
+HRESULT MediaViewer::put_EnableOverlay(VARIANT_BOOL value)
 {
+    client_->setEnableOverlay(isTrue(value));
     return S_OK;
 }
 
@@ -651,16 +650,15 @@ HRESULT MediaViewer::Stop(VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::StartRecord(BSTR, VARIANT_BOOL* result)
+HRESULT MediaViewer::StartRecord(BSTR fn, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
-    return S_OK;
+    client_->setRecordFileName(textOf(fn));
+    return recordingMember([this] { return client_->startRecord(); }, result);
 }
 
 HRESULT MediaViewer::StopRecord(VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
-    return S_OK;
+    return recordingMember([this] { return client_->stopRecord(); }, result);
 }
 
 HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* result)
@@ -682,10 +680,12 @@ HRESULT MediaViewer::AudioTransmitStop(VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::StartScheduledRecord(BSTR, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::StartScheduledRecord(BSTR fn, int32_t weekdays, int32_t startHour, int32_t startMin,
+                                          int32_t duration, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
-    return S_OK;
+    client_->setRecordFileName(textOf(fn));
+    return recordingMember(
+        [=, this] { return client_->startScheduledRecord(weekdays, startHour, startMin, duration); }, result);
 }
 
 HRESULT MediaViewer::RequestService(BSTR uri, BSTR body, int32_t* result)
@@ -694,15 +694,15 @@ HRESULT MediaViewer::RequestService(BSTR uri, BSTR body, int32_t* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::ZoomDigitally(int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::ZoomDigitally(int32_t zoom, int32_t x, int32_t y, VARIANT_BOOL* result)
 {
-    *result = toBool01(false);
+    *result = toBool01(client_->zoom(zoom, x, y));
     return S_OK;
 }
 
-HRESULT MediaViewer::SetRecLimit(int32_t, int32_t, int32_t* result)
+HRESULT MediaViewer::SetRecLimit(int32_t type, int32_t val, int32_t* result)
 {
-    *result = 0;
+    *result = client_->setRecLimit(type, val);
     return S_OK;
 }
 
@@ -727,15 +727,22 @@ HRESULT MediaViewer::SetPort(int32_t type, int32_t val, int32_t* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::GetMirror(int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::GetMirror(int32_t type, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool((type == 1 || type == 2) && (client_->mirrorFlags() & type) != 0);
     return S_OK;
 }
 
-HRESULT MediaViewer::SetMirror(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetMirror(int32_t type, VARIANT_BOOL val, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    if (type != 1 && type != 2) {
+        client_->setMirrorFlags(client_->mirrorFlags()); // redrawn in every case
+        *result = VARIANT_FALSE;
+        return S_OK;
+    }
+    const int32_t flags = isTrue(val) ? client_->mirrorFlags() | type : client_->mirrorFlags() & ~type;
+    client_->setMirrorFlags(flags);
+    *result = toBool((client_->mirrorFlags() & type) != 0);
     return S_OK;
 }
 
@@ -816,18 +823,15 @@ HRESULT MediaViewer::ApplyAllSavedClientCfg(VARIANT_BOOL* result)
     return S_OK;
 }
 
-HRESULT MediaViewer::GetRGB(int32_t, int32_t, int32_t* result)
+HRESULT MediaViewer::GetRGB(int32_t x, int32_t y, int32_t* result)
 {
-    *result = -1;
+    *result = client_->getPixel(x, y);
     return S_OK;
 }
 
 HRESULT MediaViewer::GetVideoRenderInfo(BSTR* result)
 {
-    // Picture size, renderer kind and drawing rate; 0 without a decode-and-pacing queue and painter.
-    wchar_t text[64];
-    std::swprintf(text, std::size(text), L"%d||%d||%d||%2.2f", 0, 0, 0, 0.0);
-    return textOut(text, result);
+    return textOut(client_->videoRenderInfo(), result);
 }
 
 HRESULT MediaViewer::GetEstimatedJitter(int32_t* result)
@@ -854,69 +858,72 @@ HRESULT MediaViewer::MouseWheel(int32_t key, int32_t delta, int32_t x, int32_t y
     return S_OK;
 }
 
-HRESULT MediaViewer::SetZoomInLimit(int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetZoomInLimit(int32_t limit, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->setZoomInLimit(limit));
     return S_OK;
 }
 
 HRESULT MediaViewer::GetZoomInLimit(int32_t* result)
 {
-    *result = 100;
+    *result = client_->zoomInLimit();
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventName(int32_t, BSTR, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventName(int32_t idx, BSTR name, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configName(idx, platform::utf8::fromWide(bstrText(name))));
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventEnabled(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventEnabled(int32_t idx, VARIANT_BOOL enabled, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configEnabled(idx, isTrue(enabled)));
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventActive(int32_t, VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventActive(int32_t idx, VARIANT_BOOL active, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configActive(idx, isTrue(active)));
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventHWInputs(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventHWInputs(int32_t idx, int32_t pin0, int32_t pin1, int32_t pin2, int32_t pin3,
+                                         VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configHardwareInputs(idx, pin0, pin1, pin2, pin3));
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventSWInput(int32_t, int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventSWInput(int32_t idx, int32_t src, int32_t channel, int32_t status,
+                                        VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configSoftwareInput(idx, src, channel, status));
     return S_OK;
 }
 
-HRESULT MediaViewer::ConfigEventBestEffort(int32_t, int32_t, int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::ConfigEventBestEffort(int32_t idx, int32_t duration, int32_t interval,
+                                           VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().configBestEffort(idx, duration, interval));
     return S_OK;
 }
 
-HRESULT MediaViewer::RemoveEvent(int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::RemoveEvent(int32_t idx, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->triggers().remove(idx));
     return S_OK;
 }
 
-HRESULT MediaViewer::SetFreeSpaceRecycle(VARIANT_BOOL, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetFreeSpaceRecycle(VARIANT_BOOL recycle, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->setFreeSpaceRecycle(recycle != 0));
     return S_OK;
 }
 
-HRESULT MediaViewer::SetFreeSpaceLimit(int32_t, VARIANT_BOOL* result)
+HRESULT MediaViewer::SetFreeSpaceLimit(int32_t limit, VARIANT_BOOL* result)
 {
-    *result = VARIANT_FALSE;
+    *result = toBool(client_->setFreeSpaceLimit(limit));
     return S_OK;
 }
 

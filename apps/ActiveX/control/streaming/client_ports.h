@@ -2,11 +2,14 @@
 
 #include "apps/ActiveX/control/video/client_snapshots.h"
 #include "shared/event_record.h"
+#include "shared/thread_sync.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class MediaClient;
 
@@ -28,6 +31,8 @@ public:
                            int32_t startOffset) = 0;
     virtual int32_t decodedWidth() const = 0;
     virtual int32_t decodedHeight() const = 0;
+    // Pictures that reached the draw decision since the stream started.
+    virtual uint32_t drawnCount() const { return 0; }
 };
 
 // The audio output device (CSoundDevice).
@@ -46,17 +51,50 @@ public:
                                int32_t microseconds, bool recorded) = 0;
 };
 
-// A recorder (AVI or MP4). Frame type: 1 key frame (sync sample), 2 other.
-class MediaRecorder {
+// How a recording starts or continues: the first event of its file and, for a timed (event)
+// recording, its length in seconds and interval.
+struct RecordingStart {
+    std::optional<EventRecord> firstEvent;
+    int32_t durationSeconds = 0;
+    int32_t interval = 0;
+};
+
+// A recorder's settings, handed across when the host switches the media file format.
+struct RecorderSettings {
+    int32_t audioType = 0;
+    int32_t sampleRate = 8000;
+    int32_t channels = 0;
+    int32_t videoCodec = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t colourDepth = 24;
+    std::wstring folder = L"./video";
+    std::wstring prefix;
+    std::wstring requestedName;
+    bool audioOff = false;
+    double frameRate = 0;
+    int32_t splitRules = 1; // 1 by size, 2 by duration, 4 by video frames
+    int32_t splitSizeMb = 2000;
+    int32_t splitSeconds = 0;
+    int32_t splitFrames = 0;
+    int32_t reserveMb = 100;
+    bool recycle = false;
+};
+
+// A recorder (AVI or MP4), locked by its own recursive lock. Frame type: 1 key frame (sync
+// sample), 2 other. The operations taking a lock flag take the lock themselves when it is true;
+// a caller already holding it passes false.
+class MediaRecorder : public ThreadSync {
 public:
-    virtual ~MediaRecorder() = default;
     virtual bool isRecording() = 0;
     virtual int32_t audioType() = 0;
     virtual void setAudioType(int32_t type) = 0;
     virtual void setSampleRate(int32_t rate) = 0;
     virtual void setChannels(int32_t channels) = 0;
+    virtual void setVideoCodec(int32_t /*codec*/) {}
     virtual void setFrameRate(int32_t framesPerSecond) = 0;
     virtual bool openFile(bool lock, int32_t eventDuration, int32_t interval) = 0;
+    virtual bool closeFile(bool /*lock*/) { return true; }
     // Streaming thread. One call carries one access unit, the same one the decode-and-pacing queue
     // gets: one whole picture. For H.264 that is the NAL units of one picture, each behind a 4-byte
     // start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame
@@ -64,12 +102,37 @@ public:
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                             int32_t microseconds) = 0;
     virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) = 0;
-    virtual void writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
+    virtual bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
                             bool lock) = 0;
     // The size of the pictures decoded now, told with every picture. A recorder whose current file
-    // already holds frames of another size continues in a new file as at a split (its timing and
-    // kept event carried over), so that no file changes its picture size.
+    // already holds frames of another size continues in a new file at the next key frame, as at a
+    // split, so that no file changes its picture size.
     virtual void setPictureSize(int32_t /*width*/, int32_t /*height*/, int32_t /*colourDepth*/) {}
+
+    // Opens a file and writes its first event in one lock scope.
+    virtual bool startRecording(const RecordingStart& /*start*/) { return false; }
+    // The start that carries the running recording on elsewhere (another recorder, a reconnected
+    // stream): its first event and what is left of a timed recording. None while not recording,
+    // and when a timed recording has no time left.
+    virtual std::optional<RecordingStart> continuation() { return std::nullopt; }
+    virtual RecorderSettings settings() { return {}; }
+    virtual void copySettings(const RecorderSettings& /*settings*/) {}
+    virtual std::wstring folder() { return {}; }
+    // While recording, the file moves to the new folder at the next key frame.
+    virtual void setFolder(const std::wstring& /*folder*/) {}
+    virtual std::wstring prefix() { return {}; }
+    virtual void setPrefix(const std::wstring& /*prefix*/) {}
+    // A non-empty name replaces the generated names of the next files; empty clears it.
+    virtual void setRequestedName(const std::wstring& /*name*/) {}
+    // Rule 0 goes back to the size rule alone at 2000 MB; true only when a rule was turned on.
+    virtual bool setSplitRule(int32_t /*rule*/, bool /*on*/) { return false; }
+    virtual int32_t splitLimit(int32_t /*rule*/) { return 0; }
+    virtual void setSplitLimit(int32_t /*rule*/, int32_t /*value*/) {}
+    // MB that must stay free on the recording drive.
+    virtual void setReserve(int32_t /*megabytes*/) {}
+    virtual void setRecyclePermission(bool /*on*/) {}
+    // The oldest closed file's path, or "" when there is none.
+    virtual std::wstring popFinishedFile() { return {}; }
 };
 
 // The painter's part in a session's life.
@@ -81,12 +144,20 @@ public:
     virtual void close() = 0;
 };
 
-// The control's event triggers.
+// The control's event triggers, identified by their index (the Channel field).
 class EventTriggers {
 public:
     virtual ~EventTriggers() = default;
-    // The trigger a camera record matches, or null.
-    virtual const EventRecord* match(const EventRecord& record) = 0;
+    // A copy of the first enabled trigger a camera record matches.
+    virtual std::optional<EventRecord> match(const EventRecord& record) = 0;
+    virtual bool configName(int32_t index, std::string_view name) = 0;
+    virtual bool configEnabled(int32_t index, bool enabled) = 0;
+    virtual bool configActive(int32_t index, bool active) = 0;
+    virtual bool configHardwareInputs(int32_t index, int32_t pin1, int32_t pin2, int32_t pin3,
+                                      int32_t pin4) = 0;
+    virtual bool configSoftwareInput(int32_t index, int32_t source, int32_t channel, int32_t status) = 0;
+    virtual bool configBestEffort(int32_t index, int32_t duration, int32_t interval) = 0;
+    virtual bool remove(int32_t index) = 0;
 };
 
 // A talk-back uploader: the one that captures the computer's microphone, or the one the host

@@ -27,6 +27,9 @@ public:
     virtual int32_t statusWord() const = 0;
     // A status change for the control's 100 ms timer to fire as OnStatusChange(newStatus, oldStatus).
     virtual void setStatusPair(int32_t newStatus, int32_t oldStatus) = 0;
+    // OnStatusChange(newStatus, oldStatus) at once on the calling thread; the new word counts as
+    // delivered, so the 100 ms timer does not report it again.
+    virtual void fireStatusChange(int32_t /*newStatus*/, int32_t /*oldStatus*/) {}
     virtual void setTimer(int32_t timerId, int32_t periodMs) = 0;
     virtual void killTimer(int32_t timerId) = 0;
     virtual void repaint() = 0;

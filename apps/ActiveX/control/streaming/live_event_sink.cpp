@@ -39,8 +39,7 @@ void LiveEventSink::onFrame(const rtsp::FrameInfo& frame)
 
     MediaRecorder* recorder = client_.currentRecorder();
     if (EventTriggers* triggers = client_.parts_.triggers.get()) {
-        const EventRecord* trigger = triggers->match(record);
-        if (trigger && trigger->Enabled) {
+        if (const std::optional<EventRecord> trigger = triggers->match(record)) {
             if (!recorder) {
                 continuePlaying();
                 return;

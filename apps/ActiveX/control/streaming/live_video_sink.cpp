@@ -57,7 +57,7 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
     // A frame larger than the buffer arrives cut short and cannot be decoded.
     if (frame.truncatedBytes == 0 && frame.size > 0)
-        handOn(buffer_, frame.size, presentationUs, classify(buffer_, frame.size));
+        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
 }
 
 LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t size)
@@ -114,6 +114,7 @@ void LiveVideoSink::startH264Picture(const rtsp::FrameInfo& frame)
     picture_.open = true;
     picture_.rtpTimestamp = frame.rtpTimestamp;
     picture_.afterLoss = frame.afterLoss;
+    picture_.mediaUs = frame.presentationTimeUs;
     picture_.presentationUs =
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
 }
@@ -179,18 +180,19 @@ void LiveVideoSink::finishH264Picture()
             size += set->size();
         }
     }
-    handOn(start, size, picture.presentationUs, role);
+    handOn(start, size, picture.presentationUs, picture.mediaUs, role);
 }
 
-void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role)
+void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                           const FrameRole& role)
 {
     if (awaitingKeyFrame_)
         return;
     MediaRecorder* recorder = client_.currentRecorder();
     if (client_.video_.synchronised && recorder && recorder->isRecording())
         recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
-                             static_cast<int32_t>(presentationUs / 1000000),
-                             static_cast<int32_t>(presentationUs % 1000000));
+                             static_cast<int32_t>(mediaUs / 1000000),
+                             static_cast<int32_t>(mediaUs % 1000000));
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
 }

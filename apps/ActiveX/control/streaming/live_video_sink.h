@@ -35,6 +35,7 @@ private:
     struct H264Picture {
         bool open = false; // units arrived and no marker has ended it yet
         uint32_t rtpTimestamp = 0;
+        int64_t mediaUs = 0; // the camera's time
         int64_t presentationUs = 0;
         size_t size = 0;        // bytes gathered, start codes included
         bool hasSlice = false;  // holds coded picture data
@@ -50,7 +51,10 @@ private:
     void startH264Picture(const rtsp::FrameInfo& frame);
     void addH264Unit(const uint8_t* unit, size_t size, bool cut);
     void finishH264Picture();
-    void handOn(const uint8_t* data, size_t size, int64_t presentationUs, const FrameRole& role);
+    // The recorder takes the camera's time of the frame (synchronised by RTCP), so that recorded
+    // durations follow the camera and not the arrival of packets; the queue takes the play-out time.
+    void handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                const FrameRole& role);
 
     // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
     // the following pictures need.

@@ -1,7 +1,9 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 
+#include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/streaming/client_requests.h"
 #include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/event_triggers.h"
 #include "apps/ActiveX/control/streaming/live_audio_sink.h"
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
@@ -54,6 +56,12 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
         parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
+    if (!parts_.mp4Recorder)
+        parts_.mp4Recorder = std::make_unique<MP4Recorder>();
+    if (!parts_.aviRecorder)
+        parts_.aviRecorder = std::make_unique<Recorder>();
+    if (!parts_.triggers)
+        parts_.triggers = std::make_unique<EventTriggerList>();
     for (int32_t area = 1; area <= 4; ++area) {
         motionWindows_[area - 1] =
             std::make_unique<MDWindow>([this, area](platform::ui::Rect rect, bool editing) {
@@ -373,6 +381,8 @@ void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t
     switch (choice->kind) {
     case StreamKind::Video:
         videoCodecId_ = choice->codecId;
+        if (recorder)
+            recorder->setVideoCodec(choice->codecId);
         if (choice->codecId == kVideoH264)
             if (auto sets = track.media().formatParameter("sprop-parameter-sets"))
                 sdpParameterSets_ = parameterSetsFromSdp(*sets);
@@ -404,7 +414,7 @@ void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t
 bool MediaClient::enterPlaying(int32_t rememberedStatus)
 {
     clock_.resetTiming(timing_, kTimingWindow);
-    timing_.delay = static_cast<int64_t>(jitterBufTimeMs_) * 1000;
+    timing_.delay = int64_t{std::max(jitterBufTimeMs_.load(), 0)} * 1000;
 
     ControlHost* host = host_;
     {
@@ -469,18 +479,6 @@ bool MediaClient::openReception()
     if (!eventBuffer_)
         eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
     return videoBuffer_ && eventBuffer_;
-}
-
-void MediaClient::restartPendingRecord()
-{
-    // Starting the recording again belongs to the recording operations; until they exist the
-    // request is only consumed.
-    resumeRecording_ = false;
-}
-
-void MediaClient::stopRecordAndNotify()
-{
-    // Closing a running recording before a tear-down belongs to the recording operations.
 }
 
 void MediaClient::restartTalkback()
@@ -694,6 +692,7 @@ void MediaClient::attachViewer(std::shared_ptr<platform::ui::VideoWindowPort> vi
         return;
     viewerMonitorId_ = viewer_->monitor().id;
     painter_ = std::make_unique<Painter>(viewer_, std::move(fullScreen));
+    painter_->setOverlayAllowed(enableOverlay_);
 }
 
 int32_t MediaClient::viewerColourDepth() const

@@ -18,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,12 +99,12 @@ public:
     void setForceMulticast(bool on) { forceMulticast_ = on; }
     void setAutoStart(bool on) { autoStart_ = on; }
     void setEnableReconnect(bool on) { enableReconnect_ = on; }
-    void setJitterBufTime(int32_t ms) { jitterBufTimeMs_ = ms; }
+    // JitterBufTime: 0 or less (no delay), or 150 to 500 ms; the stream's presentation delay changes
+    // at once. False, and nothing changes, for another value.
+    bool setJitterBufTime(int32_t ms);
+    int32_t jitterBufTime() const { return jitterBufTimeMs_; }
     void setAxC(int32_t value) { axc_ = value; }
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
-    // Free space in MB the recorders and snapshots leave on their disk (SetFreeSpaceLimit).
-    void setFreeSpaceLimit(int32_t megabytes) { freeSpaceLimitMb_ = megabytes; }
-    int32_t freeSpaceLimit() const { return freeSpaceLimitMb_; }
     // The host also wants events as OnNewEventFrame.
     void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
     bool enableGetEvent() const { return enableGetEvent_; }
@@ -129,6 +131,7 @@ public:
     MediaRecorder* currentRecorder() const;
 
     EventQueue& eventQueue() { return eventQueue_; }
+    EventTriggers& triggers() { return *parts_.triggers; }
     ClientMessages& messages() { return messages_; }
     const MediaClock& clock() const { return clock_; }
     // The current image, the snapshot folder and prefix.
@@ -140,6 +143,60 @@ public:
     ClientTalkback& talkback() { return talkback_; }
     // AudioTransmitStart: talk-back to the camera's HTTP port.
     bool startAudioTransmit();
+
+    // Recording (client_recording.cpp). Each uses the current recorder and fails without one.
+    // Starts a manual recording; needs the stream playing and the recorder's folder.
+    bool startRecord();
+    // A scheduled recording: weekday bits 0..6, start time, duration in seconds.
+    bool startScheduledRecord(int32_t weekdays, int32_t startHour, int32_t startMinute,
+                              int32_t durationSeconds);
+    bool stopRecord();
+    bool isRecording() const;
+    // 0 no split, 1 by duration (seconds), 2 by size (MB); other types do nothing (0).
+    int32_t setRecLimit(int32_t type, int32_t value);
+    // A non-empty name replaces the generated name of the next files.
+    void setRecordFileName(const std::wstring& name);
+    std::wstring recordFolder() const;
+    void setRecordFolder(const std::wstring& folder);
+    std::wstring recordPrefix() const;
+    void setRecordPrefix(const std::wstring& prefix);
+    // MediaFileFormat: 1 MP4, 2 AVI. A switch carries the settings and a running recording (of
+    // the same kind) over to the other recorder. Returns the format in force.
+    int32_t setRecordFormat(int32_t format);
+    int32_t recordFormat() const { return mediaFileFormat_; }
+    // The free space (MB) recordings and snapshots leave on their drive.
+    bool setFreeSpaceLimit(int32_t megabytes);
+    int32_t freeSpaceLimit() const { return freeSpaceLimitMb_; }
+    bool setFreeSpaceRecycle(bool on);
+    // The oldest finished file of each recorder that has one.
+    std::vector<std::wstring> popFinishedFiles();
+    // Runs a recording operation; when it succeeds and the control's status word changed, the
+    // control fires OnStatusChange at once.
+    bool notifyingStatus(const std::function<bool()>& operation);
+
+    // Display and statistics (client_display.cpp).
+    // Zoom by steps at a window point; false without a painter, a stream or a window.
+    bool zoom(int32_t step, int32_t x, int32_t y);
+    bool pan(int32_t dx, int32_t dy);
+    bool resetZoom();
+    bool isZoomed();
+    bool setZoomInLimit(int32_t percent);
+    int32_t zoomInLimit();
+    // Degrees; taken only while playing.
+    void setRotation(int32_t degrees);
+    int32_t rotation();
+    // Mirror flags: 1 horizontal, 2 vertical.
+    void setMirrorFlags(int32_t flags);
+    int32_t mirrorFlags();
+    void setEnableOverlay(bool on);
+    bool enableOverlay();
+    // The pixel of the current picture as up to three bytes B, G, R (first byte lowest); -1
+    // without a picture or outside it.
+    int32_t getPixel(int32_t x, int32_t y);
+    // Once a second: the pictures drawn per second since the last call (0 at the first call).
+    double updateStatistics();
+    // "width||height||renderer kind||pictures per second".
+    std::wstring videoRenderInfo();
 
     // Display. The viewer window the pictures are drawn into: creates the painter on it (the
     // full-screen window may be null); null detaches and deletes the painter.
@@ -236,6 +293,8 @@ private:
     void clearCounters();
     void restartPendingRecord();
     void stopRecordAndNotify();
+    bool startRecording(const RecordingStart& start);
+    EventRecord manualRecord(int32_t type) const;
     void restartTalkback();
     // Motion area (1 to 4) in picture pixels and whether it is being edited: an edited area is
     // drawn into every picture shown. The motion windows tell every change.
@@ -293,7 +352,6 @@ private:
     std::atomic<int32_t> axc_{0};
     std::atomic<int32_t> jitterBufTimeMs_{150};
     std::atomic<int32_t> mediaFileFormat_{2};
-    std::atomic<int32_t> freeSpaceLimitMb_{100};
 
     // Chosen by the session thread before the streaming thread starts.
     std::atomic<int32_t> videoCodecId_{0};
@@ -312,6 +370,16 @@ private:
     std::atomic<int32_t> runWord_{0};
     std::unique_ptr<platform::Thread> sessionThread_;
     std::atomic<bool> resumeRecording_{false};
+    std::optional<RecordingStart> resumeStart_; // under mainLock_
+    std::atomic<int32_t> freeSpaceLimitMb_{100};
+    // Statistics (one-second worker).
+    int64_t statisticsTickMs_ = 0;
+    uint32_t statisticsDrawn_ = 0;
+    std::atomic<double> drawingRate_{0};
+    std::atomic<int32_t> rendererKind_{0};
+    std::atomic<int32_t> rotation_{0};
+    std::atomic<int32_t> mirrorFlags_{0};
+    std::atomic<bool> enableOverlay_{false};
     std::atomic<bool> playFailureReported_{false};
     std::atomic<bool> abandonedThreads_{false};
 

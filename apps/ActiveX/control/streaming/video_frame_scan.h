@@ -12,5 +12,7 @@ int32_t findVopStart(const uint8_t* frame, size_t size);
 bool isMpeg4KeyFrame(const uint8_t* frame, size_t size);
 
 // Whether an H.263 frame is an intra picture: bit 0x02 of byte 4 (the picture coding type) clear.
-// A frame of fewer than 5 bytes is not.
+// In a picture with the extended type of H.263+ (source format 7), whose byte 4 holds the update
+// flag instead, the coding type is read from the extended type. A frame too short for its type
+// is not.
 bool isH263KeyFrame(const uint8_t* frame, size_t size);

@@ -48,7 +48,7 @@ public:
     // Running mean of how late pictures are, in milliseconds (negative: late).
     int32_t expectedRenderDelay() const { return expectedDelayMs_; }
     // Pictures that reached the draw decision since the stream started.
-    uint32_t drawnCount() const { return drawnCount_; }
+    uint32_t drawnCount() const override { return drawnCount_; }
 
     // Without a thread, for tests that step the loop themselves: what init() does before it
     // starts the thread. False when the depth or the codec does not suit.

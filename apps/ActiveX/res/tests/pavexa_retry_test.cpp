@@ -101,7 +101,7 @@ protected:
         };
     }
 
-    const uint16_t latePort = testsupport::freeLoopbackPort();
+    const uint16_t latePort = testsupport::freeTcpPort();
     simcam::Server server;
     simcam::Server lateServer{simcam::ServerOptions{.port = latePort}};
 };

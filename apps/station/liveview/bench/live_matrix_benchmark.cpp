@@ -109,7 +109,7 @@ void BM_LiveMatrix16(benchmark::State& state)
         state.SkipWithError("the control library could not be registered");
         return;
     }
-    const uint16_t port = testsupport::freeLoopbackPort();
+    const uint16_t port = testsupport::freeTcpPort();
     std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
     for (int number = 1; number <= CameraCount; ++number) {
         arguments.push_back("--camera");

@@ -99,7 +99,7 @@ protected:
 
     TempHome home;
     simcam::Server server;
-    const uint16_t closedPort = testsupport::freeLoopbackPort();
+    const uint16_t closedPort = testsupport::freeTcpPort();
 };
 
 TEST_F(LiveChannelTest, StoredChannelsPlayOverTheirTransportWithTheirCredentials)

@@ -1,6 +1,7 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 
 #include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/event_triggers.h"
 #include "libs/rtsp/event_loop.h"
 #include "libs/rtsp/rtsp_client.h"
 #include "libs/rtsp/session.h"
@@ -105,10 +106,11 @@ public:
         journal_->recordedAudio.push_back(
             {{data, data + size}, 0, int64_t{seconds} * 1000000 + microseconds});
     }
-    void writeEvent(const EventRecord& record, int32_t, int32_t, int32_t, bool) override
+    bool writeEvent(const EventRecord& record, int32_t, int32_t, int32_t, bool) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->recordedEvents.push_back(record);
+        return true;
     }
 
 private:
@@ -117,22 +119,6 @@ private:
         std::lock_guard lock(journal_->mutex);
         return f(*journal_);
     }
-    std::shared_ptr<Journal> journal_;
-};
-
-class ListTriggers final : public EventTriggers {
-public:
-    explicit ListTriggers(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    const EventRecord* match(const EventRecord& record) override
-    {
-        std::lock_guard lock(journal_->mutex);
-        for (const EventRecord& trigger : journal_->triggers)
-            if (trigger.SWInputSource == record.SWInputSource)
-                return &trigger;
-        return nullptr;
-    }
-
-private:
     std::shared_ptr<Journal> journal_;
 };
 
@@ -165,7 +151,7 @@ MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDev
     parts.makeVideoQueue = [journal](MediaClient&) { return std::make_unique<RecordingQueue>(journal); };
     parts.audioOutput = std::make_unique<RecordingAudioOutput>(journal);
     parts.aviRecorder = std::make_unique<RecordingRecorder>(journal);
-    parts.triggers = std::make_unique<ListTriggers>(journal);
+    parts.triggers = std::make_unique<EventTriggerList>();
     parts.audioDeviceCount = [audioDevices] { return audioDevices; };
     return parts;
 }
@@ -177,13 +163,25 @@ int32_t FakeHost::statusWord() const
         return 1;
     const bool showsPlaying = client->isPlaying() || (client->getState() == kClientStopping &&
                                                       client->previousState() == kClientPlaying);
-    return showsPlaying ? 3 : 1;
+    return (showsPlaying ? 3 : 1) + (client->isRecording() ? 8 : 0);
 }
 
 void FakeHost::setStatusPair(int32_t newStatus, int32_t oldStatus)
 {
     std::lock_guard lock(mutex_);
     pairs_.emplace_back(newStatus, oldStatus);
+}
+
+void FakeHost::fireStatusChange(int32_t newStatus, int32_t oldStatus)
+{
+    std::lock_guard lock(mutex_);
+    fired_.emplace_back(newStatus, oldStatus);
+}
+
+std::vector<std::pair<int32_t, int32_t>> FakeHost::firedStatusChanges()
+{
+    std::lock_guard lock(mutex_);
+    return fired_;
 }
 
 void FakeHost::setTimer(int32_t, int32_t)

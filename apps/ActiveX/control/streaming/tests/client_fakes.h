@@ -56,7 +56,6 @@ struct Journal {
     std::vector<RecordedWrite> recordedAudio;
     std::vector<EventRecord> recordedEvents;
     std::vector<int32_t> openedEventRecordings; // durations
-    std::vector<EventRecord> triggers;
     // While set, a pushed video frame blocks the streaming thread until releasePushes().
     bool blockPushes = false;
     bool pushBlocked = false;
@@ -73,6 +72,16 @@ struct Journal {
     size_t playedCount();
 };
 
+// A decode-and-pacing queue that takes every frame and keeps none, for clients that only record.
+class DiscardingQueue final : public VideoFrameQueue {
+public:
+    bool init() override { return true; }
+    void stop() override {}
+    void pushFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t) override {}
+    int32_t decodedWidth() const override { return 0; }
+    int32_t decodedHeight() const override { return 0; }
+};
+
 // A client built with recording fakes of its queue, audio output and AVI recorder.
 MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices = 1);
 
@@ -84,6 +93,7 @@ public:
     bool hasWindow() const override { return true; }
     int32_t statusWord() const override;
     void setStatusPair(int32_t newStatus, int32_t oldStatus) override;
+    void fireStatusChange(int32_t newStatus, int32_t oldStatus) override;
     void setTimer(int32_t timerId, int32_t periodMs) override;
     void killTimer(int32_t timerId) override;
     void repaint() override {}
@@ -102,6 +112,8 @@ public:
         onNewVideoFrame;
 
     std::vector<std::pair<int32_t, int32_t>> statusPairs();
+    // The changes fired at once.
+    std::vector<std::pair<int32_t, int32_t>> firedStatusChanges();
     int reconnects() const { return reconnects_; }
     bool timerArmed() const { return timerArmed_; }
 
@@ -109,6 +121,7 @@ private:
     std::atomic<MediaClient*> client_{nullptr};
     std::mutex mutex_;
     std::vector<std::pair<int32_t, int32_t>> pairs_;
+    std::vector<std::pair<int32_t, int32_t>> fired_;
     std::atomic<bool> timerArmed_{false};
     std::atomic<int> reconnects_{0};
 };

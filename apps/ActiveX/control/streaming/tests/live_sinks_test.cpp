@@ -272,11 +272,15 @@ TEST_F(SinkTest, BeforeRtcpVideoIsQueuedWithItsRawTimeAndNotRecorded)
 TEST_F(SinkTest, SynchronisedVideoIsPresentedOnTheClientClockWithTheDelay)
 {
     prepare(kVideoMjpeg, kAudioNone);
+    journal_->recording = true;
     LiveVideoSink sink(*client_, source_);
     MediaClientProbe::videoBuffer(*client_)[0] = 0xFF;
     sink.onFrame(frame(100, kRawTime, true));
     ASSERT_EQ(journal_->queued.size(), 1u);
     EXPECT_EQ(journal_->queued[0].presentationUs, now_ + 150000);
+    // The recorder keeps the camera's time, not the play-out time.
+    ASSERT_EQ(journal_->recordedVideo.size(), 1u);
+    EXPECT_EQ(journal_->recordedVideo[0].timeUs, kRawTime);
 }
 
 struct PictureCase {
@@ -303,6 +307,10 @@ TEST_F(SinkTest, Mpeg4AndH263KeyFramesComeFromTheirPictureHeaders)
         {"H.263 intra picture", kVideoH263, {0, 0, 0x80, 0x02, 0x10, 0}, true, 2, 0},
         {"H.263 inter picture", kVideoH263, {0, 0, 0x80, 0x02, 0x12, 0}, false, 2, 0},
         {"H.263 frame of four bytes", kVideoH263, {0, 0, 0x80, 0x02}, false, 2, 0},
+        // H.263+ with the extended type: the picture type follows the optional part of the type.
+        {"H.263+ intra picture", kVideoH263, {0, 0, 0x80, 0x02, 0x1C, 0xA0, 0, 0x00, 0}, true, 2, 0},
+        {"H.263+ inter picture", kVideoH263, {0, 0, 0x80, 0x02, 0x1C, 0xA0, 0, 0x04, 0}, false, 2, 0},
+        {"H.263+ cut in its type", kVideoH263, {0, 0, 0x80, 0x02, 0x1C, 0xA0}, false, 2, 0},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,10 +479,8 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
 TEST_F(SinkTest, AMatchingEnabledTriggerOpensAnEventRecording)
 {
     prepare(kVideoNone, kAudioNone);
-    EventRecord trigger = makeDefaultEventRecord(EventRecordOwner::Control);
-    trigger.SWInputSource = 3;
-    trigger.BestEffortDuration = 12;
-    journal_->triggers.push_back(trigger);
+    client_->triggers().configSoftwareInput(0, 3, -1, 'x');
+    client_->triggers().configBestEffort(0, 12, 0);
     LiveEventSink sink(*client_, source_);
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
     for (int32_t source : {3, 5}) {

@@ -1,5 +1,6 @@
-#include "libs/mp4/output_file.h"
+#include "platform/base/output_file.h"
 
+#include "platform/base/clock.h"
 #include "platform/base/files.h"
 
 #include <cerrno>
@@ -7,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mp4 {
+namespace platform::fs {
 
-namespace {
-constexpr size_t kBufferSize = 4 << 20;
-}
+OutputFile::OutputFile(Clock clock) : clock_(clock ? std::move(clock) : Clock(platform::tickMs)) {}
 
 OutputFile::~OutputFile()
 {
@@ -19,12 +18,13 @@ OutputFile::~OutputFile()
         ::close(fd_);
 }
 
-bool OutputFile::create(const std::string& path)
+bool OutputFile::create(const std::string& path, Creation creation)
 {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : 0);
     // Truncated only once locked, so a file another writer holds is left as it is.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), flags, 0644);
     struct stat status {};
-    if (fd_ >= 0 && (!platform::fs::holdWriteLock(fd_) || ::fstat(fd_, &status) != 0 ||
+    if (fd_ >= 0 && (!holdWriteLock(fd_) || ::fstat(fd_, &status) != 0 ||
                      (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0))) {
         ::close(fd_);
         fd_ = -1;
@@ -40,13 +40,17 @@ void OutputFile::write(std::span<const uint8_t> data)
 {
     if (failed_)
         return;
-    if (buffer_.size() + data.size() > kBufferSize)
+    const int64_t now = clock_();
+    if (!buffer_.empty() &&
+        (buffer_.size() + data.size() > kBufferSize || now - oldestBufferedMs_ >= kFlushAfterMs))
         flush();
     if (data.size() >= kBufferSize) {
         writeFully(flushed_, data);
         flushed_ += data.size();
         return;
     }
+    if (buffer_.empty())
+        oldestBufferedMs_ = now;
     buffer_.insert(buffer_.end(), data.begin(), data.end());
 }
 
@@ -90,4 +94,4 @@ void OutputFile::writeFully(uint64_t offset, std::span<const uint8_t> data)
     }
 }
 
-} // namespace mp4
+} // namespace platform::fs

@@ -1,22 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace mp4 {
+namespace platform::fs {
 
 // A file written front to back through a large buffer, with in-place patches at known offsets.
-// The first failure sticks: later writes do nothing and finish() reports it.
+// It holds the recording write lock (holdWriteLock) from creation to finish, and hands what it
+// buffered to the kernel once the oldest unwritten byte is a second old, so a crash or a reader
+// of the growing file misses at most about a second. The first failure sticks: later writes do
+// nothing and finish() reports it.
 class OutputFile {
 public:
-    OutputFile() = default;
+    enum class Creation {
+        Replace, // an existing file that no other writer holds is emptied
+        New,     // fails when anything of that name exists
+    };
+    using Clock = std::function<int64_t()>; // milliseconds
+
+    static constexpr size_t kBufferSize = 4 << 20;
+    static constexpr int64_t kFlushAfterMs = 1000;
+
+    explicit OutputFile(Clock clock = {});
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    bool create(const std::string& path);
+    bool create(const std::string& path, Creation creation = Creation::Replace);
     bool isOpen() const { return fd_ >= 0; }
     void write(std::span<const uint8_t> data);
     void writeAt(uint64_t offset, std::span<const uint8_t> data);
@@ -30,10 +43,12 @@ private:
     void flush();
     void writeFully(uint64_t offset, std::span<const uint8_t> data);
 
+    Clock clock_;
     int fd_ = -1;
     uint64_t flushed_ = 0;
+    int64_t oldestBufferedMs_ = 0;
     std::vector<uint8_t> buffer_;
     bool failed_ = false;
 };
 
-} // namespace mp4
+} // namespace platform::fs

@@ -1,0 +1,672 @@
+#include "apps/ActiveX/control/recording/recorder.h"
+
+#include "platform/base/files.h"
+#include "platform/base/utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+constexpr int64_t kUsPerSecond = 1000000;
+constexpr uint32_t kDefaultFramesPerSecond = 15;
+constexpr int32_t kEventRecordSize = sizeof(EventRecord);
+
+uint32_t aviFourcc(int32_t videoCodec)
+{
+    auto code = [](const char(&text)[5]) {
+        return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
+               uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
+    };
+    switch (videoCodec) {
+    case 1:
+        return code("XVID");
+    case 2:
+        return code("MJPG");
+    case 3:
+        return code("H263"); // "I263" is another bitstream to readers
+    case 4:
+        return code("H264");
+    default:
+        return 0;
+    }
+}
+
+platform::media::AviAudioFormat aviAudioFormat(const RecorderSettings& settings)
+{
+    platform::media::AviAudioFormat format;
+    switch (settings.audioType) {
+    case 2:
+        format.formatTag = 6; // A-law
+        format.bitsPerSample = 8;
+        break;
+    case 3:
+        format.formatTag = 7; // u-law
+        format.bitsPerSample = 8;
+        break;
+    default:
+        format.formatTag = 1; // PCM
+        format.bitsPerSample = 16;
+        break;
+    }
+    format.channels = uint16_t(std::max(settings.channels, 1));
+    format.samplesPerSecond = uint32_t(std::max(settings.sampleRate, 1));
+    format.blockAlign = uint16_t(format.channels * format.bitsPerSample / 8);
+    format.averageBytesPerSecond = format.blockAlign * format.samplesPerSecond;
+    return format;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+std::string absolute(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path made = std::filesystem::absolute(path, error);
+    return error ? path : made.lexically_normal().string();
+}
+
+RecorderEnvironment withDefaults(RecorderEnvironment environment)
+{
+    if (!environment.localNow)
+        environment.localNow = localTimeNow;
+    if (!environment.availableBytes)
+        environment.availableBytes = [](const std::string& folder) -> std::optional<uint64_t> {
+            const auto space = platform::fs::space(folder);
+            return space ? std::optional<uint64_t>(space->availableBytes) : std::nullopt;
+        };
+    return environment;
+}
+
+} // namespace
+
+Recorder::Recorder(RecorderEnvironment environment) : Recorder(kKindAvi, std::move(environment)) {}
+
+Recorder::Recorder(int32_t kind, RecorderEnvironment environment)
+    : kind_(kind), environment_(withDefaults(std::move(environment))), avi_(environment_.flushClock)
+{
+}
+
+Recorder::~Recorder()
+{
+    // The MP4 recorder closes its own file first.
+    if (kind_ == kKindAvi)
+        closeFile(true);
+}
+
+bool Recorder::isRecording()
+{
+    ThreadSyncGuard guard(*this);
+    return recording_;
+}
+
+int32_t Recorder::audioType()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.audioType;
+}
+
+void Recorder::changeFormat(int32_t RecorderSettings::*field, int32_t value)
+{
+    ThreadSyncGuard guard(*this);
+    if (settings_.*field == value)
+        return;
+    // The new format needs a new file, which starts at the next key frame.
+    if (recording_)
+        continueInNewFile([&] { settings_.*field = value; });
+    else
+        settings_.*field = value;
+}
+
+void Recorder::setAudioType(int32_t type)
+{
+    changeFormat(&RecorderSettings::audioType, type);
+}
+
+void Recorder::setSampleRate(int32_t rate)
+{
+    changeFormat(&RecorderSettings::sampleRate, rate);
+}
+
+void Recorder::setChannels(int32_t channels)
+{
+    changeFormat(&RecorderSettings::channels, channels);
+}
+
+void Recorder::setVideoCodec(int32_t codec)
+{
+    changeFormat(&RecorderSettings::videoCodec, codec);
+}
+
+void Recorder::setFrameRate(int32_t framesPerSecond)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.frameRate = framesPerSecond;
+}
+
+void Recorder::setPictureSize(int32_t width, int32_t height, int32_t colourDepth)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.colourDepth = colourDepth;
+    const bool changed = width != settings_.width || height != settings_.height;
+    settings_.width = width;
+    settings_.height = height;
+    pictureSizeKnown_ = true;
+    if (!recording_)
+        return;
+    if (!fileSizeKnown_ || framesWritten_ == 0) {
+        // The file was opened before the size was known: it takes this one.
+        fileWidth_ = width;
+        fileHeight_ = height;
+        fileSizeKnown_ = true;
+    } else if (changed) {
+        continueAtKeyFrame_ = true;
+    }
+}
+
+void Recorder::assumePictureSize(int32_t width, int32_t height)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.width = width;
+    settings_.height = height;
+}
+
+void Recorder::setPictureDepth(int32_t colourDepth)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.colourDepth = colourDepth;
+}
+
+void Recorder::setAudioOff(bool off)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.audioOff = off;
+}
+
+std::optional<uint64_t> Recorder::availableBytes()
+{
+    if (spaceFolder_.empty())
+        spaceFolder_ = absolute(platform::utf8::fromWide(settings_.folder.empty() ? L"." : settings_.folder));
+    return environment_.availableBytes(spaceFolder_);
+}
+
+std::optional<std::string> Recorder::makeFileName(const std::string& extension)
+{
+    ThreadSyncGuard guard(*this);
+    const bool noFolder = settings_.folder.empty();
+    const std::string folder = noFolder ? std::string(".") : platform::utf8::fromWide(settings_.folder);
+    if (!noFolder && !platform::fs::createDirectories(folder))
+        return std::nullopt;
+    const LocalTimeMs now = environment_.localNow();
+    std::optional<std::string> path;
+    if (settings_.requestedName.empty()) {
+        path = generatedRecordingName(folder, platform::utf8::fromWide(settings_.prefix), now, extension);
+    } else {
+        const std::string requested =
+            withRecordingExtension(platform::utf8::fromWide(settings_.requestedName), extension);
+        settings_.requestedName = platform::utf8::toWide(requested);
+        path = expandRecordingName(requested, now.fields);
+    }
+    return path ? freeRecordingName(*path) : std::nullopt;
+}
+
+bool Recorder::open(int32_t duration, int32_t interval)
+{
+    if (recording_)
+        return false;
+    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi");
+    if (!path)
+        return false;
+    restartPending_ = false;
+    continueAtKeyFrame_ = false;
+    path_ = *path;
+    spaceFolder_ = absolute(folderOf(path_));
+    // No file is made without the reserve free.
+    const std::optional<uint64_t> available = availableBytes();
+    const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
+    spaceShort_ = !available || *available < reserve + (uint64_t{kShortSpaceExtraMb} << 20);
+    if (!available || *available < reserve)
+        return false;
+    fileWidth_ = settings_.width;
+    fileHeight_ = settings_.height;
+    fileSizeKnown_ = pictureSizeKnown_;
+    if (!createFile(path_))
+        return false;
+    recording_ = true;
+    timed_ = duration + interval != 0;
+    remainingSeconds_ = duration;
+    keptEvent_.reset();
+    return true;
+}
+
+bool Recorder::openFile(bool lock, int32_t eventDuration, int32_t interval)
+{
+    if (!lock)
+        return open(eventDuration, interval);
+    ThreadSyncGuard guard(*this);
+    return open(eventDuration, interval);
+}
+
+void Recorder::close()
+{
+    if (!recording_)
+        return;
+    finishFile();
+    recording_ = false;
+    finished_.push_back(absolute(path_));
+    framesWritten_ = 0;
+    audioBlocksWritten_ = 0;
+    bytesWritten_ = 0;
+    eventsWritten_ = 0;
+    firstFrameUs_ = lastFrameUs_ = 0;
+    continueAtKeyFrame_ = false;
+}
+
+bool Recorder::closeFile(bool lock)
+{
+    if (!lock) {
+        close();
+        return true;
+    }
+    ThreadSyncGuard guard(*this);
+    close();
+    return true;
+}
+
+double Recorder::secondsCovered() const
+{
+    return double(lastFrameUs_ - firstFrameUs_) / kUsPerSecond;
+}
+
+std::optional<RecordingStart> Recorder::continuationLocked() const
+{
+    if (!recording_)
+        return std::nullopt;
+    RecordingStart start;
+    start.firstEvent = keptEvent_;
+    if (timed_ && remainingSeconds_ != 0) {
+        start.durationSeconds = remainingSeconds_ - int32_t(std::trunc(secondsCovered()));
+        if (start.durationSeconds <= 0)
+            return std::nullopt;
+    }
+    return start;
+}
+
+std::optional<RecordingStart> Recorder::continuation()
+{
+    ThreadSyncGuard guard(*this);
+    return continuationLocked();
+}
+
+bool Recorder::continueInNewFile(const std::function<void()>& betweenFiles)
+{
+    const std::optional<RecordingStart> next = continuationLocked();
+    close();
+    if (betweenFiles)
+        betweenFiles();
+    if (!next)
+        return false;
+    if (!open(next->durationSeconds, next->interval))
+        return false;
+    if (next->firstEvent)
+        writeEvent(*next->firstEvent, kEventRecordSize, next->firstEvent->Timestamp,
+                   next->firstEvent->Microseconds, false);
+    return true;
+}
+
+bool Recorder::startRecording(const RecordingStart& start)
+{
+    ThreadSyncGuard guard(*this);
+    if (!open(start.durationSeconds, start.interval))
+        return false;
+    if (!start.firstEvent)
+        return true;
+    return writeEvent(*start.firstEvent, kEventRecordSize, start.firstEvent->Timestamp,
+                      start.firstEvent->Microseconds, false);
+}
+
+void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
+                          int32_t microseconds)
+{
+    ThreadSyncGuard guard(*this);
+    if (!recording_ || data == nullptr || size <= 0)
+        return;
+    const bool key = frameType == 1;
+    const int64_t timeUs = int64_t{seconds} * kUsPerSecond + microseconds;
+    if (key && (restartPending_ || (continueAtKeyFrame_ && framesWritten_ > 0)) && !continueInNewFile())
+        return;
+    if (framesWritten_ == 0) {
+        if (!key)
+            return; // a file starts with a key frame
+        firstFrameUs_ = timeUs;
+    }
+    storeVideo(data, size, key, timeUs);
+    ++framesWritten_;
+    lastFrameUs_ = timeUs;
+    bytesWritten_ += uint64_t(size);
+    stopOnLimits();
+}
+
+void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t, int32_t)
+{
+    ThreadSyncGuard guard(*this);
+    // Sound before the file's first picture would run ahead of it.
+    if (!recording_ || framesWritten_ == 0 || data == nullptr || size <= 0)
+        return;
+    storeAudio(data, size);
+    const int32_t blockAlign = aviAudioFormat(settings_).blockAlign;
+    audioBlocksWritten_ += uint32_t(size / std::max(blockAlign, 1));
+    bytesWritten_ += uint64_t(size);
+}
+
+bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int32_t, bool lock)
+{
+    std::optional<ThreadSyncGuard> guard;
+    if (lock)
+        guard.emplace(*this);
+    if (!recording_)
+        return false;
+    EventRecord sample = record;
+    if (sample.Type == 0)
+        sample.Type = kEventTypeTriggered;
+    if (eventsWritten_ == 0)
+        keptEvent_ = sample;
+    if (sample.Type == kEventTypeTriggered) {
+        sample.IncludeBestEffort = timed_ ? 1 : 0;
+        sample.BestEffortDuration = remainingSeconds_;
+    }
+    ++eventsWritten_;
+    bytesWritten_ += uint64_t(std::max(size, 0));
+    return storeEvent(sample);
+}
+
+bool Recorder::onFrame(bool lock)
+{
+    std::optional<ThreadSyncGuard> guard;
+    if (lock)
+        guard.emplace(*this);
+    return stopOnLimits();
+}
+
+bool Recorder::stopOnLimits()
+{
+    const std::optional<uint64_t> available = availableBytes();
+    const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
+    spaceShort_ = !available || *available < reserve + (uint64_t{kShortSpaceExtraMb} << 20);
+    if (!available || *available < reserve) {
+        close();
+        return true;
+    }
+    if (!recording_)
+        return false;
+    if (timed_ && remainingSeconds_ != 0 && secondsCovered() >= remainingSeconds_) {
+        close();
+        return true;
+    }
+    if (splitDue())
+        continueAtKeyFrame_ = true;
+    return false;
+}
+
+bool Recorder::splitDue() const
+{
+    const RecorderSettings& s = settings_;
+    if ((s.splitRules & kSplitBySize) && s.splitSizeMb > 0 &&
+        (bytesWritten_ >> 20) >= uint64_t(s.splitSizeMb))
+        return true;
+    if ((s.splitRules & kSplitByDuration) && s.splitSeconds > 0 && secondsCovered() >= s.splitSeconds)
+        return true;
+    if ((s.splitRules & kSplitByFrames) && s.splitFrames > 0 && framesWritten_ >= uint32_t(s.splitFrames))
+        return true;
+    return kind_ == kKindAvi && bytesWritten_ >= kAviLimitBytes;
+}
+
+RecorderSettings Recorder::settings()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_;
+}
+
+void Recorder::copySettings(const RecorderSettings& from)
+{
+    ThreadSyncGuard guard(*this);
+    setAudioType(from.audioType);
+    setSampleRate(from.sampleRate);
+    setChannels(from.channels);
+    setVideoCodec(from.videoCodec);
+    settings_.width = from.width;
+    settings_.height = from.height;
+    settings_.colourDepth = from.colourDepth;
+    pictureSizeKnown_ = from.width > 0 && from.height > 0;
+    setFolder(from.folder);
+    settings_.prefix = from.prefix;
+    settings_.requestedName = from.requestedName;
+    settings_.audioOff = from.audioOff;
+    settings_.frameRate = from.frameRate;
+    for (int32_t rule : {kSplitBySize, kSplitByDuration, kSplitByFrames}) {
+        setSplitRule(rule, (from.splitRules & rule) != 0);
+        setSplitLimit(rule, rule == kSplitBySize       ? from.splitSizeMb
+                            : rule == kSplitByDuration ? from.splitSeconds
+                                                       : from.splitFrames);
+    }
+    settings_.reserveMb = from.reserveMb;
+    settings_.recycle = from.recycle;
+}
+
+std::wstring Recorder::folder()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.folder;
+}
+
+void Recorder::setFolder(const std::wstring& folder)
+{
+    ThreadSyncGuard guard(*this);
+    if (folder == settings_.folder)
+        return;
+    settings_.folder = folder;
+    if (path_.empty())
+        spaceFolder_.clear();
+    if (recording_)
+        restartPending_ = true;
+}
+
+std::wstring Recorder::prefix()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.prefix;
+}
+
+void Recorder::setPrefix(const std::wstring& prefix)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.prefix = prefix;
+}
+
+void Recorder::setRequestedName(const std::wstring& name)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.requestedName = name;
+}
+
+std::wstring Recorder::requestedName()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.requestedName;
+}
+
+bool Recorder::setSplitRule(int32_t rule, bool on)
+{
+    ThreadSyncGuard guard(*this);
+    if (rule == 0) {
+        settings_.splitRules = kSplitBySize;
+        settings_.splitSizeMb = kMaxSplitSizeMb;
+        return false;
+    }
+    if (rule != kSplitBySize && rule != kSplitByDuration && rule != kSplitByFrames)
+        return false;
+    if (on)
+        settings_.splitRules |= rule;
+    else
+        settings_.splitRules &= ~rule;
+    if (rule == kSplitBySize && !on)
+        settings_.splitSizeMb = kMaxSplitSizeMb;
+    return on;
+}
+
+int32_t Recorder::splitLimit(int32_t rule)
+{
+    ThreadSyncGuard guard(*this);
+    switch (rule) {
+    case kSplitBySize:
+        return settings_.splitSizeMb;
+    case kSplitByDuration:
+        return settings_.splitSeconds;
+    case kSplitByFrames:
+        return settings_.splitFrames;
+    default:
+        return 0;
+    }
+}
+
+void Recorder::setSplitLimit(int32_t rule, int32_t value)
+{
+    ThreadSyncGuard guard(*this);
+    switch (rule) {
+    case kSplitBySize:
+        settings_.splitSizeMb = std::min(value, kMaxSplitSizeMb);
+        break;
+    case kSplitByDuration:
+        settings_.splitSeconds = value;
+        break;
+    case kSplitByFrames:
+        settings_.splitFrames = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void Recorder::setReserve(int32_t megabytes)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.reserveMb = megabytes;
+}
+
+int32_t Recorder::reserve()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.reserveMb;
+}
+
+void Recorder::setRecyclePermission(bool on)
+{
+    ThreadSyncGuard guard(*this);
+    settings_.recycle = on;
+}
+
+bool Recorder::recyclePermission()
+{
+    ThreadSyncGuard guard(*this);
+    return settings_.recycle;
+}
+
+std::wstring Recorder::popFinishedFile()
+{
+    ThreadSyncGuard guard(*this);
+    if (finished_.empty())
+        return {};
+    std::string path = std::move(finished_.front());
+    finished_.pop_front();
+    return platform::utf8::toWide(path);
+}
+
+uint32_t Recorder::videoFramesWritten()
+{
+    ThreadSyncGuard guard(*this);
+    return framesWritten_;
+}
+
+uint32_t Recorder::audioBlocksWritten()
+{
+    ThreadSyncGuard guard(*this);
+    return audioBlocksWritten_;
+}
+
+uint64_t Recorder::bytesWritten()
+{
+    ThreadSyncGuard guard(*this);
+    return bytesWritten_;
+}
+
+int32_t Recorder::eventsWritten()
+{
+    ThreadSyncGuard guard(*this);
+    return eventsWritten_;
+}
+
+bool Recorder::spaceShort()
+{
+    ThreadSyncGuard guard(*this);
+    return spaceShort_;
+}
+
+std::wstring Recorder::currentFilePath()
+{
+    ThreadSyncGuard guard(*this);
+    return platform::utf8::toWide(path_);
+}
+
+// AVI files.
+
+bool Recorder::createFile(const std::string& path)
+{
+    platform::media::AviVideoFormat video;
+    video.fourcc = aviFourcc(settings_.videoCodec);
+    video.framesPerSecond =
+        settings_.frameRate >= 1 ? uint32_t(settings_.frameRate) : kDefaultFramesPerSecond;
+    video.width = fileWidth_;
+    video.height = fileHeight_;
+    video.bitCount =
+        uint16_t(settings_.videoCodec == 2 || settings_.colourDepth <= 0 ? 24 : settings_.colourDepth);
+    std::optional<platform::media::AviAudioFormat> audio;
+    if (!settings_.audioOff)
+        audio = aviAudioFormat(settings_);
+    return avi_.create(path, video, audio);
+}
+
+void Recorder::finishFile()
+{
+    // The header's rate becomes the one measured over the file: n frames span n - 1 intervals.
+    std::optional<platform::media::AviFrameTiming> timing;
+    if (framesWritten_ > 1 && lastFrameUs_ != firstFrameUs_) {
+        double seconds = secondsCovered();
+        if (seconds <= 0)
+            seconds = 1;
+        const uint32_t intervals = framesWritten_ - 1;
+        timing = platform::media::AviFrameTiming{uint32_t(seconds * kUsPerSecond / intervals),
+                                                 uint32_t(kUsPerSecond),
+                                                 uint32_t(intervals / seconds * kUsPerSecond)};
+    }
+    avi_.close(timing, fileWidth_, fileHeight_);
+}
+
+void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t)
+{
+    avi_.writeVideo({data, size_t(size)}, key);
+}
+
+void Recorder::storeAudio(const uint8_t* data, int32_t size)
+{
+    avi_.writeAudio({data, size_t(size)});
+}
+
+bool Recorder::storeEvent(const EventRecord&)
+{
+    return true;
+}

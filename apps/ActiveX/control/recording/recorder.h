@@ -1,0 +1,158 @@
+#pragma once
+
+#include "apps/ActiveX/control/recording/recording_names.h"
+#include "apps/ActiveX/control/streaming/client_ports.h"
+#include "platform/base/output_file.h"
+#include "platform/media/avi_writer.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+// What a recorder takes from its surroundings; tests replace the clocks and the free space.
+struct RecorderEnvironment {
+    std::function<LocalTimeMs()> localNow;
+    // Bytes free to this user on the drive that holds the folder; none when the query fails.
+    std::function<std::optional<uint64_t>(const std::string& folder)> availableBytes;
+    // Milliseconds of the clock that decides when written data goes to the kernel.
+    platform::fs::OutputFile::Clock flushClock;
+};
+
+// The recording object of one streaming client: its settings (folder, prefix, requested name,
+// formats, split rules, free-space reserve), the naming of its files, opening and closing them,
+// the samples the receiving sinks hand it, splits, timed ends, the free-space stop and the list of
+// finished files. The base writes AVI files; MP4Recorder replaces the file format only.
+//
+// A file starts with a key frame. Splits, folder moves and picture-size changes continue the
+// recording in a new file at the next key frame, so no group of pictures is cut; the new file
+// begins with the first event of the old one, and a timed recording goes on with the time it
+// has left. Every operation holds the recorder's lock.
+class Recorder : public MediaRecorder {
+public:
+    static constexpr int32_t kKindAvi = 0;
+    static constexpr int32_t kKindMp4 = 1;
+    static constexpr int32_t kSplitBySize = 1;
+    static constexpr int32_t kSplitByDuration = 2;
+    static constexpr int32_t kSplitByFrames = 4;
+    static constexpr int32_t kMaxSplitSizeMb = 2000;
+    // An AVI 1.0 file splits here even when the size rule is off: its sizes are 32-bit.
+    static constexpr uint64_t kAviLimitBytes = uint64_t{kMaxSplitSizeMb} << 20;
+    // The free space below reserve + this is "short".
+    static constexpr int32_t kShortSpaceExtraMb = 100;
+
+    explicit Recorder(RecorderEnvironment environment = {});
+    ~Recorder() override;
+
+    bool isRecording() override;
+    int32_t audioType() override;
+    void setAudioType(int32_t type) override;
+    void setSampleRate(int32_t rate) override;
+    void setChannels(int32_t channels) override;
+    void setVideoCodec(int32_t codec) override;
+    void setFrameRate(int32_t framesPerSecond) override;
+    bool openFile(bool lock, int32_t eventDuration, int32_t interval) override;
+    bool closeFile(bool lock) override;
+    void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
+                    int32_t microseconds) override;
+    void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) override;
+    // A record of Type 0 is taken as "T". The first event of a file is kept for its continuation
+    // files; in the sample written, a "T" record carries whether the recording is timed and the
+    // seconds it has left.
+    bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
+                    bool lock) override;
+    void setPictureSize(int32_t width, int32_t height, int32_t colourDepth) override;
+    bool startRecording(const RecordingStart& start) override;
+    std::optional<RecordingStart> continuation() override;
+    RecorderSettings settings() override;
+    void copySettings(const RecorderSettings& settings) override;
+    std::wstring folder() override;
+    void setFolder(const std::wstring& folder) override;
+    std::wstring prefix() override;
+    void setPrefix(const std::wstring& prefix) override;
+    void setRequestedName(const std::wstring& name) override;
+    bool setSplitRule(int32_t rule, bool on) override;
+    int32_t splitLimit(int32_t rule) override;
+    void setSplitLimit(int32_t rule, int32_t value) override;
+    void setReserve(int32_t megabytes) override;
+    void setRecyclePermission(bool on) override;
+    std::wstring popFinishedFile() override;
+
+    // Checks the limits after a video frame: true when the recording was stopped (free space
+    // below the reserve, or the end of a timed recording).
+    bool onFrame(bool lock);
+    // The next file's path; none when the folder cannot be made or every name is taken.
+    std::optional<std::string> makeFileName(const std::string& extension);
+    void setAudioOff(bool off);
+    void setPictureDepth(int32_t colourDepth);
+
+    int32_t fileKind() const { return kind_; }
+    uint32_t videoFramesWritten();
+    uint32_t audioBlocksWritten();
+    uint64_t bytesWritten();
+    int32_t eventsWritten();
+    bool spaceShort();
+    int32_t reserve();
+    bool recyclePermission();
+    std::wstring currentFilePath();
+    std::wstring requestedName();
+
+protected:
+    explicit Recorder(int32_t kind, RecorderEnvironment environment);
+
+    // The file format. Called under the lock while a file is open (createFile: being opened).
+    virtual bool createFile(const std::string& path);
+    virtual void finishFile();
+    virtual void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs);
+    virtual void storeAudio(const uint8_t* data, int32_t size);
+    // AVI files hold no events: they are accepted and dropped.
+    virtual bool storeEvent(const EventRecord& record);
+
+    const RecorderSettings& current() const { return settings_; }
+    // The picture size files are opened with until the decoded size is told.
+    void assumePictureSize(int32_t width, int32_t height);
+    // The picture size of the file being written.
+    int32_t fileWidth() const { return fileWidth_; }
+    int32_t fileHeight() const { return fileHeight_; }
+    const platform::fs::OutputFile::Clock& flushClock() const { return environment_.flushClock; }
+
+private:
+    bool open(int32_t duration, int32_t interval);
+    void close();
+    // Closes the file and continues the recording in a new one; false when that one fails.
+    bool continueInNewFile(const std::function<void()>& betweenFiles = {});
+    std::optional<RecordingStart> continuationLocked() const;
+    bool stopOnLimits();
+    bool splitDue() const;
+    std::optional<uint64_t> availableBytes();
+    double secondsCovered() const;
+    void changeFormat(int32_t RecorderSettings::*field, int32_t value);
+
+    const int32_t kind_;
+    RecorderEnvironment environment_;
+    RecorderSettings settings_;
+    bool pictureSizeKnown_ = false;
+
+    std::string path_;        // the file being written, or the last one
+    std::string spaceFolder_; // absolute folder whose drive's free space counts
+    bool recording_ = false;
+    bool timed_ = false;
+    int32_t remainingSeconds_ = 0;
+    std::optional<EventRecord> keptEvent_;
+    uint32_t framesWritten_ = 0;
+    uint32_t audioBlocksWritten_ = 0;
+    uint64_t bytesWritten_ = 0;
+    int32_t eventsWritten_ = 0;
+    int64_t firstFrameUs_ = 0;
+    int64_t lastFrameUs_ = 0;
+    int32_t fileWidth_ = 0;
+    int32_t fileHeight_ = 0;
+    bool fileSizeKnown_ = false;
+    bool continueAtKeyFrame_ = false; // split or picture-size change
+    bool restartPending_ = false;     // folder change
+    bool spaceShort_ = false;
+    std::deque<std::string> finished_;
+
+    platform::media::AviWriter avi_;
+};

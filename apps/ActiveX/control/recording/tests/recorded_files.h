@@ -1,0 +1,88 @@
+#pragma once
+
+// Reads recordings back for the tests: the video samples of an MP4 (through our reader) or the
+// "00dc" chunks of an AVI (through the test RIFF parser), with their key flags, and an MP4's events.
+#include "platform/media/tests/riff_reader.h"
+#include "shared/event_record.h"
+#include "shared/lib_dvr/mp4_file_writer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace recording_test {
+
+struct RecordedVideo {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<bool> keys;
+    std::vector<uint32_t> startTimes; // MP4 only, in 90 kHz ticks
+    uint32_t timeScale = 0;
+    std::string error;
+};
+
+inline std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool isMp4(const std::string& path)
+{
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+}
+
+inline RecordedVideo readVideo(const std::string& path)
+{
+    RecordedVideo video;
+    if (!isMp4(path)) {
+        const riff_test::AviFile avi = riff_test::parseAvi(fileBytes(path));
+        video.error = avi.error;
+        for (const riff_test::Chunk& chunk : avi.chunks)
+            if (chunk.id == "00dc") {
+                video.frames.push_back(avi.data(chunk));
+                video.keys.push_back(chunk.key);
+            }
+        return video;
+    }
+    lib_dvr::MP4FileWriter reader;
+    if (!reader.open(path.c_str())) {
+        video.error = "cannot open " + path;
+        return video;
+    }
+    video.timeScale = reader.getVideoTimeScale();
+    for (uint32_t id = 1; id <= reader.getVideoSampleCount(); ++id) {
+        uint8_t* data = nullptr;
+        uint32_t size = 0, start = 0;
+        bool sync = false;
+        if (!reader.readVideoSample(int32_t(id), &data, &size, &start, &sync)) {
+            video.error = "sample " + std::to_string(id);
+            break;
+        }
+        video.frames.emplace_back(data, data + size);
+        std::free(data);
+        video.keys.push_back(sync);
+        video.startTimes.push_back(start);
+    }
+    return video;
+}
+
+inline std::vector<EventRecord> readEvents(const std::string& path)
+{
+    std::vector<EventRecord> events;
+    lib_dvr::MP4FileWriter reader;
+    if (!reader.open(path.c_str()))
+        return events;
+    for (uint32_t id = 1; id <= reader.getEventSampleCount(); ++id) {
+        EventRecord record{};
+        uint8_t* buffer = reinterpret_cast<uint8_t*>(&record);
+        uint32_t size = sizeof record;
+        if (reader.readEventSample(int32_t(id), &buffer, &size, nullptr))
+            events.push_back(record);
+    }
+    return events;
+}
+
+} // namespace recording_test

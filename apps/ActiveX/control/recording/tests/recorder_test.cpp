@@ -1,0 +1,332 @@
+// The recorders with synthetic MPEG-4 frames, an injected local time and free space: names,
+// splits, timed recordings, folder and picture-size changes and the free-space guard, for AVI and
+// MP4 files alike.
+#include "apps/ActiveX/control/recording/mp4_recorder.h"
+#include "apps/ActiveX/control/recording/recorder.h"
+#include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "platform/base/files.h"
+#include "platform/base/tests/temp_folder.h"
+#include "platform/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using recording_test::readEvents;
+using recording_test::readVideo;
+
+constexpr int32_t kMpeg4 = 1;
+constexpr int64_t kFrameUs = 40000; // 25 frames per second
+constexpr uint64_t kPlenty = uint64_t{1} << 40;
+
+// A VOP carrying its frame number: an I-VOP when key, else a P-VOP.
+std::vector<uint8_t> vop(int32_t number, bool key, size_t size = 64)
+{
+    std::vector<uint8_t> data(std::max<size_t>(size, 10), 0x5A);
+    const uint8_t head[] = {0,
+                            0,
+                            1,
+                            0xB6,
+                            uint8_t(key ? 0x10 : 0x50),
+                            uint8_t(number >> 24),
+                            uint8_t(number >> 16),
+                            uint8_t(number >> 8),
+                            uint8_t(number)};
+    std::copy(std::begin(head), std::end(head), data.begin());
+    return data;
+}
+
+int32_t numberOf(const std::vector<uint8_t>& frame)
+{
+    return frame.size() < 9 ? -1 : frame[5] << 24 | frame[6] << 16 | frame[7] << 8 | frame[8];
+}
+
+class RecorderTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override
+    {
+        recorder = make();
+        recorder->setFolder(platform::utf8::toWide(folder.path("video")));
+        recorder->setVideoCodec(kMpeg4);
+        recorder->setFrameRate(25);
+        recorder->setPictureSize(176, 144, 24);
+    }
+
+    std::unique_ptr<Recorder> make()
+    {
+        RecorderEnvironment environment;
+        environment.localNow = [this] { return now; };
+        environment.availableBytes = [this](const std::string&) {
+            return std::optional<uint64_t>(free.load());
+        };
+        if (GetParam() == Recorder::kKindMp4)
+            return std::make_unique<MP4Recorder>(environment);
+        return std::make_unique<Recorder>(environment);
+    }
+    std::string extension() const { return GetParam() == Recorder::kKindMp4 ? "mp4" : "avi"; }
+
+    // Frames first..last at 25 per second, a key frame every gop frames.
+    void feed(int32_t first, int32_t last, int32_t gop = 5, size_t size = 64)
+    {
+        for (int32_t n = first; n <= last; ++n) {
+            const auto frame = vop(n, n % gop == 0, size);
+            const int64_t us = 1'000'000'000 + n * kFrameUs;
+            recorder->writeVideo(frame.data(), int32_t(frame.size()), n % gop == 0 ? 1 : 2,
+                                 int32_t(us / 1000000), int32_t(us % 1000000));
+        }
+    }
+    std::vector<std::string> finished()
+    {
+        std::vector<std::string> files;
+        for (std::wstring path = recorder->popFinishedFile(); !path.empty();
+             path = recorder->popFinishedFile())
+            files.push_back(platform::utf8::fromWide(path));
+        return files;
+    }
+    // The frame numbers of a file; every file starts with a key frame.
+    std::vector<int32_t> numbers(const std::string& path)
+    {
+        const auto video = readVideo(path);
+        EXPECT_EQ(video.error, "") << path;
+        std::vector<int32_t> found;
+        for (const auto& frame : video.frames)
+            found.push_back(numberOf(frame));
+        EXPECT_TRUE(!video.keys.empty() && video.keys.front()) << path << " starts with a key frame";
+        return found;
+    }
+    static std::vector<int32_t> range(int32_t first, int32_t last)
+    {
+        std::vector<int32_t> all;
+        for (int32_t n = first; n <= last; ++n)
+            all.push_back(n);
+        return all;
+    }
+    EventRecord manual() const
+    {
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        record.SWInputSource = 4;
+        record.Timestamp = 1234;
+        return record;
+    }
+
+    TempFolder folder;
+    LocalTimeMs now{[] {
+                        std::tm fields{};
+                        fields.tm_year = 109;
+                        fields.tm_mon = 2;
+                        fields.tm_mday = 15;
+                        fields.tm_hour = 14;
+                        fields.tm_min = 5;
+                        fields.tm_sec = 9;
+                        return fields;
+                    }(),
+                    42};
+    std::atomic<uint64_t> free{kPlenty};
+    std::unique_ptr<Recorder> recorder;
+};
+
+TEST_P(RecorderTest, NamesFollowTheRequestAndNeverReuseAFile)
+{
+    const std::string ext = extension();
+    recorder->setPrefix(L"ch1_");
+    EXPECT_EQ(recorder->makeFileName(ext), folder.path("video") + "/ch1_2009.03.15_14-05-09_042ms." + ext);
+
+    struct Case {
+        std::string requested;
+        std::string expected;
+    };
+    const std::string other = ext == "mp4" ? "avi" : "mp4";
+    const Case cases[] = {
+        {"cam_%H%M%S", "cam_140509." + ext}, {"x." + ext, "x." + ext},
+        {"x." + other, "x." + ext},          {ext, ext + "." + ext},
+        {"a.d/cam", "a.d/cam." + ext},       {"100%%", "100%." + ext},
+    };
+    for (const Case& c : cases) {
+        recorder->setRequestedName(platform::utf8::toWide(folder.path(c.requested)));
+        EXPECT_EQ(recorder->makeFileName(ext), folder.path(c.expected)) << c.requested;
+    }
+    recorder->setRequestedName(platform::utf8::toWide(std::string(5000, 'n')));
+    EXPECT_EQ(recorder->makeFileName(ext), std::nullopt) << "an expansion past 4095 bytes";
+
+    // The same requested name twice: two complete files, the second with "_1".
+    recorder->setRequestedName(platform::utf8::toWide(folder.path("same")));
+    for (int take = 0; take < 2; ++take) {
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        feed(0, 9);
+        ASSERT_TRUE(recorder->closeFile(true));
+    }
+    const auto files = finished();
+    ASSERT_EQ(files, (std::vector<std::string>{folder.path("same." + ext), folder.path("same_1." + ext)}));
+    for (const std::string& file : files)
+        EXPECT_EQ(numbers(file), range(0, 9));
+    EXPECT_TRUE(recorder->closeFile(true));
+    EXPECT_TRUE(finished().empty()) << "a close without a file queues nothing";
+}
+
+struct SplitCase {
+    const char* name;
+    int32_t rule;
+    int32_t limit;
+    size_t frameBytes;
+    int32_t lastFrame;
+    std::vector<std::pair<int32_t, int32_t>> files; // frame ranges
+};
+
+TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
+{
+    const SplitCase cases[] = {
+        {"frames", Recorder::kSplitByFrames, 10, 64, 24, {{0, 9}, {10, 19}, {20, 24}}},
+        {"duration", Recorder::kSplitByDuration, 1, 64, 39, {{0, 29}, {30, 39}}},
+        {"size", Recorder::kSplitBySize, 1, 120000, 19, {{0, 9}, {10, 19}}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->setSplitRule(0, false);
+        recorder->setSplitRule(Recorder::kSplitBySize, false);
+        recorder->setSplitRule(c.rule, true);
+        recorder->setSplitLimit(c.rule, c.limit);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        ASSERT_TRUE(recorder->writeEvent(manual(), sizeof(EventRecord), 1234, 0, true));
+        feed(0, c.lastFrame, 5, c.frameBytes);
+        recorder->closeFile(true);
+        const auto files = finished();
+        ASSERT_EQ(files.size(), c.files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(numbers(files[i]), range(c.files[i].first, c.files[i].second)) << files[i];
+            if (GetParam() == Recorder::kKindMp4) {
+                const auto events = readEvents(files[i]);
+                ASSERT_EQ(events.size(), 1u) << "each file begins with the kept event";
+                EXPECT_EQ(events[0].Timestamp, 1234);
+            }
+        }
+    }
+}
+
+TEST_P(RecorderTest, ATimedRecordingSplitsAndEndsOnTime)
+{
+    recorder->setSplitRule(Recorder::kSplitByDuration, true);
+    recorder->setSplitLimit(Recorder::kSplitByDuration, 20);
+    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
+    motion.SWInputSource = 3;
+    ASSERT_TRUE(recorder->openFile(true, 30, 0));
+    ASSERT_TRUE(recorder->writeEvent(motion, sizeof motion, 0, 0, true));
+    feed(0, 1000, 1);
+    EXPECT_FALSE(recorder->isRecording());
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(numbers(files[0]), range(0, 500)) << "20 s";
+    EXPECT_EQ(numbers(files[1]), range(501, 751)) << "10 s";
+    if (GetParam() == Recorder::kKindMp4) {
+        const int32_t expected[] = {30, 10};
+        for (size_t i = 0; i < 2; ++i) {
+            const auto events = readEvents(files[i]);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].IncludeBestEffort, 1);
+            EXPECT_EQ(events[0].BestEffortDuration, expected[i]);
+            EXPECT_EQ(events[0].SWInputSource, 3);
+        }
+    }
+}
+
+TEST_P(RecorderTest, FilesStartAtAKeyFrameAndMoveWithFolderAndPictureSize)
+{
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    feed(1, 4);
+    EXPECT_EQ(recorder->videoFramesWritten(), 0u) << "no non-key frame first";
+    feed(5, 12);
+    recorder->setFolder(platform::utf8::toWide(folder.path("moved")));
+    feed(13, 17);
+    recorder->setPictureSize(352, 288, 24);
+    feed(18, 22);
+    recorder->closeFile(true);
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].rfind(folder.path("video/"), 0), 0u);
+    EXPECT_EQ(files[1].rfind(folder.path("moved/"), 0), 0u);
+    EXPECT_EQ(numbers(files[0]), range(5, 14));
+    EXPECT_EQ(numbers(files[1]), range(15, 19));
+    EXPECT_EQ(numbers(files[2]), range(20, 22));
+    if (GetParam() == Recorder::kKindAvi) {
+        const auto small = riff_test::parseAvi(recording_test::fileBytes(files[1]));
+        const auto large = riff_test::parseAvi(recording_test::fileBytes(files[2]));
+        EXPECT_EQ(small.width, 176u);
+        EXPECT_EQ(large.width, 352u);
+        EXPECT_EQ(large.height, 288u);
+    } else {
+        lib_dvr::MP4FileWriter reader;
+        ASSERT_TRUE(reader.open(files[2].c_str()));
+        EXPECT_EQ(reader.getVideoWidth(), 352);
+    }
+}
+
+TEST_P(RecorderTest, TheReserveKeepsFilesFromBeingMadeAndStopsARecording)
+{
+    recorder->setReserve(100);
+    free = (uint64_t{100} << 20) - 1;
+    EXPECT_FALSE(recorder->openFile(true, 0, 0));
+    EXPECT_TRUE(recorder->spaceShort());
+    EXPECT_TRUE(platform::fs::list(folder.path("video"), "*").empty()) << "no file";
+
+    free = uint64_t{150} << 20;
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    EXPECT_TRUE(recorder->spaceShort()) << "within 100 MB of the reserve";
+    feed(0, 9);
+    free = uint64_t{99} << 20;
+    feed(10, 10);
+    EXPECT_FALSE(recorder->isRecording());
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(numbers(files[0]), range(0, 10));
+}
+
+TEST_P(RecorderTest, SettingsCopyAcrossIncludingReserveAndRecycling)
+{
+    recorder->setReserve(321);
+    recorder->setRecyclePermission(true);
+    recorder->setSplitRule(0, false);
+    recorder->setSplitRule(Recorder::kSplitByDuration, true);
+    recorder->setSplitLimit(Recorder::kSplitByDuration, 600);
+    recorder->setPrefix(L"p");
+    Recorder other;
+    other.copySettings(recorder->settings());
+    EXPECT_EQ(other.reserve(), 321);
+    EXPECT_TRUE(other.recyclePermission());
+    EXPECT_EQ(other.splitLimit(Recorder::kSplitByDuration), 600);
+    EXPECT_EQ(other.settings().splitRules, Recorder::kSplitBySize | Recorder::kSplitByDuration);
+    EXPECT_EQ(other.prefix(), L"p");
+    EXPECT_EQ(other.folder(), recorder->folder());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, RecorderTest, ::testing::Values(Recorder::kKindAvi, Recorder::kKindMp4),
+                         [](const auto& info) { return info.param == Recorder::kKindMp4 ? "Mp4" : "Avi"; });
+
+TEST(AviRecorderTest, TheHeaderTakesTheMeasuredRateAtTheClose)
+{
+    TempFolder folder;
+    Recorder recorder;
+    recorder.setFolder(platform::utf8::toWide(folder.path("v")));
+    recorder.setVideoCodec(2); // the rate correction holds for every codec
+    recorder.setAudioOff(true);
+    ASSERT_TRUE(recorder.openFile(true, 0, 0)); // before any rate was measured: 15 at the open
+    for (int32_t n = 0; n < 26; ++n) {
+        const auto frame = vop(n, true);
+        const int64_t us = n * kFrameUs;
+        recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, int32_t(us / 1000000),
+                            int32_t(us % 1000000));
+    }
+    recorder.closeFile(true);
+    const auto avi =
+        riff_test::parseAvi(recording_test::fileBytes(platform::utf8::fromWide(recorder.popFinishedFile())));
+    ASSERT_EQ(avi.error, "");
+    EXPECT_EQ(avi.compression, "MJPG");
+    EXPECT_EQ(avi.bitCount, 24);
+    EXPECT_EQ(avi.microsecondsPerFrame, 40000u); // 26 frames span 25 intervals of 40 ms
+    EXPECT_EQ(avi.videoScale, 1000000u);
+    EXPECT_EQ(avi.videoRate, 25000000u);
+    EXPECT_EQ(avi.totalFrames, 26u);
+}
+
+} // namespace

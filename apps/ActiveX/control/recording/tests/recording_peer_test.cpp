@@ -1,0 +1,274 @@
+// Recordings of stand-in cameras made through the real client, checked by an independent decoder
+// (ffmpeg, ffprobe) and by our own RIFF and MP4 readers: every codec in both formats (H.263 in AVI
+// only), with and without linear PCM sound.
+#include "apps/ActiveX/control/recording/mp4_recorder.h"
+#include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/ActiveX/control/streaming/codec_table.h"
+#include "apps/ActiveX/control/streaming/media_client.h"
+#include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "libs/mp4/fourcc.h"
+#include "libs/mp4/reader.h"
+#include "platform/base/tests/temp_folder.h"
+#include "platform/base/utf8.h"
+#include "tools/simcam/server.h"
+#include "tools/testsupport/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using control_test::eventually;
+using control_test::FakeHost;
+
+constexpr int kFps = 25;
+constexpr int kFramesPerFile = 30;
+
+// A recorder that counts the frames it was handed while recording, from the file's first key
+// frame on: what the camera sent in that time.
+template <typename Base> class Counting final : public Base {
+public:
+    using Base::Base;
+    void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
+                    int32_t microseconds) override
+    {
+        ThreadSyncGuard guard(*this);
+        if (this->isRecording()) {
+            keySeen = keySeen || frameType == 1;
+            handed += keySeen;
+        }
+        Base::writeVideo(data, size, frameType, seconds, microseconds);
+    }
+    void reset()
+    {
+        ThreadSyncGuard guard(*this);
+        keySeen = false;
+        handed = 0;
+    }
+    bool keySeen = false;
+    std::atomic<int> handed{0};
+};
+
+class NoSound final : public AudioOutput {
+public:
+    bool configureEchoCanceller() override { return true; }
+    int32_t open(int32_t, int32_t) override { return kOpened; }
+    void close() override {}
+    void putAudioFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t, bool) override {}
+};
+
+struct Camera {
+    std::string path;
+    simcam::VideoCodec video;
+    bool sound;
+    bool setsInSdpOnly = false;
+};
+
+// One client recording one camera.
+struct Recording {
+    Camera camera;
+    FakeHost host;
+    Counting<MP4Recorder>* mp4 = nullptr;
+    Counting<Recorder>* avi = nullptr;
+    MediaClient* client = nullptr;
+    std::map<int32_t, std::string> files; // by format
+    std::map<int32_t, int> frames;
+};
+
+std::string run(const std::vector<std::string>& arguments, int* exitCode = nullptr)
+{
+    const auto result = testsupport::runProgram(arguments);
+    if (exitCode)
+        *exitCode = result.exitCode;
+    return result.output;
+}
+
+// What ffmpeg decodes of a file; MP4 sound is read as the 16-bit PCM that its private object type
+// stands for (ffmpeg would take it for AAC).
+std::string decode(const std::string& file, const std::vector<std::string>& output, int* exitCode)
+{
+    std::vector<std::string> arguments = {"ffmpeg", "-v", "error"};
+    if (recording_test::isMp4(file))
+        arguments.insert(arguments.end(), {"-c:a", "pcm_s16le"});
+    arguments.insert(arguments.end(), {"-i", file});
+    arguments.insert(arguments.end(), output.begin(), output.end());
+    return run(arguments, exitCode);
+}
+
+int decodedFrames(const std::string& file)
+{
+    std::istringstream lines(decode(file, {"-map", "0:v", "-f", "framecrc", "-"}, nullptr));
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);)
+        frames += !line.empty() && line[0] != '#';
+    return frames;
+}
+
+class RecordingPeer : public ::testing::Test {
+protected:
+    TempFolder folder;
+    simcam::Server server;
+};
+
+TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
+{
+    std::vector<Camera> cameras;
+    const std::pair<simcam::VideoCodec, const char*> codecs[] = {{simcam::VideoCodec::H264, "h264"},
+                                                                 {simcam::VideoCodec::Mpeg4, "mpeg4"},
+                                                                 {simcam::VideoCodec::Jpeg, "jpeg"},
+                                                                 {simcam::VideoCodec::H263, "h263"}};
+    for (const auto& [codec, name] : codecs)
+        for (bool sound : {false, true})
+            cameras.push_back({std::string(name) + (sound ? "_l16" : ""), codec, sound});
+    cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, false, true});
+    std::string error;
+    for (const Camera& camera : cameras) {
+        simcam::CameraConfig config;
+        config.path = camera.path;
+        config.video = camera.video;
+        if (camera.sound)
+            config.audio = simcam::AudioCodec::L16;
+        config.parameterSetsInSdpOnly = camera.setsInSdpOnly;
+        config.width = 176;
+        config.height = 144;
+        config.fps = kFps;
+        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    }
+    ASSERT_TRUE(server.start(error)) << error;
+
+    std::vector<std::unique_ptr<Recording>> recordings;
+    for (const Camera& camera : cameras) {
+        auto recording = std::make_unique<Recording>();
+        recording->camera = camera;
+        MediaClientParts parts;
+        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
+        parts.audioOutput = std::make_unique<NoSound>();
+        auto mp4 = std::make_unique<Counting<MP4Recorder>>();
+        auto avi = std::make_unique<Counting<Recorder>>();
+        recording->mp4 = mp4.get();
+        recording->avi = avi.get();
+        parts.mp4Recorder = std::move(mp4);
+        parts.aviRecorder = std::move(avi);
+        parts.audioDeviceCount = [] { return 1; };
+        recording->client = MediaClient::create(0, std::move(parts));
+        recording->host.attach(recording->client);
+        recording->client->attachHost(&recording->host);
+        recording->client->setTransportType(2); // inside the RTSP connection: nothing is lost
+        const std::string url = server.url(camera.path);
+        recording->client->setUrl(platform::utf8::toWide(url).c_str());
+        ASSERT_TRUE(recording->client->start());
+        recordings.push_back(std::move(recording));
+    }
+    for (auto& recording : recordings)
+        ASSERT_TRUE(eventually([&] { return recording->client->isPlaying(); })) << recording->camera.path;
+
+    // Every client records MP4 (not for H.263), then AVI, at the same time.
+    for (int32_t format : {1, 2}) {
+        for (auto& recording : recordings) {
+            MediaClient& client = *recording->client;
+            if (format == 1 && recording->camera.video == simcam::VideoCodec::H263)
+                continue;
+            client.setRecordFormat(format);
+            client.setRecordFolder(platform::utf8::toWide(folder.path(recording->camera.path)));
+            recording->mp4->reset();
+            recording->avi->reset();
+            ASSERT_TRUE(client.startRecord()) << recording->camera.path;
+        }
+        for (auto& recording : recordings) {
+            if (!recording->client->isRecording())
+                continue;
+            auto& counter = format == 1 ? recording->mp4->handed : recording->avi->handed;
+            EXPECT_TRUE(eventually([&] { return counter >= kFramesPerFile; })) << recording->camera.path;
+            recording->client->stopRecord();
+            recording->frames[format] = counter;
+            auto finished = recording->client->popFinishedFiles();
+            ASSERT_EQ(finished.size(), 1u);
+            recording->files[format] = platform::utf8::fromWide(finished[0]);
+        }
+    }
+    for (auto& recording : recordings)
+        recording->client->shutdown();
+
+    for (auto& recording : recordings) {
+        for (const auto& [format, file] : recording->files) {
+            SCOPED_TRACE(file);
+            int exitCode = -1;
+            const std::string complaints = decode(file, {"-f", "null", "-"}, &exitCode);
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_EQ(complaints, "") << "decoded silently";
+            EXPECT_EQ(decodedFrames(file), recording->frames[format]) << "every frame the camera sent";
+            const auto video = recording_test::readVideo(file);
+            ASSERT_EQ(video.error, "");
+            EXPECT_EQ(int(video.frames.size()), recording->frames[format]);
+            ASSERT_FALSE(video.keys.empty());
+            EXPECT_TRUE(video.keys.front());
+            for (size_t i = 1; i < video.startTimes.size(); ++i)
+                EXPECT_GT(video.startTimes[i], video.startTimes[i - 1]) << "sample " << i;
+            if (format == 2) {
+                const auto avi = riff_test::parseAvi(recording_test::fileBytes(file));
+                const std::map<simcam::VideoCodec, std::string> fourcc = {{simcam::VideoCodec::H264, "H264"},
+                                                                          {simcam::VideoCodec::Mpeg4, "XVID"},
+                                                                          {simcam::VideoCodec::Jpeg, "MJPG"},
+                                                                          {simcam::VideoCodec::H263, "H263"}};
+                EXPECT_EQ(avi.compression, fourcc.at(recording->camera.video));
+                EXPECT_EQ(avi.videoScale, 1000000u);
+                EXPECT_NEAR(avi.videoRate / 1e6, kFps, 1.5);
+                EXPECT_NEAR(avi.microsecondsPerFrame, 1e6 / kFps, 3000);
+                EXPECT_EQ(avi.hasAudio, true) << "the stream's audio type decides the format";
+                if (recording->camera.sound) {
+                    EXPECT_EQ(avi.formatTag, 1);
+                    EXPECT_EQ(avi.bitsPerSample, 16);
+                    EXPECT_GT(avi.count("01wb"), 0u);
+                }
+            } else if (recording->camera.sound) {
+                mp4::Reader reader;
+                ASSERT_TRUE(reader.open(file));
+                const mp4::Track* sound = reader.findTrack(mp4::fourcc("soun"));
+                ASSERT_NE(sound, nullptr);
+                EXPECT_EQ(sound->objectType, 0xE3);
+                EXPECT_EQ(sound->channels, 1);
+                EXPECT_GT(sound->samples.count(), 0u);
+            }
+        }
+    }
+}
+
+// A-law and u-law reach AVI files only through direct writes (the stream's sound is linear PCM):
+// ffmpeg decodes them as what the header says.
+TEST_F(RecordingPeer, AviHoldsALawAndULawSound)
+{
+    for (int32_t type : {2, 3}) {
+        Recorder recorder;
+        recorder.setFolder(platform::utf8::toWide(folder.path("direct")));
+        recorder.setVideoCodec(2);
+        recorder.setAudioType(type);
+        recorder.setSampleRate(8000);
+        recorder.setChannels(1);
+        ASSERT_TRUE(recorder.openFile(true, 0, 0));
+        const std::string picture = run({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "color=c=gray:s=16x16",
+                                         "-frames:v", "1", "-f", "mjpeg", "-"});
+        const std::vector<uint8_t> frame(picture.begin(), picture.end());
+        const std::vector<uint8_t> sound(160, type == 2 ? 0xD5 : 0xFF); // silence
+        for (int n = 0; n < 50; ++n) {
+            recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, 0, n * 20000);
+            recorder.writeAudio(sound.data(), int32_t(sound.size()), 0, n * 20000);
+        }
+        recorder.closeFile(true);
+        const std::string file = platform::utf8::fromWide(recorder.popFinishedFile());
+        const std::string codec = run({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries",
+                                       "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file});
+        EXPECT_EQ(codec, type == 2 ? "pcm_alaw,8000,1\n" : "pcm_mulaw,8000,1\n");
+        int exitCode = -1;
+        EXPECT_EQ(run({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"}, &exitCode), "");
+        EXPECT_EQ(exitCode, 0);
+        const std::string samples =
+            run({"ffmpeg", "-v", "quiet", "-i", file, "-map", "0:a", "-f", "s16le", "-"});
+        EXPECT_EQ(samples.size(), 50u * 160 * 2) << "every sample decoded";
+    }
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The station records on camera events: the main window's viewer hosts the real control, the
+// channel's event definition reaches it as a trigger, and a motion event from a stand-in camera
+// starts a timed MP4 recording in the channel's folder. The record-file command, run on the
+// station's command engine, then enters the event into the event database.
+#include <gtest/gtest.h>
+
+#include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/station/core/app/command_engine.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/liveview/event_definition_text.h"
+#include "apps/station/liveview/tests/live_station.h"
+#include "apps/station/recording/event_database.h"
+#include "apps/station/recording/record_file_commands.h"
+#include "platform/base/files.h"
+#include "tools/simcam/server.h"
+
+using namespace std::chrono_literals;
+using live_station::LiveStation;
+using live_station::OffscreenDisplay;
+using live_station::processEventsUntil;
+
+namespace {
+
+constexpr int32_t EventMotionArea1 = 2; // the channel's event definition of motion in area 1
+
+class LiveRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LiveStation::registerControl());
+        simcam::CameraConfig camera;
+        camera.path = "cam1";
+        camera.video = simcam::VideoCodec::H264;
+        camera.events = true;
+        camera.width = 320;
+        camera.height = 240;
+        camera.fps = 15;
+        std::string error;
+        ASSERT_TRUE(server.addCamera(camera, error)) << error;
+        ASSERT_TRUE(server.start(error)) << error;
+        station = std::make_unique<LiveStation>(server.port(), 1, 1);
+        ASSERT_NE(station->form().getState(), FormFailed);
+    }
+
+    TempHome home;
+    simcam::Server server;
+    std::unique_ptr<LiveStation> station;
+};
+
+TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatTheEventDatabaseFinds)
+{
+    KLV::Viewer* viewer = station->form().getViewer(1);
+    ASSERT_TRUE(processEventsUntil([&] { return viewer->IsConnected(); }, 15s));
+    EXPECT_EQ(viewer->GetMediaFileFormat(), 1) << "the station records MP4";
+    const std::string folder = (home.root() / "recordings").string();
+    viewer->SetMediaFilePath(std::wstring(folder.begin(), folder.end()).c_str());
+
+    EventRecord definition = EventDefinition::defaultRecord(EventMotionArea1, 1);
+    definition.Enabled = 1;
+    definition.BestEffortDuration = 3;
+    ASSERT_TRUE(KLV::getChannel(1)->setEventRecord(&definition)) << "pushed to the control as a trigger";
+
+    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
+    motion.SWInputSource = 3;
+    motion.SWInputChannel = 0;
+    motion.SWInputStatus = '1';
+    motion.Timestamp = int32_t(std::time(nullptr));
+    ASSERT_TRUE(server.sendEvent("cam1", motion));
+    ASSERT_TRUE(processEventsUntil([&] { return viewer->isRecording(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return !viewer->isRecording(); }, 15s))
+        << "the timed recording ends";
+
+    const auto files = platform::fs::list(folder, "*.mp4");
+    ASSERT_EQ(files.size(), 1u);
+    const auto events = recording_test::readEvents(folder + "/" + files[0].name);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].SWInputSource, 3);
+    EXPECT_EQ(events[0].IncludeBestEffort, 1);
+    EXPECT_EQ(events[0].BestEffortDuration, 3);
+    const auto video = recording_test::readVideo(folder + "/" + files[0].name);
+    EXPECT_EQ(video.error, "");
+    EXPECT_GE(video.frames.size(), 3u * 15 - 15);
+
+    // The main window started the engine; the command runs on its worker.
+    const std::string path = folder + "/" + files[0].name;
+    ASSERT_TRUE(CActiveObjectEngine::getInstance()->push(
+        new CRecFileProcessAOECommand(1, std::wstring(path.begin(), path.end()).c_str()), 2));
+    EventDatabase database;
+    EventSearchRow from = initEventSearchRow();
+    from.Channel = 1;
+    from.SWInputSource = 3;
+    from.Timestamp = motion.Timestamp - 60;
+    EventSearchRow to = initEventSearchRow();
+    to.Timestamp = motion.Timestamp + 60;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return database.search(from, to) == 0 && database.getResultCount() > 0; }, 30s));
+    const EventSearchRow& found = *database.getResult(0);
+    EXPECT_EQ(found.Timestamp, motion.Timestamp);
+    EXPECT_EQ(found.Type, "T");
+    EXPECT_EQ(found.SWInputStatus, "1");
+    EXPECT_GE(found.Duration, 2);
+    EXPECT_EQ(database.getEventMediaPaths(found.EventID), std::vector<std::string>{path});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    OffscreenDisplay display;
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,71 @@
+#include "apps/station/recording/recording_events.h"
+
+#include <ctime>
+
+#include "apps/station/recording/event_database.h"
+#include "shared/lib_dvr/mp4_file_writer.h"
+
+namespace {
+
+void completeRecord(EventRecord& record, int32_t channel)
+{
+    record.Channel = channel;
+    if (eventName(record).empty()) {
+        setEventName(record, record.Type == kEventTypeTriggered   ? "triggered"
+                             : record.Type == kEventTypeScheduled ? "scheduled"
+                                                                  : "unknown");
+    }
+    for (int32_t* pin : {&record.HWInputsP1, &record.HWInputsP2, &record.HWInputsP3, &record.HWInputsP4}) {
+        if (*pin == 0)
+            *pin = kEventAnyState;
+    }
+}
+
+} // namespace
+
+std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel)
+{
+    lib_dvr::MP4FileWriter reader;
+    if (!reader.openForReading(path.c_str()))
+        return std::nullopt;
+    RecordingEvents events;
+    events.sampleCount = reader.getEventSampleCount();
+    events.durationSeconds = reader.getDuration();
+    for (uint32_t sample = 1; sample <= events.sampleCount; ++sample) {
+        EventRecord record{};
+        auto* buffer = reinterpret_cast<uint8_t*>(&record);
+        uint32_t size = sizeof record;
+        if (!reader.readEventSample(int32_t(sample), &buffer, &size, nullptr) || size != sizeof record)
+            continue;
+        completeRecord(record, channel);
+        events.records.push_back(record);
+    }
+    reader.close(false);
+    return events;
+}
+
+void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds)
+{
+    const std::time_t time = seconds;
+    std::tm local{};
+    if (!localtime_r(&time, &local))
+        return;
+    block[0] = local.tm_sec;
+    block[1] = local.tm_min;
+    block[2] = local.tm_hour;
+    block[3] = local.tm_mday;
+    block[4] = local.tm_mon + 1;
+    block[5] = local.tm_year + 1900;
+}
+
+void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
+                          int64_t creationTime)
+{
+    for (EventRecord record : events.records) {
+        if (record.Type == 0)
+            record.Type = kEventTypeTriggered;
+        setLocalCalendarTime(record.StartTime, creationTime);
+        setLocalCalendarTime(record.Duration, int64_t(events.durationSeconds));
+        database.addEventMedia(record, path.c_str());
+    }
+}

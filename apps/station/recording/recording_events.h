@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/event_record.h"
+
+class EventDatabase;
+
+// The camera events of one recording file, as the event database takes them.
+struct RecordingEvents {
+    uint32_t sampleCount = 0; // samples of the event track
+    uint64_t durationSeconds = 0;
+    // The readable samples in order, each completed: the channel it was recorded on, a name by its
+    // type when it has none ("triggered", "scheduled", "unknown") and 'x' for each unset pin.
+    std::vector<EventRecord> records;
+};
+
+// Reads the event track of the recording at path, which is opened for reading only; nothing when
+// it cannot be opened as a recording. A sample that is not one whole event record is skipped.
+std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel);
+
+// Sets second, minute, hour, day, month (1 to 12) and year of a calendar block to the local time of
+// seconds since 1970; the block's other words stay as they are.
+void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds);
+
+// Enters each record with the recording into the database: a Type of 0 becomes 'T', StartTime
+// takes the file's creation time and Duration the recording's length, as local calendar times.
+void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
+                          int64_t creationTime);

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "apps/station/core/config/app_config.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/recording/recording_events.h"
+#include "shared/event_record.h"
+
+// A second connection to a database file, straight through SQLite, to look at what the station
+// wrote and to prepare files and faults.
+class RawDatabase {
+public:
+    explicit RawDatabase(const std::string& path)
+    {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~RawDatabase() { sqlite3_close(db_); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    // Every row as texts; NULL reads "NULL".
+    std::vector<std::vector<std::string>> rows(const std::string& text)
+    {
+        std::vector<std::vector<std::string>> out;
+        char* error = nullptr;
+        const int code = sqlite3_exec(
+            db_, text.c_str(),
+            [](void* target, int count, char** values, char**) {
+                auto& rows = *static_cast<std::vector<std::vector<std::string>>*>(target);
+                rows.emplace_back();
+                for (int i = 0; i < count; ++i)
+                    rows.back().push_back(values[i] ? values[i] : "NULL");
+                return 0;
+            },
+            &out, &error);
+        EXPECT_EQ(code, SQLITE_OK) << text << ": " << (error ? error : "");
+        sqlite3_free(error);
+        return out;
+    }
+    std::string value(const std::string& text)
+    {
+        const auto found = rows(text);
+        return found.empty() || found[0].empty() ? std::string() : found[0][0];
+    }
+    int count(const std::string& table) { return std::stoi(value("SELECT COUNT(*) FROM " + table)); }
+    void execute(const std::string& text) { rows(text); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A fresh user data folder and the configuration "config.ini", whose event database is
+// databaseFile().
+class DatabaseFixture : public testing::Test {
+protected:
+    void SetUp() override { KLV::AppConfig::getInstance()->setConfigName(L"config.ini"); }
+    void TearDown() override { KLV::AppConfig::getInstance()->release(); }
+
+    std::string databaseFile() const
+    {
+        return (home_.userData() / "var" / "config.ini" / "PlaybackDB.QDB").string();
+    }
+    std::string mediaFolder() const
+    {
+        const auto folder = home_.root() / "media";
+        std::filesystem::create_directories(folder);
+        return folder.string();
+    }
+    // A recording file (any bytes) in the media folder.
+    std::string recordingFile(const std::string& name) const
+    {
+        const std::string path = mediaFolder() + "/" + name;
+        writeFile(path, "recording");
+        return path;
+    }
+
+    TempHome home_;
+};
+
+// An event as a camera sends it. pins holds the four pin characters.
+struct EventSpec {
+    int32_t channel = 1;
+    int32_t timestamp = 1'600'000'000;
+    char type = 'T';
+    int32_t source = 0;
+    char status = 'x';
+    const char* pins = "xxxx";
+    int32_t durationSeconds = 0;
+    const char* name = "Door";
+};
+
+inline EventRecord eventRecord(const EventSpec& spec)
+{
+    EventRecord record = makeDefaultEventRecord(EventRecordOwner::Station);
+    record.Channel = spec.channel;
+    record.Timestamp = spec.timestamp;
+    record.Type = spec.type;
+    record.SWInputSource = spec.source;
+    record.SWInputStatus = spec.status;
+    record.HWInputsP1 = spec.pins[0];
+    record.HWInputsP2 = spec.pins[1];
+    record.HWInputsP3 = spec.pins[2];
+    record.HWInputsP4 = spec.pins[3];
+    setEventName(record, spec.name);
+    if (spec.durationSeconds > 0)
+        setLocalCalendarTime(record.Duration, spec.durationSeconds);
+    return record;
+}

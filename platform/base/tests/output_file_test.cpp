@@ -1,0 +1,61 @@
+#include "platform/base/output_file.h"
+
+#include "platform/base/files.h"
+#include "platform/base/tests/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace {
+
+using platform::fs::OutputFile;
+
+uint64_t sizeOnDisk(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
+}
+
+TEST(OutputFileTest, BufferedBytesReachTheFileOnceTheOldestIsASecondOld)
+{
+    TempFolder folder;
+    const std::string path = folder.path("growing.bin");
+    int64_t nowMs = 5000;
+    OutputFile file([&] { return nowMs; });
+    ASSERT_TRUE(file.create(path, OutputFile::Creation::New));
+    const std::vector<uint8_t> piece(1000, 0x5A);
+
+    file.write(piece);
+    nowMs += 999;
+    file.write(piece);
+    EXPECT_EQ(sizeOnDisk(path), 0u) << "younger than a second: still buffered";
+    nowMs += 1;
+    file.write(piece);
+    EXPECT_EQ(sizeOnDisk(path), 2000u) << "the second-old bytes were handed over before the new ones";
+    nowMs += 1000;
+    file.write(piece);
+    EXPECT_EQ(sizeOnDisk(path), 3000u);
+    EXPECT_TRUE(platform::fs::isBeingWritten(path));
+    EXPECT_TRUE(file.finish());
+    EXPECT_EQ(sizeOnDisk(path), 4000u);
+    EXPECT_FALSE(platform::fs::isBeingWritten(path));
+}
+
+TEST(OutputFileTest, CreatingNewLeavesAnExistingFileAlone)
+{
+    TempFolder folder;
+    const std::string path = folder.path("taken.bin");
+    writeFile(path, "kept");
+    OutputFile file;
+    EXPECT_FALSE(file.create(path, OutputFile::Creation::New));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(readFile(path), "kept");
+    EXPECT_TRUE(file.create(path, OutputFile::Creation::Replace));
+    EXPECT_TRUE(file.finish());
+    EXPECT_EQ(readFile(path), "");
+}
+
+} // namespace
