@@ -392,12 +392,19 @@ int64_t Server::Loop::pollTimeoutMs(int64_t nowUs) const
 
 void Server::Loop::produceMedia(int64_t nowUs)
 {
+    // Sender reports come from active senders (RFC 3550): a stream reports only once it has sent
+    // before this round, so that its first packet reaches a receiver ahead of its first report.
+    const bool reportDue = nowUs >= nextReportUs_;
+    std::vector<std::vector<bool>> sentBefore(cameras_.size());
+    for (size_t c = 0; c < cameras_.size() && reportDue; ++c)
+        for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
+            sentBefore[c].push_back(cameras_[c]->track(t).rtp().hasSent());
     for (size_t c = 0; c < cameras_.size(); ++c)
         cameras_[c]->produce(nowUs, viewers_[c] > 0,
                              [&](size_t track, std::span<const uint8_t> packet, bool rtcp) {
                                  deliver(c, track, packet, rtcp);
                              });
-    if (nowUs < nextReportUs_)
+    if (!reportDue)
         return;
     nextReportUs_ = nowUs + kReportPeriodUs;
     // A report's RTP and NTP times name the same instant: read both clocks together, after the
@@ -408,9 +415,10 @@ void Server::Loop::produceMedia(int64_t nowUs)
         if (viewers_[c] == 0 || cameras_[c]->fault(Fault::StopSending))
             continue;
         for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
-            cameras_[c]->track(t).rtp().sendReport(
-                reportUs, reportWallUs,
-                [&](std::span<const uint8_t> packet, bool) { deliver(c, t, packet, true); });
+            if (sentBefore[c][t])
+                cameras_[c]->track(t).rtp().sendReport(
+                    reportUs, reportWallUs,
+                    [&](std::span<const uint8_t> packet, bool) { deliver(c, t, packet, true); });
     }
 }
 

@@ -341,7 +341,19 @@ TEST_F(MediaClientTest, CodecTableRowsAgainstSimcamStreams)
         ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 3; }));
         journal_->read<bool>([&](Journal& j) {
             EXPECT_EQ(j.played[0].bytes.size(), c.piece);
-            EXPECT_EQ(j.played[1].playoutUs - j.played[0].playoutUs, 20000);
+            // Pieces follow each other by 20 ms on one clock: exactly on the camera's time before
+            // RTCP (when the playout time is the frame's own), smoothed a little on the client's
+            // clock after; the sender report may come between two of the first three pieces.
+            const auto raw = [](const control_test::AudioPiece& piece) {
+                return piece.playoutUs == piece.timeUs;
+            };
+            const size_t pair = raw(j.played[0]) == raw(j.played[1]) ? 0 : 1;
+            const int64_t step = j.played[pair + 1].playoutUs - j.played[pair].playoutUs;
+            if (raw(j.played[pair])) {
+                EXPECT_EQ(step, 20000);
+            } else {
+                EXPECT_NEAR(step, 20000, 5000);
+            }
             EXPECT_EQ(j.recorderAudioType, kAudioL16);
             EXPECT_EQ(j.recorderSampleRate, c.recorderRate);
             EXPECT_EQ(j.recorderChannels, 1);
