@@ -8,6 +8,9 @@
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/recording/station_recorded_files.h"
+#include "apps/station/recording/station_recording.h"
+#include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
 
 namespace {
@@ -45,6 +48,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    StationRecordedFiles recordedFiles;
+    StationRecording recording(app, TaskClock::system());
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

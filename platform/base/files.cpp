@@ -65,6 +65,12 @@ bool isDirectory(const std::string& path)
     return info && S_ISDIR(info->stx_mode);
 }
 
+bool isRegularFile(const std::string& path)
+{
+    auto info = statOf(path);
+    return info && S_ISREG(info->stx_mode);
+}
+
 bool createDirectories(const std::string& path)
 {
     if (path.empty())

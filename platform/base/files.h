@@ -10,6 +10,7 @@ namespace platform::fs {
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
 // Creates the folder and every missing parent. True only when the whole path is a folder afterwards.
 bool createDirectories(const std::string& path);
 // Creates an empty file only when nothing of that name exists yet. True when it was created.

@@ -1,5 +1,7 @@
 #include "platform/media/audio_devices.h"
 
+#include "platform/media/alsa_pcm.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cstdlib>
@@ -18,7 +20,7 @@ struct HintText {
     char* text;
 };
 
-bool opens(const char* name, snd_pcm_stream_t stream)
+bool opensFor(const char* name, snd_pcm_stream_t stream)
 {
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK) < 0)
@@ -27,37 +29,48 @@ bool opens(const char* name, snd_pcm_stream_t stream)
     return true;
 }
 
-// The PCMs announced for one direction ("Output" or "Input") that open for that stream.
-int deviceCount(snd_pcm_stream_t stream, const char* direction)
+std::vector<std::string> usableDevices(snd_pcm_stream_t stream)
 {
+    std::vector<std::string> devices;
+    quietAlsa();
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
-        return 0;
-    int count = 0;
+        return devices;
+    const char* wanted = stream == SND_PCM_STREAM_PLAYBACK ? "Output" : "Input";
     for (void** hint = hints; *hint != nullptr; ++hint) {
         HintText name(*hint, "NAME");
-        HintText ioid(*hint, "IOID"); // absent: both directions
+        HintText direction(*hint, "IOID"); // absent: both directions
         if (name.text == nullptr || std::strcmp(name.text, "null") == 0)
             continue;
-        if (ioid.text != nullptr && std::strcmp(ioid.text, direction) != 0)
+        if (direction.text != nullptr && std::strcmp(direction.text, wanted) != 0)
             continue;
-        if (opens(name.text, stream))
-            ++count;
+        if (opensFor(name.text, stream))
+            devices.emplace_back(name.text);
     }
     snd_device_name_free_hint(hints);
-    return count;
+    return devices;
 }
 
 } // namespace
 
+std::vector<std::string> playbackDevices()
+{
+    return usableDevices(SND_PCM_STREAM_PLAYBACK);
+}
+
+std::vector<std::string> captureDevices()
+{
+    return usableDevices(SND_PCM_STREAM_CAPTURE);
+}
+
 int playbackDeviceCount()
 {
-    return deviceCount(SND_PCM_STREAM_PLAYBACK, "Output");
+    return static_cast<int>(playbackDevices().size());
 }
 
 int captureDeviceCount()
 {
-    return deviceCount(SND_PCM_STREAM_CAPTURE, "Input");
+    return static_cast<int>(captureDevices().size());
 }
 
 } // namespace platform::media

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace platform::media {
 
-// Number of playback devices that can be opened right now: the PCMs ALSA announces for output
-// (its device hints), the "null" sink left out, each opened briefly to make sure it works.
-// 0 on a machine without sound hardware. Tests point ALSA at a configuration of their own with
+// The PCMs that ALSA announces (its device hints) for playback or for capture and that open for
+// that direction right now, in ALSA's order; the "null" sink is left out. Empty on a machine
+// without sound hardware. Tests point ALSA at a configuration of their own with
 // ALSA_CONFIG_PATH.
+std::vector<std::string> playbackDevices();
+std::vector<std::string> captureDevices();
+
+// Their numbers: 0 when the computer has no device of that kind.
 int playbackDeviceCount();
-// The same for capture (microphones): the PCMs announced for input that open for capture.
 int captureDeviceCount();
 
 } // namespace platform::media

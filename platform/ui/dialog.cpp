@@ -225,7 +225,10 @@ void Dialog::onCommand(int id)
 
 void Dialog::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
+    const int key = event->key();
+    if (ignoresEnterAndEscape_ && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter))
+        return;
+    switch (key) {
     case Qt::Key_Escape:
         onCancel();
         break;

@@ -46,6 +46,9 @@ public:
     std::wstring itemText(int id) const;
     bool setItemText(int id, const std::wstring& text);
 
+    // A page that Enter and Escape must never close: both keys do nothing in it.
+    void setIgnoresEnterAndEscape(bool ignores) { ignoresEnterAndEscape_ = ignores; }
+
     // Timer id runs onTimer(id) every intervalMs until stopped.
     void setTimer(int id, int intervalMs);
     bool stopTimer(int id);
@@ -72,6 +75,7 @@ private:
 
     const int templateId_;
     bool created_ = false;
+    bool ignoresEnterAndEscape_ = false;
     int defaultButtonId_ = 0;
     ModalRun* modalRun_ = nullptr;
     TimerSet* timers_;

@@ -1,6 +1,10 @@
 #include "platform/ui/dialog_builder.h"
 
 #include "platform/ui/control_id.h"
+#include "platform/ui/month_calendar.h"
+#include "platform/ui/report_list_view.h"
+#include "platform/ui/tab_control.h"
+#include "platform/ui/time_picker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,8 +53,12 @@ QWidget* makeComboBox(const ControlTemplate& control, const QString& text, QWidg
 {
     auto* combo = new QComboBox(parent);
     combo->setEditable(!(control.style & StyleDropDownList));
-    if (combo->isEditable())
+    if (combo->isEditable()) {
         combo->setEditText(text);
+    } else if (!text.isEmpty()) {
+        combo->addItems(text.split(QLatin1Char('\n')));
+        combo->setCurrentIndex(-1);
+    }
     return combo;
 }
 
@@ -112,6 +120,18 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
         }
         case ControlClass::Slider:
             widget = new QSlider(orientationOf(control), dialog);
+            break;
+        case ControlClass::MonthCalendar:
+            widget = new MonthCalendar(dialog);
+            break;
+        case ControlClass::TimePicker:
+            widget = new TimePicker(dialog);
+            break;
+        case ControlClass::ListView:
+            widget = new ReportListView(dialog);
+            break;
+        case ControlClass::TabControl:
+            widget = new TabControl(dialog);
             break;
         }
         if (!widget)

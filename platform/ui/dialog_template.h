@@ -18,6 +18,10 @@ enum class ControlClass {
     ListBox,
     ProgressBar,
     Slider,
+    MonthCalendar,
+    TimePicker,
+    ListView, // report form: columns of texts, one row per item
+    TabControl,
 };
 
 // Style flags of a control; combine with |.
@@ -28,7 +32,7 @@ enum ControlStyle : uint32_t {
     StylePassword = 1u << 2,     // edit
     StyleReadOnly = 1u << 3,     // edit
     StyleMultiline = 1u << 4,    // edit
-    StyleDropDownList = 1u << 5, // combo box without an edit field
+    StyleDropDownList = 1u << 5, // combo box without an edit field; its text lists the items, one a line
     StyleVertical = 1u << 6,     // slider, progress bar
     StyleGroupStart = 1u << 7,   // radio button: starts a new exclusive group
     StyleCenter = 1u << 8,       // label

@@ -42,7 +42,8 @@ AudioEncoder::~AudioEncoder()
     av_packet_free(&packet_);
 }
 
-std::unique_ptr<AudioEncoder> AudioEncoder::open(AudioCodec codec, int g722Bitrate, std::string& error)
+std::unique_ptr<AudioEncoder> AudioEncoder::open(AudioCodec codec, int g722Bitrate, AudioSignal signal,
+                                                 std::string& error)
 {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
     if (encoder == nullptr) {
@@ -52,6 +53,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(AudioCodec codec, int g722Bitra
     std::unique_ptr<AudioEncoder> self(new AudioEncoder);
     self->codec_ = codec;
     self->g722Bitrate_ = g722Bitrate;
+    self->signal_ = signal;
     self->payloadBytes_ = audioBytesPer20Ms(codec, g722Bitrate);
     self->context_ = avcodec_alloc_context3(encoder);
     self->samples_ = av_frame_alloc();
@@ -89,11 +91,9 @@ bool AudioEncoder::encodeMore()
     if (av_frame_make_writable(samples_) < 0)
         return false;
     auto* pcm = reinterpret_cast<int16_t*>(samples_->data[0]);
-    for (int i = 0; i < samples_->nb_samples; ++i, ++sampleIndex_)
-        pcm[i] = static_cast<int16_t>(8000.0 *
-                                      std::sin(2.0 * std::numbers::pi * 440.0 *
-                                               static_cast<double>(sampleIndex_) / context_->sample_rate));
     samples_->pts = sampleIndex_;
+    for (int i = 0; i < samples_->nb_samples; ++i, ++sampleIndex_)
+        pcm[i] = sample();
     if (avcodec_send_frame(context_, samples_) < 0)
         return false;
     while (avcodec_receive_packet(context_, packet_) == 0) {
@@ -101,6 +101,18 @@ bool AudioEncoder::encodeMore()
         av_packet_unref(packet_);
     }
     return true;
+}
+
+int16_t AudioEncoder::sample()
+{
+    const int rate = context_->sample_rate;
+    const double seconds = static_cast<double>(sampleIndex_) / rate;
+    if (signal_ == AudioSignal::Tone)
+        return static_cast<int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * seconds));
+    if (sampleIndex_ % rate < rate / 100)
+        return static_cast<int16_t>(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * seconds));
+    noise_ = noise_ * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<int16_t>(noise_ >> 16) / 11);
 }
 
 bool AudioEncoder::next(std::vector<uint8_t>& payload)

@@ -13,7 +13,12 @@ struct AVPacket;
 
 namespace simcam {
 
-// Encodes a 440 Hz tone with libavcodec and cuts the coded bytes into 20 ms payloads.
+// What the camera's microphone hears: a 440 Hz tone, or a signal that never repeats (noise)
+// with a click (10 ms of 1 kHz, far louder than the noise) at the start of every whole second of
+// the stream.
+enum class AudioSignal { Tone, MarkedNoise };
+
+// Encodes the signal with libavcodec and cuts the coded bytes into 20 ms payloads.
 // G.722 at 56 or 48 kbit/s keeps the upper 7 or 6 bits of every 64 kbit/s code (the band
 // split that G.722 is designed for), packed least significant bit first. G.726 codes are packed
 // most significant bit first. Both packings are the ones the station's speech decoders read.
@@ -23,7 +28,8 @@ public:
     AudioEncoder(const AudioEncoder&) = delete;
     AudioEncoder& operator=(const AudioEncoder&) = delete;
 
-    static std::unique_ptr<AudioEncoder> open(AudioCodec codec, int g722Bitrate, std::string& error);
+    static std::unique_ptr<AudioEncoder> open(AudioCodec codec, int g722Bitrate, AudioSignal signal,
+                                              std::string& error);
 
     // The next 20 ms payload; false when the encoder fails.
     bool next(std::vector<uint8_t>& payload);
@@ -31,10 +37,13 @@ public:
 private:
     AudioEncoder() = default;
     bool encodeMore();
+    int16_t sample();
     void packReducedG722(std::vector<uint8_t>& payload);
 
     AudioCodec codec_ = AudioCodec::Pcmu;
     int g722Bitrate_ = 64000;
+    AudioSignal signal_ = AudioSignal::Tone;
+    uint32_t noise_ = 0x2545F491;
     size_t payloadBytes_ = 0;
     AVCodecContext* context_ = nullptr;
     AVFrame* samples_ = nullptr;

@@ -23,8 +23,8 @@ public:
     VideoTrack(const CameraConfig& config, std::unique_ptr<VideoEncoder> encoder, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
-          periodUs_(1000000 / std::max(1, config.fps)), picture_(config.width, config.height),
-          encoder_(std::move(encoder)),
+          periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), syncMarks_(config.syncMarks),
+          picture_(config.width, config.height), encoder_(std::move(encoder)),
           packetizer_(makeVideoPacketizer(codec_, encoder_->headers(), config.parameterSetsInSdpOnly))
     {
     }
@@ -42,7 +42,9 @@ public:
             // Only the latest due frame is encoded when the loop fell behind.
             if (!send || nextDueUs_ <= nowUs)
                 continue;
-            picture_.draw(frameIndex_, wallClockUs() / 1000);
+            // The first frame of every whole second of the stream is marked.
+            const bool marked = (dueUs - epochUs_) % 1000000 < periodUs_;
+            picture_.draw(frameIndex_, wallClockUs() / 1000, syncMarks_, marked);
             if (!encoder_->encode(picture_, frameIndex_, keyFrameWanted_))
                 continue;
             keyFrameWanted_ = false;
@@ -58,6 +60,8 @@ public:
 private:
     VideoCodec codec_;
     int64_t periodUs_;
+    int64_t epochUs_;
+    bool syncMarks_;
     TestPicture picture_;
     std::unique_ptr<VideoEncoder> encoder_;
     std::unique_ptr<Packetizer> packetizer_;
@@ -69,7 +73,8 @@ class AudioTrack : public MediaTrack {
 public:
     AudioTrack(const CameraConfig& config, std::unique_ptr<AudioEncoder> encoder, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
-        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs), encoder_(std::move(encoder))
+        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs), encoder_(std::move(encoder)),
+          sent_(config.audioSent)
     {
         if (*config.audio == AudioCodec::G722)
             fmtp_ = "bitrate=" + std::to_string(config.g722Bitrate);
@@ -88,6 +93,8 @@ public:
                 continue;
             rtp_.send(payload_, false, rtp_.timestampAt(dueUs), out);
             ++framesSent_;
+            if (sent_)
+                sent_(payload_);
         }
     }
 
@@ -95,6 +102,7 @@ private:
     std::unique_ptr<AudioEncoder> encoder_;
     std::vector<uint8_t> payload_;
     std::string fmtp_;
+    std::function<void(std::span<const uint8_t>)> sent_;
 };
 
 } // namespace
@@ -219,7 +227,9 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     camera->tracks_.push_back(
         std::make_unique<VideoTrack>(config, std::move(video), random(), base(), startUs));
     if (config.audio) {
-        auto audio = AudioEncoder::open(*config.audio, config.g722Bitrate, error);
+        auto audio =
+            AudioEncoder::open(*config.audio, config.g722Bitrate,
+                               config.syncMarks ? AudioSignal::MarkedNoise : AudioSignal::Tone, error);
         if (!audio)
             return nullptr;
         camera->tracks_.push_back(

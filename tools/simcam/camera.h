@@ -74,6 +74,12 @@ struct CameraConfig {
     std::vector<ScriptedEvent> eventScript;
     int64_t eventScriptPeriodMs = 0;
     std::vector<ScriptedFault> faultScript;
+    // Marks for checking sync: the audio is noise that never repeats with a click at the start of
+    // every whole second of the stream, and the video frame of that second carries a bright
+    // square in its bottom right corner.
+    bool syncMarks = false;
+    // Told every audio payload the camera sends (on the server's thread).
+    std::function<void(std::span<const uint8_t> payload)> audioSent;
 };
 
 // A built-in event script: motion start and stop, an alarm input, camera blinding, every 10 s.

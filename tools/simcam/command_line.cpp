@@ -13,11 +13,14 @@ Options:
   --port N              RTSP port (default 8554; 0 picks a free port)
   --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)
   --http-port N         also answer the camera HTTP requests on 127.0.0.1:N
-  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:g722=BITRATE][:slices=N][:sdp-sets]
+  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:sdp-sets]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
                                  blinding record every 10 s
+                          marks  audio of noise that never repeats with a click at every
+                                 whole second, and the video frame of that second marked
+                                 with a bright square in its bottom right corner
                           g722   48000, 56000 or 64000 (default 64000)
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
                           sdp-sets  H.264 parameter sets in the SDP only, never in the stream
@@ -76,6 +79,8 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
             camera.events = true;
             camera.eventScript = defaultEventScript();
             camera.eventScriptPeriodMs = kDefaultEventScriptPeriodMs;
+        } else if (strcasecmp(parts[i].c_str(), "marks") == 0) {
+            camera.syncMarks = true;
         } else if (strcasecmp(parts[i].c_str(), "sdp-sets") == 0) {
             camera.parameterSetsInSdpOnly = true;
         } else if (parts[i].rfind("g722=", 0) == 0) {

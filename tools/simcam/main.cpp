@@ -1,6 +1,7 @@
 #include "tools/simcam/command_line.h"
 #include "tools/simcam/http/http_server.h"
 #include "tools/simcam/server.h"
+#include "tools/simcam/talkback_receiver.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         return 1;
     }
     simcam::HttpServer http;
+    simcam::TalkbackReceiver talkback(http);
     if (line->httpPort && !http.start(*line->httpPort)) {
         std::fprintf(stderr, "simcam: cannot listen for HTTP on port %u\n", unsigned{*line->httpPort});
         return 1;

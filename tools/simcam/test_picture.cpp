@@ -39,7 +39,7 @@ TestPicture::TestPicture(int width, int height)
     planes_[2].resize(planes_[1].size());
 }
 
-void TestPicture::draw(int64_t frameIndex, int64_t wallClockMs)
+void TestPicture::draw(int64_t frameIndex, int64_t wallClockMs, bool showMark, bool marked)
 {
     const int shift = static_cast<int>(frameIndex * 4);
     for (int y = 0; y < height_; ++y)
@@ -68,6 +68,10 @@ void TestPicture::draw(int64_t frameIndex, int64_t wallClockMs)
     const int scale = textScale(width_);
     fillLuma(0, 0, width_, 9 * scale, 16);
     drawText(text, scale, scale, scale);
+    if (showMark) {
+        const int mark = std::max(8, std::min(width_, height_) / 8);
+        fillLuma(width_ - mark, height_ - mark, mark, mark, marked ? 235 : 16);
+    }
 }
 
 std::optional<int64_t> TestPicture::readFrameCounter(int width, const std::function<int(int x, int y)>& luma)

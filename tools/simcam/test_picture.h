@@ -14,7 +14,8 @@ class TestPicture {
 public:
     TestPicture(int width, int height);
 
-    void draw(int64_t frameIndex, int64_t wallClockMs);
+    // With showMark the bottom right corner is a square, bright when marked and dark otherwise.
+    void draw(int64_t frameIndex, int64_t wallClockMs, bool showMark = false, bool marked = false);
     // The frame counter a decoded picture of width pixels shows, read through its luma (0 to 255)
     // at x, y; nothing when a digit cannot be read.
     static std::optional<int64_t> readFrameCounter(int width, const std::function<int(int x, int y)>& luma);

@@ -1,6 +1,8 @@
 // The entries of the control library libpavexa.so.
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/object/pavexa_ids.h"
+#include "apps/ActiveX/control/streaming/client_sound.h"
+#include "apps/ActiveX/control/streaming/client_uploaders.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/res/pavexa_strings.h"
 #include "apps/ActiveX/res/registration.h"
@@ -15,7 +17,13 @@ ViewerEnvironment libraryEnvironment()
 {
     ViewerEnvironment environment;
     environment.libraryName = pavexa::loadLibraryString(pavexa::kLibraryNameString);
-    environment.makeClient = [] { return MediaClient::create(0, MediaClientParts{}); };
+    environment.makeClient = [] {
+        MediaClientParts parts;
+        parts.makeAudioOutput = makeClientSound;
+        parts.microphoneUploader = makeMicrophoneUploader();
+        parts.hostFedUploader = makeHostFedUploader();
+        return MediaClient::create(0, std::move(parts));
+    };
     return environment;
 }
 

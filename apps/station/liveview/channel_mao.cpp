@@ -1,17 +1,16 @@
 #include "apps/station/liveview/channel_mao.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_schedules.h"
 #include "apps/station/liveview/channel_viewer.h"
+#include "shared/counted_instance.h"
 
 namespace KLV {
 namespace {
 
-std::mutex instanceMutex;
-ChannelMAO* instance = nullptr;
+CountedInstance<ChannelMAO> instance;
 
 std::atomic<ChannelViewers*> viewerDirectory{nullptr};
 std::atomic<ChannelScheduleService*> scheduleService{nullptr};
@@ -49,21 +48,12 @@ ChannelScheduleService* channelScheduleService()
 
 ChannelMAO* ChannelMAO::getInstance()
 {
-    std::lock_guard lock(instanceMutex);
-    if (instance == nullptr)
-        instance = new ChannelMAO();
-    ++instance->references_;
-    return instance;
+    return instance.acquire([] { return new ChannelMAO(); });
 }
 
 bool ChannelMAO::release()
 {
-    std::lock_guard lock(instanceMutex);
-    if (--references_ <= 0) {
-        if (instance == this)
-            instance = nullptr;
-        delete this;
-    }
+    instance.release(this);
     return true;
 }
 

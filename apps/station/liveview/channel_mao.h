@@ -34,9 +34,6 @@ public:
 
 protected:
     ChannelMAO() = default;
-
-private:
-    int32_t references_ = 0;
 };
 
 } // namespace KLV

@@ -24,6 +24,13 @@ Channel* ChannelRegistry::get(int32_t number)
     return channel;
 }
 
+Channel* ChannelRegistry::find(int32_t number) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = channels_.find(number);
+    return found != channels_.end() ? found->second : nullptr;
+}
+
 bool ChannelRegistry::isEmpty() const
 {
     std::lock_guard lock(mutex_);

@@ -24,6 +24,8 @@ public:
 
     // The channel of that number, created when there is none; null only when creation fails.
     Channel* get(int32_t number);
+    // The channel of that number when there is one; never creates it.
+    Channel* find(int32_t number) const;
     bool isEmpty() const;
     // Releases every channel.
     void clear();

@@ -25,6 +25,7 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/layouts.h"
+#include "apps/station/liveview/recorded_files.h"
 #include "apps/station/liveview/viewer.h"
 #include "platform/base/keep_awake.h"
 #include "platform/base/session_watch.h"
@@ -37,6 +38,7 @@ namespace {
 
 MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
+std::atomic<RecordedFiles*> theRecordedFiles{nullptr};
 
 constexpr int32_t ExitButton = 1001;
 constexpr int32_t FirstChannelButton = 1701;
@@ -135,11 +137,17 @@ void MainForm::setLiveViewTasks(LiveViewTasks* tasks)
     theTasks = tasks;
 }
 
+void MainForm::setRecordedFiles(RecordedFiles* files)
+{
+    theRecordedFiles = files;
+}
+
 MainForm::MainForm() : Form(DialogId, nullptr)
 {
     theMainForm = this;
     setChannelViewers(this);
     setLayoutHost(this);
+    setLiveViewSettings(this);
     CActiveObjectEngine::getInstance()->start();
     keepAwake_ = platform::KeepAwake::acquire("Zorvel", "live camera view");
 }
@@ -159,13 +167,19 @@ MainForm::~MainForm()
         setLayoutHost(nullptr);
     if (channelViewers() == this)
         setChannelViewers(nullptr);
+    if (liveViewSettings() == this)
+        setLiveViewSettings(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(false);
     keepAwake_.reset();
 }
 
 void MainForm::onInitDialog()
 {
+    if (RecordedFiles* files = theRecordedFiles)
+        files->holdEventDatabase(true);
     setCaption(loadString(CaptionString).c_str());
     DisplayMonitorRecord display;
     AppConfig* config = AppConfig::getInstance();
@@ -193,6 +207,10 @@ void MainForm::onInitDialog()
     if (getChannelRegistry().isEmpty() && !loadAllChannels(nullptr)) {
         setState(FormFailed);
         return;
+    }
+    if (AppObject* app = AppObject::getInstance()) {
+        app->getAppUseCase()->applyFreeSpaceLimit();
+        app->getAppUseCase()->applyArchiveOverwritable();
     }
     for (Viewer* viewer : viewers_)
         viewer->applyChannel(getChannel(viewer->getNumber()));
@@ -472,6 +490,34 @@ LayoutSettings MainForm::layoutSettings()
 ChannelViewer* MainForm::viewerOfChannel(int32_t channelNumber)
 {
     return getViewer(channelNumber);
+}
+
+bool MainForm::setViewerFreeSpaceLimit(int32_t number, int32_t megabytes)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceLimit(megabytes);
+}
+
+bool MainForm::setViewerFreeSpaceRecycle(int32_t number, bool on)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetFreeSpaceRecycle(on);
+}
+
+bool MainForm::setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                                 const std::wstring& snapshotFolder)
+{
+    Channel* channel = getChannel(number);
+    if (channel != nullptr) {
+        channel->setMediaFilePath(videoFolder.c_str());
+        channel->setSnapshotFilePath(snapshotFolder.c_str());
+    }
+    Viewer* viewer = getViewer(number);
+    if (viewer == nullptr)
+        return false;
+    viewer->SetMediaFilePath(videoFolder.c_str());
+    viewer->SetSnapshotFilePath(snapshotFolder.c_str());
+    return true;
 }
 
 void MainForm::onCancel()

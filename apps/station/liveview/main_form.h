@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/station/core/app/live_view_settings.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/forms/ui_control.h"
 #include "apps/station/liveview/channel_viewer.h"
@@ -33,6 +34,7 @@ namespace KLV {
 
 class Channel;
 class ImageButton;
+class RecordedFiles;
 class Viewer;
 class ViewerLayout;
 
@@ -50,11 +52,16 @@ public:
 // arranges them with the current layout, carries the toolbar and the status controls, follows
 // the session's changes and keeps the display and the computer awake while it lives. Run
 // modally for the whole session; GUI thread, except the viewer access operations.
-class MainForm : public Form, public LayoutHost, public ChannelViewers, private UIControlMsgAgent {
+class MainForm : public Form,
+                 public LayoutHost,
+                 public ChannelViewers,
+                 public LiveViewSettings,
+                 private UIControlMsgAgent {
 public:
     static constexpr int32_t DialogId = 172;
     static constexpr int32_t ViewerCount = 36;
     static constexpr int32_t StatusTimer = 1000;
+    static constexpr int32_t NoPendingViewer = -1;
 
     // The one main window, created on first use; its state is FormFailed when its template is
     // missing. forget() is for the application object, which deletes the window.
@@ -64,6 +71,8 @@ public:
     static Form* makeMainForm() { return getInstance(); }
     // The recording tasks, set before the session starts; none: nothing to start or await.
     static void setLiveViewTasks(LiveViewTasks* tasks);
+    // The recording module's side of finished recordings; none: they stay unprocessed.
+    static void setRecordedFiles(RecordedFiles* files);
 
     MainForm();
     ~MainForm() override;
@@ -86,6 +95,9 @@ public:
     int32_t getPtzSpeed() const;
     // The Log button blinks while on.
     void setLogAlert(bool on);
+    // The viewer (1 to 36) that the serial keyboard addressed last; the one-second round makes
+    // it current. Any thread.
+    void setPendingKeyboardViewer(int32_t number) { pendingKeyboardViewer_ = number; }
     bool isIgnoringNextMouseUp() const { return ignoreNextMouseUp_; }
     void clearIgnoreNextMouseUp() { ignoreNextMouseUp_ = false; }
     // Rebuilds the controls for the display as it is now; reconnect also restarts every viewer.
@@ -102,6 +114,11 @@ public:
     LayoutSettings layoutSettings() override;
     // ChannelViewers.
     ChannelViewer* viewerOfChannel(int32_t channelNumber) override;
+    // LiveViewSettings.
+    bool setViewerFreeSpaceLimit(int32_t number, int32_t megabytes) override;
+    bool setViewerFreeSpaceRecycle(int32_t number, bool on) override;
+    bool setChannelFolders(int32_t number, const std::wstring& videoFolder,
+                           const std::wstring& snapshotFolder) override;
 
 protected:
     void onInitDialog() override;
@@ -141,6 +158,7 @@ private:
     ViewerLayout* layout_ = nullptr;
     int32_t viewMode_ = ViewerMode::Normal;
     bool ignoreNextMouseUp_ = false;
+    std::atomic<int32_t> pendingKeyboardViewer_{NoPendingViewer};
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;
     LayoutFrames frames_;

@@ -55,7 +55,10 @@ TEST_F(FilesTest, CreateFoldersAndNewFiles)
     EXPECT_FALSE(createDirectories(root + "/a/f.txt/sub"));
     EXPECT_TRUE(exists(root + "/a/f.txt"));
     EXPECT_FALSE(isDirectory(root + "/a/f.txt"));
+    EXPECT_TRUE(isRegularFile(root + "/a/f.txt"));
+    EXPECT_FALSE(isRegularFile(root + "/a/b"));
     EXPECT_TRUE(removeFile(root + "/a/f.txt"));
+    EXPECT_FALSE(isRegularFile(root + "/a/f.txt"));
     EXPECT_FALSE(exists(root + "/a/f.txt"));
     EXPECT_FALSE(createDirectories(""));
 }

@@ -27,7 +27,7 @@ constexpr int kLogin = 103;
 
 constexpr ControlTemplate kControls[] = {
     {ControlClass::Edit, kNameEdit, 10, 10, 120, 20, L"guest", StylePassword},
-    {ControlClass::ComboBox, kChoice, 10, 40, 120, 20, nullptr, StyleDropDownList},
+    {ControlClass::ComboBox, kChoice, 10, 40, 120, 20, L"Scheduled\nTriggered", StyleDropDownList},
     {ControlClass::PushButton, kApply, 10, 70, 60, 24, L"Apply", StyleNone},
     {ControlClass::DefPushButton, kLogin, 80, 70, 60, 24, L"Login", StyleNone},
 };
@@ -96,6 +96,9 @@ TEST_F(DialogTest, BuildsControlsFromItsTemplateAndFindsThemById)
     auto* combo = dialog.item<QComboBox>(kChoice);
     ASSERT_NE(combo, nullptr);
     EXPECT_FALSE(combo->isEditable());
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), "Triggered");
+    EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_FALSE(dialog.setItemText(kChoice, L"typed"));
     EXPECT_EQ(dialog.item<QLineEdit>(kChoice), nullptr);
     EXPECT_EQ(dialog.item(999), nullptr);
@@ -113,6 +116,7 @@ TEST_F(DialogTest, EnterAndEscapeAreRoutedLikeADialog)
         int focusId;
         int key;
         std::vector<std::string> calls;
+        bool page = false;
     };
     const Case cases[] = {
         {"enter in an edit presses the default button", 500, kNameEdit, Qt::Key_Return, {"command 103"}},
@@ -120,10 +124,14 @@ TEST_F(DialogTest, EnterAndEscapeAreRoutedLikeADialog)
         {"enter without a default button is OK", 501, kNameEdit, Qt::Key_Return, {"command 1", "ok"}},
         {"escape in an edit is cancel", 500, kNameEdit, Qt::Key_Escape, {"cancel"}},
         {"escape in a list is cancel", 501, kChoice, Qt::Key_Escape, {"cancel"}},
+        {"enter on a page's button does nothing", 500, kApply, Qt::Key_Return, {}, true},
+        {"enter in a page's edit does nothing", 501, kNameEdit, Qt::Key_Enter, {}, true},
+        {"escape in a page does nothing", 500, kChoice, Qt::Key_Escape, {}, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         RecordingDialog dialog(test.templateId, nullptr);
+        dialog.setIgnoresEnterAndEscape(test.page);
         ASSERT_TRUE(dialog.create());
         dialog.show();
         QWidget* focus = dialog.item(test.focusId);

@@ -105,6 +105,8 @@ struct HttpServer::Connection {
     std::string output;
     size_t sent = 0;
     bool stalled = false;
+    std::unique_ptr<HttpStream> stream;
+    bool readingStopped = false;
 };
 
 HttpServer::~HttpServer()
@@ -112,7 +114,7 @@ HttpServer::~HttpServer()
     stop();
 }
 
-bool HttpServer::start(uint16_t port)
+bool HttpServer::start(uint16_t port, int receiveBufferBytes)
 {
     if (thread_.joinable())
         return false;
@@ -121,6 +123,8 @@ bool HttpServer::start(uint16_t port)
         return false;
     const int reuse = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (receiveBufferBytes > 0) // accepted connections inherit it
+        setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -165,6 +169,19 @@ void HttpServer::setDefaultScript(const HttpScript& script)
     defaultScript_ = script;
 }
 
+void HttpServer::setStreamFactory(const std::string& path, HttpStreamFactory factory)
+{
+    std::lock_guard lock(mutex_);
+    streamFactories_[path] = std::move(factory);
+}
+
+HttpStreamFactory HttpServer::streamFactoryFor(const std::string& target) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = streamFactories_.find(pathOf(target));
+    return found == streamFactories_.end() ? HttpStreamFactory{} : found->second;
+}
+
 std::vector<HttpRecord> HttpServer::requests() const
 {
     std::lock_guard lock(mutex_);
@@ -200,7 +217,9 @@ void HttpServer::serve()
         fds.assign({{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}});
         for (const Connection& connection : connections) {
             const bool writing = connection.sent < connection.output.size();
-            fds.push_back({connection.fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0});
+            // A connection no longer read is only watched for its end.
+            const short events = writing ? POLLOUT : connection.readingStopped ? short{0} : POLLIN;
+            fds.push_back({connection.fd, events, 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
@@ -220,15 +239,22 @@ void HttpServer::serve()
             if (events == 0)
                 continue;
             Connection& connection = connections[i];
-            const bool keep = (events & POLLOUT) ? writeTo(connection) : readFrom(connection);
+            const bool keep = (events & POLLOUT)          ? writeTo(connection)
+                              : connection.readingStopped ? (events & (POLLHUP | POLLERR)) == 0
+                                                          : readFrom(connection);
             if (!keep) {
+                if (connection.stream)
+                    connection.stream->ended();
                 close(connection.fd);
                 connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
-    for (const Connection& connection : connections)
+    for (const Connection& connection : connections) {
+        if (connection.stream)
+            connection.stream->ended();
         close(connection.fd);
+    }
 }
 
 bool HttpServer::acceptConnection(std::vector<Connection>& connections)
@@ -236,7 +262,7 @@ bool HttpServer::acceptConnection(std::vector<Connection>& connections)
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return false;
-    connections.push_back(Connection{fd, {}, {}, 0, false});
+    connections.push_back(Connection{fd, {}, {}, 0, false, nullptr, false});
     return true;
 }
 
@@ -250,8 +276,34 @@ bool HttpServer::readFrom(Connection& connection)
         return false;
     if (connection.stalled)
         return true;
+    if (connection.stream)
+        return stream(connection, std::string_view(buffer, static_cast<size_t>(received)));
     connection.input.append(buffer, static_cast<size_t>(received));
     return takeRequest(connection);
+}
+
+bool HttpServer::stream(Connection& connection, std::string_view bytes)
+{
+    switch (connection.stream->receive(bytes)) {
+    case StreamVerdict::Continue:
+        return true;
+    case StreamVerdict::StopReading:
+        connection.readingStopped = true;
+        return true;
+    case StreamVerdict::Close:
+        break;
+    }
+    return false;
+}
+
+bool HttpServer::startStream(Connection& connection, size_t headBytes, const HttpStreamFactory& factory)
+{
+    connection.stream = factory(connection.input.substr(0, headBytes));
+    if (!connection.stream)
+        return false;
+    const std::string rest = connection.input.substr(headBytes);
+    connection.input.clear();
+    return rest.empty() || stream(connection, rest);
 }
 
 bool HttpServer::writeTo(Connection& connection)
@@ -277,6 +329,23 @@ bool HttpServer::takeRequest(Connection& connection)
     if (headEnd == std::string::npos)
         return connection.input.size() <= maxHeadBytes;
     const std::string head = connection.input.substr(0, headEnd + 4);
+    const size_t methodEnd = head.find(' ');
+    const size_t targetEnd = head.find(' ', methodEnd + 1);
+    const std::string target = methodEnd != std::string::npos && targetEnd != std::string::npos
+                                   ? head.substr(methodEnd + 1, targetEnd - methodEnd - 1)
+                                   : std::string();
+    if (const HttpStreamFactory factory = streamFactoryFor(target)) {
+        HttpRecord record;
+        record.head = head;
+        record.method = head.substr(0, methodEnd);
+        record.target = target;
+        {
+            std::lock_guard lock(mutex_);
+            records_.push_back(std::move(record));
+        }
+        requestArrived_.notify_all();
+        return startStream(connection, head.size(), factory);
+    }
     const std::optional<size_t> bodyLength = requestBodyLength(head);
     if (!bodyLength)
         return false;
@@ -285,11 +354,9 @@ bool HttpServer::takeRequest(Connection& connection)
 
     HttpRecord record;
     record.head = head;
-    const size_t methodEnd = head.find(' ');
-    const size_t targetEnd = head.find(' ', methodEnd + 1);
-    if (methodEnd != std::string::npos && targetEnd != std::string::npos) {
+    if (!target.empty()) {
         record.method = head.substr(0, methodEnd);
-        record.target = head.substr(methodEnd + 1, targetEnd - methodEnd - 1);
+        record.target = target;
     }
     record.body = connection.input.substr(head.size(), *bodyLength);
     const HttpScript script = scriptFor(record.target);

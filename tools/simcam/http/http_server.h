@@ -3,10 +3,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,8 +46,29 @@ struct HttpRecord {
     std::string body;
 };
 
+// What a streamed request's body does to its connection.
+enum class StreamVerdict {
+    Continue,    // read on
+    StopReading, // keep the connection but read nothing more
+    Close,       // close the connection
+};
+
+// The body of a request that never ends (a POST whose packets keep coming): the server hands it
+// every byte after the request head as it arrives, on the server's thread, and never answers.
+class HttpStream {
+public:
+    virtual ~HttpStream() = default;
+    virtual StreamVerdict receive(std::string_view bytes) = 0;
+    // The client closed the connection, or the server did.
+    virtual void ended() {}
+};
+
+// Makes the stream for a request head; null refuses it (the connection is closed).
+using HttpStreamFactory = std::function<std::unique_ptr<HttpStream>(const std::string& head)>;
+
 // The camera's HTTP server: one thread with a poll loop on 127.0.0.1, one request per connection
-// ("Connection: close"), answers scripted per path.
+// ("Connection: close"), answers scripted per path; paths with a stream factory keep their
+// connection and stream the body instead.
 class HttpServer {
 public:
     HttpServer() = default;
@@ -52,14 +76,17 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();
 
-    // Listens on 127.0.0.1 at port (0: any free port) and starts the server thread.
-    bool start(uint16_t port = 0);
+    // Listens on 127.0.0.1 at port (0: any free port) and starts the server thread. A receive
+    // buffer size (bytes, 0: the system's) lets a connection that is not read fill up soon.
+    bool start(uint16_t port = 0, int receiveBufferBytes = 0);
     void stop();
     uint16_t port() const { return port_; }
 
     // The script for a path (the target without its query); other paths get the default script.
     void setScript(const std::string& path, const HttpScript& script);
     void setDefaultScript(const HttpScript& script);
+    // Requests to path stream their body (the head is recorded as usual).
+    void setStreamFactory(const std::string& path, HttpStreamFactory factory);
 
     std::vector<HttpRecord> requests() const;
     // Waits until at least count requests were received; false when the time ran out.
@@ -76,7 +103,10 @@ private:
     bool readFrom(Connection& connection);
     bool writeTo(Connection& connection);
     bool takeRequest(Connection& connection);
+    bool startStream(Connection& connection, size_t headBytes, const HttpStreamFactory& factory);
+    bool stream(Connection& connection, std::string_view bytes);
     HttpScript scriptFor(const std::string& target) const;
+    HttpStreamFactory streamFactoryFor(const std::string& target) const;
 
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
@@ -88,6 +118,7 @@ private:
     mutable std::condition_variable answerSent_;
     size_t answers_ = 0;
     std::map<std::string, HttpScript> scripts_;
+    std::map<std::string, HttpStreamFactory> streamFactories_;
     HttpScript defaultScript_;
     std::vector<HttpRecord> records_;
 };

@@ -21,7 +21,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     std::string error;
     const auto line = parseCommandLine(
         words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:sdp-sets --camera "
-              "cam2:jpeg:G722:g722=56000 "
+              "cam2:jpeg:G722:g722=56000:marks "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
     ASSERT_TRUE(line.has_value()) << error;
@@ -36,6 +36,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.slices, 8);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_FALSE(first.eventScript.empty());
+    EXPECT_FALSE(first.syncMarks);
     EXPECT_EQ(first.auth, AuthMode::None);
     ASSERT_EQ(first.faultScript.size(), 1u);
     EXPECT_EQ(first.faultScript[0].fault, Fault::StopSending);
@@ -46,6 +47,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.video, VideoCodec::Jpeg);
     EXPECT_EQ(second.audio, AudioCodec::G722);
     EXPECT_EQ(second.g722Bitrate, 56000);
+    EXPECT_TRUE(second.syncMarks);
     EXPECT_EQ(second.slices, 1);
     EXPECT_FALSE(second.events);
     EXPECT_FALSE(second.parameterSetsInSdpOnly);

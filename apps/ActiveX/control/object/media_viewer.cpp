@@ -353,6 +353,13 @@ void MediaViewer::fireNewVideoFrame(const uint8_t* picture, int32_t width, int32
     events_.fireEvent(pavexa::kOnNewVideoFrame, {&buffer, &widthArg, &heightArg, &depth, &formatArg});
 }
 
+void MediaViewer::fireNewAudioFrame(const WaveHeader& header)
+{
+    // A by-reference byte VARIANT designating the block's header (data pointer, byte count).
+    const Variant buffer = Variant::reference(reinterpret_cast<uint8_t*>(const_cast<WaveHeader*>(&header)));
+    events_.fireEvent(pavexa::kOnNewAudioFrame, {&buffer});
+}
+
 void MediaViewer::postMessage(int32_t level, std::wstring text)
 {
     client_->messages().post(level, std::move(text));

@@ -215,6 +215,7 @@ public:
     void fireNewImage() override;
     void fireNewVideoFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
                            int32_t format) override;
+    void fireNewAudioFrame(const WaveHeader& header) override;
 
     // Queues a message for OnError (the client's message list).
     void postMessage(int32_t level, std::wstring text);

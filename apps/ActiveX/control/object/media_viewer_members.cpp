@@ -200,12 +200,15 @@ HRESULT MediaViewer::put_UIMode(BSTR value)
 HRESULT MediaViewer::get_Mute(VARIANT_BOOL* value)
 {
     // Without an audio output the sound is never on.
-    *value = VARIANT_TRUE;
+    const AudioOutput* output = client_->audioOutput();
+    *value = toBool(output == nullptr || !output->soundOn());
     return S_OK;
 }
 
-HRESULT MediaViewer::put_Mute(VARIANT_BOOL)
+HRESULT MediaViewer::put_Mute(VARIANT_BOOL value)
 {
+    if (AudioOutput* output = client_->audioOutput())
+        output->setSoundOn(!isTrue(value));
     return S_OK;
 }
 
@@ -568,6 +571,7 @@ HRESULT MediaViewer::get_EnableGetAudio(VARIANT_BOOL* value)
 HRESULT MediaViewer::put_EnableGetAudio(VARIANT_BOOL value)
 {
     enableGetAudio_ = value != 0;
+    client_->setEnableGetAudio(enableGetAudio_);
     return S_OK;
 }
 
@@ -848,7 +852,8 @@ HRESULT MediaViewer::GetExpectedVideoRenderDelay(int32_t* result)
 
 HRESULT MediaViewer::GetExpectedAudioPlayDelay(int32_t* result)
 {
-    *result = 0;
+    const AudioOutput* output = client_->audioOutput();
+    *result = output != nullptr ? output->expectedPlayDelayMs() : 0;
     return S_OK;
 }
 

@@ -49,6 +49,12 @@ public:
     // Streaming thread, one coded frame (20 ms for the speech codecs, a whole payload otherwise).
     virtual void putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
                                int32_t microseconds, bool recorded) = 0;
+    // The control's Mute (sound on is its inverse), bit 0 of AxC (the noise gate over played
+    // blocks) and GetExpectedAudioPlayDelay (milliseconds). An output without them stays silent.
+    virtual void setSoundOn(bool) {}
+    virtual bool soundOn() const { return false; }
+    virtual void setAxC(bool) {}
+    virtual int32_t expectedPlayDelayMs() const { return 0; }
 };
 
 // How a recording starts or continues: the first event of its file and, for a timed (event)
@@ -181,7 +187,8 @@ struct MediaClientParts {
     // Makes the decode-and-pacing queue at the first PLAY; it needs the control's window, and a
     // connect without a window or without this maker ends before streaming.
     std::function<std::unique_ptr<VideoFrameQueue>(MediaClient&)> makeVideoQueue;
-    std::unique_ptr<AudioOutput> audioOutput;
+    // Makes the audio output with the client it plays for.
+    std::function<std::unique_ptr<AudioOutput>(MediaClient&)> makeAudioOutput;
     std::unique_ptr<MediaRecorder> mp4Recorder; // media file format 1
     std::unique_ptr<MediaRecorder> aviRecorder; // media file format 2
     std::unique_ptr<ViewPainter> painter;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/audio/audio_codec_id.h"
 #include "libs/rtsp/sdp.h"
 
 #include <cstdint>
@@ -12,20 +13,6 @@ enum VideoCodecId : int32_t {
     kVideoMjpeg = 2,
     kVideoH263 = 3,
     kVideoH264 = 4,
-};
-
-// Audio codec ids; 1 is linear PCM, the only type a recorder takes from the stream directly.
-enum AudioCodecId : int32_t {
-    kAudioNone = 0,
-    kAudioL16 = 1,
-    kAudioPcma = 2,
-    kAudioPcmu = 3,
-    kAudioG726_32 = 4,
-    kAudioG726_24 = 5,
-    kAudioG722_64 = 6,
-    kAudioG722_56 = 7,
-    kAudioG722_48 = 8,
-    kAudioAmr = 9,
 };
 
 enum class StreamKind { Video, Audio, Event };

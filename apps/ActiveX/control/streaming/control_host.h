@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apps/ActiveX/audio/sound_device.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +50,9 @@ public:
                                    int32_t /*bitsPerPixel*/, int32_t /*format*/)
     {
     }
+    // OnNewAudioFrame: an audio block about to be played, valid only during the call. Audio
+    // playback thread.
+    virtual void fireNewAudioFrame(const WaveHeader& /*header*/) {}
 
 protected:
     ~ControlHost() = default;

@@ -82,7 +82,7 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
         recorded = true;
     }
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
-    if (codec != kAudioAmr && client_.parts_.audioOutput)
+    if (codec != kAudioAmr && client_.audioOutput_)
         play(buffer, length, playoutUs, timeUs, recorded, codec);
     else
         remainderLength_ = 0;
@@ -92,7 +92,7 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
 void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded,
                          int32_t codec)
 {
-    AudioOutput& output = *client_.parts_.audioOutput;
+    AudioOutput& output = *client_.audioOutput_;
     const int32_t piece = pieceLength(codec);
     if (piece == 0) {
         output.putAudioFrame(data, length, playoutUs, seconds(timeUs), microseconds(timeUs), recorded);

@@ -37,6 +37,8 @@ constexpr int32_t kTalkbackPauseMs = 1000;
 constexpr int32_t kPollMs = 10;
 constexpr const wchar_t* kPlayFailedText =
     L"fail to play media session, max server connections may be reached";
+constexpr const wchar_t* kNoAudioDeviceText = L"there's no audio output device in the system";
+constexpr const wchar_t* kAudioOpenFailedText = L"fail to open audio output device";
 
 } // namespace
 
@@ -62,6 +64,8 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
         parts_.aviRecorder = std::make_unique<Recorder>();
     if (!parts_.triggers)
         parts_.triggers = std::make_unique<EventTriggerList>();
+    if (parts_.makeAudioOutput)
+        audioOutput_ = parts_.makeAudioOutput(*this);
     for (int32_t area = 1; area <= 4; ++area) {
         motionWindows_[area - 1] =
             std::make_unique<MDWindow>([this, area](platform::ui::Rect rect, bool editing) {
@@ -469,12 +473,17 @@ bool MediaClient::openReception()
 {
     if (!videoBuffer_)
         videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
-    if (AudioOutput* output = parts_.audioOutput.get()) {
+    if (AudioOutput* output = audioOutput_.get()) {
         output->configureEchoCanceller();
         const int32_t channels = connection_->audio ? audioChannels_ : 1;
         const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
-        if (output->open(channels, rate) == AudioOutput::kOpened && !audioBuffer_)
+        const int32_t opened = output->open(channels, rate);
+        if (opened == AudioOutput::kOpened && !audioBuffer_)
             audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+        else if (opened == AudioOutput::kNoDevice)
+            messages_.post(kMessageNoAudioDevice, kNoAudioDeviceText);
+        else if (opened == AudioOutput::kOpenFailed)
+            messages_.post(kMessageWarning, kAudioOpenFailedText);
     }
     if (!eventBuffer_)
         eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
@@ -530,8 +539,8 @@ void MediaClient::tearDown()
         std::lock_guard lock(mainLock_);
         connection_.reset();
     }
-    if (parts_.audioOutput)
-        parts_.audioOutput->close();
+    if (audioOutput_)
+        audioOutput_->close();
     if (videoQueue_)
         videoQueue_->stop();
 
@@ -781,6 +790,24 @@ int32_t MediaClient::getPixelFormat()
 bool MediaClient::pacingActive() const
 {
     return video_.synchronised && jitterBufTimeMs_ > 0;
+}
+
+bool MediaClient::audioPacingActive() const
+{
+    return audio_.synchronised && !timing_.noBase && jitterBufTimeMs_ > 0;
+}
+
+void MediaClient::fireNewAudioFrame(const WaveHeader& header)
+{
+    if (ControlHost* host = host_)
+        host->fireNewAudioFrame(header);
+}
+
+void MediaClient::setAxC(int32_t value)
+{
+    axc_ = value;
+    if (audioOutput_)
+        audioOutput_->setAxC((value & 1) != 0);
 }
 
 void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,

@@ -103,7 +103,8 @@ public:
     // at once. False, and nothing changes, for another value.
     bool setJitterBufTime(int32_t ms);
     int32_t jitterBufTime() const { return jitterBufTimeMs_; }
-    void setAxC(int32_t value) { axc_ = value; }
+    // Bit 0 switches the audio output's noise gate.
+    void setAxC(int32_t value);
     void setMediaInfoEnabled(bool on) { mediaInfoEnabled_ = on; }
     // The host also wants events as OnNewEventFrame.
     void setEnableGetEvent(bool on) { enableGetEvent_ = on; }
@@ -220,6 +221,18 @@ public:
     // The host also wants each picture as OnNewVideoFrame before it is drawn.
     void setEnableGetVideo(bool on) { enableGetVideo_ = on; }
     bool enableGetVideo() const { return enableGetVideo_; }
+
+    // Sound. The audio output; null when the client was built without one.
+    AudioOutput* audioOutput() const { return audioOutput_.get(); }
+    // The host also wants each played audio block as OnNewAudioFrame.
+    void setEnableGetAudio(bool on) { enableGetAudio_ = on; }
+    bool enableGetAudio() const { return enableGetAudio_; }
+    // Audio blocks are paced once their play-out times are on the client's clock (the audio is
+    // synchronised to the camera) and a presentation delay is set.
+    bool audioPacingActive() const;
+    // OnNewAudioFrame: a block about to be played. Audio playback thread.
+    void fireNewAudioFrame(const WaveHeader& header);
+
     // The four motion windows watch the control's window (null: stop watching). GUI thread.
     void attachMotionWindows(QWidget* window);
     // The area edited with the mouse (CfgMDArea): 1 to 4, any other value none.
@@ -329,6 +342,7 @@ private:
     std::unique_ptr<uint8_t[]> eventBuffer_;
     std::unique_ptr<uint8_t[]> videoBuffer_;
     std::unique_ptr<VideoFrameQueue> videoQueue_;
+    std::unique_ptr<AudioOutput> audioOutput_;
     EventQueue eventQueue_;
     ClientMessages messages_;
     ClientSnapshots snapshots_;
@@ -417,6 +431,7 @@ private:
     std::atomic<bool> forceGdi_{false};
     std::atomic<bool> background_{false};
     std::atomic<bool> enableGetVideo_{false};
+    std::atomic<bool> enableGetAudio_{false};
     std::atomic<int32_t> renderFpsFactor_{1};
     std::atomic<int32_t> decodingMode_{0};
     std::atomic<int32_t> decodingArgument_{0};

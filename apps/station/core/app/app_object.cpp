@@ -4,8 +4,10 @@
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
+#include "shared/task.h"
 
 namespace KLV {
 
@@ -44,11 +46,23 @@ AppObject::~AppObject()
 
 bool AppObject::shutdown()
 {
+    if (storageSpace_)
+        storageSpace_->stopAndDelete();
+    storageSpace_ = nullptr;
+    if (scheduleTask_)
+        scheduleTask_->stopAndDelete();
+    scheduleTask_ = nullptr;
+    eMapWindow_.reset();
     closeForm(lockForm_);
+    // The parts that may live in the main window go before it.
+    configurationDialog_.reset();
+    ipFinder_.reset();
+    audioUploadGroups_.reset();
     if (mainWnd_ == mainForm_)
         mainWnd_ = nullptr;
     closeForm(mainForm_);
     closeForm(authForm_);
+    playbackWindow_.reset();
     UserDAO::releaseInstance();
     freeAllUsers();
     currentUser_ = nullptr;
@@ -109,6 +123,74 @@ AppUseCase* AppObject::getAppUseCase()
     if (!appUseCase_)
         appUseCase_ = AppUseCase::getInstance();
     return appUseCase_;
+}
+
+Task* AppObject::getScheduleTask()
+{
+    if (!scheduleTask_ && scheduleTaskFactory_)
+        scheduleTask_ = scheduleTaskFactory_();
+    return scheduleTask_;
+}
+
+StorageSpace* AppObject::getStorageSpaceManager()
+{
+    if (!storageSpace_ && storageSpaceFactory_)
+        storageSpace_ = storageSpaceFactory_();
+    return storageSpace_;
+}
+
+void AppObject::setScheduleTaskFactory(ScheduleTaskFactory factory)
+{
+    scheduleTaskFactory_ = std::move(factory);
+}
+
+void AppObject::setStorageSpaceFactory(StorageSpaceFactory factory)
+{
+    storageSpaceFactory_ = std::move(factory);
+}
+
+std::wstring AppObject::getCurrentMediaPath()
+{
+    const AppConfig* config = AppConfig::getInstance();
+    if (!config)
+        return {};
+    const StorageSpace* storage = getStorageSpaceManager();
+    return config->getMediaPath(storage ? storage->getCurrentPath() : 0);
+}
+
+void AppObject::setConfigurationDialogFactory(PluggablePart<ConfigurationDialog>::Factory factory)
+{
+    configurationDialog_.setFactory(std::move(factory));
+}
+
+void AppObject::setPlaybackWindowFactory(PluggablePart<PlaybackWindow>::Factory factory)
+{
+    playbackWindow_.setFactory(std::move(factory));
+}
+
+void AppObject::setEMapWindowFactory(PluggablePart<EMapWindow>::Factory factory)
+{
+    eMapWindow_.setFactory(std::move(factory));
+}
+
+void AppObject::setIpFinderFactory(PluggablePart<IpFinderDialog>::Factory factory)
+{
+    ipFinder_.setFactory(std::move(factory));
+}
+
+void AppObject::setAudioUploadGroupsFactory(PluggablePart<AudioUploadGroups>::Factory factory)
+{
+    audioUploadGroups_.setFactory(std::move(factory));
+}
+
+std::unique_ptr<TalkBackPair> AppObject::makeTalkBackPair() const
+{
+    return talkBackFactory_ ? talkBackFactory_() : nullptr;
+}
+
+void AppObject::setTalkBackFactory(TalkBackFactory factory)
+{
+    talkBackFactory_ = std::move(factory);
 }
 
 User* AppObject::getCurrentUser() const

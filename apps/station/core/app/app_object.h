@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "apps/station/core/app/station_parts.h"
+
 class QWidget;
+class Task;
 
 namespace KLV {
 
@@ -12,6 +16,7 @@ class AppUseCase;
 class AuthForm;
 class Form;
 class LockForm;
+class StorageSpace;
 class User;
 
 // The program-wide owner of the forms, the use-case object, the logged-in account and the
@@ -20,6 +25,10 @@ class AppObject {
 public:
     // Makes the program's main form; set at start-up by the program.
     using MainFormFactory = std::function<Form*()>;
+    using TalkBackFactory = std::function<std::unique_ptr<TalkBackPair>()>;
+    // Make the recording module's background tasks; set at start-up by the program.
+    using ScheduleTaskFactory = std::function<Task*()>;
+    using StorageSpaceFactory = std::function<StorageSpace*()>;
 
     // The registered object, null when none is.
     static AppObject* getInstance();
@@ -33,8 +42,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Closes the lock, main and login forms, releases the account store and the accounts, the
-    // configuration object and the use-case object.
+    // Stops and deletes the storage-space manager and then the schedule task, closes the lock,
+    // main and login forms, deletes the parts other modules plugged in, releases the account store
+    // and the accounts, the configuration object and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -53,6 +63,29 @@ public:
     // Locks the screen over the main form until the current user's password is typed.
     virtual LockForm* showLockForm();
     virtual AppUseCase* getAppUseCase();
+    // The schedule task and the storage-space manager, made by their factories on first use; null
+    // without a factory. GUI thread.
+    virtual Task* getScheduleTask();
+    virtual StorageSpace* getStorageSpaceManager();
+    void setScheduleTaskFactory(ScheduleTaskFactory factory);
+    void setStorageSpaceFactory(StorageSpaceFactory factory);
+    // The media path at the storage-space manager's current index (index 0 without a manager).
+    std::wstring getCurrentMediaPath();
+    // The parts other modules build, made on first use (station_parts.h); each does nothing
+    // until its module sets a factory.
+    ConfigurationDialog& getAppCfgForm() { return configurationDialog_.get(); }
+    PlaybackWindow& getPlaybackWindow() { return playbackWindow_.get(); }
+    EMapWindow& getEMapWindow() { return eMapWindow_.get(); }
+    IpFinderDialog& getIpFinder() { return ipFinder_.get(); }
+    AudioUploadGroups& getAudioUploadGroups() { return audioUploadGroups_.get(); }
+    void setConfigurationDialogFactory(PluggablePart<ConfigurationDialog>::Factory factory);
+    void setPlaybackWindowFactory(PluggablePart<PlaybackWindow>::Factory factory);
+    void setEMapWindowFactory(PluggablePart<EMapWindow>::Factory factory);
+    void setIpFinderFactory(PluggablePart<IpFinderDialog>::Factory factory);
+    void setAudioUploadGroupsFactory(PluggablePart<AudioUploadGroups>::Factory factory);
+    // A new talk-back pair for the viewers; null without a factory (no microphone).
+    std::unique_ptr<TalkBackPair> makeTalkBackPair() const;
+    void setTalkBackFactory(TalkBackFactory factory);
 
     virtual User* getCurrentUser() const;
     virtual void setCurrentUser(User* user);
@@ -73,9 +106,19 @@ private:
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
     AppUseCase* appUseCase_ = nullptr;
+    Task* scheduleTask_ = nullptr;
+    StorageSpace* storageSpace_ = nullptr;
     User* currentUser_ = nullptr;
     std::wstring workingDir_;
     MainFormFactory mainFormFactory_;
+    ScheduleTaskFactory scheduleTaskFactory_;
+    StorageSpaceFactory storageSpaceFactory_;
+    PluggablePart<ConfigurationDialog> configurationDialog_;
+    PluggablePart<PlaybackWindow> playbackWindow_;
+    PluggablePart<EMapWindow> eMapWindow_;
+    PluggablePart<IpFinderDialog> ipFinder_;
+    PluggablePart<AudioUploadGroups> audioUploadGroups_;
+    TalkBackFactory talkBackFactory_;
 };
 
 } // namespace KLV

@@ -1,10 +1,17 @@
 #include "apps/station/core/app/app_use_case.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/live_view_settings.h"
+#include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/configuration_file.h"
+#include "apps/station/core/config/media_folder_layout.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/logging/logging.h"
@@ -17,6 +24,18 @@ namespace KLV {
 namespace {
 
 AppUseCase* instance = nullptr;
+std::atomic<LiveViewSettings*> liveView{nullptr};
+
+constexpr int32_t ViewerCount = 36;
+// The controls stop recording this far below the reserve, after the storage-space manager had
+// its turn at the reserve itself.
+constexpr uint32_t ControlLimitBelowReserveMB = 100;
+
+StorageSpace* storageSpace()
+{
+    AppObject* app = AppObject::getInstance();
+    return app ? app->getStorageSpaceManager() : nullptr;
+}
 
 void showRestartMessage()
 {
@@ -26,6 +45,16 @@ void showRestartMessage()
 }
 
 } // namespace
+
+void setLiveViewSettings(LiveViewSettings* settings)
+{
+    liveView.store(settings);
+}
+
+LiveViewSettings* liveViewSettings()
+{
+    return liveView.load();
+}
 
 AppUseCase* AppUseCase::getInstance()
 {
@@ -145,6 +174,67 @@ bool AppUseCase::warnLanguageChanged()
     const std::wstring caption = platform::ui::loadString(StringId::Warning);
     platform::ui::messageBox(nullptr, platform::ui::loadString(StringId::LanguageChanged), caption.c_str(),
                              platform::ui::MbOk);
+    return true;
+}
+
+bool AppUseCase::applyFreeSpaceLimit()
+{
+    StorageSpace* storage = storageSpace();
+    LiveViewSettings* viewers = liveViewSettings();
+    if (!storage || !viewers)
+        return false;
+    const AppConfig* config = AppConfig::getInstance();
+    const uint32_t reserve =
+        storage->reserveMB(config->getReservedSpace(), config->getReservedSpacePercentage());
+    const uint32_t limit = reserve >= ControlLimitBelowReserveMB ? reserve - ControlLimitBelowReserveMB : 0;
+    const int32_t megabytes = int32_t(std::min<uint32_t>(limit, INT32_MAX));
+    for (int32_t number = 1; number <= ViewerCount; ++number) {
+        if (!viewers->setViewerFreeSpaceLimit(number, megabytes))
+            return false;
+    }
+    return true;
+}
+
+bool AppUseCase::applyArchiveOverwritable()
+{
+    LiveViewSettings* viewers = liveViewSettings();
+    if (!viewers)
+        return true;
+    const bool overwritable = AppConfig::getInstance()->getArchiveOverwritable();
+    for (int32_t number = 1; number <= ViewerCount; ++number)
+        viewers->setViewerFreeSpaceRecycle(number, overwritable);
+    return true;
+}
+
+bool AppUseCase::applyMediaFolders()
+{
+    StorageSpace* storage = storageSpace();
+    if (!storage)
+        return false;
+    AppConfig* config = AppConfig::getInstance();
+    int32_t first = -1;
+    for (int32_t index = 0; index < AppConfig::MediaPathCount && first < 0; ++index) {
+        if (!config->getMediaPath(index).empty())
+            first = index;
+    }
+    std::wstring base = config->getMediaPath(storage->getCurrentPath());
+    if (first < 0) {
+        config->setMediaPath(0, L"media");
+        storage->setCurrentPath(0);
+        base = config->getMediaPath(0);
+    } else if (base.empty()) {
+        storage->setCurrentPath(first);
+        base = config->getMediaPath(first);
+    }
+    if (LiveViewSettings* viewers = liveViewSettings()) {
+        for (int32_t number = MediaFolderLayout::FirstChannel; number <= MediaFolderLayout::LastChannel;
+             ++number) {
+            if (!viewers->setChannelFolders(number, MediaFolderLayout::videoFolder(base, number),
+                                            MediaFolderLayout::snapshotFolder(base, number)))
+                break;
+        }
+    }
+    storage->scanArchives(true);
     return true;
 }
 

@@ -41,6 +41,18 @@ public:
 
     // Tells the operator that a changed language takes effect at the next start.
     bool warnLanguageChanged();
+
+    // Live-apply operations: the fundamental settings reach the running viewers at once.
+    // Viewers 1 to 36 in order get the free-space limit, the reserve less 100 MB (0 below 100);
+    // false at the first viewer missing or refusing, or without a storage-space manager.
+    bool applyFreeSpaceLimit();
+    // Every existing viewer gets the overwrite permission; true.
+    bool applyArchiveOverwritable();
+    // Keeps the storage-space manager's current media path on one that is set (MediaPath1 becomes
+    // "media" when none is), gives channels and viewers 1 to 36 their folders under it (stopping
+    // after the first channel without a viewer) and rebuilds the manager's list of recordings.
+    // False without a storage-space manager.
+    bool applyMediaFolders();
 };
 
 } // namespace KLV

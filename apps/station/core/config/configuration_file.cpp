@@ -65,6 +65,17 @@ std::wstring ConfigurationFile::readString(const wchar_t* section, const wchar_t
     return std::wstring(buffer.get(), length);
 }
 
+std::wstring ConfigurationFile::readWholeString(const wchar_t* section, const wchar_t* key,
+                                                const wchar_t* def) const
+{
+    // The profile functions cut a value to the buffer; a value that fills it may go on.
+    for (size_t maxLength = 1023;; maxLength = maxLength * 2 + 1) {
+        std::wstring value = readString(section, key, def, maxLength);
+        if (value.size() < maxLength)
+            return value;
+    }
+}
+
 bool ConfigurationFile::writeInt(const wchar_t* section, const wchar_t* key, int64_t value) const
 {
     char digits[24];

@@ -32,6 +32,8 @@ public:
     // The value, def when the key is missing, cut to maxLength characters.
     std::wstring readString(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                             size_t maxLength) const;
+    // The whole value however long, def when the key is missing.
+    std::wstring readWholeString(const wchar_t* section, const wchar_t* key, const wchar_t* def) const;
     bool writeInt(const wchar_t* section, const wchar_t* key, int64_t value) const;
     bool writeString(const wchar_t* section, const wchar_t* key, const std::wstring& value) const;
     // Hold it while loading many values: the file is looked at once rather than at every value.

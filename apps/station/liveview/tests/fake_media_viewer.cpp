@@ -11,11 +11,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using namespace platform::com;
 
@@ -117,6 +120,13 @@ public:
         if (id == fake_media_viewer::answerId && flags == DISPATCH_PROPERTYPUT) {
             return VariantCopy(&answer_, &params->rgvarg[0]);
         }
+        if (id == fake_media_viewer::memberAnswerId && params != nullptr && params->cArgs == 2) {
+            return VariantCopy(&memberAnswers_[params->rgvarg[1].lVal], &params->rgvarg[0]);
+        }
+        if (id == fake_media_viewer::transmitDelayId && flags == DISPATCH_PROPERTYPUT) {
+            transmitDelayMs_ = params->rgvarg[0].lVal;
+            return S_OK;
+        }
         const auto name = memberNames().find(id);
         if (name == memberNames().end())
             return DISP_E_MEMBERNOTFOUND;
@@ -124,14 +134,21 @@ public:
                               : flags == DISPATCH_PROPERTYGET ? L"get "
                                                               : L"";
         std::wstring line = kind + std::wstring(name->second) + L"(";
-        for (uint32_t i = params != nullptr ? params->cArgs : 0; i > 0; --i) {
-            line += describe(params->rgvarg[i - 1]);
-            if (i > 1)
-                line += L",";
-        }
+        if (id == kSetAudioTransmitData && params != nullptr && params->cArgs == 1)
+            line += describeFrame(params->rgvarg[0]);
+        else
+            for (uint32_t i = params != nullptr ? params->cArgs : 0; i > 0; --i) {
+                line += describe(params->rgvarg[i - 1]);
+                if (i > 1)
+                    line += L",";
+            }
         log_ += line + L")\n";
-        if (flags != DISPATCH_PROPERTYPUT && result != nullptr)
-            return VariantCopy(result, &answer_);
+        if (id == kSetAudioTransmitData && transmitDelayMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(transmitDelayMs_));
+        if (flags != DISPATCH_PROPERTYPUT && result != nullptr) {
+            const auto own = memberAnswers_.find(id);
+            return VariantCopy(result, own != memberAnswers_.end() ? &own->second : &answer_);
+        }
         return S_OK;
     }
 
@@ -154,9 +171,26 @@ public:
     }
 
 private:
+    static constexpr DISPID kSetAudioTransmitData = 0x00FF0064;
+
+    // The talk-back frame a host hands over by reference: byte count and first sample.
+    static std::wstring describeFrame(const VARIANT& value)
+    {
+        if (value.vt != (VT_BYREF | VT_UI1) || value.pbVal == nullptr)
+            return L"?";
+        const int16_t* samples = nullptr;
+        int32_t bytes = 0;
+        std::memcpy(&samples, value.pbVal, sizeof samples);
+        std::memcpy(&bytes, value.pbVal + sizeof samples, sizeof bytes);
+        return std::to_wstring(bytes) + L":" +
+               (samples != nullptr && bytes >= 2 ? std::to_wstring(samples[0]) : L"-");
+    }
+
     std::mutex mutex_;
     std::wstring log_;
     VARIANT answer_;
+    std::map<DISPID, Variant> memberAnswers_;
+    int32_t transmitDelayMs_ = 0;
     QPointer<QWidget> window_;
 };
 

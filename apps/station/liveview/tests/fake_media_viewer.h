@@ -14,6 +14,11 @@ inline constexpr platform::com::CLSID clsid{
 inline constexpr platform::com::DISPID logId = 0x7F000001;
 // Put: the value every later method call and property get answers (empty at first).
 inline constexpr platform::com::DISPID answerId = 0x7F000002;
+// Method (member DISPID, value): the value that member answers from now on, instead of the one above.
+inline constexpr platform::com::DISPID memberAnswerId = 0x7F000003;
+// Put: milliseconds each SetAudioTransmitData takes; it is logged as
+// "SetAudioTransmitData(<byte count>:<first sample>)".
+inline constexpr platform::com::DISPID transmitDelayId = 0x7F000004;
 
 // When this environment variable names a file, every control window created appends its control
 // id to it, one a line.

@@ -38,4 +38,18 @@ inline void answer(KLV::Viewer& viewer, const platform::com::Variant& value)
     platform::com::putProperty(viewer.hostedControl()->dispatch(), answerId, value);
 }
 
+// What one member of the viewer's control answers from now on.
+inline void answerFor(KLV::Viewer& viewer, platform::com::DISPID member, const platform::com::Variant& value)
+{
+    platform::com::Variant ignored;
+    platform::com::callMethod(viewer.hostedControl()->dispatch(), memberAnswerId, &ignored,
+                              platform::com::Variant(static_cast<int32_t>(member)), value);
+}
+
+inline void setTransmitDelay(KLV::Viewer& viewer, int32_t milliseconds)
+{
+    platform::com::putProperty(viewer.hostedControl()->dispatch(), transmitDelayId,
+                               platform::com::Variant(milliseconds));
+}
+
 } // namespace fake_media_viewer

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
-    // The cameras on channels 1 to cameraCount, set in memory.
-    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout)
+    // The cameras on channels 1 to cameraCount, set in memory; beforeMainWindow gets the
+    // configuration once the channels are set, before the main window is made.
+    LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout,
+                const std::function<void(KLV::AppConfig&)>& beforeMainWindow = {})
     {
         configure(layout);
         for (int32_t number = 1; number <= KLV::MainForm::ViewerCount; ++number)
@@ -88,6 +91,8 @@ public:
             channel->setPort(KLV::Channel::StreamingPortIndex, cameraPort);
             channel->setStreamingURL((L"/cam" + std::to_wstring(k)).c_str());
         }
+        if (beforeMainWindow)
+            beforeMainWindow(*config_);
         open();
     }
     // The channels as the configuration file holds them: the main window loads them itself.

@@ -317,7 +317,7 @@ std::vector<WrapperCase> wrapperCases()
              KLV::AudioFrameRef frame{pcm, sizeof pcm};
              return yesNo(v.SetAudioTransmitData(&frame));
          },
-         L"SetAudioTransmitData(&)\n", L"false"},
+         L"SetAudioTransmitData(320:0)\n", L"false"},
         {"IsConnected", False, [](Viewer& v) { return yesNo(v.IsConnected()); }, L"get IsConnected()\n",
          L"false"},
         {"GetJitterBufTime", Variant(150), [](Viewer& v) { return std::to_wstring(v.GetJitterBufTime()); },

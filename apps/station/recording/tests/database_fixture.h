@@ -14,6 +14,7 @@
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/recording/recording_events.h"
 #include "shared/event_record.h"
+#include "shared/lib_dvr/mp4_file_writer.h"
 
 // A second connection to a database file, straight through SQLite, to look at what the station
 // wrote and to prepare files and faults.
@@ -115,4 +116,32 @@ inline EventRecord eventRecord(const EventSpec& spec)
     if (spec.durationSeconds > 0)
         setLocalCalendarTime(record.Duration, spec.durationSeconds);
     return record;
+}
+
+// Writes a recording: JPEG video of that many seconds and the event samples as they are given.
+inline void writeRecording(lib_dvr::MP4FileWriter& writer, const std::string& path,
+                           const std::vector<std::vector<uint8_t>>& eventSamples, int videoSeconds)
+{
+    constexpr uint32_t videoScale = 90000;
+    constexpr uint32_t frameTicks = 3600; // 40 ms
+    ASSERT_TRUE(writer.open(path.c_str()));
+    for (const auto& sample : eventSamples)
+        ASSERT_TRUE(writer.writeEvent("EVET", sample.data(), uint32_t(sample.size())));
+    const std::vector<uint8_t> picture(500, 0xA5);
+    for (int frame = 0; frame < videoSeconds * 25; ++frame)
+        ASSERT_TRUE(writer.writeVideo("JPEG", videoScale, 64, 48, picture.data(), 500, frameTicks));
+}
+
+inline void writeFinishedRecording(const std::string& path,
+                                   const std::vector<std::vector<uint8_t>>& eventSamples, int videoSeconds)
+{
+    lib_dvr::MP4FileWriter writer;
+    writeRecording(writer, path, eventSamples, videoSeconds);
+    ASSERT_TRUE(writer.close(false));
+}
+
+inline std::vector<uint8_t> bytesOf(const EventRecord& record)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return {bytes, bytes + sizeof record};
 }

@@ -27,35 +27,6 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr int32_t kBase = 1'600'000'000;
-constexpr uint32_t kVideoScale = 90000;
-constexpr uint32_t kFrameTicks = 3600; // 40 ms
-
-// Writes a recording: JPEG video of that many seconds and the event samples as they are given.
-void writeRecording(lib_dvr::MP4FileWriter& writer, const std::string& path,
-                    const std::vector<std::vector<uint8_t>>& eventSamples, int videoSeconds)
-{
-    ASSERT_TRUE(writer.open(path.c_str()));
-    for (const auto& sample : eventSamples)
-        ASSERT_TRUE(writer.writeEvent("EVET", sample.data(), uint32_t(sample.size())));
-    const std::vector<uint8_t> picture(500, 0xA5);
-    for (int frame = 0; frame < videoSeconds * 25; ++frame)
-        ASSERT_TRUE(writer.writeVideo("JPEG", kVideoScale, 64, 48, picture.data(), 500, kFrameTicks));
-}
-
-void writeFinishedRecording(const std::string& path, const std::vector<std::vector<uint8_t>>& eventSamples,
-                            int videoSeconds)
-{
-    lib_dvr::MP4FileWriter writer;
-    writeRecording(writer, path, eventSamples, videoSeconds);
-    ASSERT_TRUE(writer.close(false));
-}
-
-std::vector<uint8_t> bytesOf(const EventRecord& record)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    return {bytes, bytes + sizeof record};
-}
-
 // Three camera events as they come in a recording: unnamed, of types 'T', 'S' and 0, and the first
 // without pins.
 std::vector<std::vector<uint8_t>> threeEvents()

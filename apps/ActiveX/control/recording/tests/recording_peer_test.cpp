@@ -146,7 +146,7 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
         recording->camera = camera;
         MediaClientParts parts;
         parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
-        parts.audioOutput = std::make_unique<NoSound>();
+        parts.makeAudioOutput = [](MediaClient&) { return std::make_unique<NoSound>(); };
         auto mp4 = std::make_unique<Counting<MP4Recorder>>();
         auto avi = std::make_unique<Counting<Recorder>>();
         recording->mp4 = mp4.get();

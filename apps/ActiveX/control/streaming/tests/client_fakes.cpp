@@ -149,7 +149,9 @@ MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDev
 {
     MediaClientParts parts;
     parts.makeVideoQueue = [journal](MediaClient&) { return std::make_unique<RecordingQueue>(journal); };
-    parts.audioOutput = std::make_unique<RecordingAudioOutput>(journal);
+    parts.makeAudioOutput = [journal](MediaClient&) {
+        return std::make_unique<RecordingAudioOutput>(journal);
+    };
     parts.aviRecorder = std::make_unique<RecordingRecorder>(journal);
     parts.triggers = std::make_unique<EventTriggerList>();
     parts.audioDeviceCount = [audioDevices] { return audioDevices; };

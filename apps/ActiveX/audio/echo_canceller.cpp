@@ -1,0 +1,70 @@
+#include "apps/ActiveX/audio/echo_canceller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+std::unique_ptr<EchoCanceller> EchoCanceller::create()
+{
+    return std::unique_ptr<EchoCanceller>(new (std::nothrow) EchoCanceller());
+}
+
+EchoCanceller::~EchoCanceller()
+{
+    if (config_.echoCancellerOn || echo_)
+        std::printf("Axc close\n");
+    if (config_.noiseSuppressionOn || config_.levelControlOn || gate_)
+        std::printf("Ngc close\n");
+}
+
+int EchoCanceller::init(const AecConfig& config)
+{
+    config_ = config;
+    if (config.frameSize != kFrame) {
+        std::printf("FrameSize error !!\n");
+        return 1;
+    }
+    if (config.echoCancellerOn) {
+        if (config.tailLength <= 0 || config.tailLength > 300) {
+            std::printf("AEC_TailLength Error!!\n");
+            return 1;
+        }
+        if (config.samplingRateKhz != 8 && config.samplingRateKhz != 16 && config.samplingRateKhz != 32) {
+            std::printf("Sampling rate error !!\n");
+            return 1;
+        }
+        if (echo_) {
+            echo_.reset();
+            std::printf("AEC Free!!\n");
+        }
+        echo_ = SubbandEchoCanceller::create();
+        if (!echo_) {
+            std::printf("AEC Inite Error!!\n");
+            return 1;
+        }
+        std::printf("AEC Inite!!\n");
+    }
+    if (config.noiseSuppressionOn || config.levelControlOn) {
+        if (config.levelIndex < 0 || config.levelIndex > 3 || config.stepIndex < 0 || config.stepIndex > 3) {
+            std::printf("NGC_Inite! Error\n");
+            return 1;
+        }
+        gate_.reset(new (std::nothrow) NoiseGate(config.noiseSuppressionOn != 0, config.levelControlOn != 0,
+                                                 config.levelIndex, config.stepIndex));
+        if (!gate_)
+            return 1;
+        std::printf("NGC_Inite!\n");
+    }
+    return 0;
+}
+
+void EchoCanceller::process(std::span<const int16_t> far, std::span<const int16_t, kFrame> near,
+                            std::span<int16_t, kFrame> out)
+{
+    if (config_.echoCancellerOn && echo_)
+        echo_->process(far, near, out);
+    else
+        std::copy(near.begin(), near.end(), out.begin());
+    if ((config_.noiseSuppressionOn || config_.levelControlOn) && gate_)
+        gate_->process(out);
+}
