@@ -1,6 +1,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/connection_point.h"
+#include "tools/testsupport/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -188,13 +189,25 @@ TEST_F(Events, TheContainerReleasesItsSinksAndThePointSharesItsReferences)
 
 TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
 {
-    // Sinks connected before a leave one by one while events are being delivered; a stays throughout.
+    // Sinks connected before a leave one by one while events are being delivered, some from this
+    // thread, some from the sink connected right before a while it is being called; a stays throughout.
+    std::mutex leavingLock;
     std::vector<ComPtr<Sink>> leaving;
     std::vector<uint32_t> leavingCookies;
+    const auto leaveOne = [&] {
+        std::lock_guard guard(leavingLock);
+        if (!leavingCookies.empty()) {
+            EXPECT_EQ(point->Unadvise(leavingCookies.back()), S_OK);
+            leavingCookies.pop_back();
+        }
+    };
     for (int i = 0; i < 20; ++i) {
         leaving.emplace_back(new Sink("leaving", log));
         leavingCookies.push_back(advise(leaving.back().get()));
     }
+    ComPtr<Sink> remover{new Sink("remover", log)};
+    remover->action = leaveOne;
+    const uint32_t removerCookie = advise(remover.get());
     advise(a.get());
     std::atomic<bool> stop{false};
     std::atomic<int> fired{0};
@@ -213,11 +226,13 @@ TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
         const uint32_t cookie = advise(passing.get());
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
         passed.push_back(passing);
-        if (round % 15 == 0 && !leavingCookies.empty()) {
-            EXPECT_EQ(point->Unadvise(leavingCookies.back()), S_OK);
-            leavingCookies.pop_back();
-        }
+        if (round % 30 == 0) // ten from here, the other ten from the remover
+            leaveOne();
     }
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard guard(leavingLock);
+        return leavingCookies.empty();
+    }));
     stop = true;
     for (std::thread& thread : firing) {
         thread.join();
@@ -238,6 +253,8 @@ TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
         EXPECT_EQ(referencesOf(sink.get()), 1u);
     }
     EXPECT_EQ(referencesOf(a.get()), 2u) << "ours and the point's";
+    EXPECT_EQ(point->Unadvise(removerCookie), S_OK);
+    EXPECT_EQ(referencesOf(remover.get()), 1u);
     // Only the sink still connected hears the next event.
     log.clear();
     source->point.fire(1, Variant(2), Variant(L"last"));
