@@ -16,11 +16,15 @@ packages=(
   libsqlite3-dev sqlite3 libfreeimage-dev libssl-dev libcurl4-openssl-dev libasound2-dev alsa-utils
   # test signals: speech and sound measurement
   espeak-ng sox
+  # time zones that the event times are shown in
+  tzdata
   # a private message bus standing in for the desktop session services
   dbus-daemon
   # independent test peers: GStreamer RTSP server and its encoders
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # network namespaces of the broadcast tests
+  iproute2
   # independent test peer: ITU-exact speech codecs
   libspandsp-dev
 )

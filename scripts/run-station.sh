@@ -13,24 +13,25 @@ export KLV_REGISTRY=$demo/registry.reg
 # The control library is registered in the demonstration registry, as an installation would.
 build/tools/regsvr/regsvr "$PWD/build/apps/ActiveX/res/libpavexa.so"
 
-# A demonstration configuration: layout 4 with the four stand-in cameras on channels 1 to 4.
+# A demonstration configuration: layout 4 with the four stand-in cameras on channels 1 to 4, their
+# HTTP requests (PTZ, web page, talk-back) answered on port 8080.
 config=$HOME/Dacro36/etc/demo.ini
 if [ ! -f "$config" ]; then
   mkdir -p "$(dirname "$config")"
   {
     printf '[FOUNDAMENTAL]\nViewerLayout=4\n'
     for n in 1 2 3 4; do
-      printf '\n[CHANNEL%d]\nIP=127.0.0.1\nStreamingPort=8554\nStreamingURL=/cam%d\n' "$n" "$n"
+      printf '\n[CHANNEL%d]\nIP=127.0.0.1\nStreamingPort=8554\nStreamingURL=/cam%d\nControlPort=8080\n' "$n" "$n"
     done
   } > "$config"
   chmod 600 "$config"
 fi
 
-build/tools/simcam/simcam --port 8554 --camera cam1:H264:PCMU:events --camera cam2:JPEG \
+build/tools/simcam/simcam --port 8554 --http-port 8080 --camera cam1:H264:PCMU:events --camera cam2:JPEG \
   --camera cam3:MP4V-ES --camera cam4:H264 &
 simcam=$!
 trap 'kill $simcam 2>/dev/null || true' EXIT
-echo "Stand-in cameras: rtsp://127.0.0.1:8554/cam1 .. cam4"
+echo "Stand-in cameras: rtsp://127.0.0.1:8554/cam1 .. cam4, HTTP on http://127.0.0.1:8080"
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: the station runs on Qt's offscreen platform (stop it with Ctrl+C)."

@@ -7,11 +7,15 @@
 
 #include "apps/station/core/app/startup.h"
 #include "apps/station/core/files/text_encoding.h"
+#include "apps/station/liveview/emap_frame.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/liveview/microphone_talk_back.h"
+#include "apps/station/recording/playback/playback_window.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
+#include "apps/station/settings/ip_finder_form.h"
 
 namespace {
 
@@ -48,8 +52,12 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    app.setTalkBackFactory(KLV::MicrophoneTalkBack::overMainWindow);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());
+    app.setPlaybackWindowFactory(makePlaybackWindow);
+    app.setEMapWindowFactory(KLV::EMapPart::make);
+    app.setIpFinderFactory(CIPFinderForm::makePart);
     watchExitSignals(app);
 
     std::vector<std::wstring> arguments;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <memory>
 
 namespace platform::fs {
@@ -154,6 +155,40 @@ std::optional<SpaceInfo> space(const std::string& path)
         return std::nullopt;
     return SpaceInfo{uint64_t(info.f_blocks) * info.f_frsize, uint64_t(info.f_bfree) * info.f_frsize,
                      uint64_t(info.f_bavail) * info.f_frsize};
+}
+
+std::string nearestExisting(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(path, error).lexically_normal();
+    if (error)
+        return {};
+    while (!exists(folder.string())) {
+        if (!folder.has_relative_path())
+            return {};
+        folder = folder.parent_path();
+    }
+    return folder.string();
+}
+
+std::string mountPointOf(const std::string& path)
+{
+    std::filesystem::path folder = nearestExisting(path);
+    auto info = statOf(folder.string());
+    if (!info)
+        return {};
+    // Up to the highest folder on the same device.
+    while (folder.has_relative_path()) {
+        const std::filesystem::path parent = folder.parent_path();
+        const auto above = statOf(parent.string());
+        if (!above || above->stx_dev_major != info->stx_dev_major ||
+            above->stx_dev_minor != info->stx_dev_minor)
+            break;
+        folder = parent;
+    }
+    return folder.string();
 }
 
 std::string currentDirectory()

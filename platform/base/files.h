@@ -46,6 +46,11 @@ struct SpaceInfo {
     uint64_t availableBytes = 0; // free for this user
 };
 std::optional<SpaceInfo> space(const std::string& path);
+// The folder where the file system holding path (or its nearest existing parent) is mounted;
+// empty when not even "/" can be examined. A relative path counts from the current directory.
+std::string mountPointOf(const std::string& path);
+// path itself when it exists, else its nearest existing parent (absolute); empty when none.
+std::string nearestExisting(const std::string& path);
 
 std::string currentDirectory();
 bool setCurrentDirectory(const std::string& path);

@@ -1,5 +1,6 @@
 #include "platform/base/sysinfo.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -26,21 +27,33 @@ bool ProcessorLoad::parse(const std::string& statText, uint64_t& busy, uint64_t&
     return true;
 }
 
-std::optional<int> ProcessorLoad::sample()
+std::string ProcessorLoad::readStat()
 {
     std::ifstream file("/proc/stat");
     std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+std::optional<int> ProcessorLoad::sample()
+{
+    return sample(readStat());
+}
+
+std::optional<int> ProcessorLoad::sample(const std::string& statText)
+{
     uint64_t busy = 0, total = 0;
-    if (!std::getline(file, line) || !parse(line, busy, total))
+    if (!parse(statText, busy, total))
         return std::nullopt;
-    const bool advanced = total > lastTotal_ && busy >= lastBusy_;
+    const bool advanced = sampled_ && total > lastTotal_ && busy >= lastBusy_;
     const uint64_t busyDelta = busy - lastBusy_;
     const uint64_t totalDelta = total - lastTotal_;
+    sampled_ = true;
     lastBusy_ = busy;
     lastTotal_ = total;
     if (!advanced)
         return 0;
-    return static_cast<int>(busyDelta * 100 / totalDelta);
+    return static_cast<int>(std::min<uint64_t>(100, (busyDelta * 100 + totalDelta / 2) / totalDelta));
 }
 
 } // namespace platform::sysinfo

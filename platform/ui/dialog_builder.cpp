@@ -1,6 +1,7 @@
 #include "platform/ui/dialog_builder.h"
 
 #include "platform/ui/control_id.h"
+#include "platform/ui/ip_address_edit.h"
 #include "platform/ui/month_calendar.h"
 #include "platform/ui/report_list_view.h"
 #include "platform/ui/tab_control.h"
@@ -132,6 +133,9 @@ int buildControls(QWidget* dialog, const DialogTemplate& dialogTemplate, std::fu
             break;
         case ControlClass::TabControl:
             widget = new TabControl(dialog);
+            break;
+        case ControlClass::IpAddress:
+            widget = new IpAddressEdit(dialog);
             break;
         }
         if (!widget)

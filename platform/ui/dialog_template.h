@@ -22,6 +22,7 @@ enum class ControlClass {
     TimePicker,
     ListView, // report form: columns of texts, one row per item
     TabControl,
+    IpAddress, // an IPv4 address: four octet fields
 };
 
 // Style flags of a control; combine with |.
@@ -60,6 +61,20 @@ struct DialogTemplate {
     uint32_t style;
     const ControlTemplate* controls;
     int controlCount;
+};
+
+// One entry of a menu template: an item with its command, a separator (no text), or a submenu,
+// which an entry is when the entries after it are one level deeper; those are its items.
+struct MenuItemTemplate {
+    int level; // 0 for the menu's own entries
+    const wchar_t* text;
+    int command;
+};
+
+struct MenuTemplate {
+    int id;
+    const MenuItemTemplate* items;
+    int itemCount;
 };
 
 // Command ids of the standard buttons, which are also the results of modal runs and message boxes.

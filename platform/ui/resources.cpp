@@ -16,6 +16,8 @@ ResourceModule::ResourceModule(const ResourceTables& tables)
     }
     for (int i = 0; i < tables.dialogCount; ++i)
         dialogs_.emplace(tables.dialogs[i].id, &tables.dialogs[i]);
+    for (int i = 0; i < tables.menuCount; ++i)
+        menus_.emplace(tables.menus[i].id, &tables.menus[i]);
 }
 
 const wchar_t* ResourceModule::findString(int id) const
@@ -28,6 +30,12 @@ const DialogTemplate* ResourceModule::findDialog(int id) const
 {
     const auto found = dialogs_.find(id);
     return found == dialogs_.end() ? nullptr : found->second;
+}
+
+const MenuTemplate* ResourceModule::findMenu(int id) const
+{
+    const auto found = menus_.find(id);
+    return found == menus_.end() ? nullptr : found->second;
 }
 
 void setResourceModule(const ResourceModule* module)
@@ -51,6 +59,12 @@ const DialogTemplate* findDialogTemplate(int id)
 {
     const ResourceModule* module = currentModule.load();
     return module ? module->findDialog(id) : nullptr;
+}
+
+const MenuTemplate* findMenuTemplate(int id)
+{
+    const ResourceModule* module = currentModule.load();
+    return module ? module->findMenu(id) : nullptr;
 }
 
 std::wstring applicationTitle()

@@ -21,6 +21,8 @@ struct ResourceTables {
     int stringCount;
     const DialogTemplate* dialogs;
     int dialogCount;
+    const MenuTemplate* menus = nullptr;
+    int menuCount = 0;
 };
 
 class ResourceModule {
@@ -29,10 +31,12 @@ public:
     // Null when the module holds no such string or dialog.
     const wchar_t* findString(int id) const;
     const DialogTemplate* findDialog(int id) const;
+    const MenuTemplate* findMenu(int id) const;
 
 private:
     std::map<int, const wchar_t*> strings_;
     std::map<int, const DialogTemplate*> dialogs_;
+    std::map<int, const MenuTemplate*> menus_;
 };
 
 // The string of the application's title, the caption of message boxes raised through a window.
@@ -47,6 +51,7 @@ const ResourceModule* resourceModule();
 std::wstring loadString(int id);
 // Null when the current module has no such dialog.
 const DialogTemplate* findDialogTemplate(int id);
+const MenuTemplate* findMenuTemplate(int id);
 std::wstring applicationTitle();
 
 } // namespace platform::ui

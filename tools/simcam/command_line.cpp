@@ -30,6 +30,15 @@ Options:
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
                         malformed-packets, short-packets, path-missing, refuse-udp
+  --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
+                        with its own MAC address, name and address; their HTTP port is the
+                        one of --http-port, else 80. Without --camera only the finder runs
+  --finder-address A[,B...]
+                        the first cameras' addresses (default 10.0.0.2); later ones count up
+  --finder-name PREFIX  camera k is named PREFIX followed by k (default simcam-)
+  --finder-fault FAULT  late:MS (all answer MS after the query), spread:MS (camera k answers
+                        k x MS after it), twice (each answers twice) or junk (after the first
+                        query, datagrams that are no replies every 20 ms)
   --help                show this text
 
 Example:
@@ -185,6 +194,64 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
     return true;
 }
 
+std::optional<std::array<uint8_t, 4>> parseAddress(const std::string& text)
+{
+    const auto parts = split(text, '.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::array<uint8_t, 4> address{};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto octet = parseNumber(parts[i]);
+        if (!octet || *octet > 255)
+            return std::nullopt;
+        address[i] = static_cast<uint8_t>(*octet);
+    }
+    return address;
+}
+
+bool parseFinderOption(FinderOptions& finder, const std::string& option, const std::string& value,
+                       std::string& error)
+{
+    if (option == "--finder") {
+        const auto count = parseNumber(value);
+        if (!count || *count < 1 || *count > 1000) {
+            error = "--finder takes 1 to 1000 cameras: " + value;
+            return false;
+        }
+        finder.cameras = static_cast<int>(*count);
+    } else if (option == "--finder-address") {
+        finder.addresses.clear();
+        for (const std::string& text : split(value, ',')) {
+            const auto address = parseAddress(text);
+            if (!address) {
+                error = "bad IPv4 address: " + text;
+                return false;
+            }
+            finder.addresses.push_back(*address);
+        }
+    } else if (option == "--finder-name") {
+        finder.namePrefix = value;
+    } else {
+        const size_t colon = value.find(':');
+        const std::string kind = value.substr(0, colon);
+        const int64_t delay = colon == std::string::npos
+                                  ? -1
+                                  : parseNumber(std::string_view(value).substr(colon + 1)).value_or(-1);
+        if (value == "twice")
+            finder.fault = FinderFault::Twice;
+        else if (value == "junk")
+            finder.fault = FinderFault::Junk;
+        else if ((kind == "late" || kind == "spread") && delay >= 0 && delay <= 60000) {
+            finder.fault = kind == "late" ? FinderFault::Late : FinderFault::Spread;
+            finder.delayMs = static_cast<int>(delay);
+        } else {
+            error = "unknown finder fault: " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments,
@@ -223,6 +290,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
             good = parseAuth(line, value, password, error);
         } else if (option == "--fault") {
             good = parseFaultOption(line, value, error);
+        } else if (option == "--finder" || option == "--finder-address" || option == "--finder-name" ||
+                   option == "--finder-fault") {
+            good = parseFinderOption(line.finder, option, value, error);
         } else {
             error = "unknown option: " + option;
             good = false;
@@ -230,8 +300,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         if (!good)
             return std::nullopt;
     }
-    if (line.cameras.empty()) {
-        error = "give at least one --camera";
+    if (line.cameras.empty() && line.finder.cameras == 0) {
+        error = "give at least one --camera or --finder";
         return std::nullopt;
     }
     return line;

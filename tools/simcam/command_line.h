@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/simcam/camera.h"
+#include "tools/simcam/finder_responder.h"
 #include "tools/simcam/server.h"
 
 #include <optional>
@@ -13,6 +14,7 @@ struct CommandLine {
     ServerOptions server;
     std::vector<CameraConfig> cameras;
     std::optional<uint16_t> httpPort; // the camera HTTP requests, on 127.0.0.1
+    FinderOptions finder;             // no IP finder responder without cameras
     bool help = false;
 };
 

@@ -1,4 +1,5 @@
 #include "tools/simcam/command_line.h"
+#include "tools/simcam/finder_responder.h"
 #include "tools/simcam/http/http_server.h"
 #include "tools/simcam/server.h"
 #include "tools/simcam/talkback_receiver.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simcam: cannot listen for HTTP on port %u\n", unsigned{*line->httpPort});
         return 1;
     }
+    simcam::FinderOptions finderOptions = line->finder;
+    if (line->httpPort)
+        finderOptions.httpPort = http.port();
+    simcam::FinderResponder finder(finderOptions);
+    if (finderOptions.cameras > 0 && !finder.start(error)) {
+        std::fprintf(stderr, "simcam: %s\n", error.c_str());
+        return 1;
+    }
     for (const auto& camera : line->cameras)
         std::printf("%s\n", server.url(camera.path).c_str());
     if (line->httpPort)
@@ -52,6 +61,7 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&signals, &received);
+    finder.stop();
     http.stop();
     server.stop();
     return 0;

@@ -12,6 +12,7 @@
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_engine.h"
+#include "apps/station/core/app/station_parts.h"
 #include "apps/station/core/app/string_ids.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/displays.h"
@@ -24,13 +25,19 @@
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
+#include "apps/station/liveview/drop_down_list.h"
+#include "apps/station/liveview/joystick.h"
 #include "apps/station/liveview/layouts.h"
+#include "apps/station/liveview/main_form_ctrl_mao.h"
 #include "apps/station/liveview/recorded_files.h"
+#include "apps/station/liveview/toolbar_ids.h"
 #include "apps/station/liveview/viewer.h"
+#include "platform/base/clock.h"
 #include "platform/base/keep_awake.h"
 #include "platform/base/session_watch.h"
 #include "platform/com/control_host.h"
 #include "platform/ui/control_id.h"
+#include "platform/ui/gui_dispatcher.h"
 
 namespace KLV {
 
@@ -40,25 +47,14 @@ MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
 std::atomic<RecordedFiles*> theRecordedFiles{nullptr};
 
-constexpr int32_t ExitButton = 1001;
-constexpr int32_t FirstChannelButton = 1701;
-constexpr int32_t ChannelBack = 1903;
-constexpr int32_t ChannelForward = 1904;
-constexpr int32_t SoundToggle = 1041;
-constexpr int32_t IpFinderButton = 1045;
-constexpr int32_t LogButton = 1022;
-constexpr int32_t StatusText = 104;
-constexpr int32_t DiskUsage = 106;
-constexpr int32_t PtzSpeed = 108;
-constexpr int32_t FreeSpaceText = 109;
-constexpr int32_t TalkButton = 110;
-constexpr int32_t AudioGroupList = 111;
-constexpr int32_t SequenceList = 112;
+using namespace ToolbarButtonId;
+
 constexpr int32_t VisibleChannelButtons = 13;
 constexpr int32_t CaptionString = 128;
 constexpr int32_t FirstSequenceString = 13;
 constexpr int32_t SequenceIntervalString = 14;
 constexpr int32_t TalkOffString = 180;
+constexpr int StatusTextPixels = 11;
 
 // A picture button of the toolbar and its tooltip (string id with its English text; 0: none).
 struct ToolbarButton {
@@ -70,8 +66,8 @@ struct ToolbarButton {
 
 // In creation order after the exit button and the channel strip.
 constexpr ToolbarButton toolbarButtons[] = {
-    {ChannelBack, L"btn_move_ch_left", 0, nullptr},
-    {ChannelForward, L"btn_move_ch_right", 0, nullptr},
+    {StripBack, L"btn_move_ch_left", 0, nullptr},
+    {StripForward, L"btn_move_ch_right", 0, nullptr},
     {1002, L"btn_vl1", 0, nullptr},
     {1003, L"btn_vl4", 0, nullptr},
     {1004, L"btn_vl6", 0, nullptr},
@@ -79,7 +75,7 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1006, L"btn_vl13", 0, nullptr},
     {1008, L"btn_vl16", 0, nullptr},
     {1044, L"btn_vl36", 0, nullptr},
-    {1042, L"btn_play", 61500, L"Playback"},
+    {Playback, L"btn_play", 61500, L"Playback"},
     {1010, L"btn_record", 61501, L"Record"},
     {1012, L"btn_snapshot", 61502, L"Snapshot"},
     {1014, L"btn_rotate", 61503, L"Rotate"},
@@ -88,7 +84,7 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1019, L"btn_ch_src_cfg", 61506, L"Web Browser"},
     {1020, L"btn_app_cfg", 61507, L"Config"},
     {1021, L"btn_emap", 61508, L"eMap"},
-    {LogButton, L"btn_ext_app", 61509, L"Log"},
+    {Log, L"btn_ext_app", 61509, L"Log"},
     {1023, L"btn_move_cam_up", 61510, L"PT Up"},
     {1025, L"btn_move_cam_down", 61511, L"PT Down"},
     {1027, L"btn_move_cam_left", 61512, L"PT Left"},
@@ -101,10 +97,10 @@ constexpr ToolbarButton toolbarButtons[] = {
     {1037, L"btn_zoom_in", 61515, L"PTZ Zoom In"},
     {1039, L"btn_zoom_out", 61516, L"PTZ Zoom Out"},
 };
-constexpr ToolbarButton exitButton{ExitButton, L"btn_exit", 61517, L"Shut down Dacro36"};
-constexpr ToolbarButton soundToggle{SoundToggle, L"btn_audio_toggle", 61518, L"Audio turn on / of"};
-constexpr ToolbarButton minimiseButton{1043, L"btn_min", 61519, L"Minilize Dacro36"};
-constexpr ToolbarButton ipFinderButton{IpFinderButton, L"btn_info", 61520, L"IP Finder"};
+constexpr ToolbarButton exitButton{Exit, L"btn_exit", 61517, L"Shut down Dacro36"};
+constexpr ToolbarButton soundToggle{Sound, L"btn_audio_toggle", 61518, L"Audio turn on / of"};
+constexpr ToolbarButton minimiseButton{Minimise, L"btn_min", 61519, L"Minilize Dacro36"};
+constexpr ToolbarButton ipFinderButton{IpFinder, L"btn_info", 61520, L"IP Finder"};
 
 constexpr const wchar_t* barPictures[] = {L"bg_t1", L"bg_t2",  L"bg_tel", L"bg_b1",
                                           L"bg_b2", L"bg_bel", L"bg_r1",  L"bg_rel"};
@@ -142,6 +138,16 @@ void MainForm::setRecordedFiles(RecordedFiles* files)
     theRecordedFiles = files;
 }
 
+RecordedFiles* MainForm::recordedFiles()
+{
+    return theRecordedFiles;
+}
+
+SystemSources SystemSources::computer()
+{
+    return {platform::tickMs, platform::sysinfo::ProcessorLoad::readStat, queryMediaDisk};
+}
+
 MainForm::MainForm() : Form(DialogId, nullptr)
 {
     theMainForm = this;
@@ -150,11 +156,21 @@ MainForm::MainForm() : Form(DialogId, nullptr)
     setLiveViewSettings(this);
     CActiveObjectEngine::getInstance()->start();
     keepAwake_ = platform::KeepAwake::acquire("Zorvel", "live camera view");
+    // Every warning and error makes the Log button blink; one hand-over at a time.
+    setLogAlertHandler([this, guard = QPointer<QObject>(this)] {
+        if (!logAlertPosted_.exchange(true))
+            platform::ui::postToGui(guard, [this] {
+                logAlertPosted_ = false;
+                setLogAlert(true);
+            });
+    });
 }
 
 MainForm::~MainForm()
 {
+    setLogAlertHandler({});
     shutDownLiveView();
+    MainFormCtrlMAO::release();
     for (ViewerLayout* layout : {static_cast<ViewerLayout*>(ViewerLayout1::getInstance()),
                                  static_cast<ViewerLayout*>(ViewerLayout4::getInstance()),
                                  static_cast<ViewerLayout*>(ViewerLayout6::getInstance()),
@@ -171,14 +187,14 @@ MainForm::~MainForm()
         setLiveViewSettings(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
-    if (RecordedFiles* files = theRecordedFiles)
+    if (RecordedFiles* files = recordedFiles())
         files->holdEventDatabase(false);
     keepAwake_.reset();
 }
 
 void MainForm::onInitDialog()
 {
-    if (RecordedFiles* files = theRecordedFiles)
+    if (RecordedFiles* files = recordedFiles())
         files->holdEventDatabase(true);
     setCaption(loadString(CaptionString).c_str());
     DisplayMonitorRecord display;
@@ -208,10 +224,12 @@ void MainForm::onInitDialog()
         setState(FormFailed);
         return;
     }
-    if (AppObject* app = AppObject::getInstance()) {
-        app->getAppUseCase()->applyFreeSpaceLimit();
-        app->getAppUseCase()->applyArchiveOverwritable();
-    }
+    AppUseCase* useCase = AppUseCase::getInstance();
+    useCase->applyFreeSpaceLimit();
+    useCase->applyArchiveOverwritable();
+    useCase->applyPlayKeyFrameOnly();
+    useCase->applyRenderFPSFactor();
+    useCase->applyJoystickPort();
     for (Viewer* viewer : viewers_)
         viewer->applyChannel(getChannel(viewer->getNumber()));
     if (theTasks != nullptr && !theTasks->start()) {
@@ -233,12 +251,7 @@ void MainForm::createViewers()
             continue;
         viewer->SetBackgroundBMP(L"./image/background.bmp");
         viewer->SetConnectingBMP(L"./image/connecting.bmp");
-        viewer->hostedControl()->connectEvents(
-            Viewer::EventInterface,
-            platform::com::onGuiThread(this, [this](int controlId, platform::com::DISPID id,
-                                                    const platform::com::EventArguments& arguments) {
-                onViewerEvent(controlId, id, arguments);
-            }));
+        viewer->hostedControl()->connectEvents(Viewer::EventInterface, makeEventSink());
         viewers_.push_back(viewer);
     }
 }
@@ -248,14 +261,13 @@ void MainForm::createControls()
     const auto addButton = [this](const ToolbarButton& entry, bool visible) {
         const ControlRect r = getControlRect(entry.id);
         ImageButton* button =
-            entry.id == SoundToggle
-                ? ImageToggle::create(entry.id, ButtonNormal, r.x, r.y, r.width, r.height, this,
-                                      picturePath(entry.picture).c_str(), visible, true)
-                : ImageButton::create(entry.id, ButtonNormal, r.x, r.y, r.width, r.height, this,
-                                      picturePath(entry.picture).c_str(), visible);
+            entry.id == Sound ? ImageToggle::create(entry.id, ButtonNormal, r.x, r.y, r.width, r.height, this,
+                                                    picturePath(entry.picture).c_str(), visible, true)
+                              : ImageButton::create(entry.id, ButtonNormal, r.x, r.y, r.width, r.height, this,
+                                                    picturePath(entry.picture).c_str(), visible);
         if (button == nullptr)
             return static_cast<ImageButton*>(nullptr);
-        button->setAgent(this);
+        button->setAgent(MainFormCtrlMAO::getInstance());
         if (entry.tip != nullptr) {
             const std::wstring tip = loadString(entry.tipId);
             button->setToolTip(QString::fromStdWString(tip.empty() ? entry.tip : tip));
@@ -268,7 +280,7 @@ void MainForm::createControls()
     for (int32_t k = 0; k < ViewerCount; ++k) {
         const std::wstring name = L"btn_" + std::to_wstring(k + 1);
         channelButtons_[k] =
-            addButton({FirstChannelButton + k, name.c_str(), 0, nullptr}, k < VisibleChannelButtons);
+            addButton({FirstChannel + k, name.c_str(), 0, nullptr}, k < VisibleChannelButtons);
     }
     for (const ToolbarButton& entry : toolbarButtons)
         addButton(entry, true);
@@ -288,11 +300,22 @@ void MainForm::createControls()
 
     const auto placeControl = [this](QWidget* widget, int32_t id) {
         const ControlRect r = getControlRect(id);
-        widget->setGeometry(r.x, r.y, r.width, r.height);
+        // A drop-down list's rectangle holds its dropped list too; the closed list is one line.
+        const bool dropDown = qobject_cast<QComboBox*>(widget) != nullptr;
+        widget->setGeometry(r.x, r.y, r.width,
+                            dropDown ? std::min(r.height, widget->sizeHint().height()) : r.height);
         platform::ui::setControlId(widget, id);
         widget->show();
     };
+    // The status texts stand in light type on the dark top bar; the date, time and load fit the
+    // line's 300 pixels in a small type.
+    QPalette statusPalette = palette();
+    statusPalette.setColor(QPalette::WindowText, Qt::white);
+    QFont statusFont = font();
+    statusFont.setPixelSize(StatusTextPixels);
     statusText_ = new CPureStatic(this);
+    statusText_->setFont(statusFont);
+    statusText_->setPalette(statusPalette);
     placeControl(statusText_, StatusText);
     diskUsage_ = new QProgressBar(this);
     diskUsage_->setRange(0, 100);
@@ -303,12 +326,14 @@ void MainForm::createControls()
     ptzSpeed_->setValue(20);
     placeControl(ptzSpeed_, PtzSpeed);
     freeSpaceText_ = new CPureStatic(this);
+    freeSpaceText_->setPalette(statusPalette);
     placeControl(freeSpaceText_, FreeSpaceText);
     addButton(ipFinderButton, true);
     talkButton_ = new QPushButton(QString::fromStdWString(loadString(TalkOffString)), this);
     placeControl(talkButton_, TalkButton);
-    QObject::connect(talkButton_, &QPushButton::clicked, [this] { onToolbarCommand(TalkButton); });
-    audioGroups_ = new QComboBox(this);
+    QObject::connect(talkButton_, &QPushButton::clicked, [this] { toggleTalkBack(); });
+    audioGroups_ = new DropDownList(this);
+    audioGroups_->setDropDownHandler([this] { fillAudioGroups(); });
     placeControl(audioGroups_, AudioGroupList);
     sequence_ = new QComboBox(this);
     sequence_->addItem(QString::fromStdWString(loadString(FirstSequenceString)));
@@ -347,10 +372,10 @@ void MainForm::destroyControls()
 void MainForm::placeChannelStrip()
 {
     for (int32_t k = 0; k < ViewerCount; ++k) {
-        ImageButton* button = channelButtons_[(channelOffset_ + k) % ViewerCount];
+        ImageButton* button = channelButtons_[strip_.channelAt(k) - 1];
         if (button == nullptr)
             continue;
-        const ControlRect r = getControlRect(FirstChannelButton + k);
+        const ControlRect r = getControlRect(FirstChannel + k);
         button->setRect(r.x, r.y, r.width, r.height);
         if (k < VisibleChannelButtons)
             button->show();
@@ -415,8 +440,7 @@ Viewer* MainForm::selectViewer(Viewer* viewer)
     if (!getLayout()->isSequence())
         getLayout()->arrange(viewMode_, viewer);
     viewer->focus();
-    if (auto* toggle =
-            dynamic_cast<ImageToggle*>(buttons_.count(SoundToggle) ? buttons_.at(SoundToggle) : nullptr))
+    if (auto* toggle = dynamic_cast<ImageToggle*>(buttons_.count(Sound) ? buttons_.at(Sound) : nullptr))
         toggle->setOn(viewer->GetMute());
     if (viewer->getBank() != AppObject::getViewerBank())
         AppObject::setViewerBank(viewer->getBank());
@@ -465,7 +489,7 @@ int32_t MainForm::getPtzSpeed() const
 
 void MainForm::setLogAlert(bool on)
 {
-    if (const auto found = buttons_.find(LogButton); found != buttons_.end())
+    if (const auto found = buttons_.find(Log); found != buttons_.end())
         found->second->setState(on ? ButtonAlert : ButtonNormal);
 }
 
@@ -520,6 +544,31 @@ bool MainForm::setChannelFolders(int32_t number, const std::wstring& videoFolder
     return true;
 }
 
+bool MainForm::setViewerKeyFramesOnly(int32_t number, bool keyFramesOnly)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->ControlDecoding(keyFramesOnly ? ViewerLayout::DecodeKeyFramesOnly
+                                                                      : ViewerLayout::DecodeAllFrames,
+                                                        0);
+}
+
+bool MainForm::setViewerRenderFPSFactor(int32_t number, int32_t factor)
+{
+    Viewer* viewer = getViewer(number);
+    return viewer != nullptr && viewer->SetRenderFPSFactor(factor);
+}
+
+int32_t MainForm::currentViewerNumber()
+{
+    const Viewer* current = getCurrentViewer();
+    return current != nullptr ? current->getNumber() : 0;
+}
+
+void MainForm::setSystemSources(SystemSources sources)
+{
+    sources_ = std::move(sources);
+}
+
 void MainForm::onCancel()
 {
     setViewMode(ViewerMode::Normal);
@@ -532,18 +581,16 @@ void MainForm::onTimer(int id)
         onStatusTimer();
 }
 
-void MainForm::onToolbarCommand(int32_t) {}
-
-void MainForm::onStatusTimer() {}
-
-void MainForm::onViewerEvent(int, platform::com::DISPID, const platform::com::EventArguments&) {}
-
-void MainForm::onSequenceSelected() {}
-
-bool MainForm::onLButtonUp(UIControl* control, uint32_t, int32_t, int32_t)
+void MainForm::setJoystick(bool enabled, int32_t portChoice)
 {
-    onToolbarCommand(control->getId());
-    return true;
+    if (joystickOpen_) {
+        destroyJoystick();
+        joystickOpen_ = false;
+    }
+    if (enabled) {
+        createJoystick(this, portChoice);
+        joystickOpen_ = true;
+    }
 }
 
 void MainForm::paintEvent(QPaintEvent*)
@@ -586,10 +633,20 @@ void MainForm::closeEvent(QCloseEvent* event)
 void MainForm::exitSession()
 {
     if (!shutDown_) {
+        // The lines of the viewers' events come first.
+        sinkLog_.end();
         logInfo("%s", toUtf8(loadString(StringId::SystemShutdown)).c_str());
         LogDAO::getInstance()->save();
+        if (AppObject* app = AppObject::getInstance()) {
+            app->getPlaybackWindow().hide();
+            app->getAppCfgForm().hide();
+            app->getEMapWindow().hide();
+        }
+        hide();
         shutDownLiveView();
+        // The recordings closed meanwhile wait in the engine: destroying it runs their commands.
         CActiveObjectEngine::getInstance()->stop();
+        CActiveObjectEngine::destroyInstance();
     }
     endModal(platform::ui::IdOk);
 }
@@ -601,9 +658,17 @@ void MainForm::shutDownLiveView()
     shutDown_ = true;
     sessionWatch_.reset();
     stopTimer(StatusTimer);
+    setJoystick(false, 0);
+    if (talkBack_ != nullptr) {
+        setTalkBack(false, {});
+        talkBack_.reset();
+    }
+    moveWorker_.end();
+    sinkLog_.end();
     // The recording tasks call viewers: they are stopped and awaited before any viewer goes.
     if (theTasks != nullptr)
         theTasks->stopAndWait();
+    stopRecordingsAndAwaitHandOver();
     shuttingDown_ = true;
     current_ = nullptr;
     mutedViewer_ = nullptr;
@@ -615,6 +680,31 @@ void MainForm::shutDownLiveView()
         viewer->destroy();
     viewers_.clear();
     destroyControls();
+}
+
+void MainForm::stopRecordingsAndAwaitHandOver()
+{
+    std::vector<Viewer*> recording;
+    for (Viewer* viewer : viewers_) {
+        if (viewer->isRecording())
+            recording.push_back(viewer);
+    }
+    std::unique_lock lock(handOverLock_);
+    for (Viewer* viewer : recording)
+        awaitedRecordings_.insert(Viewer::ControlIdBase + viewer->getNumber());
+    lock.unlock();
+    for (Viewer* viewer : recording) {
+        if (!viewer->StopRecord()) {
+            lock.lock();
+            awaitedRecordings_.erase(Viewer::ControlIdBase + viewer->getNumber());
+            lock.unlock();
+        }
+    }
+    // Each control hands its closed file over from its one-second worker.
+    lock.lock();
+    handedOver_.wait_for(lock, std::chrono::milliseconds(RecordingHandOverWaitMs),
+                         [this] { return awaitedRecordings_.empty(); });
+    awaitedRecordings_.clear();
 }
 
 void MainForm::muteCurrentViewer()

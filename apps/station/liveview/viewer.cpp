@@ -2,12 +2,23 @@
 
 #include <QWidget>
 
+#include <chrono>
+#include <ctime>
+#include <cwchar>
 #include <cwctype>
+#include <iterator>
 
+#include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/storage_space.h"
 #include "apps/station/core/files/text_encoding.h"
+#include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
+#include "apps/station/liveview/string_ids.h"
+#include "platform/base/files.h"
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/ui/resources.h"
+#include "shared/text_helpers.h"
 
 namespace KLV {
 
@@ -27,6 +38,7 @@ enum Member : int32_t {
     StopMember = 0x00000066,
     StartRecordMember = 0x00000068,
     StopRecordMember = 0x00000069,
+    SaveCurrentImageMember = 0x0000006F,
     AudioTransmitStartMember = 0x00000076,
     AudioTransmitStopMember = 0x00000079,
     StartScheduledRecordMember = 0x00000080,
@@ -74,6 +86,8 @@ enum Member : int32_t {
 constexpr int32_t RecordingStatusBit = 8;
 constexpr int32_t ControlHttpPort = 1;
 constexpr int32_t DecodingAtCreation = 9902;
+// The control writes a JPEG whatever the format says.
+constexpr int32_t JpegFormat = 1;
 
 bool asBool(const Variant& value)
 {
@@ -393,6 +407,34 @@ bool Viewer::isRecording()
 bool Viewer::StartRecord()
 {
     return callBool(StartRecordMember, Variant(L""));
+}
+
+bool Viewer::takeSnapshot()
+{
+    AppObject* app = AppObject::getInstance();
+    StorageSpace* storage = app != nullptr ? app->getStorageSpaceManager() : nullptr;
+    if (storage == nullptr || storage->isPathFull(storage->getCurrentPath(), 0)) {
+        logWarn("%s", toUtf8(platform::ui::loadString(StringId::SnapshotSpaceFull)).c_str());
+        return false;
+    }
+    if (snapshotFilePath_.empty())
+        snapshotFilePath_ = L".";
+    else if (!platform::fs::isDirectory(toUtf8(snapshotFilePath_)) &&
+             !createDirectoryPath(snapshotFilePath_.c_str()))
+        return false;
+
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    wchar_t name[32];
+    std::swprintf(name, std::size(name), L"%04d%02d%02d_%02d%02d%02d_%03d.jpg", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  int(milliseconds));
+    return callBool(SaveCurrentImageMember, Variant(JpegFormat),
+                    Variant(snapshotFilePath_ + L"/" + snapshotPrefix_ + name));
 }
 
 bool Viewer::StartScheduledRecord(int32_t weekdays, int32_t startHour, int32_t startMinute, int32_t duration)

@@ -107,6 +107,10 @@ public:
     // Without a control window: false (or 0, "").
     bool isRecording();
     bool StartRecord();
+    // Saves the current picture as "<snapshot folder>/<prefix>YYYYMMDD_hhmmss_mmm.jpg" (local
+    // time), making the folder when needed. Refused, with a warning logged, while there is no
+    // storage-space manager or the current media path is full.
+    bool takeSnapshot();
     bool StartScheduledRecord(int32_t weekdays, int32_t startHour, int32_t startMinute, int32_t duration);
     bool ControlDecoding(int32_t code, int32_t argument) override;
     // Sound on (the control's Mute off).

@@ -58,14 +58,19 @@ void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds)
     block[5] = local.tm_year + 1900;
 }
 
+void enterRecordingEvent(EventDatabase& database, const std::string& path, EventRecord record,
+                         uint64_t durationSeconds, int64_t creationTime)
+{
+    if (record.Type == 0)
+        record.Type = kEventTypeTriggered;
+    setLocalCalendarTime(record.StartTime, creationTime);
+    setLocalCalendarTime(record.Duration, int64_t(durationSeconds));
+    database.addEventMedia(record, path.c_str());
+}
+
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
                           int64_t creationTime)
 {
-    for (EventRecord record : events.records) {
-        if (record.Type == 0)
-            record.Type = kEventTypeTriggered;
-        setLocalCalendarTime(record.StartTime, creationTime);
-        setLocalCalendarTime(record.Duration, int64_t(events.durationSeconds));
-        database.addEventMedia(record, path.c_str());
-    }
+    for (const EventRecord& record : events.records)
+        enterRecordingEvent(database, path, record, events.durationSeconds, creationTime);
 }

@@ -26,7 +26,10 @@ std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int3
 // seconds since 1970; the block's other words stay as they are.
 void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds);
 
-// Enters each record with the recording into the database: a Type of 0 becomes 'T', StartTime
+// Enters one record with the recording into the database: a Type of 0 becomes 'T', StartTime
 // takes the file's creation time and Duration the recording's length, as local calendar times.
+void enterRecordingEvent(EventDatabase& database, const std::string& path, EventRecord record,
+                         uint64_t durationSeconds, int64_t creationTime);
+// enterRecordingEvent for each record, in order.
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
                           int64_t creationTime);

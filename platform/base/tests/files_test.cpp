@@ -97,6 +97,21 @@ TEST_F(FilesTest, SpaceOfAFolder)
     EXPECT_FALSE(platform::fs::space(root + "/missing"));
 }
 
+TEST_F(FilesTest, NearestExistingFolderAndItsMountPoint)
+{
+    EXPECT_EQ(platform::fs::nearestExisting(root + "/missing/deeper"), root);
+    EXPECT_EQ(platform::fs::nearestExisting(root), root);
+    EXPECT_EQ(platform::fs::nearestExisting(""), "");
+
+    // procfs is a file system of its own, mounted at /proc.
+    EXPECT_EQ(platform::fs::mountPointOf("/proc/self/fd"), "/proc");
+    EXPECT_EQ(platform::fs::mountPointOf("/proc/missing/deeper"), "/proc");
+    EXPECT_EQ(platform::fs::mountPointOf("/"), "/");
+    const std::string mount = platform::fs::mountPointOf(root + "/missing");
+    ASSERT_FALSE(mount.empty());
+    EXPECT_EQ(root.rfind(mount, 0), 0u) << mount << " holds " << root;
+}
+
 TEST_F(FilesTest, CurrentAndExecutableFolders)
 {
     const std::string before = platform::fs::currentDirectory();

@@ -49,6 +49,36 @@ TEST(ProcessorLoadTest, SamplesArePercentages)
     }
 }
 
+TEST(ProcessorLoadTest, LoadOfTwoSamplesIsTheRoundedBusyShare)
+{
+    struct Row {
+        const char* first;
+        const char* second;
+        int load;
+    };
+    // Aggregate lines: user nice system idle iowait irq softirq steal.
+    const Row rows[] = {
+        {"cpu 100 0 0 900 0 0 0 0", "cpu 150 0 0 950 0 0 0 0", 50},
+        {"cpu 0 0 0 1000 0 0 0 0", "cpu 0 0 0 1300 0 0 0 0", 0},
+        {"cpu 0 0 0 0 0 0 0 0", "cpu 300 0 100 0 0 0 0 0", 100},
+        // 2 of 3 busy: 66.7 rounds up; waiting for input counts as idle.
+        {"cpu 0 0 0 0 0 0 0 0", "cpu 1 0 1 0 1 0 0 0", 67},
+        {"cpu 10 0 0 10 0 0 0 0", "cpu 10 0 0 10 0 0 0 0", 0}, // no time passed
+        {"cpu 50 0 0 50 0 0 0 0", "cpu 40 0 0 70 0 0 0 0", 0}, // counters went back
+    };
+    for (const auto& row : rows) {
+        platform::sysinfo::ProcessorLoad load;
+        EXPECT_EQ(load.sample(row.first), 0) << "no earlier sample: " << row.first;
+        EXPECT_EQ(load.sample(row.second), row.load) << row.first << " -> " << row.second;
+    }
+
+    // An unreadable text gives nothing and keeps the earlier sample.
+    platform::sysinfo::ProcessorLoad load;
+    load.sample("cpu 0 0 0 100");
+    EXPECT_FALSE(load.sample("intr 1 2 3"));
+    EXPECT_EQ(load.sample("cpu 25 0 0 175"), 25);
+}
+
 TEST(ProcessTest, StartsProgramWithArgumentsVerbatim)
 {
     TempFolder folder;

@@ -59,6 +59,30 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_FALSE(second.faultScript[0].offMs.has_value());
 }
 
+TEST(SimcamCommandLineTest, ReadsTheIpFinderCamerasAlone)
+{
+    std::string error;
+    const auto line = parseCommandLine(
+        words("--finder 3 --finder-address 10.0.0.9,10.0.0.255 --finder-name Gate --finder-fault spread:400"),
+        "", error);
+    ASSERT_TRUE(line.has_value()) << error;
+    EXPECT_TRUE(line->cameras.empty());
+    EXPECT_EQ(line->finder.cameras, 3);
+    EXPECT_EQ(line->finder.namePrefix, "Gate");
+    EXPECT_EQ(line->finder.fault, FinderFault::Spread);
+    EXPECT_EQ(line->finder.delayMs, 400);
+
+    // Later cameras count up from the last address given, across octets.
+    FinderResponder responder(line->finder);
+    const auto cameras = responder.cameras();
+    ASSERT_EQ(cameras.size(), 3u);
+    EXPECT_EQ(cameras[0].address, (std::array<uint8_t, 4>{10, 0, 0, 9}));
+    EXPECT_EQ(cameras[1].address, (std::array<uint8_t, 4>{10, 0, 0, 255}));
+    EXPECT_EQ(cameras[2].address, (std::array<uint8_t, 4>{10, 0, 1, 0}));
+    EXPECT_EQ(cameras[2].name, "Gate3");
+    EXPECT_NE(cameras[1].mac, cameras[2].mac);
+}
+
 TEST(SimcamCommandLineTest, RefusesBadArguments)
 {
     struct Case {
@@ -82,6 +106,13 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264 --fault cam1:stop-sending@5-3", "pw"},
         {"--camera cam1:H264 --port", "pw"},
         {"--camera cam1:H264 --http-port x", "pw"},
+        {"--finder 0", "pw"},
+        {"--finder 1001", "pw"},
+        {"--finder 3 --finder-address 10.0.0.256", "pw"},
+        {"--finder 3 --finder-address 10.0.0", "pw"},
+        {"--finder 3 --finder-fault late", "pw"},
+        {"--finder 3 --finder-fault spread:x", "pw"},
+        {"--finder 3 --finder-fault twice:2", "pw"},
     };
     for (const Case& c : cases) {
         std::string error;

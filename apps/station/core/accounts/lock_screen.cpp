@@ -21,6 +21,8 @@ LockForm* LockForm::show(QWidget* parent)
         theLockForm = new LockForm(parent);
     if (theLockForm->isRunningModal())
         return theLockForm;
+    if (AppObject* app = AppObject::getInstance())
+        app->getPlaybackWindow().hide();
     theLockForm->runModal();
     if (theLockForm && theLockForm->getState() != FormFailed)
         theLockForm->setState(FormReady);

@@ -16,7 +16,8 @@ public:
     static constexpr int PasswordLabel = 3602;
     static constexpr int PasswordEdit = 3603;
 
-    // Creates the form on first use and runs it modally unless it is shown already.
+    // Creates the form on first use and, unless it is shown already, hides the playback window
+    // and runs the lock modally.
     static LockForm* show(QWidget* parent);
 
     ~LockForm() override;

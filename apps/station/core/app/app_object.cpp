@@ -54,6 +54,8 @@ bool AppObject::shutdown()
     scheduleTask_ = nullptr;
     eMapWindow_.reset();
     closeForm(lockForm_);
+    if (filePlaybackForm_)
+        filePlaybackForm_->close();
     // The parts that may live in the main window go before it.
     configurationDialog_.reset();
     ipFinder_.reset();
@@ -161,6 +163,13 @@ std::wstring AppObject::getCurrentMediaPath()
 void AppObject::setConfigurationDialogFactory(PluggablePart<ConfigurationDialog>::Factory factory)
 {
     configurationDialog_.setFactory(std::move(factory));
+}
+
+Form* AppObject::getFilePlaybackForm()
+{
+    if (!filePlaybackForm_)
+        filePlaybackForm_ = getPlaybackWindow().getFilePlaybackForm(mainForm_);
+    return filePlaybackForm_;
 }
 
 void AppObject::setPlaybackWindowFactory(PluggablePart<PlaybackWindow>::Factory factory)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,9 +44,9 @@ public:
     // Clears the registration.
     virtual ~AppObject();
 
-    // Stops and deletes the storage-space manager and then the schedule task, closes the lock,
-    // main and login forms, deletes the parts other modules plugged in, releases the account store
-    // and the accounts, the configuration object and the use-case object.
+    // Stops and deletes the storage-space manager and then the schedule task, closes the lock, file
+    // playback, main and login forms, deletes the parts other modules plugged in, releases the
+    // account store and the accounts, the configuration object and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -75,6 +77,9 @@ public:
     // until its module sets a factory.
     ConfigurationDialog& getAppCfgForm() { return configurationDialog_.get(); }
     PlaybackWindow& getPlaybackWindow() { return playbackWindow_.get(); }
+    // The playback window's Media page with the main form as parent, made on first use; null
+    // without the playback module. Closed with the forms at shut-down.
+    virtual Form* getFilePlaybackForm();
     EMapWindow& getEMapWindow() { return eMapWindow_.get(); }
     IpFinderDialog& getIpFinder() { return ipFinder_.get(); }
     AudioUploadGroups& getAudioUploadGroups() { return audioUploadGroups_.get(); }
@@ -105,6 +110,7 @@ private:
     AuthForm* authForm_ = nullptr;
     Form* mainForm_ = nullptr;
     LockForm* lockForm_ = nullptr;
+    QPointer<Form> filePlaybackForm_;
     AppUseCase* appUseCase_ = nullptr;
     Task* scheduleTask_ = nullptr;
     StorageSpace* storageSpace_ = nullptr;

@@ -238,4 +238,42 @@ bool AppUseCase::applyMediaFolders()
     return true;
 }
 
+bool AppUseCase::applyJoystickPort()
+{
+    const int32_t choice = AppConfig::getInstance()->getJoystickPort();
+    if (LiveViewSettings* viewers = liveViewSettings())
+        viewers->setJoystick(choice != 0, choice);
+    return true;
+}
+
+bool AppUseCase::applyPlayKeyFrameOnly()
+{
+    LiveViewSettings* viewers = liveViewSettings();
+    const AppConfig* config = AppConfig::getInstance();
+    if (!viewers || !config)
+        return true;
+    const bool keyFramesOnly = config->getPlayKeyFrameOnly();
+    for (int32_t number = 1; number <= ViewerCount; ++number)
+        viewers->setViewerKeyFramesOnly(number, keyFramesOnly);
+    // The current viewer always shows every frame.
+    if (const int32_t current = viewers->currentViewerNumber())
+        viewers->setViewerKeyFramesOnly(current, false);
+    return true;
+}
+
+bool AppUseCase::applyRenderFPSFactor()
+{
+    LiveViewSettings* viewers = liveViewSettings();
+    const AppConfig* config = AppConfig::getInstance();
+    if (!viewers || !config)
+        return true;
+    const int32_t factor = config->getRenderFPSFactor();
+    for (int32_t number = 1; number <= ViewerCount; ++number)
+        viewers->setViewerRenderFPSFactor(number, factor);
+    // The current viewer always draws every picture.
+    if (const int32_t current = viewers->currentViewerNumber())
+        viewers->setViewerRenderFPSFactor(current, 1);
+    return true;
+}
+
 } // namespace KLV

@@ -53,6 +53,14 @@ public:
     // after the first channel without a viewer) and rebuilds the manager's list of recordings.
     // False without a storage-space manager.
     bool applyMediaFolders();
+    // The main window closes the serial PTZ keyboard and opens it again on the configured port
+    // (JoystickPort 0: none). True.
+    bool applyJoystickPort();
+    // Viewers 1 to 36 decode key frames only as PlayKeyFrameOnly says, the current viewer every
+    // frame; true.
+    bool applyPlayKeyFrameOnly();
+    // Viewers 1 to 36 draw every RenderFPSFactor-th picture, the current viewer every one; true.
+    bool applyRenderFPSFactor();
 };
 
 } // namespace KLV

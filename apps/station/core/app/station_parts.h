@@ -9,6 +9,8 @@ class QWidget;
 
 namespace KLV {
 
+class Form;
+
 // The parts of the station that the live view opens but other modules build: the configuration
 // dialog, the playback window, the eMap, the IP finder, the audio-upload groups and the
 // microphone's talk-back. Each default does nothing, so the main window works before the module
@@ -33,6 +35,8 @@ public:
     // restored, and refreshes its lists.
     virtual void showCentred() {}
     virtual void hide() {}
+    // The window's Media page, the file playback form, made with that parent on first use.
+    virtual Form* getFilePlaybackForm(QWidget* /*parent*/) { return nullptr; }
 };
 
 // The eMap window.

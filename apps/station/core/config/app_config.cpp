@@ -364,13 +364,13 @@ bool AppConfig::getSelectedDisplay(DisplayMonitorRecord* record) const
 
 std::wstring AppConfig::getVlcPlayerPath() const
 {
-    return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo", L"InstallDir", L"vlc.exe");
+    return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo", L"InstallDir", L"vlc");
 }
 
 std::wstring AppConfig::getMediaPlayerPath() const
 {
     return playerPath(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MediaPlayer", L"Installation Directory",
-                      L"wmplayer.exe");
+                      L"wmplayer");
 }
 
 } // namespace KLV

@@ -105,8 +105,8 @@ public:
     bool selectDisplay(int32_t index);
     bool getSelectedDisplay(DisplayMonitorRecord* record) const;
 
-    // The players' executables from their install folders in the registry; empty when the value
-    // is missing or longer than 129 characters.
+    // The players' programs, "vlc" and "wmplayer" in their install folders named by the registry;
+    // empty when the value is missing or longer than 129 characters.
     std::wstring getVlcPlayerPath() const;
     std::wstring getMediaPlayerPath() const;
 

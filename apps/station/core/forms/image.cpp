@@ -247,20 +247,24 @@ bool drawImage(QPainter* painter, Image* image)
         return false;
     const int pitch = static_cast<int>(FreeImage_GetPitch(bitmap));
     const uint8_t* rows = FreeImage_GetBits(bitmap);
+    // The library holds 16, 24 and 32-bit rows bottom-up: they are drawn through a flip rather
+    // than as a flipped copy, which for a large picture costs more than the drawing.
     QImage picture;
+    bool bottomUp = true;
     switch (bits) {
     case 4:
     case 8:
         picture = indexedPicture(bitmap, width, height, bits);
+        bottomUp = false;
         break;
     case 16:
-        picture = QImage(rows, width, height, pitch, QImage::Format_RGB555).mirrored();
+        picture = QImage(rows, width, height, pitch, QImage::Format_RGB555);
         break;
     case 24:
-        picture = QImage(rows, width, height, pitch, QImage::Format_BGR888).mirrored();
+        picture = QImage(rows, width, height, pitch, QImage::Format_BGR888);
         break;
     case 32:
-        picture = QImage(rows, width, height, pitch, QImage::Format_RGB32).mirrored();
+        picture = QImage(rows, width, height, pitch, QImage::Format_RGB32);
         break;
     default:
         return false;
@@ -270,7 +274,13 @@ bool drawImage(QPainter* painter, Image* image)
     const ImageRect target = image->getDrawRect();
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(QRect(target.x, target.y, target.width, target.height), picture);
+    if (bottomUp) {
+        painter->translate(target.x, target.y + target.height);
+        painter->scale(1, -1);
+        painter->drawImage(QRect(0, 0, target.width, target.height), picture);
+    } else {
+        painter->drawImage(QRect(target.x, target.y, target.width, target.height), picture);
+    }
     painter->restore();
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/server.h"
 #include "platform/ui/control_id.h"
 
@@ -12,11 +13,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -101,15 +104,32 @@ std::wstring describe(const VARIANT& value)
     }
 }
 
-class FakeMediaViewer : public ComObject<IDispatch, IControlWindow> {
+class FakeMediaViewer : public ComObject<IDispatch, IControlWindow, IConnectionPointContainer> {
 public:
     FakeMediaViewer() { VariantInit(&answer_); }
     ~FakeMediaViewer() override { VariantClear(&answer_); }
 
     HRESULT GetIDsOfNames(const wchar_t* const*, uint32_t, DISPID*) override { return DISP_E_UNKNOWNNAME; }
 
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override
+    {
+        return events_.offerFor(iid, point);
+    }
+
     HRESULT Invoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result, uint32_t*) override
     {
+        if (id == fake_media_viewer::fireId && flags == DISPATCH_METHOD)
+            return fire(params);
+        if (id == fake_media_viewer::stopGateId && flags == DISPATCH_PROPERTYPUT) {
+            std::lock_guard lock(gateMutex_);
+            gateClosed_ = params->rgvarg[0].boolVal == VARIANT_TRUE;
+            gateOpened_.notify_all();
+            return S_OK;
+        }
+        if (id == StopId) {
+            std::unique_lock lock(gateMutex_);
+            gateOpened_.wait(lock, [this] { return !gateClosed_; });
+        }
         std::lock_guard lock(mutex_);
         if (id == fake_media_viewer::logId && flags == DISPATCH_PROPERTYGET) {
             result->vt = VT_BSTR;
@@ -171,7 +191,25 @@ public:
     }
 
 private:
+    // The first argument is the event's DISPID, the others its arguments (DISPPARAMS reversed).
+    HRESULT fire(DISPPARAMS* params)
+    {
+        if (params == nullptr || params->cArgs == 0 || params->cArgs > ConnectionPoint::maxEventArguments + 1)
+            return E_INVALIDARG;
+        const uint32_t count = params->cArgs - 1;
+        const VARIANT* arguments[ConnectionPoint::maxEventArguments] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            arguments[i] = &params->rgvarg[count - 1 - i];
+        return events_.fire(params->rgvarg[count].lVal, std::span<const VARIANT* const>(arguments, count));
+    }
+
+    static constexpr DISPID StopId = 0x00000066;
     static constexpr DISPID kSetAudioTransmitData = 0x00FF0064;
+
+    ConnectionPoint events_{*this, fake_media_viewer::eventInterface};
+    std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool gateClosed_ = false;
 
     // The talk-back frame a host hands over by reference: byte count and first sample.
     static std::wstring describeFrame(const VARIANT& value)

@@ -19,6 +19,15 @@ inline constexpr platform::com::DISPID memberAnswerId = 0x7F000003;
 // Put: milliseconds each SetAudioTransmitData takes; it is logged as
 // "SetAudioTransmitData(<byte count>:<first sample>)".
 inline constexpr platform::com::DISPID transmitDelayId = 0x7F000004;
+// Put TRUE: a later Stop waits until FALSE is put (from another thread) before it answers.
+inline constexpr platform::com::DISPID stopGateId = 0x7F000006;
+// Call (event DISPID, the event's arguments...): the control fires that event to its sinks on the
+// calling thread.
+inline constexpr platform::com::DISPID fireId = 0x7F000005;
+
+// The control's event interface, _IMediaViewerEvents.
+inline constexpr platform::com::IID eventInterface{
+    0xAB527A0C, 0x79AB, 0x46D5, {0xB7, 0xA8, 0x21, 0xF1, 0x39, 0xDB, 0xDA, 0x56}};
 
 // When this environment variable names a file, every control window created appends its control
 // id to it, one a line.

@@ -38,6 +38,25 @@ inline void answer(KLV::Viewer& viewer, const platform::com::Variant& value)
     platform::com::putProperty(viewer.hostedControl()->dispatch(), answerId, value);
 }
 
+// While closed, the viewer's control holds every Stop until the gate opens.
+inline void closeStopGate(KLV::Viewer& viewer, bool closed)
+{
+    platform::com::putProperty(viewer.hostedControl()->dispatch(), stopGateId,
+                               platform::com::Variant::boolean(closed));
+}
+
+static_assert(eventInterface == KLV::Viewer::EventInterface);
+
+// The viewer's control fires the event on the calling thread.
+template <typename... Arguments>
+void fire(KLV::Viewer& viewer, platform::com::DISPID event, const Arguments&... arguments)
+{
+    platform::com::Variant ignored;
+    EXPECT_EQ(platform::com::callMethod(viewer.hostedControl()->dispatch(), fireId, &ignored,
+                                        platform::com::Variant(int32_t(event)), arguments...),
+              platform::com::S_OK);
+}
+
 // What one member of the viewer's control answers from now on.
 inline void answerFor(KLV::Viewer& viewer, platform::com::DISPID member, const platform::com::Variant& value)
 {

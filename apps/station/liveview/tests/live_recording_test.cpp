@@ -1,16 +1,15 @@
 // The station records on camera events: the main window's viewer hosts the real control, the
 // channel's event definition reaches it as a trigger, and a motion event from a stand-in camera
-// starts a timed MP4 recording in the channel's folder. The record-file command, run on the
-// station's command engine, then enters the event into the event database.
+// starts a timed MP4 recording in the channel's folder. The main window hands the closed file to
+// the station's command engine, whose record-file command enters the event into the event database.
 #include <gtest/gtest.h>
 
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
-#include "apps/station/core/app/command_engine.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/event_definition_text.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "apps/station/recording/event_database.h"
-#include "apps/station/recording/record_file_commands.h"
+#include "apps/station/recording/station_recorded_files.h"
 #include "platform/base/files.h"
 #include "tools/simcam/server.h"
 
@@ -42,6 +41,7 @@ protected:
     }
 
     TempHome home;
+    StationRecordedFiles recordedFiles;
     simcam::Server server;
     std::unique_ptr<LiveStation> station;
 };
@@ -59,11 +59,7 @@ TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatT
     definition.BestEffortDuration = 3;
     ASSERT_TRUE(KLV::getChannel(1)->setEventRecord(&definition)) << "pushed to the control as a trigger";
 
-    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
-    motion.SWInputSource = 3;
-    motion.SWInputChannel = 0;
-    motion.SWInputStatus = '1';
-    motion.Timestamp = int32_t(std::time(nullptr));
+    const EventRecord motion = live_station::motionEvent('1');
     ASSERT_TRUE(server.sendEvent("cam1", motion));
     ASSERT_TRUE(processEventsUntil([&] { return viewer->isRecording(); }, 10s));
     ASSERT_TRUE(processEventsUntil([&] { return !viewer->isRecording(); }, 15s))
@@ -80,10 +76,7 @@ TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatT
     EXPECT_EQ(video.error, "");
     EXPECT_GE(video.frames.size(), 3u * 15 - 15);
 
-    // The main window started the engine; the command runs on its worker.
     const std::string path = folder + "/" + files[0].name;
-    ASSERT_TRUE(CActiveObjectEngine::getInstance()->push(
-        new CRecFileProcessAOECommand(1, std::wstring(path.begin(), path.end()).c_str()), 2));
     EventDatabase database;
     EventSearchRow from = initEventSearchRow();
     from.Channel = 1;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,37 +22,18 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/main_form.h"
+#include "apps/station/liveview/tests/offscreen_display.h"
 #include "apps/station/liveview/viewer.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/com/control_host.h"
 #include "platform/ui/resources.h"
+#include "shared/event_record.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/event_loop.h"
 
 namespace live_station {
 
 using Clock = std::chrono::steady_clock;
-
-// Points the offscreen platform at one 1280 x 1024 display named DISPLAY1; before QApplication.
-class OffscreenDisplay {
-public:
-    static constexpr int Width = 1280;
-    static constexpr int Height = 1024;
-
-    OffscreenDisplay()
-    {
-        std::ofstream(file_) << R"({"screens": [{"name": "DISPLAY1", "x": 0, "y": 0, "width": 1280,
-            "height": 1024, "logicalDpi": 96, "dpr": 1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file_.string()).c_str(), 1);
-    }
-    ~OffscreenDisplay() { std::filesystem::remove(file_); }
-    OffscreenDisplay(const OffscreenDisplay&) = delete;
-    OffscreenDisplay& operator=(const OffscreenDisplay&) = delete;
-
-private:
-    std::filesystem::path file_ = std::filesystem::temp_directory_path() /
-                                  ("zv_live_station_screens_" + std::to_string(::getpid()) + ".json");
-};
 
 using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
@@ -65,6 +47,18 @@ inline bool looksLikeAPicture(const QImage& image)
             colours.insert(image.pixel(x, y));
     }
     return colours.size() >= 16;
+}
+
+// A camera's motion event of area 1 as a stand-in camera sends it, stamped now; status '1' starts
+// the motion, '0' stops it.
+inline EventRecord motionEvent(char status)
+{
+    EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
+    motion.SWInputSource = 3;
+    motion.SWInputChannel = 0;
+    motion.SWInputStatus = status;
+    motion.Timestamp = int32_t(std::time(nullptr));
+    return motion;
 }
 
 // The station's live view in the calling process; HOME and KLV_REGISTRY must already point at
@@ -153,6 +147,10 @@ private:
     void open()
     {
         form_ = KLV::MainForm::getInstance();
+        // A loaded test machine must not switch the tiles to key frames only.
+        KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
+        form_->setSystemSources(sources);
         form_->show();
     }
 

@@ -1,103 +1,20 @@
-// The main window on a 1280 x 1024 offscreen display with 36 stand-in controls.
-#include <gtest/gtest.h>
-
-#include <QApplication>
+// The main window on a 1280 x 1024 offscreen display with 36 stand-in controls: placement, view
+// modes, sessions and shut-down.
 #include <QKeyEvent>
-#include <QWidget>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "apps/station/core/config/app_config.h"
-#include "apps/station/core/config/tests/temp_home.h"
-#include "apps/station/liveview/channel.h"
-#include "apps/station/liveview/channel_registry.h"
-#include "apps/station/liveview/layouts.h"
-#include "apps/station/liveview/main_form.h"
-#include "apps/station/liveview/tests/fake_media_viewer_client.h"
-#include "apps/station/liveview/viewer.h"
-#include "apps/station/res/languages/languages.h"
+#include "apps/station/liveview/tests/main_form_fixture.h"
 #include "platform/base/session_watch.h"
 #include "platform/ui/control_id.h"
-#include "platform/ui/resources.h"
 
-using KLV::MainForm;
-using KLV::Viewer;
+using namespace main_form_test;
 using platform::SessionChange;
 
 namespace {
-
-constexpr int DisplayWidth = 1280;
-constexpr int DisplayHeight = 1024;
-
-// Records what the viewers looked like while the tasks were awaited.
-class RecordingTasks : public KLV::LiveViewTasks {
-public:
-    bool start() override
-    {
-        started = true;
-        return true;
-    }
-    void stopAndWait() override { viewerWhileStopping = MainForm::instance()->getViewer(1); }
-
-    bool started = false;
-    Viewer* viewerWhileStopping = nullptr;
-};
-
-class MainFormTest : public ::testing::Test {
-protected:
-    MainFormTest()
-    {
-        platform::ui::setResourceModule(&resources);
-        fake_media_viewer::registerControl();
-        KLV::AppConfig::setInstance(config);
-        config->enumerateDisplays();
-        config->selectDisplay(0);
-        config->setViewerLayout(4);
-        for (int32_t number = 1; number <= MainForm::ViewerCount; ++number)
-            KLV::getChannel(number);
-        KLV::getChannel(2)->setIP(L"127.0.0.1");
-        KLV::getChannel(2)->setStreamingURL(L"/cam2");
-        MainForm::setLiveViewTasks(&tasks);
-        form = MainForm::getInstance();
-    }
-    ~MainFormTest() override
-    {
-        delete form;
-        MainForm::setLiveViewTasks(nullptr);
-        KLV::freeChannelRegistry();
-        config->release();
-        platform::ui::setResourceModule(nullptr);
-    }
-
-    static QRect geometryOf(Viewer* viewer) { return viewer->hostedControl()->widget()->geometry(); }
-    static bool isShown(Viewer* viewer) { return viewer->hostedControl()->widget()->isVisible(); }
-    // A viewer's place in its cell: inside the white frame when selected, else inside a 1-pixel frame.
-    static QRect cell(const KLV::LayoutGrid& grid, int column, int row, bool selected)
-    {
-        const int x = grid.originX + column * grid.cellWidth;
-        const int y = grid.originY + row * grid.cellHeight;
-        return selected ? QRect(x + 4, y + 4, grid.cellWidth - 8, grid.cellHeight - 8)
-                        : QRect(x + 1, y + 1, grid.cellWidth - 1, grid.cellHeight - 1);
-    }
-    std::vector<int> shownViewers() const
-    {
-        std::vector<int> shown;
-        for (Viewer* viewer : form->getViewers()) {
-            if (isShown(viewer))
-                shown.push_back(viewer->getNumber());
-        }
-        return shown;
-    }
-
-    TempHome home;
-    platform::ui::ResourceModule resources{station_res::englishResources()->tables};
-    KLV::AppConfig* config = KLV::AppConfig::create();
-    RecordingTasks tasks;
-    MainForm* form = nullptr;
-};
 
 TEST_F(MainFormTest, CoversTheDisplayWithLayoutFourAndConnectsConfiguredCameras)
 {
@@ -224,6 +141,8 @@ int main(int argc, char** argv)
         << R"({"screens": [{"name": "DISPLAY1", "x": 0, "y": 0, "width": 1280, "height": 1024,
             "logicalDpi": 96, "dpr": 1}]})";
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+    // The window's pictures load from "image/" in the program's folder.
+    std::filesystem::current_path(PROGRAM_FOLDER);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,7 +1,10 @@
-// The main of the live-station tests: one 1280 x 1024 offscreen display, then the application.
+// main() of the station's window tests: one application object on the 1280 x 1024 offscreen
+// display.
 #include <gtest/gtest.h>
 
-#include "apps/station/liveview/tests/live_station.h"
+#include <QApplication>
+
+#include "apps/station/liveview/tests/offscreen_display.h"
 
 int main(int argc, char** argv)
 {

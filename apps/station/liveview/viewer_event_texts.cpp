@@ -1,0 +1,162 @@
+#include "apps/station/liveview/viewer_event_texts.h"
+
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+
+#include "apps/station/core/files/text_encoding.h"
+#include "apps/station/liveview/string_ids.h"
+#include "platform/ui/resources.h"
+
+namespace KLV {
+
+namespace {
+
+struct KnownMessage {
+    const wchar_t* contained;
+    int stringId;
+};
+
+// Tried in this order.
+constexpr KnownMessage knownMessages[] = {
+    {L"fail to play media session, max server connections may be reached", StringId::MaxConnectionsReached},
+    {L"[MediaClient::paint()] painter->paint() failed", StringId::PaintFailed},
+    {L"no audio input device in the system", StringId::NoAudioInputDevice},
+    {L"stop recording due to space full", StringId::RecordingStoppedSpaceFull},
+    {L"there's no audio output device in the system", StringId::NoAudioOutputDevice},
+    {L"fail to open audio output device", StringId::AudioOutputOpenFailed},
+    {L"failed to snapshot", StringId::SnapshotFailed},
+    {L"failed to change the system color depth to a proper value", StringId::ColorDepthFailed},
+    {L"Your computer needs to reboot for setting a suitable display mode", StringId::RebootForDisplayMode},
+};
+
+// An event text's fields after its name. Pins that the text does not give stay empty.
+struct EventFields {
+    wchar_t type = 0;
+    wchar_t pins[4] = {};
+    int source = 0;
+    int channel = 0;
+    wchar_t status = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+
+// Reads the fields with four pin characters, then three, two, one and none, each further form
+// only when the one before did not fill all of its fields; the count the last form filled.
+int parseEventFields(const wchar_t* rest, EventFields& f)
+{
+    int filled =
+        std::swscanf(rest, L"||%lc||%lc%lc%lc%lc||%d||%d||%lc||%d||%d||%d||%d||%d||%d||%d", &f.type,
+                     &f.pins[0], &f.pins[1], &f.pins[2], &f.pins[3], &f.source, &f.channel, &f.status,
+                     &f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second, &f.milliseconds);
+    if (filled >= 15)
+        return filled;
+    f = {};
+    filled = std::swscanf(rest, L"||%lc||%lc%lc%lc||%d||%d||%lc||%d||%d||%d||%d||%d||%d||%d", &f.type,
+                          &f.pins[0], &f.pins[1], &f.pins[2], &f.source, &f.channel, &f.status, &f.year,
+                          &f.month, &f.day, &f.hour, &f.minute, &f.second, &f.milliseconds);
+    if (filled >= 14)
+        return filled;
+    f = {};
+    filled = std::swscanf(rest, L"||%lc||%lc%lc||%d||%d||%lc||%d||%d||%d||%d||%d||%d||%d", &f.type,
+                          &f.pins[0], &f.pins[1], &f.source, &f.channel, &f.status, &f.year, &f.month, &f.day,
+                          &f.hour, &f.minute, &f.second, &f.milliseconds);
+    if (filled >= 13)
+        return filled;
+    f = {};
+    filled = std::swscanf(rest, L"||%lc||%lc||%d||%d||%lc||%d||%d||%d||%d||%d||%d||%d", &f.type, &f.pins[0],
+                          &f.source, &f.channel, &f.status, &f.year, &f.month, &f.day, &f.hour, &f.minute,
+                          &f.second, &f.milliseconds);
+    if (filled >= 12)
+        return filled;
+    f = {};
+    return std::swscanf(rest, L"||%lc||||%d||%d||%lc||%d||%d||%d||%d||%d||%d||%d", &f.type, &f.source,
+                        &f.channel, &f.status, &f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second,
+                        &f.milliseconds);
+}
+
+std::wstring eventKind(const EventFields& f)
+{
+    const bool starts = f.status == L'1';
+    if (f.type != L'T')
+        return platform::ui::loadString(StringId::ScheduledRecordingStart);
+    switch (f.source) {
+    case 0: {
+        std::wstring pins;
+        for (wchar_t pin : f.pins) {
+            if (pin != 0)
+                pins += pin;
+        }
+        return platform::ui::loadString(StringId::AlarmInput) + L" '" + pins + L"'";
+    }
+    case 1:
+        return platform::ui::loadString(StringId::DeviceBoot);
+    case 2:
+        return platform::ui::loadString(starts ? StringId::VideoAlive : StringId::VideoLoss);
+    case 3:
+        return platform::ui::loadString(starts ? StringId::MotionStart : StringId::MotionStop);
+    case 4:
+        return platform::ui::loadString(starts ? StringId::ManualRecordingStart
+                                               : StringId::ManualRecordingStop);
+    case 5:
+        return platform::ui::loadString(StringId::CameraBlind);
+    default:
+        return platform::ui::loadString(StringId::ScheduledRecordingStart);
+    }
+}
+
+template <typename... Arguments> std::string formatLine(const char* format, Arguments... arguments)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, format, arguments...);
+    return line;
+}
+
+} // namespace
+
+std::wstring controlMessageText(const std::wstring& text)
+{
+    for (const KnownMessage& known : knownMessages) {
+        if (text.find(known.contained) == std::wstring::npos)
+            continue;
+        const std::wstring replaced = platform::ui::loadString(known.stringId);
+        return replaced.empty() ? text : replaced;
+    }
+    return text;
+}
+
+std::optional<std::string> cameraEventLine(int32_t channel, const std::wstring& eventText)
+{
+    const size_t separator = eventText.find(L"||");
+    if (separator == std::wstring::npos)
+        return std::nullopt;
+    EventFields fields;
+    if (parseEventFields(eventText.c_str() + separator, fields) < 11)
+        return std::nullopt;
+    const std::string kind = toUtf8(eventKind(fields));
+    if (fields.source == 0)
+        return formatLine("channel[%d] %s", channel, kind.c_str());
+
+    // The camera sends UTC.
+    std::tm utc{};
+    utc.tm_year = fields.year - 1900;
+    utc.tm_mon = fields.month - 1;
+    utc.tm_mday = fields.day;
+    utc.tm_hour = fields.hour;
+    utc.tm_min = fields.minute;
+    utc.tm_sec = fields.second;
+    const std::time_t time = timegm(&utc);
+    std::tm local{};
+    int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
+    if (localtime_r(&time, &local) != nullptr) {
+        year = local.tm_year + 1900;
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        second = local.tm_sec;
+    }
+    return formatLine("channel[%d] %s at %02d/%02d/%02d %02d:%02d:%02d", channel, kind.c_str(), year, month,
+                      day, hour, minute, second);
+}
+
+} // namespace KLV

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Playlists for the external player: the station plays recordings in a player of the system's,
+// never in a window of its own.
+
+// The playlist format follows the player: M3U for the VLC-based player, SMIL otherwise.
+enum PlaylistFormat { M3uPlaylist, SmilPlaylist };
+
+struct PlayerChoice {
+    std::string program; // empty when no player is registered
+    PlaylistFormat format = SmilPlaylist;
+};
+
+// Made anew for each request: the VLC-based player when its install folder is registered, else
+// the media player (whose program may be empty).
+PlayerChoice choosePlayer();
+
+// One entry per path, in the given order. A path holding a line break, which would make entries
+// of its own in an M3U list, is left out and logged; in SMIL text & < > and " are escaped, and
+// every other byte of a path is kept as it is.
+std::string buildPlaylist(PlaylistFormat format, const std::vector<std::string>& paths);
+
+// "playlist.m3u" or "playlist.wpl".
+const wchar_t* playlistFileName(PlaylistFormat format);
+
+// Replaces the playlist file of the format in the tmp folder of the user data folder by the text,
+// each "\n" written as "\r\n", then starts the player with the file's path as its one argument,
+// without waiting for it. False, with a warning logged, when the file cannot be written (no
+// player starts then) or the player cannot be started.
+bool playPlaylist(const PlayerChoice& player, const std::string& text);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/tests/temp_folder.h"
+
+// A stand-in for a program the station starts (a player, the desktop's opener): a shell script
+// that notes the arguments of each run in a file beside it.
+class FakeProgram {
+public:
+    FakeProgram(const std::string& folder, const std::string& name) : path_(folder + "/" + name)
+    {
+        std::filesystem::create_directories(folder);
+        writeFile(path_, "#!/bin/sh\n"
+                         "{ printf 'run %s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                         ">> \"$0.runs\"\n");
+        ::chmod(path_.c_str(), 0755);
+    }
+
+    const std::string& path() const { return path_; }
+
+    // The arguments of each complete run so far, in the order they were noted.
+    std::vector<std::vector<std::string>> runs() const
+    {
+        std::vector<std::vector<std::string>> runs;
+        std::istringstream notes(readFile(path_ + ".runs").value_or(""));
+        std::string line;
+        while (std::getline(notes, line)) {
+            if (line.rfind("run ", 0) != 0)
+                break;
+            std::vector<std::string> arguments(std::stoul(line.substr(4)));
+            for (std::string& argument : arguments) {
+                if (!std::getline(notes, argument))
+                    return runs;
+            }
+            runs.push_back(std::move(arguments));
+        }
+        return runs;
+    }
+
+    // Waits up to the bound for at least count runs.
+    bool waitForRuns(size_t count, std::chrono::seconds bound = std::chrono::seconds(15)) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        while (runs().size() < count && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return runs().size() >= count;
+    }
+
+private:
+    std::string path_;
+};
