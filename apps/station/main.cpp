@@ -16,6 +16,7 @@
 #include "apps/station/recording/task_clock.h"
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/ip_finder_form.h"
+#include "apps/station/settings/station_settings.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
+    KLV::installStationSettings(app);
     app.setTalkBackFactory(KLV::MicrophoneTalkBack::overMainWindow);
     StationRecordedFiles recordedFiles;
     StationRecording recording(app, TaskClock::system());

@@ -158,7 +158,9 @@ bool replace(const std::string& path, std::string_view content, FileVersion* ver
 {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
+    // A file without any write permission is read-only and stays as it is (the rename below
+    // would replace it regardless of its mode).
+    if (exists && (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
         return false;
     }
     std::string temporary = path + ".XXXXXX";

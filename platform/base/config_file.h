@@ -33,8 +33,8 @@ bool read(const std::string& path, std::string& content, FileVersion* version = 
 
 // Replaces the file atomically: a temporary file in the same folder is written, flushed to disk
 // and renamed over it. An existing file keeps its mode; a new file is created mode 0600. The
-// folder must exist. On failure the file is unchanged. The new file's version goes to version
-// when given.
+// folder must exist. A read-only file (no write permission bit) is not replaced. On failure the
+// file is unchanged. The new file's version goes to version when given.
 bool replace(const std::string& path, std::string_view content, FileVersion* version = nullptr);
 
 } // namespace platform::config_file

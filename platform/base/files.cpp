@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,8 +11,10 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace platform::fs {
 
@@ -210,6 +213,24 @@ std::string executableFolder()
         return currentDirectory();
     std::string path(buffer, static_cast<size_t>(length));
     return path.substr(0, path.rfind('/'));
+}
+
+std::string homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    return ".";
+}
+
+std::string userConfigFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    return config != nullptr && *config == '/' ? config : homeFolder() + "/.config";
 }
 
 } // namespace platform::fs

@@ -57,4 +57,10 @@ bool setCurrentDirectory(const std::string& path);
 // The folder holding the running executable.
 std::string executableFolder();
 
+// The user's home folder: $HOME, else the account's home folder, else ".".
+std::string homeFolder();
+// Where the user's programs keep their settings: $XDG_CONFIG_HOME when it is an absolute path,
+// else the home folder's ".config".
+std::string userConfigFolder();
+
 } // namespace platform::fs

@@ -91,11 +91,41 @@ BatchedFile* batchedFile(const wchar_t* name)
     return found == batchedFiles.end() ? nullptr : &*found;
 }
 
+// The files this thread writes in a batch: the batch holds the file's lock and gathers the writes in
+// its own copy of the document.
+struct WrittenFile {
+    std::string path;
+    std::shared_ptr<DocumentCache::File> file;
+    std::optional<Document> document; // none: the file could not be read
+    std::string original;             // the text the file held when the batch began
+    bool refused = false;             // a write of the batch was refused
+};
+thread_local std::vector<WrittenFile> writtenFiles;
+
+WrittenFile* writtenFile(const std::string& path)
+{
+    const auto found = std::find_if(writtenFiles.begin(), writtenFiles.end(),
+                                    [&](const WrittenFile& file) { return file.path == path; });
+    return found == writtenFiles.end() ? nullptr : &*found;
+}
+
+WrittenFile* writtenFile(const wchar_t* name)
+{
+    if (writtenFiles.empty()) {
+        return nullptr;
+    }
+    const std::optional<std::string> path = pathOf(name);
+    return path ? writtenFile(*path) : nullptr;
+}
+
 // Runs read(document) under the file's lock with the file's current document; no file, a missing
 // file and an unreadable one read as empty.
 template <typename Read> auto withDocument(const wchar_t* name, Read&& read)
 {
     const Document empty("", readIniLine);
+    if (WrittenFile* written = writtenFile(name)) {
+        return read(written->document ? *written->document : empty);
+    }
     BatchedFile* batched = name != nullptr ? batchedFile(name) : nullptr;
     std::shared_ptr<DocumentCache::File> file;
     if (batched == nullptr) {
@@ -194,6 +224,21 @@ bool isWritable(std::wstring_view section, const wchar_t* key, const wchar_t* va
     return value == nullptr || !hasLineBreak(value);
 }
 
+// Sets key to value in section; a null value deletes the key, a null key the whole section.
+void change(Document& document, std::wstring_view sectionName, const wchar_t* key, const wchar_t* value)
+{
+    if (key == nullptr) {
+        const std::wstring folded = sectioned_text::foldCase(sectionName);
+        document.removeSections([&](const std::wstring& name) { return name == folded; });
+    } else if (value == nullptr) {
+        document.removeEntries(sectionName, trim(std::wstring_view(key)));
+    } else {
+        const std::wstring_view keyName = trim(std::wstring_view(key));
+        document.set(sectionName, keyName, utf8::fromWide(keyName) + "=" + utf8::fromWide(value),
+                     "[" + utf8::fromWide(sectionName) + "]");
+    }
+}
+
 } // namespace
 
 uint32_t getString(const wchar_t* section, const wchar_t* key, const wchar_t* def, wchar_t* buffer,
@@ -246,10 +291,21 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
         return false;
     }
     const std::wstring_view sectionName = trim(std::wstring_view(section));
+    WrittenFile* written = writtenFile(*path);
     if (!isWritable(sectionName, key, value)) {
+        if (written != nullptr) {
+            written->refused = true;
+        }
         return false;
     }
     try {
+        if (written != nullptr) {
+            if (!written->document) {
+                return false;
+            }
+            change(*written->document, sectionName, key, value);
+            return true;
+        }
         const auto cached = documents().file(*path);
         std::lock_guard guard(cached->lock);
         const Document* current = documents().current(*cached, true);
@@ -257,16 +313,7 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
             return false;
         }
         Document document = *current;
-        if (key == nullptr) {
-            const std::wstring folded = sectioned_text::foldCase(sectionName);
-            document.removeSections([&](const std::wstring& name) { return name == folded; });
-        } else if (value == nullptr) {
-            document.removeEntries(sectionName, trim(std::wstring_view(key)));
-        } else {
-            const std::wstring_view keyName = trim(std::wstring_view(key));
-            document.set(sectionName, keyName, utf8::fromWide(keyName) + "=" + utf8::fromWide(value),
-                         "[" + utf8::fromWide(sectionName) + "]");
-        }
+        change(document, sectionName, key, value);
         const std::string text = document.text();
         if (text == current->text()) {
             return true;
@@ -278,6 +325,9 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
         DocumentCache::store(*cached, std::move(document), version);
         return true;
     } catch (...) {
+        if (written != nullptr) {
+            written->refused = true;
+        }
         return false;
     }
 }
@@ -296,6 +346,69 @@ ReadBatch::~ReadBatch()
     BatchedFile* batched = batchedFile(name_.c_str());
     if (batched != nullptr && --batched->depth == 0) {
         batchedFiles.erase(batchedFiles.begin() + (batched - batchedFiles.data()));
+    }
+}
+
+WriteBatch::WriteBatch(const wchar_t* file)
+{
+    const std::optional<std::string> path = pathOf(file);
+    if (!path) {
+        return;
+    }
+    path_ = *path;
+    if (writtenFile(path_) != nullptr) {
+        return;
+    }
+    outer_ = true;
+    const auto cached = documents().file(path_);
+    cached->lock.lock();
+    WrittenFile written{path_, cached, std::nullopt, {}, false};
+    try {
+        if (const Document* current = documents().current(*cached, true)) {
+            written.document = *current;
+            written.original = current->text();
+        }
+        writtenFiles.push_back(std::move(written));
+    } catch (...) {
+        cached->lock.unlock();
+        outer_ = false;
+    }
+}
+
+WriteBatch::~WriteBatch()
+{
+    if (!outer_) {
+        return;
+    }
+    WrittenFile* written = writtenFile(path_);
+    const std::shared_ptr<DocumentCache::File> cached = written->file;
+    writtenFiles.erase(writtenFiles.begin() + (written - writtenFiles.data()));
+    cached->lock.unlock();
+}
+
+bool WriteBatch::commit()
+{
+    WrittenFile* written = path_.empty() ? nullptr : writtenFile(path_);
+    if (written == nullptr || !written->document || written->refused) {
+        return false;
+    }
+    if (!outer_) {
+        return true;
+    }
+    try {
+        const std::string text = written->document->text();
+        if (text == written->original) {
+            return true;
+        }
+        config_file::FileVersion version;
+        if (!config_file::replace(path_, text, &version)) {
+            return false;
+        }
+        written->original = text;
+        DocumentCache::store(*written->file, *written->document, version);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

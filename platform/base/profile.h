@@ -8,7 +8,8 @@
 // case-insensitively; values are trimmed and a pair of enclosing quotes is removed on read.
 // Every call on one file path is serialised by one process-wide lock per path, and every write
 // rewrites the file atomically (temporary file and rename), keeping the file's mode; a new file
-// is created readable by its owner only (0600), since configuration files hold credentials.
+// is created readable by its owner only (0600), since configuration files hold credentials, and a
+// file without any write permission is read-only.
 // The parsed file is kept and read again only when the file changed: every read looks at the
 // file's size and modification time, and every write through these functions replaces it.
 // A name or value holding CR, LF or NUL is refused, as are names the file could not give back:
@@ -46,6 +47,25 @@ public:
 
 private:
     std::wstring name_;
+};
+
+// For saving many keys of one file at once: while the batch lives it holds the file's lock, and this
+// thread's writes to the file change only the batch's copy, which this thread's reads see. `commit`
+// rewrites the file once, atomically; it fails, leaving the file as it was, when any write of the
+// batch was refused or the file cannot be written. A batch ended without a commit writes nothing.
+// A batch opened while this thread already has one on the file joins it: the outer batch commits.
+class WriteBatch {
+public:
+    explicit WriteBatch(const wchar_t* file);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    bool commit();
+
+private:
+    std::string path_;
+    bool outer_ = false;
 };
 
 } // namespace platform::profile

@@ -9,11 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::registry {
 namespace {
@@ -126,20 +123,6 @@ bool isStorable(std::wstring_view text)
 std::wstring keyOf(const std::wstring& keyPath)
 {
     return std::wstring(trim(std::wstring_view(keyPath)));
-}
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_dir;
-    }
-    return ".";
 }
 
 // The registry's own folder is private to its owner; the folders above it are ordinary ones.
@@ -297,9 +280,7 @@ std::string filePath()
     if (const char* path = std::getenv("KLV_REGISTRY"); path != nullptr && *path != '\0') {
         return path;
     }
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string folder = config != nullptr && *config == '/' ? config : homeFolder() + "/.config";
-    return folder + "/klv/registry.reg";
+    return fs::userConfigFolder() + "/klv/registry.reg";
 }
 
 } // namespace platform::registry

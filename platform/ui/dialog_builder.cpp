@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 
 namespace platform::ui {
@@ -35,6 +36,9 @@ QWidget* makeEdit(const ControlTemplate& control, const QString& text, QWidget* 
     edit->setReadOnly(control.style & StyleReadOnly);
     if (control.style & StylePassword)
         edit->setEchoMode(QLineEdit::Password);
+    if (control.style & StyleNumber)
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     return edit;
 }
 

@@ -38,6 +38,7 @@ enum ControlStyle : uint32_t {
     StyleGroupStart = 1u << 7,   // radio button: starts a new exclusive group
     StyleCenter = 1u << 8,       // label
     StyleRight = 1u << 9,        // label
+    StyleNumber = 1u << 10,      // edit: digits only can be typed
 };
 
 // Style flags of a dialog.

@@ -19,7 +19,7 @@ std::unique_ptr<LanguageLibrary> LanguageLibrary::load(const std::string& path)
 }
 
 LanguageLibrary::LanguageLibrary(void* handle, const LanguageResources& resources)
-    : handle_(handle), resources_(resources), module_(resources.tables)
+    : handle_(handle), resources_(resources), module_(resources.tables, resources.productVersion)
 {
 }
 
@@ -30,7 +30,7 @@ LanguageLibrary::~LanguageLibrary()
 
 std::wstring LanguageLibrary::productVersion() const
 {
-    return resources_.productVersion ? std::wstring(resources_.productVersion) : std::wstring();
+    return module_.productVersion();
 }
 
 } // namespace platform::ui

@@ -8,7 +8,8 @@ namespace {
 std::atomic<const ResourceModule*> currentModule{nullptr};
 }
 
-ResourceModule::ResourceModule(const ResourceTables& tables)
+ResourceModule::ResourceModule(const ResourceTables& tables, const wchar_t* productVersion)
+    : productVersion_(productVersion)
 {
     for (int i = 0; i < tables.stringCount; ++i) {
         if (tables.strings[i].text)
@@ -70,6 +71,12 @@ const MenuTemplate* findMenuTemplate(int id)
 std::wstring applicationTitle()
 {
     return loadString(kAppTitleStringId);
+}
+
+std::wstring productVersion()
+{
+    const ResourceModule* module = currentModule.load();
+    return module ? module->productVersion() : std::wstring();
 }
 
 } // namespace platform::ui

@@ -27,13 +27,17 @@ struct ResourceTables {
 
 class ResourceModule {
 public:
-    explicit ResourceModule(const ResourceTables& tables);
+    // productVersion: the version of the program the module belongs to, may be null.
+    explicit ResourceModule(const ResourceTables& tables, const wchar_t* productVersion = nullptr);
     // Null when the module holds no such string or dialog.
     const wchar_t* findString(int id) const;
     const DialogTemplate* findDialog(int id) const;
     const MenuTemplate* findMenu(int id) const;
+    // Empty when the module has none.
+    std::wstring productVersion() const { return productVersion_ ? productVersion_ : L""; }
 
 private:
+    const wchar_t* productVersion_;
     std::map<int, const wchar_t*> strings_;
     std::map<int, const DialogTemplate*> dialogs_;
     std::map<int, const MenuTemplate*> menus_;
@@ -53,5 +57,7 @@ std::wstring loadString(int id);
 const DialogTemplate* findDialogTemplate(int id);
 const MenuTemplate* findMenuTemplate(int id);
 std::wstring applicationTitle();
+// The product version of the current module; empty without one.
+std::wstring productVersion();
 
 } // namespace platform::ui

@@ -20,18 +20,17 @@ namespace {
 
 class VideoTrack : public MediaTrack {
 public:
-    VideoTrack(const CameraConfig& config, std::unique_ptr<VideoEncoder> encoder, uint32_t ssrc,
+    VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
-          periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), syncMarks_(config.syncMarks),
-          picture_(config.width, config.height), encoder_(std::move(encoder)),
-          packetizer_(makeVideoPacketizer(codec_, encoder_->headers(), config.parameterSetsInSdpOnly))
+          periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), source_(std::move(source)),
+          packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
 
     std::string mediaName() const override { return "video"; }
-    std::string fmtp() const override { return videoFmtp(codec_, encoder_->headers()); }
-    void requestKeyFrame() override { keyFrameWanted_ = true; }
+    std::string fmtp() const override { return videoFmtp(codec_, source_->headers()); }
+    void requestKeyFrame() override { needKey_ = true; }
 
     void produce(int64_t nowUs, bool send, const PacketOut& out) override
     {
@@ -42,14 +41,25 @@ public:
             // Only the latest due frame is encoded when the loop fell behind.
             if (!send || nextDueUs_ <= nowUs)
                 continue;
+            if (needKey_)
+                source_->requestKeyFrame();
             // The first frame of every whole second of the stream is marked.
             const bool marked = (dueUs - epochUs_) % 1000000 < periodUs_;
-            picture_.draw(frameIndex_, wallClockUs() / 1000, syncMarks_, marked);
-            if (!encoder_->encode(picture_, frameIndex_, keyFrameWanted_))
+            const std::optional<VideoSource::Picture> picture =
+                source_->pictureAt(dueUs, frameIndex_, marked);
+            if (!picture)
                 continue;
-            keyFrameWanted_ = false;
+            // The receivers' reference chain starts at a key picture and has no gap: a picture of
+            // the shared stream this camera did not send waits for the next key picture.
+            if (!picture->key && (needKey_ || picture->sequence != lastSequence_ + 1)) {
+                needKey_ = true;
+                source_->requestKeyFrame();
+                continue;
+            }
+            needKey_ = false;
+            lastSequence_ = picture->sequence;
             const uint32_t timestamp = rtp_.timestampAt(dueUs);
-            packetizer_->packetize(encoder_->frame(), encoder_->keyFrame(),
+            packetizer_->packetize(picture->data, picture->key,
                                    [&](std::span<const uint8_t> payload, bool marker) {
                                        rtp_.send(payload, marker, timestamp, out);
                                    });
@@ -61,12 +71,11 @@ private:
     VideoCodec codec_;
     int64_t periodUs_;
     int64_t epochUs_;
-    bool syncMarks_;
-    TestPicture picture_;
-    std::unique_ptr<VideoEncoder> encoder_;
+    std::shared_ptr<VideoSource> source_;
     std::unique_ptr<Packetizer> packetizer_;
     int64_t frameIndex_ = 0;
-    bool keyFrameWanted_ = true;
+    bool needKey_ = true;
+    uint64_t lastSequence_ = 0;
 };
 
 class AudioTrack : public MediaTrack {
@@ -177,6 +186,49 @@ private:
     size_t scriptIndex_ = 0;
 };
 
+VideoSource::VideoSource(const CameraConfig& config, std::unique_ptr<VideoEncoder> encoder)
+    : picture_(config.width, config.height), encoder_(std::move(encoder)), syncMarks_(config.syncMarks)
+{
+}
+
+std::shared_ptr<VideoSource> VideoSource::open(const CameraConfig& config, std::string& error)
+{
+    auto encoder =
+        VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices, error);
+    if (!encoder)
+        return nullptr;
+    return std::shared_ptr<VideoSource>(new VideoSource(config, std::move(encoder)));
+}
+
+std::optional<VideoSource::Picture> VideoSource::pictureAt(int64_t dueUs, int64_t frameIndex, bool marked)
+{
+    if (dueUs != lastDueUs_) {
+        lastDueUs_ = dueUs;
+        picture_.draw(frameIndex, wallClockUs() / 1000, syncMarks_, marked);
+        lastEncoded_ = encoder_->encode(picture_, frameIndex, keyWanted_);
+        if (lastEncoded_) {
+            keyWanted_ = false;
+            ++sequence_;
+        }
+    }
+    if (!lastEncoded_)
+        return std::nullopt;
+    return Picture{encoder_->frame(), encoder_->keyFrame(), sequence_};
+}
+
+std::shared_ptr<VideoSource> VideoSources::sourceFor(const CameraConfig& config, std::string& error)
+{
+    for (const Entry& entry : entries_)
+        if (entry.codec == config.video && entry.width == config.width && entry.height == config.height &&
+            entry.fps == config.fps && entry.slices == config.slices && entry.syncMarks == config.syncMarks)
+            return entry.source;
+    std::shared_ptr<VideoSource> source = VideoSource::open(config, error);
+    if (source)
+        entries_.push_back(
+            {config.video, config.width, config.height, config.fps, config.slices, config.syncMarks, source});
+    return source;
+}
+
 MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs)
     : rtp_(format, ssrc, timestampBase, epochUs), nextDueUs_(epochUs)
 {
@@ -212,7 +264,8 @@ std::vector<ScriptedEvent> defaultEventScript()
     };
 }
 
-std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t startUs, std::string& error)
+std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t startUs, std::string& error,
+                                       VideoSources* sources)
 {
     std::unique_ptr<Camera> camera(new Camera(config));
     camera->startUs_ = startUs;
@@ -220,8 +273,8 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     std::random_device random;
     const auto base = [&] { return config.timestampBase.value_or(static_cast<uint32_t>(random())); };
 
-    auto video =
-        VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices, error);
+    std::shared_ptr<VideoSource> video =
+        sources != nullptr ? sources->sourceFor(config, error) : VideoSource::open(config, error);
     if (!video)
         return nullptr;
     camera->tracks_.push_back(

@@ -86,6 +86,54 @@ struct CameraConfig {
 std::vector<ScriptedEvent> defaultEventScript();
 constexpr int64_t kDefaultEventScriptPeriodMs = 10000;
 
+// The encoded pictures of one video stream: each picture is drawn and encoded once, at the first
+// call for its due time, so that every camera of the same codec, size, rate and slices (started
+// together, as a server's cameras are) sends the same pictures for the price of one. Loop thread.
+class VideoSource {
+public:
+    struct Picture {
+        std::span<const uint8_t> data;
+        bool key = false;
+        uint64_t sequence = 0; // counts the pictures encoded, from 1
+    };
+
+    // Null with error set when the encoder cannot be opened.
+    static std::shared_ptr<VideoSource> open(const CameraConfig& config, std::string& error);
+
+    // The picture due at dueUs, numbered frameIndex (with the sync mark when marked and the stream
+    // shows marks); nothing when the encoder gave nothing.
+    std::optional<Picture> pictureAt(int64_t dueUs, int64_t frameIndex, bool marked);
+    // The next picture encoded is a key picture.
+    void requestKeyFrame() { keyWanted_ = true; }
+    const std::vector<uint8_t>& headers() const { return encoder_->headers(); }
+
+private:
+    VideoSource(const CameraConfig& config, std::unique_ptr<VideoEncoder> encoder);
+
+    TestPicture picture_;
+    std::unique_ptr<VideoEncoder> encoder_;
+    bool syncMarks_;
+    int64_t lastDueUs_ = INT64_MIN;
+    bool lastEncoded_ = false;
+    uint64_t sequence_ = 0;
+    bool keyWanted_ = true;
+};
+
+// The video sources of one server, one per distinct stream.
+class VideoSources {
+public:
+    std::shared_ptr<VideoSource> sourceFor(const CameraConfig& config, std::string& error);
+
+private:
+    struct Entry {
+        VideoCodec codec;
+        int width, height, fps, slices;
+        bool syncMarks;
+        std::shared_ptr<VideoSource> source;
+    };
+    std::vector<Entry> entries_;
+};
+
 // One medium of a camera: produces payloads on its own clock and stamps them into RTP.
 class MediaTrack {
 public:
@@ -110,8 +158,10 @@ protected:
 
 class Camera {
 public:
-    // Null with error set when an encoder cannot be opened.
-    static std::unique_ptr<Camera> create(const CameraConfig& config, int64_t startUs, std::string& error);
+    // Null with error set when an encoder cannot be opened. The video comes from sources when
+    // given (shared with the other cameras of the same stream), else from a source of its own.
+    static std::unique_ptr<Camera> create(const CameraConfig& config, int64_t startUs, std::string& error,
+                                          VideoSources* sources = nullptr);
 
     const CameraConfig& config() const { return config_; }
     size_t trackCount() const { return tracks_.size(); }

@@ -13,7 +13,7 @@ Options:
   --port N              RTSP port (default 8554; 0 picks a free port)
   --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)
   --http-port N         also answer the camera HTTP requests on 127.0.0.1:N
-  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:sdp-sets]
+  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH][:sdp-sets]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
@@ -23,6 +23,8 @@ Options:
                                  with a bright square in its bottom right corner
                           g722   48000, 56000 or 64000 (default 64000)
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
+                          size   picture width and height, even, from 64x48 to 1280x720
+                                 (default 640x480)
                           sdp-sets  H.264 parameter sets in the SDP only, never in the stream
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
@@ -69,6 +71,22 @@ std::optional<int64_t> parseNumber(std::string_view text)
     return value;
 }
 
+// "WxH": even numbers within what the stand-in camera draws and encodes in real time.
+bool parseSize(std::string_view text, CameraConfig& camera)
+{
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos)
+        return false;
+    const auto width = parseNumber(text.substr(0, cross));
+    const auto height = parseNumber(text.substr(cross + 1));
+    if (!width || !height || *width < 64 || *width > 1280 || *height < 48 || *height > 720 ||
+        *width % 2 != 0 || *height % 2 != 0)
+        return false;
+    camera.width = static_cast<int>(*width);
+    camera.height = static_cast<int>(*height);
+    return true;
+}
+
 bool parseCamera(const std::string& text, CameraConfig& camera, std::string& error)
 {
     const auto parts = split(text, ':');
@@ -108,6 +126,11 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
                 return false;
             }
             camera.slices = static_cast<int>(*slices);
+        } else if (parts[i].rfind("size=", 0) == 0) {
+            if (!parseSize(std::string_view(parts[i]).substr(5), camera)) {
+                error = "size=WxH takes even sizes from 64x48 to 1280x720: " + parts[i];
+                return false;
+            }
         } else if (const auto audio = parseAudioCodec(parts[i]); audio && !camera.audio) {
             camera.audio = audio;
         } else {

@@ -174,6 +174,7 @@ private:
     std::vector<CameraConfig> pendingCameras_;
     std::vector<size_t> viewers_;
     int64_t startUs_ = platform::tickUs();
+    VideoSources videoSources_; // every distinct video stream is encoded once
     int64_t nextReportUs_ = 0;
 
     int listenFd_ = -1;
@@ -207,7 +208,7 @@ bool Server::Loop::addCamera(const CameraConfig& config, std::string& error)
         return false;
     }
     av_log_set_level(AV_LOG_QUIET);
-    auto created = Camera::create(config, startUs_, error);
+    auto created = Camera::create(config, startUs_, error, &videoSources_);
     if (!created)
         return false;
     cameras_.push_back(std::move(created));

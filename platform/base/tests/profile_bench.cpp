@@ -186,4 +186,39 @@ void BM_LoadFullConfigurationInBatches(benchmark::State& state)
 }
 BENCHMARK(BM_LoadFullConfigurationInBatches)->Unit(benchmark::kMicrosecond);
 
+// Every key of the configuration written in one write batch: one atomic rewrite of the file.
+void BM_SaveFullConfigurationInBatch(benchmark::State& state)
+{
+    FullConfiguration configuration;
+    const std::wstring& file = configuration.path();
+    long round = 0;
+    for (auto _ : state) {
+        const std::wstring value = std::to_wstring(++round);
+        platform::profile::WriteBatch batch(file.c_str());
+        for (const Key& key : configuration.keys()) {
+            platform::profile::writeString(key.section.c_str(), key.name.c_str(), value.c_str(),
+                                           file.c_str());
+        }
+        if (!batch.commit()) {
+            state.SkipWithError("the batch was not committed");
+        }
+    }
+    state.SetLabel(std::to_string(configuration.keys().size()) + " keys");
+}
+BENCHMARK(BM_SaveFullConfigurationInBatch)->Unit(benchmark::kMicrosecond);
+
+// The floor of any save: one atomic rewrite (write, flush to disk, rename) of the same file.
+void BM_OneAtomicRewrite(benchmark::State& state)
+{
+    FullConfiguration configuration;
+    const std::wstring& file = configuration.path();
+    long round = 0;
+    for (auto _ : state) {
+        const std::wstring value = std::to_wstring(++round);
+        platform::profile::writeString(L"FOUNDAMENTAL", L"Name", value.c_str(), file.c_str());
+    }
+    state.SetLabel(configuration.bytes() + " bytes");
+}
+BENCHMARK(BM_OneAtomicRewrite)->Unit(benchmark::kMicrosecond);
+
 } // namespace

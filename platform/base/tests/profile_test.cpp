@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -211,10 +212,18 @@ TEST(Profile, UnusableFilesFailCleanly)
     EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", file.c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(folderPath));
 
+    // Read-only for everyone, the superuser included.
+    const std::string readOnly = folder.path("read-only.ini");
+    writeFile(readOnly, "[a]\nk=old\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", platform::utf8::toWide(readOnly).c_str()));
+    EXPECT_EQ(readFile(readOnly), "[a]\nk=old\n");
+    EXPECT_EQ(modeOf(readOnly), 0444u);
+
     EXPECT_FALSE(profile::writeString(L"a", L"k", L"v", nullptr));
     EXPECT_EQ(profile::getInt(L"a", L"k", 5, nullptr), 5u);
     const auto files = std::distance(std::filesystem::directory_iterator(folder.path("")), {});
-    EXPECT_EQ(files, 1) << "a temporary file was left behind";
+    EXPECT_EQ(files, 2) << "a temporary file was left behind";
 }
 
 TEST(Profile, GarbageAndHugeLinesAreKept)
@@ -382,6 +391,78 @@ TEST(Profile, ConcurrentWritersLoseNoKey)
                 << key;
         }
     }
+}
+
+TEST(Profile, AWriteBatchRewritesTheFileOnceAtItsCommit)
+{
+    TempFolder folder;
+    const std::string path = folder.path("test.ini");
+    const std::string before = "[a]\nk=1\n[old]\nx=1\n";
+    writeFile(path, before);
+    const std::wstring file = platform::utf8::toWide(path);
+    std::wstring seenByOtherThread;
+    std::thread other;
+    {
+        profile::WriteBatch batch(file.c_str());
+        ASSERT_TRUE(profile::writeString(L"a", L"k", L"2", file.c_str()));
+        ASSERT_TRUE(profile::writeString(L"b", L"m", L"3", file.c_str()));
+        ASSERT_TRUE(profile::writeString(L"old", nullptr, nullptr, file.c_str()));
+        EXPECT_EQ(valueIn(file), L"2") << "the batch's reads see its writes";
+        EXPECT_EQ(readFile(path), before) << "nothing reaches the file before the commit";
+        {
+            profile::WriteBatch inner(file.c_str());
+            ASSERT_TRUE(profile::writeString(L"b", L"n", L"4", file.c_str()));
+            EXPECT_TRUE(inner.commit());
+        }
+        EXPECT_EQ(readFile(path), before) << "an inner batch leaves the commit to the outer one";
+        // Another thread waits for the batch's lock: it never sees the file between the writes.
+        other = std::thread([&] { seenByOtherThread = valueIn(file); });
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(readFile(path), "[a]\nk=2\n[b]\nm=3\nn=4\n");
+    }
+    other.join();
+    EXPECT_EQ(seenByOtherThread, L"2");
+}
+
+TEST(Profile, AFailedWriteBatchLeavesTheFileAsItWas)
+{
+    TempFolder folder;
+    const std::string path = folder.path("test.ini");
+    const std::string before = "[a]\nk=1\n";
+    const std::wstring file = platform::utf8::toWide(path);
+    const std::wstring inMissingFolder = platform::utf8::toWide(folder.path("missing/test.ini"));
+    struct Case {
+        const char* name;
+        std::function<bool()> run; // the batch's work; false ends the batch without a commit
+    };
+    const Case cases[] = {
+        {"a refused write",
+         [&] {
+             profile::writeString(L"a", L"k", L"2", file.c_str());
+             EXPECT_FALSE(profile::writeString(L"a", L"bad", L"x\ny", file.c_str()));
+             return true;
+         }},
+        {"no commit",
+         [&] {
+             profile::writeString(L"a", L"k", L"2", file.c_str());
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, before);
+        {
+            profile::WriteBatch batch(file.c_str());
+            if (c.run()) {
+                EXPECT_FALSE(batch.commit());
+            }
+        }
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(valueIn(file), L"1");
+    }
+    profile::WriteBatch batch(inMissingFolder.c_str());
+    EXPECT_TRUE(profile::writeString(L"a", L"k", L"v", inMissingFolder.c_str()));
+    EXPECT_FALSE(batch.commit()) << "the file cannot be written";
 }
 
 } // namespace

@@ -20,7 +20,8 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
 {
     std::string error;
     const auto line = parseCommandLine(
-        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:sdp-sets --camera "
+        words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
+              "--camera "
               "cam2:jpeg:G722:g722=56000:marks "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
         "pw", error);
@@ -34,6 +35,8 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.audio, AudioCodec::Pcmu);
     EXPECT_TRUE(first.events);
     EXPECT_EQ(first.slices, 8);
+    EXPECT_EQ(first.width, 1280);
+    EXPECT_EQ(first.height, 720);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_FALSE(first.syncMarks);
@@ -49,6 +52,8 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.g722Bitrate, 56000);
     EXPECT_TRUE(second.syncMarks);
     EXPECT_EQ(second.slices, 1);
+    EXPECT_EQ(second.width, 640);
+    EXPECT_EQ(second.height, 480);
     EXPECT_FALSE(second.events);
     EXPECT_FALSE(second.parameterSetsInSdpOnly);
     EXPECT_EQ(second.auth, AuthMode::Digest);
@@ -98,6 +103,11 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264:slices=0", "pw"},
         {"--camera cam1:H264:slices=33", "pw"},
         {"--camera cam1:JPEG:slices=4", "pw"},
+        {"--camera cam1:H264:size=1282x720", "pw"},
+        {"--camera cam1:H264:size=640x722", "pw"},
+        {"--camera cam1:H264:size=63x48", "pw"},
+        {"--camera cam1:H264:size=640", "pw"},
+        {"--camera cam1:H264:size=640x480x2", "pw"},
         {"--port 70000 --camera cam1:H264", "pw"},
         {"--camera cam1:H264 --auth cam1:digest:admin", ""},
         {"--camera cam1:H264 --auth cam1:plain:admin", "pw"},

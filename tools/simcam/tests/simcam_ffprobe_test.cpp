@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace simcam {
 namespace {
@@ -134,6 +136,60 @@ TEST(SimcamFfprobeTest, ReadsEveryCodecOverEveryTransport)
             expectStream(stream, stream.at("codec_type") == "video" ? run.camera->videoStream
                                                                     : run.camera->audioStream);
         }
+    }
+}
+
+// FFmpeg's decode of the first frames of a URL: one line per frame ("frame" lines of framemd5)
+// and what it said about errors.
+struct Decoded {
+    int frames = 0;
+    std::string errors;
+};
+
+Decoded decode(const std::string& url, int frames)
+{
+    const std::string command = "timeout 40 ffmpeg -nostdin -v error -rtsp_transport tcp -i '" + url +
+                                "' -frames:v " + std::to_string(frames) + " -f framemd5 - 2>&1";
+    Decoded decoded;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return decoded;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (line[0] == '#')
+            continue;
+        if (std::string(line).find(", ") != std::string::npos && line[0] == '0')
+            ++decoded.frames;
+        else
+            decoded.errors += line;
+    }
+    pclose(pipe);
+    return decoded;
+}
+
+// Cameras of the same stream share its encoding: every viewer still gets a stream that starts at
+// a key picture and decodes without a gap, also one that joins while another camera sends.
+TEST(SimcamFfprobeTest, CamerasOfOneStreamEachDecodeCleanly)
+{
+    Server server;
+    std::string error;
+    for (const char* path : {"a", "b", "c"}) {
+        CameraConfig config;
+        config.path = path;
+        config.width = 320;
+        config.height = 240;
+        config.slices = 4;
+        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    }
+    ASSERT_TRUE(server.start(error)) << error;
+    auto first = std::async(std::launch::async, decode, server.url("a"), 75);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // joins between key pictures
+    auto second = std::async(std::launch::async, decode, server.url("b"), 50);
+    auto third = std::async(std::launch::async, decode, server.url("c"), 50);
+    for (auto* run : {&first, &second, &third}) {
+        const Decoded decoded = run->get();
+        EXPECT_GE(decoded.frames, 50);
+        EXPECT_EQ(decoded.errors, "");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "apps/ActiveX/control/object/control_window.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -9,7 +11,9 @@ namespace {
 constexpr int32_t kMkShift = 0x4;
 constexpr int32_t kMkControl = 0x8;
 
-int32_t buttonCode(Qt::MouseButton button)
+} // namespace
+
+int32_t mouseButtonCode(Qt::MouseButton button)
 {
     switch (button) {
     case Qt::LeftButton:
@@ -22,8 +26,6 @@ int32_t buttonCode(Qt::MouseButton button)
         return 0;
     }
 }
-
-} // namespace
 
 int32_t mouseKeyBits(Qt::KeyboardModifiers modifiers)
 {
@@ -70,7 +72,7 @@ void ControlWindow::paintEvent(QPaintEvent*)
 
 void ControlWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (const int32_t button = buttonCode(event->button()); button != 0) {
+    if (const int32_t button = mouseButtonCode(event->button()); button != 0) {
         owner_.onMouseButton(true, button, mouseKeyBits(event->modifiers()), event->position().toPoint());
     }
     QWidget::mousePressEvent(event);
@@ -78,7 +80,7 @@ void ControlWindow::mousePressEvent(QMouseEvent* event)
 
 void ControlWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (const int32_t button = buttonCode(event->button()); button != 0) {
+    if (const int32_t button = mouseButtonCode(event->button()); button != 0) {
         owner_.onMouseButton(false, button, mouseKeyBits(event->modifiers()), event->position().toPoint());
     }
     QWidget::mouseReleaseEvent(event);
@@ -88,6 +90,18 @@ void ControlWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         owner_.onDoubleClick(event->position().toPoint());
+    }
+}
+
+void ControlWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    owner_.onContextMenu(event->globalPos());
+}
+
+void ControlWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!owner_.onKey(event->key())) {
+        QWidget::keyPressEvent(event);
     }
 }
 

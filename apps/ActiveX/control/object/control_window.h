@@ -22,6 +22,10 @@ public:
     virtual bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) = 0;
     // The window was moved or resized.
     virtual void onGeometryChanged() = 0;
+    // The popup menu's request (right button or menu key), point in screen coordinates.
+    virtual void onContextMenu(QPoint screenPoint) = 0;
+    // A key pressed in the window; false when the control does not handle it.
+    virtual bool onKey(int qtKey) = 0;
 
 protected:
     ~ControlWindowOwner() = default;
@@ -51,6 +55,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -63,3 +69,5 @@ private:
 
 // MK_SHIFT and MK_CONTROL of the keyboard modifiers.
 int32_t mouseKeyBits(Qt::KeyboardModifiers modifiers);
+// The control's button number: 1 left, 2 right, 16 middle; 0 for any other.
+int32_t mouseButtonCode(Qt::MouseButton button);

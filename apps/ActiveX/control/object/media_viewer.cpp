@@ -78,7 +78,9 @@ HRESULT MediaViewer::CreateWindow(QWidget* parent, int32_t controlId, QWidget** 
     lock.unlock();
     hasWindow_ = true;
     EnsureTrueColorDisplay();
-    client_->attachViewer(created->videoPort());
+    screen_ = new Screen(*this);
+    screen_->hide();
+    client_->attachViewer(created->videoPort(), screen_->videoPort());
     client_->attachMotionWindows(created);
     created->timers().set(ControlWindow::kPumpTimer, kPumpPeriodMs);
     created->show();
@@ -94,6 +96,8 @@ HRESULT MediaViewer::DestroyWindow()
     if (window == nullptr) {
         return S_OK;
     }
+    delete screen_.data();
+    ShowTaskbar(kSwShow);
     window->timers().stop(ControlWindow::kPumpTimer);
     killTimer(ControlWindow::kHealthTimer);
     endWorker();
@@ -449,12 +453,7 @@ void MediaViewer::onDoubleClick(QPoint point)
 
 bool MediaViewer::onWheel(int32_t, int32_t delta, QPoint screenPoint)
 {
-    std::unique_lock lock(windowLock_);
-    if (!window_) {
-        return false;
-    }
-    const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());
-    lock.unlock();
+    const QRect area = pictureArea();
     if (!area.contains(screenPoint)) {
         return false;
     }
@@ -467,6 +466,11 @@ void MediaViewer::onGeometryChanged()
 {
     client_->setBackground(false);
     repaint();
+}
+
+void MediaViewer::onContextMenu(QPoint screenPoint)
+{
+    HandleContextMenu(screenPoint);
 }
 
 // ---------------------------------------------------------------------------------------------

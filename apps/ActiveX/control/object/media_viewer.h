@@ -1,8 +1,10 @@
 #pragma once
 
+#include "apps/ActiveX/control/object/client_settings_file.h"
 #include "apps/ActiveX/control/object/control_window.h"
 #include "apps/ActiveX/control/object/control_worker.h"
 #include "apps/ActiveX/control/object/display_mode.h"
+#include "apps/ActiveX/control/object/full_screen_window.h"
 #include "apps/ActiveX/control/object/viewer_events.h"
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "platform/com/dispatch_object.h"
@@ -15,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class MediaClient;
@@ -33,7 +37,8 @@ class MediaViewer
     : public platform::com::DispatchObject<MediaViewer, platform::com::IConnectionPointContainer,
                                            platform::com::IControlWindow>,
       public ControlHost,
-      private ControlWindowOwner {
+      private ControlWindowOwner,
+      private ScreenOwner {
 public:
     using BSTR = platform::com::BSTR;
     using HRESULT = platform::com::HRESULT;
@@ -195,8 +200,31 @@ public:
     // ViewerStatus: 1 or 3 (playing, or stopping after playing), plus 8 while recording.
     int32_t GetStatusWord() const;
     bool EnsureTrueColorDisplay();
+
+    // The settings file (client_cfg.ini). Reads and writes go through the control's own cache.
+    std::wstring GetClientCfgPath();
+    // Puts the five saved keys (their defaults when missing) through the control's own puts;
+    // false when the file does not exist.
+    bool ApplyClientCfgFile();
+    // Nothing for an empty key or one the file cannot hold.
+    std::optional<std::wstring> ReadClientCfg(std::wstring_view key, std::wstring_view def);
+    bool WriteClientCfg(std::wstring_view key, std::wstring_view value);
+    bool WriteClientCfgInt(std::wstring_view key, int32_t number);
     void SetStatusPair(int32_t current, int32_t lastDelivered);
     bool HasMovedOnScreen();
+
+    // Full screen and the popup menu (GUI thread).
+    static constexpr int32_t kSwHide = 0;
+    static constexpr int32_t kSwShow = 5;
+    // Panels need no hiding here: a full-screen window covers them. True for show and hide.
+    bool ShowTaskbar(int32_t command);
+    // Shows the full-screen window over the control's monitor and hides the host's window.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    // The popup menu at the point; nothing while not playing or when the zoom can go neither way.
+    void HandleContextMenu(QPoint screenPoint);
+    // The default snapshot file name in the snapshot folder.
+    std::wstring MakeSnapshotFileName();
 
     // ControlHost, for the client; any thread.
     bool hasWindow() const override { return hasWindow_; }
@@ -233,6 +261,16 @@ private:
     void onDrag(QPoint point) override;
     bool onWheel(int32_t key, int32_t delta, QPoint screenPoint) override;
     void onGeometryChanged() override;
+    void onContextMenu(QPoint screenPoint) override;
+    bool onKey(int qtKey) override;
+    // ScreenOwner
+    void onLeaveRequest() override;
+    void onScreenDoubleClick() override;
+    bool showsFullScreen() override;
+
+    // The window the picture is shown in now, in screen coordinates: the full-screen window's
+    // while in full screen, else the control's.
+    QRect pictureArea();
 
     void pump();
     void workerCycle();
@@ -245,6 +283,8 @@ private:
     bool waitForClientIdle(int64_t timeoutMs);
 
     static HRESULT textOut(const std::wstring& text, BSTR* value);
+    // Writes key with the value its owner kept, when AutoSaveClientCfg is on.
+    void autoSaveClientCfg(const wchar_t* key, std::wstring_view value);
     // A recording member: runs the client's operation, reporting a changed status word at once.
     HRESULT recordingMember(const std::function<bool()>& operation, VARIANT_BOOL* result);
 
@@ -255,6 +295,7 @@ private:
     std::atomic<bool> hasWindow_{false};
     mutable std::mutex windowLock_;
     QPointer<ControlWindow> window_;
+    QPointer<Screen> screen_;
     ControlWorker worker_;
     // Timer 1 as the client last asked for it: armed by a start, killed by a stop (Stop).
     std::atomic<bool> healthTimerArmed_{false};
@@ -286,6 +327,7 @@ private:
     std::atomic<bool> popupSnapshot_{false};
     std::atomic<bool> autoSaveClientCfg_{false};
     std::atomic<bool> fullScreenEnabled_{false};
+    ClientSettingsFile settingsFile_{environment_.libraryName};
 
     // Client settings the client does not report back yet; the control keeps what it handed over.
     std::wstring userName_;

@@ -256,12 +256,14 @@ HRESULT MediaViewer::put_MediaType(BSTR value)
 {
     const std::wstring text = textOf(value);
     const int32_t transport = transportOf(text);
-    if (transport == 0) {
-        return S_OK;
+    std::unique_lock lock(textLock_);
+    if (transport != 0) {
+        client_->setTransportType(transport);
+        mediaType_ = text;
     }
-    client_->setTransportType(transport);
-    std::lock_guard lock(textLock_);
-    mediaType_ = text;
+    const std::wstring kept = mediaType_;
+    lock.unlock();
+    autoSaveClientCfg(L"MediaType", kept);
     return S_OK;
 }
 
@@ -317,6 +319,7 @@ HRESULT MediaViewer::get_MediaFilePath(BSTR* value)
 HRESULT MediaViewer::put_MediaFilePath(BSTR value)
 {
     client_->setRecordFolder(textOf(value));
+    autoSaveClientCfg(L"MediaFilePath", client_->recordFolder());
     return S_OK;
 }
 
@@ -328,6 +331,7 @@ HRESULT MediaViewer::get_MediaFilePrefix(BSTR* value)
 HRESULT MediaViewer::put_MediaFilePrefix(BSTR value)
 {
     client_->setRecordPrefix(textOf(value));
+    autoSaveClientCfg(L"MediaFilePrefix", client_->recordPrefix());
     return S_OK;
 }
 
@@ -397,6 +401,7 @@ HRESULT MediaViewer::get_SnapshotFilePath(BSTR* value)
 HRESULT MediaViewer::put_SnapshotFilePath(BSTR value)
 {
     client_->snapshots().setFolder(textOf(value));
+    autoSaveClientCfg(L"SnapshotFilePath", client_->snapshots().folder());
     return S_OK;
 }
 
@@ -432,6 +437,7 @@ HRESULT MediaViewer::get_SnapshotFilePrefix(BSTR* value)
 HRESULT MediaViewer::put_SnapshotFilePrefix(BSTR value)
 {
     client_->snapshots().setPrefix(textOf(value));
+    autoSaveClientCfg(L"SnapshotFilePrefix", client_->snapshots().prefix());
     return S_OK;
 }
 
@@ -505,19 +511,6 @@ HRESULT MediaViewer::put_EnablePopupSnapshot(VARIANT_BOOL value)
 {
     popupSnapshot_ = isTrue(value);
     return S_OK;
-}
-
-HRESULT MediaViewer::get_FullScreen(VARIANT_BOOL* value)
-{
-    *value = toBool(false);
-    return S_OK;
-}
-
-HRESULT MediaViewer::put_FullScreen(VARIANT_BOOL)
-{
-    // Entering and leaving need the painter's full-screen window; until it exists every request
-    // is refused, as one for the state already in force or while not playing is.
-    return S_FALSE;
 }
 
 HRESULT MediaViewer::get_PTZControlURL(BSTR*)
@@ -669,6 +662,7 @@ HRESULT MediaViewer::SaveCurrentImage(int32_t, BSTR filename, VARIANT_BOOL* resu
 {
     // Always a JPEG file, whatever the format says; without a name the default name.
     *result = toBool(client_->takeSnapshot(textOf(filename)));
+    autoSaveClientCfg(L"SnapshotFilePath", client_->snapshots().folder());
     return S_OK;
 }
 
@@ -806,24 +800,6 @@ HRESULT MediaViewer::ControlDecoding(int32_t arg, int32_t arg2, VARIANT_BOOL* re
     const int32_t mode = arg == 9901 ? 1 : arg == 9902 ? 2 : arg == 9903 ? 3 : 0;
     client_->setDecodingMode(mode, arg2);
     *result = VARIANT_TRUE;
-    return S_OK;
-}
-
-HRESULT MediaViewer::LoadClientCfg(BSTR, BSTR* result)
-{
-    *result = nullptr;
-    return S_OK;
-}
-
-HRESULT MediaViewer::SaveClientCfg(BSTR, BSTR, VARIANT_BOOL* result)
-{
-    *result = VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT MediaViewer::ApplyAllSavedClientCfg(VARIANT_BOOL* result)
-{
-    *result = VARIANT_FALSE;
     return S_OK;
 }
 

@@ -46,6 +46,12 @@ bool MediaClient::isZoomed()
     return painter_ && painter_->getZoom() > 100;
 }
 
+bool MediaClient::canZoomIn()
+{
+    std::lock_guard draw(drawLock_);
+    return painter_ && painter_->getZoom() < painter_->getZoomLimit();
+}
+
 bool MediaClient::setZoomInLimit(int32_t percent)
 {
     std::lock_guard draw(drawLock_);

@@ -8,6 +8,7 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/media_url.h"
+#include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/painter.h"
 #include "apps/ActiveX/control/video/picture_overlay.h"
@@ -20,6 +21,7 @@
 #include "platform/media/audio_devices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -102,14 +104,17 @@ bool MediaClient::shutdown()
     stop();
     int32_t running = 1;
     runWord_.compare_exchange_strong(running, 2);
+    wakeSession();
     bool ended = true;
     if (sessionThread_) {
         const int64_t deadline = platform::tickMs() + timeouts_.shutdownMs;
         while (runWord_ == 2 && platform::tickMs() < deadline)
             platform::sleepMs(kPollMs);
         ended = sessionThread_->joinFor(runWord_ == 2 ? 0 : timeouts_.shutdownMs);
-        if (!ended)
+        if (!ended) {
             runWord_ = 4;
+            wakeSession();
+        }
     }
     // A thread still running uses the client: it is left to that thread.
     if (ended && !abandonedThreads_)
@@ -191,7 +196,17 @@ int32_t MediaClient::setState(int32_t state)
     if (state_ == kClientIdle || state_ == kClientPlaying)
         previousState_ = state_.load();
     state_ = state;
+    wakeSession();
     return state;
+}
+
+void MediaClient::wakeSession()
+{
+    // Taking the lock orders the change before the waiter's next look at it.
+    {
+        std::lock_guard lock(sessionWakeLock_);
+    }
+    sessionWake_.notify_all();
 }
 
 std::wstring MediaClient::setUrl(const wchar_t* text)
@@ -273,10 +288,18 @@ void MediaClient::sessionMain()
         else if (state == kClientStopping)
             tearDown();
         else
-            platform::sleepMs(kPollMs);
+            waitForSessionChange(run, state);
     }
     int32_t ending = 2;
     runWord_.compare_exchange_strong(ending, 3);
+}
+
+void MediaClient::waitForSessionChange(int32_t run, int32_t state)
+{
+    // Idle or playing, the session thread has nothing to do until the state or its run word
+    // changes; it looks again now and then all the same.
+    std::unique_lock lock(sessionWakeLock_);
+    sessionWake_.wait_for(lock, std::chrono::seconds(1), [&] { return runWord_ != run || state_ != state; });
 }
 
 void MediaClient::connect()
@@ -729,6 +752,22 @@ void MediaClient::setMotionAreaOverlay(int32_t area, platform::ui::Rect pictureR
     motionAreas_[area - 1] = {pictureRect, editing};
 }
 
+bool MediaClient::toggleFullScreen()
+{
+    std::lock_guard draw(drawLock_);
+    if (!painter_ || !painter_->toggleFullScreen())
+        return false;
+    if (ControlHost* host = host_)
+        host->repaint();
+    return true;
+}
+
+bool MediaClient::isFullScreen() const
+{
+    std::lock_guard draw(drawLock_);
+    return painter_ && painter_->isFullScreen();
+}
+
 void MediaClient::attachMotionWindows(QWidget* window)
 {
     for (const std::unique_ptr<MDWindow>& motionWindow : motionWindows_)
@@ -819,35 +858,53 @@ void MediaClient::setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t
         host->fireNewImage();
 }
 
+void MediaClient::setCurrentImage(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+                                  int32_t colourDepth, int32_t format)
+{
+    if (!snapshots_.offer(std::move(picture), width, height, colourDepth, format))
+        return;
+    if (ControlHost* host = host_)
+        host->fireNewImage();
+}
+
 bool MediaClient::takeSnapshot(const std::wstring& name)
 {
     return snapshots_.takeSnapshot(name, freeSpaceLimitMb_);
 }
 
-void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
-                               int32_t pictureFormat)
+void MediaClient::overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel)
 {
-    if (picture == nullptr || background_)
+    if (background_)
         return;
     motionAreasShown_ = false;
     std::lock_guard draw(drawLock_);
+    if (!painter_)
+        return;
     MediaRecorder* recorder = currentRecorder();
     const bool recording = recorder && recorder->isRecording();
-    if (painter_ && pictureFormat != kOutputYv12) {
+    const int32_t pictureFormat = picture.format();
+    const bool planar = pictureFormat == kOutputYv12;
+    // The contiguous picture is made only when something is stamped into it, the host wants it
+    // or the renderer cannot take the decoder's planes.
+    uint8_t* bytes = nullptr;
+    if (!planar || recording || enableGetVideo_ || !painter_->takesPlanes()) {
+        bytes = picture.bytes();
+        if (bytes == nullptr)
+            return;
+    }
+    if (!planar) {
         const int32_t bytesPerPixel = packedBytesPerPixel(pictureFormat);
         for (int32_t area = 1; area <= 4 && bytesPerPixel != 0; ++area) {
             if (!motionAreas_[area - 1].editing)
                 continue;
             motionAreasShown_ = true;
-            drawMotionArea(picture, width, height, bytesPerPixel, motionAreas_[area - 1].rect, area);
+            drawMotionArea(bytes, width, height, bytesPerPixel, motionAreas_[area - 1].rect, area);
         }
         if (recording)
-            drawRecordMark(picture, width, height, bytesPerPixel);
+            drawRecordMark(bytes, width, height, bytesPerPixel);
+    } else if (recording) {
+        drawRecordSquareYv12(bytes, width, height, painter_->getRotation() == 180);
     }
-    if (recording && pictureFormat == kOutputYv12)
-        drawRecordSquareYv12(picture, width, height, painter_ && painter_->getRotation() == 180);
-    if (!painter_)
-        return;
     if (viewer_->takeMoved()) {
         const int32_t monitorId = viewer_->monitor().id;
         if (monitorId != viewerMonitorId_) {
@@ -859,8 +916,10 @@ void MediaClient::overlayFrame(uint8_t* picture, int32_t width, int32_t height, 
     }
     if (enableGetVideo_)
         if (ControlHost* host = host_)
-            host->fireNewVideoFrame(picture, width, height, bitsPerPixel,
-                                    pictureFormat == kOutputYv12 ? 1 : 0);
-    if (!painter_->drawFrame(picture, width, height, bitsPerPixel, pictureFormat))
+            host->fireNewVideoFrame(bytes, width, height, bitsPerPixel, planar ? 1 : 0);
+    const bool drawn = bytes != nullptr
+                           ? painter_->drawFrame(bytes, width, height, bitsPerPixel, pictureFormat)
+                           : painter_->drawPlanes(picture.planes(), width, height);
+    if (!drawn)
         painter_->recreateRenderer();
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class DecodedPicture;
 class Painter;
 
 class QWidget;
@@ -96,6 +98,7 @@ public:
     void setPassword(const wchar_t* password);
     // 1 RTP over UDP, 2 RTP inside the RTSP connection, 3 RTSP tunnelled over HTTP.
     void setTransportType(int32_t type) { transportType_ = type; }
+    int32_t transportType() const { return transportType_; }
     void setForceMulticast(bool on) { forceMulticast_ = on; }
     void setAutoStart(bool on) { autoStart_ = on; }
     void setEnableReconnect(bool on) { enableReconnect_ = on; }
@@ -181,6 +184,8 @@ public:
     bool pan(int32_t dx, int32_t dy);
     bool resetZoom();
     bool isZoomed();
+    // The zoom is below its limit: the picture can be zoomed in further.
+    bool canZoomIn();
     bool setZoomInLimit(int32_t percent);
     int32_t zoomInLimit();
     // Degrees; taken only while playing.
@@ -247,6 +252,10 @@ public:
     void setMotionGrid(int32_t width, int32_t height);
     // Whether the last picture drawn showed motion areas.
     bool motionAreasShown() const { return motionAreasShown_; }
+    // Full screen: the painter draws into the full-screen window. Toggling fails without a painter
+    // or a full-screen window.
+    bool toggleFullScreen();
+    bool isFullScreen() const;
     // Taken by every change of the display and by the draw step.
     std::recursive_mutex& drawLock() { return drawLock_; }
 
@@ -259,10 +268,13 @@ public:
     bool pacingActive() const;
     void setCurrentImage(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height,
                          int32_t colourDepth, int32_t format);
-    // The draw step: stamps the motion areas and the recording mark into the picture (laid out in
-    // pictureFormat), offers it to the host and draws it through the painter.
-    void overlayFrame(uint8_t* picture, int32_t width, int32_t height, int32_t bitsPerPixel,
-                      int32_t pictureFormat);
+    // The same without a copy: the picture is laid out in format when the image is read.
+    void setCurrentImage(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+                         int32_t colourDepth, int32_t format);
+    // The draw step: stamps the motion areas and the recording mark into the picture, offers it to
+    // the host and draws it through the painter. A YV12 picture that needs none of that is shown
+    // from the decoder's planes without a copy.
+    void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 private:
     friend class LiveVideoSink;
@@ -289,6 +301,8 @@ private:
     MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource);
 
     void sessionMain();
+    void wakeSession();
+    void waitForSessionChange(int32_t run, int32_t state);
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
@@ -383,6 +397,8 @@ private:
     // 0 not started or end now, 1 run, 2 end when idle, 3 ended, 4 given up.
     std::atomic<int32_t> runWord_{0};
     std::unique_ptr<platform::Thread> sessionThread_;
+    std::mutex sessionWakeLock_; // with sessionWake_: the session thread waits for a change
+    std::condition_variable sessionWake_;
     std::atomic<bool> resumeRecording_{false};
     std::optional<RecordingStart> resumeStart_; // under mainLock_
     std::atomic<int32_t> freeSpaceLimitMb_{100};

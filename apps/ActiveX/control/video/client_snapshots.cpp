@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -53,12 +54,38 @@ bool ClientSnapshots::offer(const uint8_t* picture, int64_t bytes, int32_t width
                             int32_t colourDepth, int32_t format)
 {
     std::unique_lock lock(imageLock_, std::try_to_lock);
-    return lock.owns_lock() && current_.assign(width, height, colourDepth, picture, bytes, format);
+    if (!lock.owns_lock())
+        return false;
+    offered_ = {};
+    return current_.assign(width, height, colourDepth, picture, bytes, format);
+}
+
+bool ClientSnapshots::offer(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+                            int32_t colourDepth, int32_t format)
+{
+    std::unique_lock lock(imageLock_, std::try_to_lock);
+    if (!lock.owns_lock() || picture == nullptr)
+        return false;
+    offered_ = {std::move(picture), width, height, colourDepth, format};
+    return true;
+}
+
+void ClientSnapshots::takeOffered()
+{
+    if (!offered_.picture)
+        return;
+    const Offered offered = std::exchange(offered_, {});
+    const int64_t bytes = offered.picture->bytes(offered.format);
+    offeredBytes_.resize(static_cast<size_t>(std::max<int64_t>(bytes, 0)));
+    if (bytes > 0 && offered.picture->copyTo(offeredBytes_.data(), bytes, offered.format))
+        current_.assign(offered.width, offered.height, offered.colourDepth, offeredBytes_.data(), bytes,
+                        offered.format);
 }
 
 bool ClientSnapshots::encodeCurrent(int32_t format, std::vector<uint8_t>& out)
 {
     std::lock_guard lock(imageLock_);
+    takeOffered();
     const uint8_t* data = nullptr;
     int32_t size = 0;
     if (!current_.encodeToMemory(format, data, size)) {
@@ -72,6 +99,7 @@ bool ClientSnapshots::encodeCurrent(int32_t format, std::vector<uint8_t>& out)
 int32_t ClientSnapshots::pixelAt(int32_t x, int32_t y)
 {
     std::lock_guard lock(imageLock_);
+    takeOffered();
     return current_.pixel(x, y);
 }
 
@@ -135,6 +163,7 @@ bool ClientSnapshots::takeSnapshot(const std::wstring& name, int32_t minimumMb)
 {
     // Held to the end: the decode thread's pictures are dropped meanwhile.
     std::lock_guard lock(imageLock_);
+    takeOffered();
     const std::string folder = folderOf(name);
     if (folder.empty() || !platform::fs::createDirectories(folder)) {
         messages_.post(kMessageError, kFolderFailed);

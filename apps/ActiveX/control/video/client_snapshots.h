@@ -2,9 +2,11 @@
 
 #include "apps/ActiveX/control/streaming/client_messages.h"
 #include "apps/ActiveX/control/video/snapshot_image.h"
+#include "apps/ActiveX/control/video/still_picture.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +38,9 @@ public:
     // Decode thread. True when the picture became the current image.
     bool offer(const uint8_t* picture, int64_t bytes, int32_t width, int32_t height, int32_t colourDepth,
                int32_t format);
+    // The same without a copy: the picture is laid out in format only when the image is read.
+    bool offer(std::shared_ptr<const StillPicture> picture, int32_t width, int32_t height,
+               int32_t colourDepth, int32_t format);
     // The current image as JPEG (0) or BMP (1), copied into out (whose memory is reused); false
     // with out empty without an image, for another format or when encoding fails.
     bool encodeCurrent(int32_t format, std::vector<uint8_t>& out);
@@ -58,11 +63,18 @@ public:
 
 private:
     std::string folderOf(const std::wstring& name) const;
+    // Under the image lock: a picture offered without a copy becomes the current image.
+    void takeOffered();
 
     ClientMessages& messages_;
     const SnapshotEnvironment environment_;
     std::mutex imageLock_;
     SnapshotImage current_;
+    struct Offered {
+        std::shared_ptr<const StillPicture> picture;
+        int32_t width = 0, height = 0, colourDepth = 0, format = 0;
+    } offered_;
+    std::vector<uint8_t> offeredBytes_; // reused for each picture taken
     mutable std::mutex textLock_;
     std::wstring folder_ = kDefaultFolder;
     std::wstring prefix_;

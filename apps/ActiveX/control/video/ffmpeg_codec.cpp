@@ -96,7 +96,6 @@ FFMPEGCodec::FFMPEGCodec()
 FFMPEGCodec::~FFMPEGCodec()
 {
     close();
-    sws_freeContext(scaler_);
     av_buffer_unref(&input_);
 }
 
@@ -198,27 +197,82 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
 
 int64_t FFMPEGCodec::pictureBytes(int32_t format) const
 {
-    if (picture_ == nullptr || picture_->data[0] == nullptr)
-        return 0;
-    const PictureLayout layout = pictureLayout(format, picture_->width, picture_->height);
-    if (layout.planes > 0)
-        return layout.totalBytes;
-    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(picture_->format), picture_->width,
-                                               picture_->height, 1);
-    return std::max(bytes, 0);
+    return converter_.bytes(picture_, format);
 }
 
-bool FFMPEGCodec::prepareScaler(int32_t outputPixelFormat, bool outputIsYuv)
+int64_t FFMPEGCodec::convert(uint8_t* buffer, int64_t capacity, int32_t format)
 {
-    bool fullRange = picture_->color_range == AVCOL_RANGE_JPEG;
+    return converter_.convert(picture_, buffer, capacity, format);
+}
+
+namespace {
+
+class KeptPicture final : public StillPicture {
+public:
+    explicit KeptPicture(AVFrame* frame) : frame_(frame) {}
+    ~KeptPicture() override { av_frame_free(&frame_); }
+    int64_t bytes(int32_t format) const override { return FFMPEGCodec::Converter().bytes(frame_, format); }
+    bool copyTo(uint8_t* buffer, int64_t capacity, int32_t format) const override
+    {
+        return FFMPEGCodec::Converter().convert(frame_, buffer, capacity, format) > 0;
+    }
+
+private:
+    AVFrame* frame_;
+};
+
+} // namespace
+
+std::shared_ptr<const StillPicture> FFMPEGCodec::keepPicture() const
+{
+    if (picture_ == nullptr || picture_->data[0] == nullptr)
+        return nullptr;
+    AVFrame* kept = av_frame_clone(picture_);
+    return kept != nullptr ? std::make_shared<KeptPicture>(kept) : nullptr;
+}
+
+bool FFMPEGCodec::planes(platform::media::SurfacePicture& picture) const
+{
+    if (picture_ == nullptr || picture_->data[0] == nullptr)
+        return false;
+    const auto format = static_cast<AVPixelFormat>(picture_->format);
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
+        return false;
+    for (int component = 0; component < 3; ++component) {
+        picture.plane[component] = picture_->data[component];
+        picture.stride[component] = picture_->linesize[component];
+    }
+    picture.fullRange = format == AV_PIX_FMT_YUVJ420P || picture_->color_range == AVCOL_RANGE_JPEG;
+    return true;
+}
+
+FFMPEGCodec::Converter::~Converter()
+{
+    sws_freeContext(scaler_);
+}
+
+int64_t FFMPEGCodec::Converter::bytes(const AVFrame* picture, int32_t format) const
+{
+    if (picture == nullptr || picture->data[0] == nullptr)
+        return 0;
+    const PictureLayout layout = pictureLayout(format, picture->width, picture->height);
+    if (layout.planes > 0)
+        return layout.totalBytes;
+    const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(picture->format), picture->width,
+                                              picture->height, 1);
+    return std::max(size, 0);
+}
+
+bool FFMPEGCodec::Converter::prepare(const AVFrame* picture, int32_t outputPixelFormat, bool outputIsYuv)
+{
+    bool fullRange = picture->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat source =
-        withoutFullRangeAlias(static_cast<AVPixelFormat>(picture_->format), fullRange);
-    const ScalerKey key{picture_->width,   picture_->height,     source,
-                        outputPixelFormat, picture_->colorspace, fullRange};
-    if (scaler_ != nullptr && key == scalerKey_)
+        withoutFullRangeAlias(static_cast<AVPixelFormat>(picture->format), fullRange);
+    const Key key{picture->width, picture->height, source, outputPixelFormat, picture->colorspace, fullRange};
+    if (scaler_ != nullptr && key == key_)
         return true;
     sws_freeContext(scaler_);
-    scalerKey_ = {};
+    key_ = {};
     // Pictures for the renderers are in video range when YUV (full-range JPEG is compressed into
     // it) and full range when RGB. The ranges are set before the context is initialised, so
     // that no shortcut of the library copies YUV planes unconverted.
@@ -244,24 +298,25 @@ bool FFMPEGCodec::prepareScaler(int32_t outputPixelFormat, bool outputIsYuv)
         sws_setColorspaceDetails(scaler_, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
                                  1 << 16);
     }
-    scalerKey_ = key;
+    key_ = key;
     return true;
 }
 
-int64_t FFMPEGCodec::convert(uint8_t* buffer, int64_t capacity, int32_t format)
+int64_t FFMPEGCodec::Converter::convert(const AVFrame* picture, uint8_t* buffer, int64_t capacity,
+                                        int32_t format)
 {
-    const int64_t bytes = pictureBytes(format);
+    const int64_t bytes = this->bytes(picture, format);
     if (buffer == nullptr || bytes == 0 || capacity < bytes)
         return 0;
-    const PictureLayout layout = pictureLayout(format, picture_->width, picture_->height);
+    const PictureLayout layout = pictureLayout(format, picture->width, picture->height);
     if (layout.planes == 0) {
         const int written = av_image_copy_to_buffer(
-            buffer, static_cast<int>(capacity), picture_->data, picture_->linesize,
-            static_cast<AVPixelFormat>(picture_->format), picture_->width, picture_->height, 1);
+            buffer, static_cast<int>(capacity), picture->data, picture->linesize,
+            static_cast<AVPixelFormat>(picture->format), picture->width, picture->height, 1);
         return written > 0 ? written : 0;
     }
     const AVPixelFormat output = libraryOutputFormat(format);
-    if (!prepareScaler(output, layout.planes == 3 || format == kOutputYuyv))
+    if (!prepare(picture, output, layout.planes == 3 || format == kOutputYuyv))
         return 0;
     uint8_t* planes[4] = {};
     int strides[4] = {};
@@ -270,6 +325,6 @@ int64_t FFMPEGCodec::convert(uint8_t* buffer, int64_t capacity, int32_t format)
         strides[plane] = layout.stride[plane];
     }
     const int rows =
-        sws_scale(scaler_, picture_->data, picture_->linesize, 0, picture_->height, planes, strides);
+        sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, planes, strides);
     return rows > 0 ? bytes : 0;
 }

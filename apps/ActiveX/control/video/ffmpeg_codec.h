@@ -1,6 +1,10 @@
 #pragma once
 
+#include "apps/ActiveX/control/video/still_picture.h"
+#include "platform/media/software_surface.h"
+
 #include <cstdint>
+#include <memory>
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -41,25 +45,47 @@ public:
     // without a picture or when capacity is below pictureBytes(format).
     virtual int64_t convert(uint8_t* buffer, int64_t capacity, int32_t format);
 
+    // The last picture's planes where the decoder left them, when they are 8-bit 4:2:0 as a YV12
+    // surface takes them; false otherwise. Valid until the next decode or close.
+    bool planes(platform::media::SurfacePicture& picture) const;
+
+    // The last picture, kept by reference (no copy) until the still is released; null without one.
+    std::shared_ptr<const StillPicture> keepPicture() const;
+
     // Size of the last picture that came out with both dimensions above 0; 0 after open.
     virtual int32_t getWidth() const { return width_; }
     virtual int32_t getHeight() const { return height_; }
 
+    // Lays pictures out in a DecoderOutputFormat, keeping its scaler between pictures of one kind.
+    class Converter {
+    public:
+        Converter() = default;
+        ~Converter();
+        Converter(const Converter&) = delete;
+        Converter& operator=(const Converter&) = delete;
+        int64_t bytes(const AVFrame* picture, int32_t format) const;
+        int64_t convert(const AVFrame* picture, uint8_t* buffer, int64_t capacity, int32_t format);
+
+    private:
+        bool prepare(const AVFrame* picture, int32_t outputPixelFormat, bool outputIsYuv);
+
+        SwsContext* scaler_ = nullptr;
+        struct Key {
+            int32_t width = 0, height = 0, sourceFormat = -1, outputFormat = -1, colorSpace = -1;
+            bool fullRange = false;
+            bool operator==(const Key&) const = default;
+        } key_;
+    };
+
 private:
     bool prepareInput(const uint8_t* data, int32_t size);
-    bool prepareScaler(int32_t outputPixelFormat, bool outputIsYuv);
 
     AVCodecContext* context_ = nullptr;
     AVFrame* picture_ = nullptr; // the picture of the last decode (empty when there was none)
     AVFrame* received_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVBufferRef* input_ = nullptr; // padded copy of the access unit, reused while the decoder lets go
-    SwsContext* scaler_ = nullptr;
-    struct ScalerKey {
-        int32_t width = 0, height = 0, sourceFormat = -1, outputFormat = -1, colorSpace = -1;
-        bool fullRange = false;
-        bool operator==(const ScalerKey&) const = default;
-    } scalerKey_;
+    Converter converter_;
     bool opened_ = false;
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -2,6 +2,7 @@
 
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/gdi_video_renderer.h"
+#include "apps/ActiveX/control/video/surface_renderers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ double spanFraction(int32_t u, int32_t extent, bool mirrored)
 } // namespace
 
 Painter::Painter(WindowPort viewer, WindowPort fullScreen)
-    : viewer_(std::move(viewer)), fullScreen_(std::move(fullScreen))
+    : viewer_(std::move(viewer)), fullScreenWindow_(std::move(fullScreen))
 {
 }
 
@@ -34,9 +35,18 @@ Painter::~Painter()
 
 std::unique_ptr<VideoRenderer> Painter::makeRenderer(RendererClass wanted)
 {
-    // The DirectDraw-style surfaces are not available yet: their steps of the chain fail.
-    if (wanted == RendererClass::Gdi)
-        return std::make_unique<GDIVideoRenderer>(viewer_, fullScreen_);
+    switch (wanted) {
+    case RendererClass::Overlay:
+        return std::make_unique<CVideoRenderOverlay>(viewer_, fullScreenWindow_);
+    case RendererClass::OffscreenYuv:
+        return std::make_unique<CVideoRenderYUV>(viewer_, fullScreenWindow_);
+    case RendererClass::Rgb:
+        return std::make_unique<CVideoRenderRGB>(viewer_, fullScreenWindow_);
+    case RendererClass::Gdi:
+        return std::make_unique<GDIVideoRenderer>(viewer_, fullScreenWindow_);
+    case RendererClass::None:
+        break;
+    }
     return nullptr;
 }
 
@@ -90,7 +100,7 @@ bool Painter::open(int32_t width, int32_t height, int32_t pixelFormat, int32_t f
     ThreadSyncGuard guard(*this);
     if (open_)
         return true;
-    const bool fullScreen = renderer_ && renderer_->isFullScreen();
+    const bool fullScreen = fullScreen_;
     bool opened = firstKind != kRendererNone && openKind(firstKind, width, height, pixelFormat, fullScreen);
     if (!opened && overlayAllowed_)
         opened = openKind(kRendererDirectDrawYuv, width, height, kPixelFormatYuv, fullScreen);
@@ -157,6 +167,22 @@ bool Painter::drawFrame(const uint8_t* picture, int32_t width, int32_t height, i
     return renderer_->present(true) && drawn;
 }
 
+bool Painter::takesPlanes()
+{
+    ThreadSyncGuard guard(*this);
+    return open_ && rendererClass_ == RendererClass::OffscreenYuv;
+}
+
+bool Painter::drawPlanes(const platform::media::SurfacePicture& planes, int32_t width, int32_t height)
+{
+    ThreadSyncGuard guard(*this);
+    if (!takesPlanes() || width != width_ || height != height_)
+        return false;
+    auto& surface = static_cast<SurfaceVideoRenderer&>(*renderer_);
+    const bool drawn = surface.drawPlanes(planes);
+    return surface.present(true) && drawn;
+}
+
 int32_t Painter::getFrameBuffer()
 {
     ThreadSyncGuard guard(*this);
@@ -196,13 +222,19 @@ bool Painter::recreateRenderer()
 bool Painter::isFullScreen()
 {
     ThreadSyncGuard guard(*this);
-    return renderer_ && renderer_->isFullScreen();
+    return fullScreen_;
 }
 
 bool Painter::toggleFullScreen()
 {
     ThreadSyncGuard guard(*this);
-    return renderer_ && renderer_->toggleFullScreen();
+    if (fullScreenWindow_ == nullptr)
+        return false;
+    fullScreen_ = !fullScreen_;
+    // Without an open renderer the wish waits for the next open.
+    if (open_ && renderer_ && renderer_->isFullScreen() != fullScreen_)
+        renderer_->toggleFullScreen();
+    return true;
 }
 
 void Painter::setMirrorFlags(int32_t flags)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/ActiveX/control/video/video_renderer.h"
+#include "platform/media/software_surface.h"
 #include "shared/thread_sync.h"
 
 #include <cstdint>
@@ -38,6 +39,11 @@ public:
     // shown: the caller then recreates the renderer.
     bool drawFrame(const uint8_t* picture, int32_t width, int32_t height, int32_t colourDepth,
                    int32_t pictureFormat);
+    // Whether drawPlanes can show pictures now: the YUV surface is open.
+    bool takesPlanes();
+    // Draws a YV12 picture of the open size from planes wherever they lie (the decoder's own).
+    // False when the YUV surface is not open at that size or the picture could not be shown.
+    bool drawPlanes(const platform::media::SurfacePicture& planes, int32_t width, int32_t height);
     // Row pitch in bytes of the open renderer's surface; 0 when not open.
     int32_t getFrameBuffer();
     // Makes the renderer of kind current (keeping it when it is already of that class) and
@@ -49,6 +55,8 @@ public:
 
     void redraw();
     bool recreateRenderer();
+    // Full screen is the painter's own state: set before any renderer is open, the next renderer
+    // opens in full screen. Toggling fails only without a full-screen window.
     bool isFullScreen();
     bool toggleFullScreen();
 
@@ -87,7 +95,7 @@ private:
     int32_t rgbPixelFormat();
 
     WindowPort viewer_;
-    WindowPort fullScreen_;
+    WindowPort fullScreenWindow_;
     std::unique_ptr<VideoRenderer> renderer_;
     RendererClass rendererClass_ = RendererClass::None;
     int32_t width_ = 0;
@@ -102,5 +110,6 @@ private:
     int32_t zoomCentreY_ = 0;
     int32_t kind_ = kRendererNone;
     bool open_ = false;
+    bool fullScreen_ = false;
     bool overlayAllowed_ = false;
 };

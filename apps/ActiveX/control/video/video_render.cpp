@@ -2,6 +2,7 @@
 
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
+#include "apps/ActiveX/control/video/decoder_output_format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -156,8 +157,7 @@ void CVideoRender::runOnce()
         if (pace(slot, sleptMs) == Pacing::Show) {
             const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
             if (drawnCount_ % factor == 0)
-                client_.overlayFrame(picture_.data(), decodedWidth_, decodedHeight_, colourDepth_,
-                                     pictureFormat_);
+                client_.overlayFrame(*this, decodedWidth_, decodedHeight_, colourDepth_);
             ++drawnCount_;
         }
     }
@@ -236,15 +236,40 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         client_.setMotionGrid(width, height);
         format = client_.getPixelFormat();
     }
-    const int64_t bytes = codec_.pictureBytes(format);
+    pictureFormat_ = format;
+    pictureMade_ = false;
+    // A YV12 surface shows the decoder's own 4:2:0 planes; anything else is converted now.
+    if (format == kOutputYv12 && codec_.planes(decoderPlanes_))
+        return Decoded::Picture;
+    return bytes() != nullptr ? Decoded::Picture : Decoded::Failed;
+}
+
+platform::media::SurfacePicture CVideoRender::planes()
+{
+    if (!pictureMade_)
+        return decoderPlanes_;
+    platform::media::SurfacePicture made;
+    const PictureLayout layout = pictureLayout(pictureFormat_, decodedWidth_, decodedHeight_);
+    for (int component = 0; component < layout.planes; ++component) {
+        made.plane[component] = picture_.data() + layout.offset[component];
+        made.stride[component] = layout.stride[component];
+    }
+    return made;
+}
+
+uint8_t* CVideoRender::bytes()
+{
+    if (pictureMade_)
+        return picture_.data();
+    const int64_t bytes = codec_.pictureBytes(pictureFormat_);
     if (bytes <= 0)
-        return Decoded::Failed;
+        return nullptr;
     if (picture_.size() < static_cast<size_t>(bytes))
         picture_.resize(static_cast<size_t>(bytes));
-    if (codec_.convert(picture_.data(), static_cast<int64_t>(picture_.size()), format) <= 0)
-        return Decoded::Failed;
-    pictureFormat_ = format;
-    return Decoded::Picture;
+    if (codec_.convert(picture_.data(), static_cast<int64_t>(picture_.size()), pictureFormat_) <= 0)
+        return nullptr;
+    pictureMade_ = true;
+    return picture_.data();
 }
 
 void CVideoRender::tellRecorder()
@@ -259,8 +284,8 @@ void CVideoRender::refreshCurrentImage()
     if (now - lastImageMs_ <= kImageRefreshMs)
         return;
     lastImageMs_ = now;
-    const int64_t bytes = codec_.pictureBytes(pictureFormat_);
-    client_.setCurrentImage(picture_.data(), bytes, decodedWidth_, decodedHeight_, colourDepth_,
+    // Kept by reference: it is copied only when someone reads the current image.
+    client_.setCurrentImage(codec_.keepPicture(), decodedWidth_, decodedHeight_, colourDepth_,
                             pictureFormat_);
 }
 

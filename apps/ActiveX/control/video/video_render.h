@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/ActiveX/control/streaming/client_ports.h"
+#include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/ffmpeg_codec.h"
 #include "platform/base/thread.h"
 
@@ -19,7 +20,7 @@ class MediaClient;
 // it into the layout of the current renderer, refreshes the client's current image at most every
 // 200 ms, paces the picture against the client's clock, drops pictures far too early or too
 // late, and hands every n-th remaining picture (n the render-FPS factor) to the client's draw step.
-class CVideoRender : public VideoFrameQueue {
+class CVideoRender : public VideoFrameQueue, private DecodedPicture {
 public:
     static constexpr int32_t kRingSlots = 30;
     static constexpr int32_t kImageRefreshMs = 200;
@@ -69,6 +70,11 @@ private:
     enum class Decoded { Picture, NoPicture, Failed, Skipped };
     enum class Pacing { Show, Drop };
 
+    // The picture of the last decode, for the draw step.
+    int32_t format() const override { return pictureFormat_; }
+    platform::media::SurfacePicture planes() override;
+    uint8_t* bytes() override;
+
     void loop();
     bool shouldSkip(const Slot& slot, bool& keepKeyWait);
     Decoded decodeFrame(const Slot& slot);
@@ -87,7 +93,9 @@ private:
     FFMPEGCodec codec_;
     std::vector<uint8_t> picture_; // decoded picture in the renderer's layout; grows only
     int32_t pictureFormat_ = 0;    // layout of picture_
-    int32_t width_ = 800;          // size the painter and buffer were opened for
+    bool pictureMade_ = false;     // picture_ holds the last decode; else its planes are the decoder's
+    platform::media::SurfacePicture decoderPlanes_;
+    int32_t width_ = 800; // size the painter and buffer were opened for
     int32_t height_ = 600;
     std::atomic<int32_t> colourDepth_{0};
     int64_t lastImageMs_ = 0; // of the last current-image refresh

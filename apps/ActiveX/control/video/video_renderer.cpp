@@ -1,6 +1,7 @@
 #include "apps/ActiveX/control/video/video_renderer.h"
 
 #include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "platform/ui/stretch_blit.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,21 +15,24 @@ VideoRenderer::VideoRenderer(WindowPort viewer, WindowPort fullScreen)
 
 bool VideoRenderer::open(int32_t width, int32_t height, int32_t pixelFormat, bool fullScreen)
 {
-    ThreadSyncGuard guard(*this);
-    if (width < 1 || height < 1 || width > kMaxPictureDimension || height > kMaxPictureDimension)
-        return false;
     switch (pixelFormat) {
     case kPixelFormatRgb24:
-        decoderFormat_ = kOutputBgr24;
-        colourDepth_ = 24;
-        break;
+        return openAs(width, height, pixelFormat, kOutputBgr24, 24, fullScreen);
     case kPixelFormatRgb32:
-        decoderFormat_ = kOutputBgra32;
-        colourDepth_ = 32;
-        break;
+        return openAs(width, height, pixelFormat, kOutputBgra32, 32, fullScreen);
     default:
         return false;
     }
+}
+
+bool VideoRenderer::openAs(int32_t width, int32_t height, int32_t pixelFormat, int32_t decoderFormat,
+                           int32_t colourDepth, bool fullScreen)
+{
+    ThreadSyncGuard guard(*this);
+    if (width < 1 || height < 1 || width > kMaxPictureDimension || height > kMaxPictureDimension)
+        return false;
+    decoderFormat_ = decoderFormat;
+    colourDepth_ = colourDepth;
     pixelFormat_ = pixelFormat;
     width_ = width;
     height_ = height;
@@ -36,6 +40,24 @@ bool VideoRenderer::open(int32_t width, int32_t height, int32_t pixelFormat, boo
     if (sourceRect_.right == 0 && sourceRect_.bottom == 0)
         sourceRect_ = {0, 0, width, height};
     return true;
+}
+
+platform::ui::FrameSurface VideoRenderer::beginTargetFrame()
+{
+    const WindowPort& window = targetWindow();
+    if (window == nullptr)
+        return {};
+    const Rect client = window->clientRect();
+    const platform::ui::FrameSurface surface = window->beginFrame(client.width(), client.height());
+    if (surface && fullScreen_) {
+        constexpr uint32_t kBlack = 0xff000000u;
+        const Rect picture = destinationRect();
+        fillSurface(surface, {0, 0, surface.width, picture.top}, kBlack);
+        fillSurface(surface, {0, picture.bottom, surface.width, surface.height}, kBlack);
+        fillSurface(surface, {0, picture.top, picture.left, picture.bottom}, kBlack);
+        fillSurface(surface, {picture.right, picture.top, surface.width, picture.bottom}, kBlack);
+    }
+    return surface;
 }
 
 bool VideoRenderer::close()

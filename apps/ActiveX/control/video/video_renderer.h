@@ -53,6 +53,7 @@ public:
     virtual void fitToMonitor();
     virtual void markDirty();
 
+    const WindowPort& viewerWindow() const { return viewer_; }
     // The window drawn into: the full-screen window in full screen, else the viewer window.
     const WindowPort& targetWindow() const;
     // Where the picture is shown in the target window's client area: centred at the full-screen
@@ -80,6 +81,14 @@ public:
 
     platform::ui::Rect getSourceRect() const { return sourceRect_; }
     void setSourceRect(const platform::ui::Rect& rect) { sourceRect_ = rect; }
+
+protected:
+    // What every open stores once the class accepted the size and format.
+    bool openAs(int32_t width, int32_t height, int32_t pixelFormat, int32_t decoderFormat,
+                int32_t colourDepth, bool fullScreen);
+    // The target window's next frame at its client size, black around the picture in full screen;
+    // empty when the window is hidden or gone.
+    platform::ui::FrameSurface beginTargetFrame();
 
 private:
     WindowPort viewer_;

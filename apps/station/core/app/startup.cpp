@@ -23,7 +23,7 @@ constexpr int kExitRetryMs = 200;
 }
 
 BrenlowZorvelApp::BrenlowZorvelApp(const platform::ui::LanguageResources& builtin)
-    : builtinModule_(builtin.tables)
+    : builtinModule_(builtin.tables, builtin.productVersion)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "apps/station/core/config/app_config.h"
 
+#include "platform/ui/resources.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -360,6 +362,22 @@ bool AppConfig::getSelectedDisplay(DisplayMonitorRecord* record) const
         return false;
     *record = displays_[selectedDisplay_];
     return true;
+}
+
+std::wstring AppConfig::getProductVersion() const
+{
+    return platform::ui::productVersion();
+}
+
+time_t AppConfig::getReleaseDate() const
+{
+    // The day this version of the program was released.
+    std::tm day{};
+    day.tm_year = 2026 - 1900;
+    day.tm_mon = 12 - 1;
+    day.tm_mday = 14;
+    day.tm_isdst = -1;
+    return std::mktime(&day);
 }
 
 std::wstring AppConfig::getVlcPlayerPath() const

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -104,6 +105,12 @@ public:
     bool getDisplay(int32_t index, DisplayMonitorRecord* record) const;
     bool selectDisplay(int32_t index);
     bool getSelectedDisplay(DisplayMonitorRecord* record) const;
+
+    // The version of the program as its resources give it (the loaded language library, else the
+    // built-in resources); empty when they have none.
+    std::wstring getProductVersion() const;
+    // The program's release date at 00:00 local time.
+    time_t getReleaseDate() const;
 
     // The players' programs, "vlc" and "wmplayer" in their install folders named by the registry;
     // empty when the value is missing or longer than 129 characters.

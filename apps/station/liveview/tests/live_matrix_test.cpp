@@ -9,6 +9,9 @@
 #include "apps/station/liveview/layouts.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "tools/simcam/server.h"
+#include "tools/testsupport/popup_menu.h"
+
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
@@ -85,6 +88,45 @@ TEST_F(LiveMatrixTest, LayoutFourShowsFourMovingPicturesAndLayoutsRearrangeThem)
         EXPECT_TRUE(station->isShown(k + 1)) << "viewer " << k + 1;
     }
     expectMoving(live);
+}
+
+// An operator watches one camera over the whole monitor through the viewer's popup menu and comes
+// back to the matrix, which goes on showing live video; the main window's modal run, the program's
+// own loop, goes on throughout although the window is hidden meanwhile.
+TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
+{
+    KLV::MainForm& form = station->form();
+    expectMoving({1});
+    QWidget* control = form.getViewer(1)->hostedControl()->widget();
+    // Every viewer's control has a full-screen window; the one shown, if any.
+    const auto fullScreenWindow = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "VideoRenderScreen" && widget->isVisible())
+                return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto chooseFullScreen = [](QMenu& menu) { testsupport::pickMenuItem(menu, "Full Screen"); };
+    const auto toFullScreenAndBack = [&] {
+        ASSERT_TRUE(testsupport::withPopupMenu(control, {20, 20}, chooseFullScreen));
+        ASSERT_TRUE(live_station::processEventsUntil(
+            [&] { return fullScreenWindow() != nullptr && !form.isVisible(); }));
+        EXPECT_EQ(fullScreenWindow()->geometry(),
+                  QRect(0, 0, OffscreenDisplay::Width, OffscreenDisplay::Height));
+        EXPECT_TRUE(form.isRunningModal());
+
+        ASSERT_TRUE(testsupport::withPopupMenu(fullScreenWindow(), {640, 512}, chooseFullScreen));
+        ASSERT_TRUE(live_station::processEventsUntil(
+            [&] { return form.isVisible() && fullScreenWindow() == nullptr; }));
+        expectMoving({1, 2, 3, 4});
+    };
+    // The run ends from its own loop once the operator is back: a run that ended meanwhile
+    // returns before that and with another code.
+    constexpr int kEnded = 7;
+    QTimer::singleShot(0, &form, [&] {
+        toFullScreenAndBack();
+        QTimer::singleShot(0, &form, [shown = &form] { shown->endModal(kEnded); });
+    });
+    EXPECT_EQ(form.runModal(), kEnded);
 }
 
 } // namespace

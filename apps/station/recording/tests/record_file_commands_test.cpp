@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "apps/station/core/app/tests/engine_marker.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/core/logging/logging.h"
@@ -260,20 +261,23 @@ TEST_F(RecordFileCommandsTest, TheEngineRunsBothCommands)
     writeFinishedRecording(path, threeEvents(), 1);
     CActiveObjectEngine engine;
     engine.start();
-    auto rowsBecome = [&](size_t count) {
+    auto engineRanEverything = [&] {
+        const auto ran = pushEngineMarker(engine);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (everyRow().size() != count && std::chrono::steady_clock::now() < giveUp)
+        while (ran != nullptr && !*ran && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return everyRow().size() == count;
+        return ran != nullptr && *ran;
     };
 
     ASSERT_TRUE(engine.push(new CRecFileProcessAOECommand(12, fromUtf8(path).c_str()), 2));
-    EXPECT_TRUE(rowsBecome(3 + 1 + 3));
+    ASSERT_TRUE(engineRanEverything());
+    EXPECT_EQ(everyRow().size(), 3u + 1 + 3);
     EXPECT_EQ(RawDatabase(databaseFile()).value("SELECT DISTINCT Channel FROM EventTable"), "12");
 
     std::filesystem::remove(path);
     ASSERT_TRUE(engine.push(new CDeleteFileAOECommand(path.c_str()), 2));
-    EXPECT_TRUE(rowsBecome(0));
+    ASSERT_TRUE(engineRanEverything());
+    EXPECT_EQ(everyRow(), Rows{});
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The control window's 100 ms pump: what the client queued reaches the host one item of each kind
 // per tick, in the pump's order, and the status word is reported from the pair the client handed over.
 #include "apps/ActiveX/control/object/media_viewer.h"
+#include "apps/ActiveX/control/object/tests/heard_events.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
-#include "platform/com/event_sink.h"
 #include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,25 +30,13 @@ protected:
         environment.makeClient = [this] { return client = MediaClient::create(0); };
         viewer = new MediaViewer(std::move(environment));
         viewer->AddRef();
-        sink = new EventSink(pavexa::DIID__IMediaViewerEvents, 5,
-                             [this](int, DISPID id, const EventArguments& a) {
-                                 std::wstring entry = std::to_wstring(id);
-                                 for (size_t i = 0; i < a.size(); ++i) {
-                                     entry += L"," + a.text(i);
-                                 }
-                                 heard.push_back(entry);
-                             });
-        sink->AddRef();
-        ASSERT_EQ(viewer->FindConnectionPoint(pavexa::DIID__IMediaViewerEvents, &point), S_OK);
-        ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+        ear = std::make_unique<HeardEvents>(*viewer, heard);
     }
     void TearDown() override
     {
-        point->Unadvise(cookie);
-        point->Release();
+        ear.reset();
         viewer->DestroyWindow();
         viewer->Release();
-        sink->Release();
     }
     void createWindow()
     {
@@ -65,9 +54,7 @@ protected:
     QWidget* window = nullptr;
     MediaClient* client = nullptr;
     MediaViewer* viewer = nullptr;
-    EventSink* sink = nullptr;
-    IConnectionPoint* point = nullptr;
-    uint32_t cookie = 0;
+    std::unique_ptr<HeardEvents> ear;
     std::vector<std::wstring> heard;
 };
 

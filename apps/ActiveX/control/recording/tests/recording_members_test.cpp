@@ -298,8 +298,8 @@ TEST_F(RecordingMembers, TheWheelZoomsADragPansAndMirrorAndRotationReachThePaint
     ASSERT_TRUE(processEventsUntil([&] {
         Variant info;
         callMethod(control->dispatch(), kGetVideoRenderInfo, &info);
-        return info.vt == VT_BSTR && std::wstring(info.bstrVal).rfind(L"176||144||3||", 0) == 0;
-    })) << "a picture was drawn through the GDI renderer";
+        return info.vt == VT_BSTR && std::wstring(info.bstrVal).rfind(L"176||144||1||", 0) == 0;
+    })) << "a picture was drawn through the YUV surface";
     QWidget* window = control->widget();
     auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
         QMouseEvent event(type, at, window->mapToGlobal(at),

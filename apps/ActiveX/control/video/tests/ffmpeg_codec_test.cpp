@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -294,6 +295,32 @@ TEST(FFMPEGCodecTest, ParameterSetsAloneGiveNoPictureButNotAnError)
               Status::NoPicture);
     EXPECT_EQ(codec.convert(slices.data(), 1 << 20, kOutputBgra32), 0) << "no picture to convert";
     EXPECT_EQ(codec.decode(slices.data(), static_cast<int32_t>(slices.size())), Status::Picture);
+}
+
+// The current image keeps the decoder's picture by reference: later pictures, and the decoder's
+// end, leave it as it was, and it lays out as the picture did.
+TEST(FFMPEGCodecTest, AKeptPictureOutlivesTheNextPicturesAndTheDecoder)
+{
+    auto encoder = TestVideoEncoder::open("libx264", 320, 240);
+    ASSERT_TRUE(encoder);
+    auto codec = std::make_unique<FFMPEGCodec>();
+    ASSERT_TRUE(codec->open(4));
+    const std::vector<uint8_t> first = encoder->encode(blockPicture(320, 240), true);
+    ASSERT_EQ(codec->decode(first.data(), static_cast<int32_t>(first.size())), Status::Picture);
+    const std::shared_ptr<const StillPicture> kept = codec->keepPicture();
+    ASSERT_TRUE(kept);
+    const std::vector<uint8_t> expected = convertPicture(*codec, kOutputYv12);
+    for (int frame = 0; frame < 5; ++frame) {
+        const std::vector<uint8_t> next = encoder->encode(BgraPicture(320, 240, {0, 0, 255}), frame == 2);
+        ASSERT_EQ(codec->decode(next.data(), static_cast<int32_t>(next.size())), Status::Picture);
+    }
+    codec.reset();
+    ASSERT_EQ(kept->bytes(kOutputYv12), static_cast<int64_t>(expected.size()));
+    std::vector<uint8_t> copied(expected.size());
+    EXPECT_FALSE(kept->copyTo(copied.data(), static_cast<int64_t>(copied.size()) - 1, kOutputYv12));
+    ASSERT_TRUE(kept->copyTo(copied.data(), static_cast<int64_t>(copied.size()), kOutputYv12));
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(kept->bytes(kOutputBgr24), packedRowStride(320, 3) * 240);
 }
 
 TEST(FFMPEGCodecTest, RefusesUnknownCodecsEmptyInputAndUseWhileClosed)

@@ -313,6 +313,7 @@ protected:
 TEST_F(SlicedH264Test, EveryPictureIsDecodedOnceWhateverItsSlicesAndShownAsTheCameraDrewIt)
 {
     constexpr double kLeastPsnr = 28;
+    constexpr double kNearLossless = 42;
     double singleSliceWorst = kLeastPsnr;
     for (const SliceCase& c : kSliceCases) {
         SCOPED_TRACE(c.path());
@@ -340,7 +341,9 @@ TEST_F(SlicedH264Test, EveryPictureIsDecodedOnceWhateverItsSlicesAndShownAsTheCa
         if (c.slices == 1)
             singleSliceWorst = std::max(singleSliceWorst, worst);
         EXPECT_GE(worst, kLeastPsnr);
-        EXPECT_GE(worst, singleSliceWorst - 1.5)
+        // The YV12 pictures reach the host as decoded, so the encoder's own loss per slice count
+        // shows; beyond kNearLossless a difference is no lost or misplaced slice.
+        EXPECT_GE(worst, std::min(singleSliceWorst - 1.5, kNearLossless))
             << "no picture further from the camera's than a single-slice one";
         TearDown();
         pushes_ = 0;

@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/painter.h"
+#include "apps/ActiveX/control/video/surface_renderers.h"
 #include "apps/ActiveX/control/video/tests/video_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,73 @@ using video_test::pointOf;
 
 namespace {
 
-TEST(PainterTest, TheChainEndsOnGdiInTheDisplaysDepthAndForceGdiOpensItFirst)
+// The chain on a window of each display depth: the overlay never opens here, the YUV surface
+// takes any depth, and ForceGDI opens GDI first in the display's depth.
+TEST(PainterTest, TheChainOpensTheYuvSurfaceAndForceGdiOpensGdiFirst)
 {
-    for (int32_t depth : {24, 32}) {
-        Painter painter(memoryWindow(320, 240, depth), nullptr);
+    struct Case {
+        bool overlayAllowed;
+        int32_t depth;
+        bool forceGdi;
+        int32_t kind;
+        int32_t decoderFormat;
+        int32_t pitch;
+    };
+    std::vector<Case> cases;
+    for (bool overlay : {false, true})
+        for (int32_t depth : {32, 24, 16}) {
+            cases.push_back({overlay, depth, false, kRendererDirectDrawYuv, kOutputYv12, 640});
+            const int32_t gdiDepth = depth == 24 ? 24 : 32;
+            cases.push_back({overlay, depth, true, kRendererGdi,
+                             gdiDepth == 24 ? kOutputBgr24 : kOutputBgra32,
+                             packedRowStride(640, gdiDepth / 8)});
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "overlay " << c.overlayAllowed << " depth " << c.depth << " ForceGDI " << c.forceGdi);
+        Painter painter(memoryWindow(320, 240, c.depth), nullptr);
         EXPECT_EQ(painter.getDecoderFormat(), 0);
+        painter.setOverlayAllowed(c.overlayAllowed);
         painter.setMirrorFlags(kMirrorLeftRight); // before any renderer exists
-        ASSERT_TRUE(painter.open(640, 480, kPixelFormatYuv, kRendererNone));
-        EXPECT_EQ(painter.getRendererKind(), kRendererGdi);
-        EXPECT_EQ(painter.getDecoderFormat(), depth == 24 ? kOutputBgr24 : kOutputBgra32);
-        EXPECT_EQ(painter.getFrameBuffer(), packedRowStride(640, depth / 8));
-        EXPECT_EQ(painter.chooseRenderer(kRendererGdi)->getMirrorFlags(), kMirrorLeftRight);
+        const int32_t rgb = c.depth == 24 ? kPixelFormatRgb24 : kPixelFormatRgb32;
+        ASSERT_TRUE(c.forceGdi ? painter.open(640, 480, rgb, kRendererGdi)
+                               : painter.open(640, 480, kPixelFormatYuv, kRendererNone));
+        EXPECT_EQ(painter.getRendererKind(), c.kind);
+        EXPECT_EQ(painter.getDecoderFormat(), c.decoderFormat);
+        EXPECT_EQ(painter.getFrameBuffer(), c.pitch);
+        EXPECT_EQ(painter.takesPlanes(), c.kind == kRendererDirectDrawYuv);
+        if (!c.overlayAllowed) { // else choosing kind 1 would make the overlay renderer current
+            EXPECT_EQ(painter.chooseRenderer(c.kind)->getMirrorFlags(), kMirrorLeftRight);
+        }
     }
-    Painter forced(memoryWindow(320, 240, 32), nullptr);
-    ASSERT_TRUE(forced.open(640, 480, kPixelFormatRgb24, kRendererGdi));
-    EXPECT_EQ(forced.getRendererKind(), kRendererGdi);
-    EXPECT_EQ(forced.getDecoderFormat(), kOutputBgr24);
 
     Painter refused(memoryWindow(320, 240), nullptr);
     EXPECT_FALSE(refused.open(0, 480, kPixelFormatRgb32, kRendererGdi));
     EXPECT_EQ(refused.getRendererKind(), kRendererNone);
     EXPECT_EQ(refused.getFrameBuffer(), 0);
     EXPECT_EQ(refused.chooseRenderer(7), nullptr);
+}
+
+// The RGB surface takes the display's depth; below 24 bits the chain would go on to GDI.
+TEST(PainterTest, TheRgbSurfaceOpensOnlyOnTrueColourDisplays)
+{
+    struct Case {
+        int32_t depth;
+        bool opens;
+        int32_t decoderFormat;
+    };
+    for (const Case& c : {Case{32, true, kOutputBgra32}, Case{24, true, kOutputBgr24}, Case{16, false, 0},
+                          Case{8, false, 0}}) {
+        SCOPED_TRACE(c.depth);
+        CVideoRenderRGB renderer(memoryWindow(320, 240, c.depth), nullptr);
+        EXPECT_EQ(renderer.open(640, 480, kPixelFormatRgb24, false), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(renderer.getDecoderFormat(), c.decoderFormat);
+        }
+        EXPECT_FALSE(renderer.open(640, 480, kPixelFormatYuv, false)) << "RGB codes only";
+    }
+    CVideoRenderOverlay overlay(memoryWindow(320, 240), nullptr);
+    EXPECT_FALSE(overlay.open(640, 480, kPixelFormatYuv, false));
 }
 
 TEST(PainterTest, DrawFrameOpensForTheSizeAndReopensWhenItChanges)
@@ -48,17 +94,23 @@ TEST(PainterTest, DrawFrameOpensForTheSizeAndReopensWhenItChanges)
     const std::vector<uint8_t> large = coordinatePicture(160, 120, 4);
     EXPECT_FALSE(painter.drawFrame(small.data(), 40, 30, 16, kOutputBgra32));
     EXPECT_FALSE(painter.drawFrame(small.data(), 0, 30, 32, kOutputBgra32));
-    // On a 32-bit display the chain opens GDI for 32-bit pictures: a 24-bit one is not read.
-    const std::vector<uint8_t> packed24 = coordinatePicture(40, 30, 3);
-    EXPECT_FALSE(painter.drawFrame(packed24.data(), 40, 30, 24, kOutputBgr24));
-    EXPECT_EQ(painter.getDecoderFormat(), kOutputBgra32);
+    // The chain opens the YUV surface: a packed picture is not read as YV12.
+    EXPECT_FALSE(painter.drawFrame(small.data(), 40, 30, 32, kOutputBgra32));
+    EXPECT_EQ(painter.getDecoderFormat(), kOutputYv12);
     EXPECT_EQ(viewer->latestFrame(), nullptr);
+    // GDI, as ForceGDI opens it, draws a 32-bit picture and is kept while the size stays.
+    ASSERT_TRUE(painter.close());
+    ASSERT_TRUE(painter.open(40, 30, kPixelFormatRgb32, kRendererGdi));
     ASSERT_TRUE(painter.drawFrame(small.data(), 40, 30, 32, kOutputBgra32));
     EXPECT_EQ(pointOf(viewer->latestFrame()->pixel(79, 59)), (Point{39, 29}));
     ASSERT_TRUE(painter.setZoomLimit(400));
     ASSERT_TRUE(painter.zoomAt(400, 40, 30));
-    ASSERT_TRUE(painter.drawFrame(large.data(), 160, 120, 32, kOutputBgra32));
+    EXPECT_FALSE(painter.drawFrame(large.data(), 160, 120, 32, kOutputBgra32)) << "reopened on the chain";
     EXPECT_EQ(painter.getZoom(), 100) << "a new size shows the whole picture";
+    EXPECT_EQ(painter.getRendererKind(), kRendererDirectDrawYuv);
+    ASSERT_TRUE(painter.close());
+    ASSERT_TRUE(painter.open(160, 120, kPixelFormatRgb32, kRendererGdi));
+    ASSERT_TRUE(painter.drawFrame(large.data(), 160, 120, 32, kOutputBgra32));
     EXPECT_EQ(pointOf(viewer->latestFrame()->pixel(79, 59)), (Point{159, 119}));
 }
 
@@ -118,6 +170,7 @@ TEST(PainterTest, ZoomingAtAPointKeepsThePicturePixelUnderIt)
             Painter painter(viewer, fullScreen);
             painter.setMirrorFlags(mirror);
             ASSERT_TRUE(painter.setZoomLimit(800));
+            ASSERT_TRUE(painter.open(640, 480, kPixelFormatRgb32, kRendererGdi)); // exact pixels
             ASSERT_TRUE(painter.drawFrame(picture.data(), 640, 480, 32, kOutputBgra32));
             if (tile.fullScreen) {
                 ASSERT_TRUE(painter.toggleFullScreen());
@@ -192,18 +245,25 @@ TEST(PainterTest, RotationAndMirrorReachTheRendererAndFullScreenTogglesIt)
     Painter painter(viewer, fullScreen);
     painter.setRotation(180);
     EXPECT_EQ(painter.getRotation(), 180);
-    EXPECT_FALSE(painter.toggleFullScreen()) << "no renderer yet";
-    ASSERT_TRUE(painter.open(640, 480, kPixelFormatYuv, kRendererNone));
+    EXPECT_FALSE(Painter(viewer, nullptr).toggleFullScreen()) << "no full-screen window";
+    // Full screen wished before any renderer opens the first one in full screen.
+    ASSERT_TRUE(painter.toggleFullScreen());
+    EXPECT_TRUE(painter.isFullScreen());
+    ASSERT_TRUE(painter.open(640, 480, kPixelFormatRgb24, kRendererGdi));
     VideoRenderer* renderer = painter.chooseRenderer(kRendererGdi);
+    EXPECT_TRUE(renderer->isFullScreen());
     EXPECT_EQ(renderer->getRotation(), 180);
     painter.setMirrorFlags(kMirrorUpsideDown);
     EXPECT_EQ(renderer->getFlipFlags(), kMirrorLeftRight);
     ASSERT_TRUE(painter.toggleFullScreen());
-    EXPECT_TRUE(painter.isFullScreen());
+    EXPECT_FALSE(painter.isFullScreen());
+    EXPECT_FALSE(renderer->isFullScreen());
     EXPECT_EQ(painter.getDecoderFormat(), kOutputBgr24) << "the pixel format it had";
+    ASSERT_TRUE(painter.toggleFullScreen());
     ASSERT_TRUE(painter.close());
     ASSERT_TRUE(painter.open(640, 480, kPixelFormatYuv, kRendererNone));
     EXPECT_TRUE(painter.isFullScreen()) << "a reopen keeps full screen";
+    EXPECT_TRUE(painter.chooseRenderer(kRendererDirectDrawYuv)->isFullScreen());
 }
 
 } // namespace

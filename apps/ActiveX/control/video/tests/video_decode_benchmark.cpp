@@ -1,6 +1,6 @@
 // Decoding alone against decoding, converting for the renderer and presenting to the window, per
-// frame of a 720p H.264 stream. A camera may cut each picture into slices (range 0: their count);
-// each picture is still decoded whole, in one call.
+// frame of a 720p H.264 stream, in processor time of the whole process. A camera may cut each
+// picture into slices (range 0: their count); each picture is still decoded whole, in one call.
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
@@ -10,7 +10,12 @@
 #include "apps/ActiveX/control/video/tests/test_video_encoder.h"
 #include "apps/ActiveX/control/video/video_render.h"
 
+#include "platform/ui/video_widget.h"
+
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWindow>
 
 #include <map>
 #include <memory>
@@ -60,9 +65,11 @@ void decodeOnly(benchmark::State& state)
         next = (next + 1) % units.size();
     }
 }
-BENCHMARK(decodeOnly)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOnly)->Arg(1)->Arg(8)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The window is as large as the picture (range 0) or a quarter of it, as in a 2 x 2 matrix (1).
+// Through the YUV surface, as the decode thread draws an unmarked picture: the decoder's planes
+// converted and scaled in one pass. The window is as large as the picture (range 0) or a quarter
+// of it, as in a 2 x 2 matrix (1).
 void decodeConvertPresent(benchmark::State& state)
 {
     const auto& units = stream();
@@ -72,30 +79,34 @@ void decodeConvertPresent(benchmark::State& state)
     window->setMonitor({{0, 0, 1920, 1080}, 0});
     Painter painter(window, nullptr);
     painter.open(kWidth, kHeight, kPixelFormatYuv, kRendererNone);
-    const int32_t format = painter.getDecoderFormat();
+    if (painter.getRendererKind() != kRendererDirectDrawYuv) {
+        state.SkipWithError("the YUV surface did not open");
+        return;
+    }
     FFMPEGCodec codec;
     codec.open(4);
-    std::vector<uint8_t> picture(static_cast<size_t>(pictureLayout(format, kWidth, kHeight).totalBytes));
     size_t next = 0;
+    platform::media::SurfacePicture planes;
     for (auto _ : state) {
         const std::vector<uint8_t>& unit = units[next];
         if (codec.decode(unit.data(), static_cast<int32_t>(unit.size())) ==
                 FFMPEGCodec::DecodeStatus::Picture &&
-            codec.convert(picture.data(), static_cast<int64_t>(picture.size()), format) > 0)
-            painter.drawFrame(picture.data(), kWidth, kHeight, 32, format);
+            codec.planes(planes))
+            painter.drawPlanes(planes, kWidth, kHeight);
         benchmark::DoNotOptimize(window->latestFrame()); // the widget's side of the hand-over
         next = (next + 1) % units.size();
     }
 }
-BENCHMARK(decodeConvertPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeConvertPresent)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The whole way of a live frame: the ring, the decision, decoding, the current image, pacing
-// (every picture due now), the overlay with the recording mark and drawing to a full-size window.
+// (every picture due now), the overlay and drawing to a full-size window. Range 0: slices per
+// picture; range 1: 1 while recording (the picture is copied to carry the recording mark).
 void decodePaceDraw(benchmark::State& state)
 {
     const auto& units = stream(static_cast<int>(state.range(0)));
     auto journal = std::make_shared<control_test::Journal>();
-    journal->recording = true;
+    journal->recording = state.range(1) == 1;
     MediaClient* client = MediaClient::create(0, control_test::makeParts(journal));
     auto window = std::make_shared<platform::ui::CachedVideoWindow>();
     window->setClientSize(kWidth, kHeight);
@@ -118,6 +129,40 @@ void decodePaceDraw(benchmark::State& state)
     }
     client->shutdown();
 }
-BENCHMARK(decodePaceDraw)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodePaceDraw)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The viewer widget's paint of one new 720p frame at its own size (Qt's offscreen platform).
+void widgetPaint(benchmark::State& state)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The application keeps its arguments; it lives to the end of the program, never destroyed
+    // after the platform it ran on.
+    static int argc = 1;
+    static char name[] = "video_decode_benchmark";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    benchmark::DoNotOptimize(application);
+    platform::ui::VideoWidget widget;
+    widget.resize(kWidth, kHeight);
+    widget.show();
+    QCoreApplication::processEvents(); // exposed: repaint() paints at once
+    if (!widget.windowHandle() || !widget.windowHandle()->isExposed()) {
+        state.SkipWithError("the widget is not exposed");
+        return;
+    }
+    const std::shared_ptr<platform::ui::VideoWindowPort> port = widget.port();
+    for (auto _ : state) {
+        const platform::ui::FrameSurface frame = port->beginFrame(kWidth, kHeight);
+        benchmark::DoNotOptimize(frame.bits);
+        port->present();
+        widget.repaint();
+    }
+}
+BENCHMARK(widgetPaint)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -31,6 +31,7 @@ TEST(VideoDisplayTest, PicturesFromTheDecodeThreadAppearFittedMirroredAndRotated
     widget.resize(200, 150);
     widget.show();
     Painter painter(widget.port(), nullptr);
+    ASSERT_TRUE(painter.open(64, 48, kPixelFormatRgb32, kRendererGdi)); // exact pixels
     const std::vector<uint8_t> picture = coordinatePicture(64, 48, 4);
     for (int32_t mirror = 0; mirror < 4; ++mirror) {
         for (int32_t rotation : {0, 180}) {
@@ -61,6 +62,7 @@ TEST(VideoDisplayTest, DigitalZoomShowsPartOfThePictureAroundThePoint)
     widget.resize(320, 240);
     widget.show();
     Painter painter(widget.port(), nullptr);
+    ASSERT_TRUE(painter.open(640, 480, kPixelFormatRgb32, kRendererGdi));
     const std::vector<uint8_t> picture = coordinatePicture(640, 480, 4);
     ASSERT_TRUE(painter.drawFrame(picture.data(), 640, 480, 32, kOutputBgra32));
     const Point before = shownPoint(widget.grab().toImage(), 80, 60);

@@ -20,6 +20,7 @@
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/command_engine.h"
+#include "apps/station/core/app/tests/engine_marker.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/files/text_encoding.h"
@@ -161,23 +162,8 @@ protected:
     // file meanwhile could make the station's writes busy).
     static bool waitForEngine()
     {
-        class Marker : public CBaseAOECommand {
-        public:
-            explicit Marker(std::shared_ptr<std::atomic<bool>> ran) : CBaseAOECommand(0), ran_(std::move(ran))
-            {
-            }
-            int32_t execute() override
-            {
-                *ran_ = true;
-                return 0;
-            }
-
-        private:
-            std::shared_ptr<std::atomic<bool>> ran_;
-        };
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        return CActiveObjectEngine::getInstance()->push(new Marker(ran), 2) &&
-               waitFor([&] { return ran->load(); });
+        const auto ran = pushEngineMarker(*CActiveObjectEngine::getInstance());
+        return ran != nullptr && waitFor([&] { return ran->load(); });
     }
 
     // Keeps a picture of the window with the test's artefacts.

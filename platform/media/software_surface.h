@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/ui/frame_exchange.h"
+#include "platform/ui/video_window.h"
+
+#include <cstdint>
+
+struct SwsContext;
+
+// Display surfaces in software: a picture in YV12 or packed RGB is shown by one libswscale pass
+// that converts it to the frame's 32-bit pixels and scales it bilinearly, straight into a
+// window's frame; a YV12 picture shown at its own size takes a faster conversion alone. There is
+// no hardware overlay here.
+namespace platform::media {
+
+enum class SurfaceFormat {
+    Yv12,   // planar 4:2:0
+    Bgr24,  // packed B, G, R
+    Bgra32, // packed B, G, R, A
+};
+
+// Where a picture's samples lie: the Y, U and V planes (indexed by component, whatever their
+// order in memory), or the packed rows in plane 0. Strides are bytes from one row to the next.
+struct SurfacePicture {
+    const uint8_t* plane[3] = {};
+    int32_t stride[3] = {};
+    bool fullRange = false; // YUV only: samples use 0..255 instead of 16..235
+};
+
+// The packed surface format of a display depth: 24 and 32 bits; false for any other depth.
+bool surfaceFormatForDepth(int32_t bitsPerPixel, SurfaceFormat& format);
+
+// One picture-sized surface. It keeps no copy of the picture: each blit reads the picture where
+// it lies. Not for concurrent use.
+class SoftwareSurface {
+public:
+    static constexpr int32_t kMaxDimension = 8192;
+
+    SoftwareSurface() = default;
+    ~SoftwareSurface();
+    SoftwareSurface(const SoftwareSurface&) = delete;
+    SoftwareSurface& operator=(const SoftwareSurface&) = delete;
+
+    // False for a size below 1 or above kMaxDimension.
+    bool create(SurfaceFormat format, int32_t width, int32_t height);
+    void release();
+    bool isCreated() const { return width_ > 0; }
+    SurfaceFormat format() const { return format_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // Shows the source rectangle of picture (picture pixels, clipped to the picture; a YV12 source
+    // starts on even coordinates) over the destination rectangle of target (clipped to target).
+    // Allocates only when the source or destination size changes. False when nothing is drawn.
+    bool blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
+              ui::Rect destination);
+
+private:
+    bool prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight,
+                 bool fullRange);
+
+    SurfaceFormat format_ = SurfaceFormat::Yv12;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    SwsContext* scaler_ = nullptr;
+    struct Key {
+        int32_t sourceWidth = 0, sourceHeight = 0, targetWidth = 0, targetHeight = 0;
+        bool fullRange = false;
+        bool operator==(const Key&) const = default;
+    } key_;
+};
+
+} // namespace platform::media

@@ -1,0 +1,124 @@
+// The YV12 surface shown at the picture's own size: every pixel as BT.601 gives it, whatever the
+// width (whole 32-pixel runs and the columns after them, odd ones included), the range and the
+// part of the picture, and nothing outside the destination.
+#include "platform/media/software_surface.h"
+#include "platform/media/yuv_to_bgra.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using platform::media::SoftwareSurface;
+using platform::media::SurfaceFormat;
+using platform::media::SurfacePicture;
+using platform::ui::FrameSurface;
+using platform::ui::Rect;
+
+constexpr uint32_t kUntouched = 0x12345678;
+
+// Samples from a fixed pseudo-random sequence, with the extremes at the start of each plane.
+struct Yv12Picture {
+    Yv12Picture(int32_t width, int32_t height) : width(width), height(height)
+    {
+        uint32_t state = 12345;
+        for (int component = 0; component < 3; ++component) {
+            const int32_t columns = component == 0 ? width : (width + 1) / 2;
+            const int32_t rows = component == 0 ? height : (height + 1) / 2;
+            stride[component] = columns + 5; // rows need not be packed
+            samples[component].resize(static_cast<size_t>(stride[component]) * rows);
+            for (uint8_t& sample : samples[component]) {
+                state = state * 1103515245u + 12345u;
+                sample = static_cast<uint8_t>(state >> 16);
+            }
+            samples[component][0] = 0;
+            samples[component][1] = 255;
+        }
+    }
+    SurfacePicture planes(bool fullRange) const
+    {
+        SurfacePicture picture;
+        for (int component = 0; component < 3; ++component) {
+            picture.plane[component] = samples[component].data();
+            picture.stride[component] = stride[component];
+        }
+        picture.fullRange = fullRange;
+        return picture;
+    }
+    // B, G, R of pixel (x, y) by the BT.601 formulas.
+    std::array<int, 3> expected(int32_t x, int32_t y, bool fullRange) const
+    {
+        const double luma = samples[0][static_cast<size_t>(y) * stride[0] + x];
+        const double cb = samples[1][static_cast<size_t>(y / 2) * stride[1] + x / 2] - 128.0;
+        const double cr = samples[2][static_cast<size_t>(y / 2) * stride[2] + x / 2] - 128.0;
+        const auto byte = [](double value) {
+            return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
+        };
+        if (fullRange)
+            return {byte(luma + 1.772 * cb), byte(luma - 0.344136 * cb - 0.714136 * cr),
+                    byte(luma + 1.402 * cr)};
+        const double scaled = 1.164383 * (luma - 16);
+        return {byte(scaled + 2.017232 * cb), byte(scaled - 0.391762 * cb - 0.812968 * cr),
+                byte(scaled + 1.596027 * cr)};
+    }
+
+    int32_t width, height;
+    std::vector<uint8_t> samples[3];
+    int32_t stride[3] = {};
+};
+
+TEST(SoftwareSurface, AYv12PictureAtItsOwnSizeFollowsBt601)
+{
+    if (!platform::media::convertsYuv420ToBgra())
+        GTEST_SKIP() << "the processor lacks AVX2: the general converter shows the picture";
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        Rect source;      // in the picture
+        Rect destination; // in a frame 8 pixels wider and higher than the picture
+    };
+    const Case cases[] = {
+        {"720p", 1280, 720, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+        {"odd size", 37, 11, {0, 0, 37, 11}, {0, 0, 37, 11}},
+        {"two pixels", 2, 2, {0, 0, 2, 2}, {0, 0, 2, 2}},
+        {"a part, placed", 101, 40, {2, 4, 71, 35}, {5, 3, 74, 34}},
+    };
+    for (const Case& c : cases)
+        for (bool fullRange : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (fullRange ? ", full range" : ", video range"));
+            const Yv12Picture picture(c.width, c.height);
+            SoftwareSurface surface;
+            ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, c.width, c.height));
+            const int32_t frameWidth = c.width + 8, frameHeight = c.height + 8;
+            std::vector<uint32_t> pixels(static_cast<size_t>(frameWidth) * frameHeight, kUntouched);
+            const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight,
+                                     frameWidth * 4};
+            ASSERT_TRUE(surface.blit(picture.planes(fullRange), c.source, frame, c.destination));
+
+            int worst = 0;
+            for (int32_t y = 0; y < frameHeight; ++y)
+                for (int32_t x = 0; x < frameWidth; ++x) {
+                    const uint32_t shown = pixels[static_cast<size_t>(y) * frameWidth + x];
+                    const bool inside = x >= c.destination.left && x < c.destination.right &&
+                                        y >= c.destination.top && y < c.destination.bottom;
+                    if (!inside) {
+                        ASSERT_EQ(shown, kUntouched) << "outside at " << x << ", " << y;
+                        continue;
+                    }
+                    ASSERT_EQ(shown >> 24, 0xffu);
+                    const auto want = picture.expected(x - c.destination.left + c.source.left,
+                                                       y - c.destination.top + c.source.top, fullRange);
+                    for (int channel = 0; channel < 3; ++channel)
+                        worst =
+                            std::max(worst, std::abs(int((shown >> (8 * channel)) & 0xff) - want[channel]));
+                }
+            EXPECT_LE(worst, 1);
+        }
+}
+
+} // namespace
