@@ -1,7 +1,14 @@
 // The Channel and Scheduling pages against the real main window, whose viewers host the recording
 // stand-in control.
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/forms/tabs.h"
 #include "apps/station/settings/app_cfg_channel_form.h"
+#include "apps/station/settings/app_cfg_event_form.h"
+#include "apps/station/settings/app_cfg_form.h"
+#include "apps/station/settings/app_cfg_found_form.h"
 #include "apps/station/settings/app_cfg_schd_form.h"
+#include "apps/station/settings/app_cfg_user_form.h"
+#include "platform/ui/message_box.h"
 
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/schedule_task.h"
@@ -13,9 +20,12 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QListWidget>
+#include <QTabBar>
 
 #include <ctime>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include <string>
@@ -231,6 +241,168 @@ TEST_F(AppCfgSchdFormTest, ApplyStopsARemovedRunningScheduleUnderTheTasksLock)
         << "the removed schedule's recording is stopped";
     EXPECT_EQ(task->countsAtLock, std::vector<int32_t>{3}) << "one lock around the whole change";
     EXPECT_EQ(task->countsAtUnlock, std::vector<int32_t>{1});
+}
+
+// The dialog over the main window: Save from each page writes exactly that page's keys.
+class AppCfgFormSaveTest : public MainFormTest {
+protected:
+    AppCfgFormSaveTest()
+    {
+        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
+            boxes.push_back(request.text);
+            return platform::ui::IdOk;
+        });
+        form = KLV::AppCfgForm::getInstance(nullptr);
+        EXPECT_NE(form->getState(), FormFailed);
+    }
+    ~AppCfgFormSaveTest() override
+    {
+        delete form;
+        platform::ui::setMessageBoxPresenter({});
+    }
+
+    std::string fileText() const
+    {
+        return readBytes(std::filesystem::path(config->getConfigFilePath(config->getConfigName().c_str())));
+    }
+    void choose(KLV::AppCfgForm::Tab tab) const
+    {
+        form->getTabs()->tabBar()->setCurrentIndex(form->indexOf(tab));
+        ASSERT_EQ(form->selectedTab(), tab);
+    }
+
+    StationRecording recording{app, TaskClock::system()};
+    KLV::AppCfgForm* form = nullptr;
+    std::vector<std::wstring> boxes;
+};
+
+using Section = std::vector<std::pair<std::string, std::string>>;
+
+// The file's sections by name, each with its key and value lines in file order.
+std::map<std::string, Section> sectionsOf(const std::string& text)
+{
+    std::map<std::string, Section> sections;
+    Section* current = nullptr;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('[') && line.ends_with(']'))
+            current = &sections[line.substr(1, line.size() - 2)];
+        else if (const size_t equals = line.find('='); current && equals != std::string::npos)
+            current->emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return sections;
+}
+
+std::string valueOf(const Section& section, const std::string& key)
+{
+    for (const auto& [name, value] : section)
+        if (name == key)
+            return value;
+    return "(none)";
+}
+
+std::vector<std::string> keysOf(const Section& section)
+{
+    std::vector<std::string> keys;
+    for (const auto& entry : section)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+TEST_F(AppCfgFormSaveTest, ApplyWritesNothingAndSaveFromEachPageWritesItsKeys)
+{
+    using KLV::AppCfgForm;
+    struct Case {
+        const char* name;
+        std::function<void()> edit; // on the dialog, channel 12 chosen
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"Fundamental",
+         [this] {
+             choose(AppCfgForm::Fundamental);
+             KLV::AppCfgFoundForm::instance()
+                 ->item<QAbstractButton>(KLV::AppCfgFoundForm::OverwriteCheck)
+                 ->click();
+         },
+         "FOUNDAMENTAL", "ArchiveOverwritable", "1"},
+        {"Channel",
+         [this] {
+             choose(AppCfgForm::ChannelTab);
+             AppCfgChannelForm::instance()->setItemText(AppCfgChannelForm::HttpPortEdit, L"8080");
+         },
+         "CHANNEL12", "ControlPort", "8080"},
+        {"Event",
+         [this] {
+             choose(AppCfgForm::Event);
+             KLV::AppCfgEventForm::instance()->setItemText(KLV::AppCfgEventForm::NameEdit, L"door");
+         },
+         "CHANNEL12", "EventBoot", "0|door|T|0|xxxx|1|-1|x|10"},
+        {"Scheduling",
+         [this] {
+             choose(AppCfgForm::Scheduling);
+             auto* page = KLV::AppCfgSchdForm::instance();
+             using KLV::AppCfgSchdForm;
+             page->setItemText(AppCfgSchdForm::MinuteEdit, L"30");
+             page->setItemText(AppCfgSchdForm::HourEdit, L"8");
+             page->setItemText(AppCfgSchdForm::DayEdit, L"*");
+             page->setItemText(AppCfgSchdForm::MonthEdit, L"*");
+             page->setItemText(AppCfgSchdForm::DurationEdit, L"60");
+             page->item<QComboBox>(AppCfgSchdForm::WeekdayBox)->setCurrentIndex(1);
+             page->onAdd();
+         },
+         "CHANNEL12", "RecSchedule", "30,8,-1,-1,1,60"},
+        {"User",
+         [this] {
+             choose(AppCfgForm::UserTab);
+             auto* page = KLV::AppCfgUserForm::instance();
+             page->item<QComboBox>(KLV::AppCfgUserForm::UserBox)->setCurrentIndex(1);
+             page->onUserSelected();
+             page->setItemText(KLV::AppCfgUserForm::NewPassword, L"new");
+             page->setItemText(KLV::AppCfgUserForm::Confirmation, L"new");
+             page->changePassword();
+         },
+         "USER2", "Password", "8fe6abc8ce20247b6402a3f1a9737479"}, // MD5 of "new" in UTF-16LE
+    };
+    form->showChannelPage(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        const std::string before = fileText();
+        form->apply();
+        if (c.section != "USER2")
+            EXPECT_EQ(fileText(), before) << "Apply alone writes nothing";
+        ASSERT_TRUE(form->save());
+        const auto sections = sectionsOf(fileText());
+        ASSERT_TRUE(sections.contains(c.section)) << fileText();
+        EXPECT_EQ(valueOf(sections.at(c.section), c.key), c.value);
+    }
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"The password is changed!"});
+
+    // Every Save writes the whole of what it holds: the fundamental settings, the channels changed
+    // (only channel 12 here) and both accounts.
+    const auto sections = sectionsOf(fileText());
+    using Keys = std::vector<std::string>;
+    const Keys accountKeys{"LoginID", "Password"};
+    const std::map<std::string, Keys> expected{
+        {"FOUNDAMENTAL",
+         {"ViewerLayout", "ReservedSpace", "ReservedSpacePercentage", "MediaPath1", "MediaPath2",
+          "MediaPath3", "MediaPath4", "MediaPath5", "ArchiveOverwritable", "PlayKeyFrameOnly",
+          "RenderFPSFactor", "JoystickPort"}},
+        {"CHANNEL12", {"IP",           "ControlPort",   "StreamingPort",   "StreamingURL", "LoginID",
+                       "Password",     "MediaType",     "Jitter",          "ZoomInLimit",  "AudioUploadCodec",
+                       "RecLimitType", "RecLimitValue", "MediaFileFormat", "EventBoot",    "EventHWInput",
+                       "EventMD1",     "EventMD2",      "EventMD3",        "EventBD1",     "EventBD2",
+                       "EventBD3",     "RecSchedule"}},
+        {"USER1", accountKeys},
+        {"USER2", accountKeys},
+    };
+    std::map<std::string, Keys> written;
+    for (const auto& [name, section] : sections)
+        written[name] = keysOf(section);
+    EXPECT_EQ(written, expected);
 }
 
 } // namespace
