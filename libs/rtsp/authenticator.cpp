@@ -1,7 +1,7 @@
 #include "libs/rtsp/authenticator.h"
 
-#include "platform/base/base64.h"
 #include "libs/rtsp/text_util.h"
+#include "platform/base/base64.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -127,10 +127,13 @@ std::string Authenticator::headerValue(std::string_view method, std::string_view
     if (challenge_.qopAuth) {
         char count[9];
         std::snprintf(count, sizeof count, "%08x", ++nonceCount_);
-        unsigned char random[8] = {};
-        RAND_bytes(random, sizeof random);
-        std::string cnonce =
-            md5HexDigest(std::string_view(reinterpret_cast<char*>(random), sizeof random)).substr(0, 16);
+        std::string cnonce = fixedClientNonce_;
+        if (cnonce.empty()) {
+            unsigned char random[8] = {};
+            RAND_bytes(random, sizeof random);
+            cnonce =
+                md5HexDigest(std::string_view(reinterpret_cast<char*>(random), sizeof random)).substr(0, 16);
+        }
         std::string response =
             md5HexDigest(ha1 + ":" + challenge_.nonce + ":" + count + ":" + cnonce + ":auth:" + ha2);
         value += ", response=\"" + response + "\", qop=auth, nc=" + count + ", cnonce=\"" + cnonce + "\"";

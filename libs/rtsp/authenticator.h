@@ -28,6 +28,9 @@ public:
     bool hasCredentials() const { return !user_.empty() || !password_.empty(); }
     // A new challenge replaces the previous one and restarts the nonce count.
     void setChallenge(AuthChallenge challenge);
+    // The client nonce of Digest with qop: a fixed one reproduces a published exchange; empty (the
+    // default) makes a random one for every request.
+    void setClientNonce(std::string clientNonce) { fixedClientNonce_ = std::move(clientNonce); }
     bool challenged() const { return challenge_.scheme != AuthChallenge::Scheme::None; }
     const AuthChallenge& challenge() const { return challenge_; }
     // The value for "Authorization: " of a request; empty before any challenge.
@@ -38,6 +41,7 @@ private:
     std::string password_;
     AuthChallenge challenge_;
     uint32_t nonceCount_ = 0;
+    std::string fixedClientNonce_;
 };
 
 // Lower-case hexadecimal MD5 of text.

@@ -2,11 +2,21 @@
 
 #include "tools/simcam/http/http_server.h"
 
+#include "tools/testsupport/wait.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/tcp.h> // tcp_info with the bytes received
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -104,6 +114,28 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
 };
+
+// What this process has read so far from its TCP connection to 127.0.0.1:port (the task's own
+// socket): bytes received less those still waiting in the socket. 0 without such a connection.
+uint64_t bytesReadFrom(uint16_t port)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        int unread = 0;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 &&
+            ::ioctl(fd, FIONREAD, &unread) == 0)
+            return info.tcpi_bytes_received - static_cast<uint64_t>(unread);
+    }
+    return 0;
+}
 
 class ReqServiceTaskTest : public ::testing::Test {
 protected:
@@ -314,8 +346,9 @@ TEST_F(ReqServiceTaskTest, AStopDuringTheAnswerReportsFailedWithoutPartialData)
     camera.setScript("/partial", partial);
     task->setTimeouts(2000, 600000);
     ASSERT_TRUE(task->post(request(1, L"/partial")));
-    ASSERT_TRUE(camera.waitForRequests(1, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the first bytes arrive
+    // The task has read the first bytes (they came in one piece) before it is stopped.
+    ASSERT_TRUE(camera.waitForAnswers(1, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bytesReadFrom(camera.port()) > 0; }));
 
     ASSERT_TRUE(task->stopAndDelete());
     task = nullptr;

@@ -1,6 +1,8 @@
 #include "shared/task.h"
 
 #include "shared/id_counter.h"
+#include "tools/testsupport/threads.h"
+#include "tools/testsupport/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +107,15 @@ TEST(TaskTest, StopWithoutWorkerIsImmediateAndDeletesAtFirstCheck)
 
 TEST(TaskTest, RunsBodyAndSecondStartCreatesNoSecondWorker)
 {
+    const int before = testsupport::threadsNamed("task");
     auto* task = new BusyTask(1);
-    ASSERT_TRUE(task->start());
+    std::thread racing([task] { EXPECT_TRUE(task->start()); });
+    EXPECT_TRUE(task->start());
+    racing.join();
     ASSERT_TRUE(task->start());
     ASSERT_TRUE(task->waitForState(TaskState::Running, 1, 2000));
-    while (task->runs < 3)
-        platform::sleepMs(1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return task->runs >= 3; }));
+    EXPECT_EQ(testsupport::threadsNamed("task"), before + 1);
     EXPECT_TRUE(task->stopAndDelete());
 }
 

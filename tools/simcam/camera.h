@@ -33,8 +33,10 @@ enum class Fault {
     JumpTimestamps,   // every stream's time stamps jump 10 s ahead when the fault is switched on
     MalformedPackets, // a packet with a broken RTP header follows every frame
     ShortPackets,     // a 5-byte packet follows every frame
+    PathMissing,      // the camera's path is answered with 404, as if it were not there yet
+    RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
 };
-constexpr size_t kFaultCount = 6;
+constexpr size_t kFaultCount = 8;
 
 std::optional<Fault> parseFault(std::string_view name);
 
@@ -179,6 +181,9 @@ public:
     bool fault(Fault fault) const { return faults_[static_cast<size_t>(fault)].load(); }
     // Queues a record for the event stream (thread-safe); false when the camera has none.
     bool sendEvent(const EventRecord& record);
+    // RTSP requests that named this camera's path, answered or not (thread-safe).
+    void countRequest() { ++requests_; }
+    uint64_t requestCount() const { return requests_; }
 
 private:
     explicit Camera(const CameraConfig& config) : config_(config) {}
@@ -192,6 +197,7 @@ private:
     class EventTrack* events_ = nullptr;
     std::array<std::atomic<bool>, kFaultCount> faults_{};
     std::atomic<bool> jumpPending_{false};
+    std::atomic<uint64_t> requests_{0};
     std::vector<FaultStage> faultStages_;
 };
 

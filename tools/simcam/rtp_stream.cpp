@@ -65,7 +65,7 @@ void RtpStream::sendReport(int64_t monotonicUs, int64_t wallClockUs, const Packe
     put32(packet_, static_cast<uint32_t>(ntpFraction));
     put32(packet_, timestampAt(monotonicUs));
     put32(packet_, packetCount_);
-    put32(packet_, octetCount_);
+    put32(packet_, octetCount_.load());
 
     static constexpr char kCname[] = "simcam";
     const size_t itemBytes = 2 + sizeof kCname - 1;

@@ -2,6 +2,7 @@
 
 #include "tools/simcam/codecs.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,6 +31,10 @@ public:
     void send(std::span<const uint8_t> payload, bool marker, uint32_t timestamp, const PacketOut& out);
     // A sender report with an SDES CNAME, for the given monotonic and wall-clock times.
     void sendReport(int64_t monotonicUs, int64_t wallClockUs, const PacketOut& out);
+    // Whether a packet was sent yet.
+    bool hasSent() const { return packetCount_ > 0; }
+    // Payload bytes sent so far, modulo 2^32 (any thread).
+    uint32_t octetsSent() const { return octetCount_; }
 
 private:
     RtpFormat format_;
@@ -39,7 +44,7 @@ private:
     int64_t jumpTicks_ = 0;
     uint16_t sequence_;
     uint32_t packetCount_ = 0;
-    uint32_t octetCount_ = 0;
+    std::atomic<uint32_t> octetCount_{0};
     std::vector<uint8_t> packet_;
 };
 

@@ -109,6 +109,7 @@ public:
     bool start(std::string& error);
     void stop();
     uint16_t port() const { return port_; }
+    int64_t startUs() const { return startUs_; }
     const ServerOptions& options() const { return options_; }
     Camera* camera(const std::string& path);
 
@@ -392,12 +393,19 @@ int64_t Server::Loop::pollTimeoutMs(int64_t nowUs) const
 
 void Server::Loop::produceMedia(int64_t nowUs)
 {
+    // Sender reports come from active senders (RFC 3550): a stream reports only once it has sent
+    // before this round, so that its first packet reaches a receiver ahead of its first report.
+    const bool reportDue = nowUs >= nextReportUs_;
+    std::vector<std::vector<bool>> sentBefore(cameras_.size());
+    for (size_t c = 0; c < cameras_.size() && reportDue; ++c)
+        for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
+            sentBefore[c].push_back(cameras_[c]->track(t).rtp().hasSent());
     for (size_t c = 0; c < cameras_.size(); ++c)
         cameras_[c]->produce(nowUs, viewers_[c] > 0,
                              [&](size_t track, std::span<const uint8_t> packet, bool rtcp) {
                                  deliver(c, track, packet, rtcp);
                              });
-    if (nowUs < nextReportUs_)
+    if (!reportDue)
         return;
     nextReportUs_ = nowUs + kReportPeriodUs;
     // A report's RTP and NTP times name the same instant: read both clocks together, after the
@@ -408,9 +416,10 @@ void Server::Loop::produceMedia(int64_t nowUs)
         if (viewers_[c] == 0 || cameras_[c]->fault(Fault::StopSending))
             continue;
         for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
-            cameras_[c]->track(t).rtp().sendReport(
-                reportUs, reportWallUs,
-                [&](std::span<const uint8_t> packet, bool) { deliver(c, t, packet, true); });
+            if (sentBefore[c][t])
+                cameras_[c]->track(t).rtp().sendReport(
+                    reportUs, reportWallUs,
+                    [&](std::span<const uint8_t> packet, bool) { deliver(c, t, packet, true); });
     }
 }
 
@@ -686,6 +695,11 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
     for (size_t c = 0; c < cameras_.size(); ++c)
         if (cameras_[c]->config().path == target.path)
             camera = c;
+    if (camera) {
+        cameras_[*camera]->countRequest();
+        if (cameras_[*camera]->fault(Fault::PathMissing))
+            camera.reset();
+    }
     const std::string sessionId = sessionIdOf(request);
     auto session = sessions_.find(sessionId);
     if (!camera && session != sessions_.end())
@@ -758,7 +772,7 @@ Reply Server::Loop::setup(Connection& connection, const RtspRequest& request, si
         return Reply{404};
     const std::string* transportHeader = request.header("Transport");
     const auto transport = transportHeader ? parseTransport(*transportHeader) : std::nullopt;
-    if (!transport)
+    if (!transport || (transport->kind != TransportRequest::Kind::Tcp && cam.fault(Fault::RefuseUdp)))
         return Reply{461};
 
     std::string sessionId = sessionIdOf(request);
@@ -914,6 +928,13 @@ uint16_t Server::port() const
     return loop_->port();
 }
 
+int64_t Server::startWallClockUs() const
+{
+    // Read together, as a sender report reads them.
+    const int64_t nowUs = platform::tickUs();
+    return wallClockUs() - (nowUs - loop_->startUs());
+}
+
 std::string Server::url(const std::string& path) const
 {
     return "rtsp://" + loop_->options().bindAddress + ":" + std::to_string(loop_->port()) + "/" + path;
@@ -923,6 +944,18 @@ bool Server::sendEvent(const std::string& path, const EventRecord& record)
 {
     Camera* camera = loop_->camera(path);
     return camera != nullptr && camera->sendEvent(record);
+}
+
+uint64_t Server::requestCount(const std::string& path) const
+{
+    const Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->requestCount() : 0;
+}
+
+uint32_t Server::videoBytesSent(const std::string& path) const
+{
+    Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->track(0).rtp().octetsSent() : 0; // video is the first track
 }
 
 bool Server::setFault(const std::string& path, Fault fault, bool on)

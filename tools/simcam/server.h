@@ -40,10 +40,17 @@ public:
 
     uint16_t port() const;
     std::string url(const std::string& path) const;
+    // The wall-clock time (microseconds since 1970) at which the cameras' media clocks start: an RTP
+    // time stamp base stands for this moment, as the sender reports tell.
+    int64_t startWallClockUs() const;
 
     // Thread-safe; false for an unknown path (or a camera without events for sendEvent).
     bool sendEvent(const std::string& path, const EventRecord& record);
     bool setFault(const std::string& path, Fault fault, bool on);
+    // RTSP requests that named the camera's path so far (0 for an unknown path).
+    uint64_t requestCount(const std::string& path) const;
+    // Payload bytes of the camera's video RTP sent so far, modulo 2^32 (0 for an unknown path).
+    uint32_t videoBytesSent(const std::string& path) const;
     // Video pictures the camera at path has sent (0 for an unknown path); thread-safe.
     uint64_t videoFramesSent(const std::string& path);
 

@@ -1,11 +1,9 @@
 #include "tools/testsupport/child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The descriptors a program's standard input, output and error come from; -1 for /dev/null.
+struct StandardFiles {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
 std::vector<char*> argumentVector(std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
@@ -31,22 +36,24 @@ std::vector<char*> argumentVector(std::vector<std::string>& arguments)
     return argv;
 }
 
-// Starts a program whose standard output and error go to outputFd (-1: /dev/null).
-pid_t spawn(std::vector<std::string> arguments, int outputFd)
+void redirect(posix_spawn_file_actions_t& actions, int from, int to, int nullMode)
+{
+    if (from >= 0)
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+    else
+        posix_spawn_file_actions_addopen(&actions, to, "/dev/null", nullMode, 0);
+}
+
+pid_t spawn(std::vector<std::string> arguments, StandardFiles files)
 {
     if (arguments.empty())
         return -1;
     std::vector<char*> argv = argumentVector(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    redirect(actions, files.input, STDIN_FILENO, O_RDONLY);
+    redirect(actions, files.output, STDOUT_FILENO, O_WRONLY);
+    redirect(actions, files.error, STDERR_FILENO, O_WRONLY);
     pid_t pid = -1;
     if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
@@ -59,6 +66,13 @@ int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
 } // namespace
 
 ProgramResult runProgram(const std::vector<std::string>& arguments)
@@ -68,7 +82,7 @@ ProgramResult runProgram(const std::vector<std::string>& arguments)
     std::FILE* output = std::tmpfile();
     if (output == nullptr)
         return result;
-    const pid_t pid = spawn(arguments, ::fileno(output));
+    const pid_t pid = spawn(arguments, {-1, ::fileno(output), ::fileno(output)});
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
         result.exitCode = exitCodeOf(status);
@@ -82,11 +96,28 @@ ProgramResult runProgram(const std::vector<std::string>& arguments)
     return result;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) : pid_(spawn(arguments, -1)) {}
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ChildStreams streams)
+{
+    // The child's ends are closed here after the start; ours are never inherited by later children.
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if ((streams.pipeInput && ::pipe2(input, O_CLOEXEC) != 0) ||
+        (streams.pipeOutput && ::pipe2(output, O_CLOEXEC) != 0)) {
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            closeIfOpen(fd);
+        return;
+    }
+    pid_ = spawn(arguments, {input[0], output[1], streams.showErrors ? STDERR_FILENO : -1});
+    closeIfOpen(input[0]);
+    closeIfOpen(output[1]);
+    input_ = input[1];
+    output_ = output[0];
+}
 
 ChildProcess::~ChildProcess()
 {
     stop();
+    closeIfOpen(output_);
 }
 
 bool ChildProcess::reap(int options)
@@ -113,11 +144,12 @@ int ChildProcess::waitForExit(std::chrono::milliseconds bound)
 
 int ChildProcess::stop()
 {
+    closeInput();
     if (pid_ <= 0)
         return -1;
     if (running()) {
         ::kill(pid_, SIGTERM);
-        if (waitForExit(std::chrono::seconds(10)) == -1 && running()) {
+        if (waitForExit(std::chrono::seconds(60)) == -1 && running()) {
             ::kill(pid_, SIGKILL);
             reap(0);
         }
@@ -125,19 +157,32 @@ int ChildProcess::stop()
     return exited_ ? exitCodeOf(status_) : -1;
 }
 
-uint16_t freeTcpPort()
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds bound)
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
+    const auto giveUp = Clock::now() + bound;
+    for (;;) {
+        if (const size_t end = unread_.find('\n'); end != std::string::npos) {
+            std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (output_ < 0 || left.count() <= 0)
+            return std::nullopt;
+        pollfd ready{output_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char chunk[512];
+        const ssize_t got = ::read(output_, chunk, sizeof chunk);
+        if (got <= 0)
+            return std::nullopt;
+        unread_.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    closeIfOpen(input_);
 }
 
 std::optional<double> ChildProcess::processorSeconds() const
@@ -148,15 +193,30 @@ std::optional<double> ChildProcess::processorSeconds() const
     std::string line;
     if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
         return std::nullopt;
-    // The command name may hold blanks: the fields are counted from its closing parenthesis, where
-    // field 3 (the state) begins; fields 14 and 15 are the user and system clock ticks.
+    // The fields after the command name (which may hold blanks) start with the state, field 3;
+    // user and system clock ticks are fields 14 and 15.
     std::istringstream fields(line.substr(line.rfind(')') + 2));
     std::string field;
-    double ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number)
-        if (number >= 14)
-            ticks += std::stod(field);
-    return ticks / double(::sysconf(_SC_CLK_TCK));
+    unsigned long long userTicks = 0, systemTicks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            userTicks = std::stoull(field);
+        if (number == 15)
+            systemTicks = std::stoull(field);
+    }
+    return double(userTicks + systemTicks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+bool ChildProcess::handlesSignal(int signal) const
+{
+    if (pid_ <= 0 || exited_ || signal < 1 || signal > 64)
+        return false;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
 }
 
 } // namespace testsupport

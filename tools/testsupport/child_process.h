@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +16,25 @@ struct ProgramResult {
     std::string output; // what it wrote to standard output and standard error
 };
 
-// A TCP port on 127.0.0.1 that was free when asked, for a program the test starts; 0 when none.
-uint16_t freeTcpPort();
-
 // Runs a program to its end with standard input from /dev/null.
 ProgramResult runProgram(const std::vector<std::string>& arguments);
 
-// A program running beside the test, its input from /dev/null and its output discarded; asked to
-// end with SIGTERM and reaped at destruction at the latest.
+// Where the standard streams of a ChildProcess go.
+struct ChildStreams {
+    // Standard input from a pipe the test holds until closeInput() (a program that ends at the end
+    // of its input ends with the test); else /dev/null.
+    bool pipeInput = false;
+    // Standard output into a pipe the test reads with readLine(); else discarded.
+    bool pipeOutput = false;
+    // Standard error into the test's own, where it explains a failure; else discarded.
+    bool showErrors = false;
+};
+
+// A program running beside the test; asked to end with SIGTERM and reaped at destruction at the
+// latest.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& arguments);
+    explicit ChildProcess(const std::vector<std::string>& arguments, ChildStreams streams = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -36,13 +43,24 @@ public:
     pid_t pid() const { return pid_; }
     // True while it has not exited.
     bool running();
-    // Processor seconds (user and system) it has used so far; none once it has ended.
-    std::optional<double> processorSeconds() const;
     // Waits up to bound for it to exit on its own; its exit code, -1 when it has not ended or
     // did not exit normally.
     int waitForExit(std::chrono::milliseconds bound);
-    // Sends SIGTERM and waits for the end (SIGKILL after ten seconds); its exit code as above.
+    // Closes its input (when piped), sends SIGTERM and waits for the end; a program still running
+    // after a minute (an orderly shut-down of a sanitizer build on a loaded machine takes its time)
+    // gets SIGKILL. Its exit code as above.
     int stop();
+
+    // The next line of its piped output, without the line end; nothing when none is complete
+    // within bound or the output ended.
+    std::optional<std::string> readLine(std::chrono::milliseconds bound);
+    // Ends its piped input.
+    void closeInput();
+    // Processor seconds (user and system) it has used so far; nothing once it has exited.
+    std::optional<double> processorSeconds() const;
+    // True once it has installed a handler for the signal: a program that handles SIGTERM is ready
+    // to be asked to end in order.
+    bool handlesSignal(int signal) const;
 
 private:
     bool reap(int options);
@@ -50,6 +68,9 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
+    int input_ = -1;  // our end of its standard input
+    int output_ = -1; // our end of its standard output
+    std::string unread_;
 };
 
 } // namespace testsupport

@@ -1,19 +1,20 @@
 // The main program started with a four-argument command line on the offscreen platform.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
+
+#include <csignal>
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <filesystem>
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/core/files/text_encoding.h"
+#include "apps/station/liveview/tests/fake_media_viewer.h"
 #include "platform/base/registry.h"
-
-extern char** environ;
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/wait.h"
 
 namespace {
 
@@ -33,28 +34,27 @@ protected:
         auto registerServer = reinterpret_cast<int32_t (*)()>(::dlsym(control, "DllRegisterServer"));
         ASSERT_NE(registerServer, nullptr);
         ASSERT_EQ(registerServer(), 0);
+        ::setenv(fake_media_viewer::windowJournalVariable, windowJournal_.c_str(), 1);
     }
+    void TearDown() override { ::unsetenv(fake_media_viewer::windowJournalVariable); }
 
-    // Starts zorvel, lets it run for a while, checks that it is still running, asks it to exit
-    // and returns its exit status.
-    int runAndStop(std::vector<std::string> arguments, bool& stillRunningBeforeExit)
+    // Runs zorvel and asks it to exit with SIGTERM once it handles that signal and, when
+    // untilControlsPlaced, once its main window has placed the viewers' controls; returns its exit
+    // status.
+    int runSession(std::vector<std::string> arguments, bool untilControlsPlaced)
     {
         arguments.insert(arguments.begin(), ZORVEL_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, ZORVEL_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
+        testsupport::ChildProcess zorvel(arguments);
+        if (!zorvel.started())
             return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        int status = 0;
-        stillRunningBeforeExit = ::waitpid(pid, &status, WNOHANG) == 0;
-        if (stillRunningBeforeExit) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, &status, 0);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        testsupport::waitUntil(
+            [&] {
+                const bool ready = zorvel.handlesSignal(SIGTERM) &&
+                                   (!untilControlsPlaced || std::filesystem::exists(windowJournal_));
+                return ready || !zorvel.running();
+            },
+            std::chrono::seconds(60));
+        return zorvel.stop();
     }
 
     // The log lines, oldest first.
@@ -85,14 +85,14 @@ protected:
     }
 
     TempHome home_;
+    const std::filesystem::path windowJournal_ = home_.root() / "control_windows.txt";
 };
 
 // A new installation: the registry holds no default passwords until the program's start-up writes them.
 TEST_F(ZorvelEndToEndTest, RunsTheSessionAfterTheLoginAndShutsDownInOrder)
 {
-    bool running = false;
-    EXPECT_EQ(runAndStop({"site.ini", "DISPLAY1", "admin", "quenk"}, running), 0);
-    EXPECT_TRUE(running) << "the program waits in its main window";
+    EXPECT_EQ(runSession({"site.ini", "DISPLAY1", "admin", "quenk"}, true), 0);
+    EXPECT_TRUE(std::filesystem::exists(windowJournal_)) << "the main window placed its viewers";
     const wchar_t key[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KLV";
     EXPECT_EQ(platform::registry::getString(key, L"AdminDefaultPasswordHash"),
               L"eb475fef0f17ad61115c0fd7584e0161");
@@ -115,8 +115,8 @@ TEST_F(ZorvelEndToEndTest, RunsTheSessionAfterTheLoginAndShutsDownInOrder)
 
 TEST_F(ZorvelEndToEndTest, AWrongPasswordEndsTheProgramWithoutASession)
 {
-    bool running = false;
-    EXPECT_EQ(runAndStop({"new.ini", "DISPLAY1", "admin", "quenk!"}, running), 1);
+    EXPECT_EQ(runSession({"new.ini", "DISPLAY1", "admin", "quenk!"}, false), 1);
+    EXPECT_FALSE(std::filesystem::exists(windowJournal_));
     const auto lines = logLines();
     EXPECT_GE(find(lines, L"info: admin login failed"), 0);
     EXPECT_EQ(find(lines, L"system start up"), -1);

@@ -49,7 +49,7 @@ TEST(PeerCheck, LargeFileLayoutPlaysElsewhere)
         if (pass == 1) {
             ASSERT_TRUE(moveMovieToFront(file));
         }
-        EXPECT_EQ(testing::runCommand({"ffprobe", "-v", "error", file}).output, "");
+        EXPECT_EQ(::testsupport::runProgram({"ffprobe", "-v", "error", file}).output, "");
         const auto streams = testing::probeStreams(file);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].at("nb_read_packets"), "30");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,19 +135,59 @@ TEST(Fuzz, MutatedRtpAndRtcpPackets)
     }
 }
 
+// The input followed by filler bytes that the parsers must never read: what they make of it is the
+// same for any filler.
+Bytes withFiller(const Bytes& input, uint8_t filler)
+{
+    Bytes padded = input;
+    padded.resize(input.size() + 64, filler);
+    return padded;
+}
+
+bool sameSummary(bool parsedA, const RtcpSummary& a, bool parsedB, const RtcpSummary& b)
+{
+    return parsedA == parsedB && a.hasSenderReport == b.hasSenderReport && a.senderSsrc == b.senderSsrc &&
+           a.ntpTimestamp == b.ntpTimestamp && a.rtpTimestamp == b.rtpTimestamp && a.bye == b.bye;
+}
+
 TEST(Fuzz, MutatedRtcpCompounds)
 {
     Mutator mutator(42);
     Bytes compound = testing::makeSenderReport(1, 2, 3);
     const uint8_t tail[] = {0x81, 202, 0, 2, 0, 0, 0, 1, 1, 2, 'a', 'b', 0x81, 203, 0, 1, 0, 0, 0, 1};
     compound.insert(compound.end(), std::begin(tail), std::end(tail));
+    int reports = 0, refused = 0;
     for (int i = 0; i < 20000; ++i) {
-        Bytes input = mutator.mutate(compound);
-        RtcpSummary summary;
-        parseRtcp(input.data(), input.size(), summary);
+        const Bytes input = mutator.mutate(compound);
+        const Bytes zeros = withFiller(input, 0x00);
+        const Bytes ones = withFiller(input, 0xff);
+        RtcpSummary fromZeros, fromOnes;
+        const bool parsedZeros = parseRtcp(zeros.data(), input.size(), fromZeros);
+        const bool parsedOnes = parseRtcp(ones.data(), input.size(), fromOnes);
+        ASSERT_TRUE(sameSummary(parsedZeros, fromZeros, parsedOnes, fromOnes)) << "variant " << i;
+        if (parsedZeros) {
+            // A valid first packet: version 2 and an RTCP packet type.
+            ASSERT_GE(input.size(), 4u);
+            EXPECT_EQ(input[0] >> 6, 2);
+            EXPECT_TRUE(input[1] >= 200 && input[1] <= 204) << int(input[1]);
+        }
+        if (fromZeros.hasSenderReport) {
+            EXPECT_GE(input.size(), 28u) << "a sender report takes 28 bytes";
+            ++reports;
+        }
+        refused += !parsedZeros;
+
         RtpPacket packet;
-        parseRtpPacket(input.data(), input.size(), packet);
+        if (parseRtpPacket(input.data(), input.size(), packet)) {
+            // The payload lies within the input and is not empty.
+            ASSERT_GE(packet.payload, input.data());
+            ASSERT_GT(packet.payloadSize, 0u);
+            ASSERT_LE(packet.payload + packet.payloadSize, input.data() + input.size());
+        }
     }
+    // Both outcomes occur, so the loop reaches deep into the walk as well as its refusals.
+    EXPECT_GT(reports, 2000);
+    EXPECT_GT(refused, 2000);
 }
 
 TEST(Fuzz, MutatedSessionDescriptions)
@@ -173,6 +214,53 @@ TEST(Fuzz, MutatedSessionDescriptions)
     }
 }
 
+// What the demuxer made of a byte stream fed in pieces of the given sizes (the last one repeated),
+// one line per item; the replies' own invariants are checked on the way.
+std::vector<std::string> demuxed(const std::string& input, const std::vector<size_t>& pieces)
+{
+    std::vector<std::string> items;
+    MessageDemuxer demuxer;
+    size_t at = 0;
+    for (size_t k = 0; at < input.size(); ++k) {
+        const size_t piece =
+            std::min({input.size() - at, pieces[std::min(k, pieces.size() - 1)], demuxer.spaceSize()});
+        std::memcpy(demuxer.space(), input.data() + at, piece);
+        demuxer.commit(piece);
+        at += piece;
+        for (;;) {
+            const MessageDemuxer::Item item = demuxer.next();
+            if (item == MessageDemuxer::Item::NeedMore)
+                break;
+            if (item == MessageDemuxer::Item::Error) {
+                items.push_back("error");
+                return items;
+            }
+            if (item == MessageDemuxer::Item::Interleaved) {
+                items.push_back(
+                    "$" + std::to_string(demuxer.channel()) + " " +
+                    std::string(reinterpret_cast<const char*>(demuxer.payload()), demuxer.payloadSize()));
+                continue;
+            }
+            const RtspReply& reply = demuxer.reply();
+            EXPECT_LE(reply.headers.size(), MessageDemuxer::kMaxHeaderLines);
+            EXPECT_LE(reply.body.size(), MessageDemuxer::kMaxBodyBytes);
+            if (const auto length = reply.header("Content-Length");
+                length && !length->empty() && length->size() < 9 &&
+                length->find_first_not_of("0123456789") == std::string_view::npos) {
+                EXPECT_EQ(reply.body.size(), std::stoul(std::string(*length)))
+                    << "the body is Content-Length long";
+            }
+            const auto challenge = chooseChallenge(reply.headerValues("WWW-Authenticate"));
+            const auto transport = parseTransport(reply.header("Transport").value_or(""));
+            items.push_back(reply.protocol + " " + std::to_string(reply.status) + " " +
+                            std::to_string(reply.cseq()) + " " + std::to_string(reply.headers.size()) + " " +
+                            reply.body + " " + std::to_string(static_cast<int>(challenge.scheme)) +
+                            challenge.nonce + std::to_string(transport.has_value()));
+        }
+    }
+    return items;
+}
+
 TEST(Fuzz, MutatedRtspReplyStreams)
 {
     const std::string stream =
@@ -183,34 +271,22 @@ TEST(Fuzz, MutatedRtspReplyStreams)
         "nonce=\"n\", qop=\"auth\", opaque=\"o\"\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
         "Transport: RTP/AVP/TCP;interleaved=0-1;ssrc=ABCDEF01;client_port=1-2\r\n"
         "Session: 1234;timeout=60\r\n\r\n";
+    ASSERT_EQ(demuxed(stream, {stream.size()}).size(), 3u);
     Mutator mutator(99);
+    int complete = 0, broken = 0;
     for (int i = 0; i < 5000; ++i) {
-        std::string input = mutator.mutate(stream);
-        MessageDemuxer demuxer;
-        size_t at = 0;
-        bool failed = false;
-        while (at < input.size() && !failed) {
-            size_t piece = std::min(input.size() - at, 1 + mutator.below(200));
-            std::memcpy(demuxer.space(), input.data() + at, piece);
-            demuxer.commit(piece);
-            at += piece;
-            for (;;) {
-                auto item = demuxer.next();
-                if (item == MessageDemuxer::Item::NeedMore)
-                    break;
-                if (item == MessageDemuxer::Item::Error) {
-                    failed = true;
-                    break;
-                }
-                if (item == MessageDemuxer::Item::Reply) {
-                    const RtspReply& reply = demuxer.reply();
-                    reply.cseq();
-                    chooseChallenge(reply.headerValues("WWW-Authenticate"));
-                    parseTransport(reply.header("Transport").value_or(""));
-                }
-            }
-        }
+        const std::string input = mutator.mutate(stream);
+        // However the bytes arrive, the demuxer makes the same items of them.
+        const std::vector<std::string> whole = demuxed(input, {input.size()});
+        std::vector<size_t> pieces;
+        for (size_t total = 0; total < input.size(); total += pieces.back())
+            pieces.push_back(1 + mutator.below(200));
+        ASSERT_EQ(demuxed(input, pieces), whole) << "variant " << i;
+        ASSERT_EQ(demuxed(input, {1}), whole) << "variant " << i;
+        (!whole.empty() && whole.back() == "error" ? broken : complete)++;
     }
+    EXPECT_GT(complete, 500);
+    EXPECT_GT(broken, 500);
 }
 
 } // namespace

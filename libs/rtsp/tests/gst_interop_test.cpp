@@ -6,92 +6,44 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tools/testsupport/child_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace rtsp {
 namespace {
 
 using testing::CollectingSink;
 
-// The server process; its standard input is our pipe, so it ends when we close it (or die).
+// The server process; its standard input is our pipe, so it ends when we close it (or die). It
+// announces its port with a line "PORT <n>".
 class GstServer {
 public:
-    explicit GstServer(std::vector<std::string> arguments)
+    explicit GstServer(const std::vector<std::string>& arguments)
+        : process_(serverCommand(arguments), {.pipeInput = true, .pipeOutput = true, .showErrors = true})
     {
-        int input[2], output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::vector<std::string> all = {"/usr/bin/python3", RTSP_TEST_DIR "/gst_rtsp_server.py"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        stdin_ = input[1];
-        readPort(output[0]);
-        ::close(output[0]);
-    }
-
-    ~GstServer()
-    {
-        if (stdin_ >= 0)
-            ::close(stdin_);
-        if (pid_ <= 0)
-            return;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            usleep(10000);
-        }
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        const std::optional<std::string> line = process_.readLine(std::chrono::seconds(15));
+        if (line && line->starts_with("PORT "))
+            port_ = std::atoi(line->c_str() + 5);
     }
 
     int port() const { return port_; }
     std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
 
 private:
-    void readPort(int fd)
+    static std::vector<std::string> serverCommand(const std::vector<std::string>& arguments)
     {
-        std::string text;
-        int64_t deadline = monotonicMs() + 15000;
-        while (text.find('\n') == std::string::npos && monotonicMs() < deadline) {
-            pollfd entry{fd, POLLIN, 0};
-            if (poll(&entry, 1, 200) <= 0)
-                continue;
-            char chunk[64];
-            ssize_t got = read(fd, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            text.append(chunk, static_cast<size_t>(got));
-        }
-        if (text.starts_with("PORT "))
-            port_ = std::atoi(text.c_str() + 5);
+        std::vector<std::string> all = {"/usr/bin/python3", RTSP_TEST_DIR "/gst_rtsp_server.py"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
     }
 
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    ::testsupport::ChildProcess process_;
     int port_ = 0;
 };
 

@@ -120,7 +120,7 @@ struct SimcamServer {
                           simcam::ServerOptions options = {})
     {
         server = std::make_unique<simcam::Server>(options);
-        clockStartUs = wallClockUs(); // its clocks start as the last step of making it
+        clockStartUs = server->startWallClockUs();
         std::string error;
         for (const auto& config : configs)
             if (!server->addCamera(config, error))
@@ -408,8 +408,9 @@ void streamEveryCodec(Transport transport)
         ASSERT_TRUE(viewers.back()->play(camera.server->url(c.path), transport))
             << c.path << ": " << viewers.back()->client.lastError();
     }
-    // Camera clocks report once a second from the start: the first event goes out before that,
-    // the second once the camera's video is synchronised.
+    // A camera reports a stream's clock only once the stream has sent: the first event arrives
+    // before its stream's first report; after that the camera sends one more event at a time, once
+    // its video is synchronised, until one arrives synchronised too.
     for (size_t v = 0; v < viewers.size(); ++v)
         if (kCodecCases[v].events) {
             sent[v].push_back(eventRecord(std::string(kCodecCases[v].path) + " before", 1));
@@ -420,12 +421,17 @@ void streamEveryCodec(Transport transport)
         for (size_t v = 0; v < viewers.size(); ++v) {
             const Viewer& viewer = *viewers[v];
             const size_t videoSynchronised = viewer.synchronisedFrames("video");
-            if (kCodecCases[v].events && sent[v].size() == 1 && videoSynchronised >= 5) {
-                sent[v].push_back(eventRecord(std::string(kCodecCases[v].path) + " after \xc3\xa9", 2));
-                camera.server->sendEvent(kCodecCases[v].path, sent[v].back());
+            bool eventsDone = true;
+            if (kCodecCases[v].events) {
+                const Frames& events = viewer.frames("event");
+                const bool arrived = events.size() == sent[v].size();
+                eventsDone = arrived && events.back().info.synchronisedByRtcp;
+                if (arrived && !eventsDone && videoSynchronised >= 5) {
+                    sent[v].push_back(eventRecord(std::string(kCodecCases[v].path) + " after \xc3\xa9", 2));
+                    camera.server->sendEvent(kCodecCases[v].path, sent[v].back());
+                }
             }
-            done = done && videoSynchronised >= 10 && viewer.synchronisedFrames("audio") >= 25 &&
-                   (!kCodecCases[v].events || viewer.frames("event").size() == 2);
+            done = done && videoSynchronised >= 10 && viewer.synchronisedFrames("audio") >= 25 && eventsDone;
         }
         return done;
     };

@@ -269,9 +269,10 @@ std::map<std::string, std::string> digestFields(std::string_view header)
 
 TEST(Authentication, DigestAnswersTheRfcExample)
 {
-    // RFC 2617 section 3.5.
+    // RFC 2617 section 3.5, with its client nonce.
     Authenticator authenticator;
     authenticator.setCredentials("Mufasa", "Circle Of Life");
+    authenticator.setClientNonce("0a4f113b");
     authenticator.setChallenge(chooseChallenge({"Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
                                                 "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
                                                 "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""}));
@@ -280,19 +281,25 @@ TEST(Authentication, DigestAnswersTheRfcExample)
     EXPECT_EQ(fields["nc"], "00000001");
     EXPECT_EQ(fields["qop"], "auth");
     EXPECT_EQ(fields["opaque"], "5ccc069c403ebaf9f0171e9517f40e41");
-    std::string ha1 = md5HexDigest("Mufasa:testrealm@host.com:Circle Of Life");
-    EXPECT_EQ(ha1, "939e7578ed9e3c518a452acee763bce9");
-    std::string expected =
-        md5HexDigest(ha1 + ":dcd98b7102dd2f0e8b11d0f600bfb0c093:00000001:" + fields["cnonce"] +
-                     ":auth:" + md5HexDigest("GET:/dir/index.html"));
-    EXPECT_EQ(fields["response"], expected);
+    EXPECT_EQ(fields["uri"], "/dir/index.html");
+    EXPECT_EQ(fields["cnonce"], "0a4f113b");
+    EXPECT_EQ(fields["response"], "6629fae49393a05397450978507c4ef1");
     EXPECT_EQ(digestFields(authenticator.headerValue("GET", "/dir/index.html"))["nc"], "00000002");
 
-    // Without qop (RFC 2069 form).
-    authenticator.setChallenge(chooseChallenge({"Digest realm=\"testrealm@host.com\", nonce=\"abc\""}));
-    fields = digestFields(authenticator.headerValue("DESCRIBE", "rtsp://cam/x"));
-    EXPECT_EQ(fields["response"], md5HexDigest(ha1 + ":abc:" + md5HexDigest("DESCRIBE:rtsp://cam/x")));
+    // Without qop (RFC 2069 form); the response as an independent MD5 (Python's hashlib) makes it.
+    authenticator.setChallenge(chooseChallenge(
+        {"Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\""}));
+    fields = digestFields(authenticator.headerValue("GET", "/dir/index.html"));
+    EXPECT_EQ(fields["response"], "670fd8c2df070c60b045671b8b24ff02");
     EXPECT_EQ(fields.count("qop"), 0u);
+    EXPECT_EQ(fields.count("cnonce"), 0u);
+
+    // Without a fixed client nonce every request makes a new one.
+    authenticator.setClientNonce("");
+    authenticator.setChallenge(chooseChallenge({"Digest realm=\"r\", nonce=\"n\", qop=\"auth\""}));
+    const std::string first = digestFields(authenticator.headerValue("GET", "/"))["cnonce"];
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_NE(digestFields(authenticator.headerValue("GET", "/"))["cnonce"], first);
 }
 
 TEST(Authentication, BasicEncodesUserAndPassword)

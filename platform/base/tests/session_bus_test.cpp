@@ -9,24 +9,21 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QThread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/keep_awake.h"
 #include "platform/base/session_watch.h"
-
-extern char** environ;
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/event_loop.h"
 
 namespace {
 
@@ -80,50 +77,45 @@ class SessionBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        int output[2];
-        ASSERT_EQ(::pipe(output), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::string config = "--session";
-        std::string printAddress = "--print-address=1";
-        std::string noFork = "--nofork";
-        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), printAddress.data(), noFork.data(),
-                        nullptr};
-        ASSERT_EQ(::posix_spawnp(&daemon, "dbus-daemon", &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        std::string address;
-        char c;
-        while (::read(output[0], &c, 1) == 1 && c != '\n')
-            address += c;
-        ::close(output[0]);
-        ASSERT_FALSE(address.empty());
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        daemon = new testsupport::ChildProcess({"dbus-daemon", "--session", "--print-address=1", "--nofork"},
+                                               {.pipeOutput = true});
+        const std::optional<std::string> address = daemon->readLine(std::chrono::seconds(10));
+        ASSERT_TRUE(address && !address->empty());
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
 
+        // The desktop's connection and objects live on the service thread, which answers them.
         serviceThread = new QThread;
         serviceThread->start();
         desktop = new FakeDesktop;
         desktop->moveToThread(serviceThread);
-        QDBusConnection service =
-            QDBusConnection::connectToBus(QString::fromStdString(address), "fake-desktop");
-        ASSERT_TRUE(service.isConnected());
-        ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/login1", desktop,
-                                                  QDBusConnection::VirtualObjectRegisterOption::SubPath));
-        ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/ScreenSaver", desktop));
-        ASSERT_TRUE(service.registerService("org.freedesktop.login1"));
-        ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            desktop,
+            [&] {
+                QDBusConnection service =
+                    QDBusConnection::connectToBus(QString::fromStdString(*address), "fake-desktop");
+                registered =
+                    service.isConnected() &&
+                    service.registerVirtualObject("/org/freedesktop/login1", desktop,
+                                                  QDBusConnection::VirtualObjectRegisterOption::SubPath) &&
+                    service.registerVirtualObject("/org/freedesktop/ScreenSaver", desktop) &&
+                    service.registerService("org.freedesktop.login1") &&
+                    service.registerService("org.freedesktop.ScreenSaver");
+            },
+            Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(registered);
     }
     static void TearDownTestSuite()
     {
-        QDBusConnection::disconnectFromBus("fake-desktop");
+        QMetaObject::invokeMethod(
+            desktop, [] { QDBusConnection::disconnectFromBus("fake-desktop"); },
+            Qt::BlockingQueuedConnection);
         serviceThread->quit();
         serviceThread->wait();
         delete desktop;
         delete serviceThread;
-        ::kill(daemon, SIGTERM);
-        ::waitpid(daemon, nullptr, 0);
+        delete daemon;
     }
 
     static void emitFromSession(const QString& interface, const QString& name,
@@ -133,16 +125,13 @@ protected:
         signal.setArguments(arguments);
         QDBusConnection("fake-desktop").send(signal);
     }
-    // Runs the event loop until count changes were seen or 5 s passed.
+    // Runs the event loop until count changes were seen.
     void waitFor(size_t count)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (changes.size() < count && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        testsupport::processEventsUntil([&] { return changes.size() >= count; });
     }
 
-    static inline pid_t daemon = 0;
+    static inline testsupport::ChildProcess* daemon = nullptr;
     static inline QThread* serviceThread = nullptr;
     static inline FakeDesktop* desktop = nullptr;
     std::vector<platform::SessionChange> changes;
@@ -176,7 +165,7 @@ TEST_F(SessionBusTest, ReportsLockUnlockAndActivityOfTheOwnSession)
 
     watch.reset();
     emitFromSession(session, QStringLiteral("Lock"), {});
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    testsupport::processEventsFor(std::chrono::milliseconds(200));
     EXPECT_EQ(changes.size(), 4u);
 }
 

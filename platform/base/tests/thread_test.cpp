@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/base/clock.h"
 
@@ -60,17 +63,40 @@ TEST(ThreadTest, InjectedCreationFailure)
     EXPECT_TRUE(working.joinFor(-1));
 }
 
-TEST(ThreadTest, LoweringPriorityIsAllowed)
+// The nice value of a thread as the system reports it.
+int niceOf(pid_t tid)
+{
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+TEST(ThreadTest, PrioritiesReachTheSystemAsNiceValues)
 {
     platform::Thread thread;
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> release{false};
-    ASSERT_TRUE(thread.start("low", [&] {
+    ASSERT_TRUE(thread.start("prio", [&] {
+        tid = ::gettid();
         while (!release)
             platform::sleepMs(1);
     }));
+    while (tid == 0)
+        platform::sleepMs(1);
+    // Lowering is always allowed.
+    EXPECT_TRUE(thread.setPriority(platform::ThreadPriority::BelowNormal));
+    EXPECT_EQ(niceOf(tid), 10);
     EXPECT_TRUE(thread.setPriority(platform::ThreadPriority::Lowest));
+    EXPECT_EQ(niceOf(tid), 19);
+    // Raising needs the right to (CAP_SYS_NICE); refused, it leaves the value as it was.
+    const bool raised = thread.setPriority(platform::ThreadPriority::Highest);
+    EXPECT_EQ(niceOf(tid), raised ? -10 : 19);
     release = true;
     EXPECT_TRUE(thread.joinFor(-1));
+
+    std::thread own([] {
+        EXPECT_TRUE(platform::setCurrentThreadPriority(platform::ThreadPriority::BelowNormal));
+        EXPECT_EQ(niceOf(::gettid()), 10);
+    });
+    own.join();
 }
 
 TEST(ClockTest, MonotonicMillisecondsAndMicroseconds)

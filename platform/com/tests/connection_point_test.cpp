@@ -1,9 +1,11 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/connection_point.h"
+#include "tools/testsupport/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -187,24 +189,77 @@ TEST_F(Events, TheContainerReleasesItsSinksAndThePointSharesItsReferences)
 
 TEST_F(Events, FiringFromThreadsWhileSinksComeAndGo)
 {
+    // Sinks connected before a leave one by one while events are being delivered, some from this
+    // thread, some from the sink connected right before a while it is being called; a stays throughout.
+    std::mutex leavingLock;
+    std::vector<ComPtr<Sink>> leaving;
+    std::vector<uint32_t> leavingCookies;
+    const auto leaveOne = [&] {
+        std::lock_guard guard(leavingLock);
+        if (!leavingCookies.empty()) {
+            EXPECT_EQ(point->Unadvise(leavingCookies.back()), S_OK);
+            leavingCookies.pop_back();
+        }
+    };
+    for (int i = 0; i < 20; ++i) {
+        leaving.emplace_back(new Sink("leaving", log));
+        leavingCookies.push_back(advise(leaving.back().get()));
+    }
+    ComPtr<Sink> remover{new Sink("remover", log)};
+    remover->action = leaveOne;
+    const uint32_t removerCookie = advise(remover.get());
+    advise(a.get());
     std::atomic<bool> stop{false};
+    std::atomic<int> fired{0};
     std::vector<std::thread> firing;
     for (int i = 0; i < 3; ++i) {
         firing.emplace_back([&] {
             while (!stop) {
                 source->point.fire(1, Variant(1), Variant(L"busy"));
+                ++fired;
             }
         });
     }
+    std::vector<ComPtr<Sink>> passed;
     for (int round = 0; round < 300; ++round) {
         ComPtr<Sink> passing{new Sink("passing", log)};
         const uint32_t cookie = advise(passing.get());
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        passed.push_back(passing);
+        if (round % 30 == 0) // ten from here, the other ten from the remover
+            leaveOne();
     }
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard guard(leavingLock);
+        return leavingCookies.empty();
+    }));
     stop = true;
     for (std::thread& thread : firing) {
         thread.join();
     }
+
+    // a heard every event once, every call carried its arguments whole, and every reference a
+    // firing took was given back.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const Call& call) { return call.sink == "a"; }),
+              fired.load());
+    for (const Call& call : log) {
+        ASSERT_EQ(call.number, 1);
+        ASSERT_EQ(call.text, L"busy");
+    }
+    for (const ComPtr<Sink>& sink : passed) {
+        EXPECT_EQ(referencesOf(sink.get()), 1u);
+    }
+    for (const ComPtr<Sink>& sink : leaving) {
+        EXPECT_EQ(referencesOf(sink.get()), 1u);
+    }
+    EXPECT_EQ(referencesOf(a.get()), 2u) << "ours and the point's";
+    EXPECT_EQ(point->Unadvise(removerCookie), S_OK);
+    EXPECT_EQ(referencesOf(remover.get()), 1u);
+    // Only the sink still connected hears the next event.
+    log.clear();
+    source->point.fire(1, Variant(2), Variant(L"last"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].sink, "a");
 }
 
 } // namespace

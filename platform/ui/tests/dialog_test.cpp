@@ -1,11 +1,11 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,14 +68,6 @@ void pressKey(QWidget* target, int key)
 void whenRunning(std::function<void()> body)
 {
     QTimer::singleShot(0, std::move(body));
-}
-
-void processEventsFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 class DialogTest : public testing::Test {
@@ -179,7 +171,7 @@ TEST_F(DialogTest, ModalRunDisablesOnlyTheOwnerAndEndsOnlyThroughEndModal)
         EXPECT_TRUE(dialog.isEnabled());
         dialog.hide();
         QCoreApplication::exit(5); // an application-wide quit does not end the run either
-        processEventsFor(50);
+        testsupport::processEventsFor(std::chrono::milliseconds(50));
         stillRunningWhileHidden = dialog.isRunningModal();
         ender = std::thread([&dialog] { dialog.endModal(7); });
     });

@@ -79,8 +79,8 @@ void FfmpegCopyTenMinutes(benchmark::State& state)
     const std::string output = source.folder.path("ffmpeg.mp4");
     for (auto _ : state) {
         const auto result =
-            mp4::testing::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
-                                      source.annexBFile, "-c", "copy", output});
+            testsupport::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
+                                     source.annexBFile, "-c", "copy", output});
         if (result.exitCode != 0)
             state.SkipWithError(result.output.c_str());
         std::remove(output.c_str());

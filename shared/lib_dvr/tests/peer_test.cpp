@@ -10,8 +10,8 @@ namespace {
 
 using mp4::testing::decodedVideoFrames;
 using mp4::testing::probeStreams;
-using mp4::testing::runCommand;
 using mp4::testing::StreamFields;
+using testsupport::runProgram;
 
 constexpr int kFrames = 50;
 constexpr uint32_t kFrameTicks = 3600; // 25 frames per second at 90 kHz
@@ -69,8 +69,8 @@ TEST(PeerCheck, EncodedStreamsWrittenThroughTheWriterPlayElsewhere)
         // Other programs take the private audio object types for AAC and complain when they
         // decode them, so only recordings without audio must pass without a word.
         if (!c.audio) {
-            EXPECT_EQ(runCommand({"ffprobe", "-v", "error", file}).output, "");
-            const auto decoded = runCommand({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_EQ(runProgram({"ffprobe", "-v", "error", file}).output, "");
+            const auto decoded = runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_EQ(decoded.exitCode, 0);
             EXPECT_EQ(decoded.output, "");
         }

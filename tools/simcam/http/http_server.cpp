@@ -195,6 +195,13 @@ bool HttpServer::waitForRequests(size_t count, int64_t timeoutMs) const
                                     [&] { return records_.size() >= count; });
 }
 
+bool HttpServer::waitForAnswers(size_t count, int64_t timeoutMs) const
+{
+    std::unique_lock lock(mutex_);
+    return answerSent_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return answers_ >= count; });
+}
+
 HttpScript HttpServer::scriptFor(const std::string& target) const
 {
     std::lock_guard lock(mutex_);
@@ -306,6 +313,13 @@ bool HttpServer::writeTo(Connection& connection)
     if (sent < 0)
         return errno == EAGAIN || errno == EINTR;
     connection.sent += static_cast<size_t>(sent);
+    if (connection.sent == connection.output.size() && sent > 0) {
+        {
+            std::lock_guard lock(mutex_);
+            ++answers_;
+        }
+        answerSent_.notify_all();
+    }
     return connection.sent < connection.output.size() || connection.stalled;
 }
 

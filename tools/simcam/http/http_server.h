@@ -91,6 +91,8 @@ public:
     std::vector<HttpRecord> requests() const;
     // Waits until at least count requests were received; false when the time ran out.
     bool waitForRequests(size_t count, int64_t timeoutMs) const;
+    // Waits until at least count answers were handed whole to the network; false when the time ran out.
+    bool waitForAnswers(size_t count, int64_t timeoutMs) const;
 
 private:
     struct Connection;
@@ -113,6 +115,8 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable requestArrived_;
+    mutable std::condition_variable answerSent_;
+    size_t answers_ = 0;
     std::map<std::string, HttpScript> scripts_;
     std::map<std::string, HttpStreamFactory> streamFactories_;
     HttpScript defaultScript_;

@@ -231,7 +231,7 @@ TEST_F(SimcamRtspTest, SenderReportsFollowTheStream)
     EXPECT_GT(word(20), 0u); // packets sent
 }
 
-TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
+TEST_F(SimcamRtspTest, RefusedPlayAndUdpAndStalledAnswers)
 {
     RawRtspClient client(server_.port());
     const auto setup = client.request("SETUP", url("open") + "/trackID=0",
@@ -245,6 +245,17 @@ TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
     ASSERT_TRUE(play.has_value());
     EXPECT_EQ(play->code, 453);
 
+    ASSERT_TRUE(server_.setFault("open", Fault::RefuseUdp, true));
+    const auto udp = client.request("SETUP", url("open") + "/trackID=1",
+                                    {session, "Transport: RTP/AVP;unicast;client_port=40000-40001"});
+    ASSERT_TRUE(udp.has_value());
+    EXPECT_EQ(udp->code, 461);
+    const auto interleaved = client.request("SETUP", url("open") + "/trackID=1",
+                                            {session, "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"});
+    ASSERT_TRUE(interleaved.has_value());
+    EXPECT_EQ(interleaved->code, 200);
+    server_.setFault("open", Fault::RefuseUdp, false);
+
     ASSERT_TRUE(server_.setFault("open", Fault::StallAnswers, true));
     EXPECT_FALSE(client.request("OPTIONS", url("open"), {}, 300).has_value());
     server_.setFault("open", Fault::StallAnswers, false);
@@ -253,6 +264,22 @@ TEST_F(SimcamRtspTest, RefusedPlayAndStalledAnswers)
     ASSERT_TRUE(play.has_value());
     EXPECT_EQ(play->code, 200);
     EXPECT_NE(play->header("RTP-Info").find("trackID=0;seq="), std::string::npos);
+}
+
+TEST_F(SimcamRtspTest, AMissingPathIsNotFoundUntilItAppearsAndEveryRequestIsCounted)
+{
+    RawRtspClient client(server_.port());
+    ASSERT_TRUE(server_.setFault("open", Fault::PathMissing, true));
+    auto describe = client.request("DESCRIBE", url("open"), {"Accept: application/sdp"});
+    ASSERT_TRUE(describe.has_value());
+    EXPECT_EQ(describe->code, 404);
+    server_.setFault("open", Fault::PathMissing, false);
+    describe = client.request("DESCRIBE", url("open"), {"Accept: application/sdp"});
+    ASSERT_TRUE(describe.has_value());
+    EXPECT_EQ(describe->code, 200);
+    EXPECT_EQ(server_.requestCount("open"), 2u);
+    EXPECT_EQ(server_.requestCount("basic"), 0u);
+    EXPECT_EQ(server_.requestCount("nowhere"), 0u);
 }
 
 // The RTP time stamp of the next well-formed packet on interleaved channel 0.

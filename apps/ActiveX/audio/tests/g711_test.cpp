@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -97,6 +105,86 @@ TEST(G711, ExpansionIsTheMiddleOfEachInterval)
         const int ulawError = std::abs(speech::ulawExpand(speech::ulawCompress(s)) - sample);
         EXPECT_LE(alawError, std::max(16, std::abs(sample) / 32)) << sample;
         EXPECT_LE(ulawError, std::max(4, std::abs(sample) / 16)) << sample;
+    }
+}
+
+// Every 16-bit input, in order from -32768, encoded by libavcodec's own encoder of the law.
+std::vector<uint8_t> libavcodecEncodesEveryInput(AVCodecID law)
+{
+    std::vector<uint8_t> codes;
+    const AVCodec* codec = avcodec_find_encoder(law);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                       [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                          [](AVPacket* p) { av_packet_free(&p); });
+    if (!codec || !context || !frame || !packet)
+        return codes;
+    context->sample_rate = 8000;
+    context->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&context->ch_layout, 1);
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return codes;
+    frame->nb_samples = 65536;
+    frame->format = AV_SAMPLE_FMT_S16;
+    av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return codes;
+    auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
+    for (int sample = -32768; sample <= 32767; ++sample)
+        samples[sample + 32768] = static_cast<int16_t>(sample);
+    if (avcodec_send_frame(context.get(), frame.get()) < 0)
+        return codes;
+    while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+        codes.insert(codes.end(), packet->data, packet->data + packet->size);
+        av_packet_unref(packet.get());
+    }
+    return codes;
+}
+
+struct PeerCase {
+    const char* law;
+    AVCodecID codec;
+    uint8_t (*compress)(int16_t);
+    int16_t (*expand)(uint8_t);
+    int differences;
+};
+
+// libavcodec builds its encoder from its decoder: it decides at the middle between two
+// reconstruction levels, in steps of four inputs, and mirrors its positive half for the negative
+// one. G.711 decides at its own decision levels and mirrors by one's complement. The two differ at
+// decision boundaries only: by four inputs at each on the negative side, and where a segment begins
+// on the positive side, between its decision level and the middle of the two levels around it.
+// Elsewhere they agree, input for input; the count of differences is pinned.
+TEST(G711, EveryInputAgreesWithLibavcodecExceptAtDecisionBoundaries)
+{
+    const PeerCase cases[] = {
+        {"A-law", AV_CODEC_ID_PCM_ALAW, speech::alawCompress, speech::alawExpand, 964},
+        {"u-law", AV_CODEC_ID_PCM_MULAW, speech::ulawCompress, speech::ulawExpand, 964},
+    };
+    for (const PeerCase& c : cases) {
+        SCOPED_TRACE(c.law);
+        const std::vector<uint8_t> peer = libavcodecEncodesEveryInput(c.codec);
+        ASSERT_EQ(peer.size(), 65536u);
+        int differences = 0;
+        for (int sample = -32768; sample <= 32767; ++sample) {
+            const uint8_t ours = c.compress(static_cast<int16_t>(sample));
+            const uint8_t theirs = peer[static_cast<size_t>(sample + 32768)];
+            if (ours == theirs)
+                continue;
+            ++differences;
+            // Both chose one of the two levels around the input.
+            const int low = std::min(c.expand(ours), c.expand(theirs));
+            const int high = std::max(c.expand(ours), c.expand(theirs));
+            ASSERT_LE(low, sample);
+            ASSERT_GE(high, sample);
+            for (int code = 0; code < 256; ++code) {
+                const int level = c.expand(static_cast<uint8_t>(code));
+                ASSERT_FALSE(level > low && level < high) << sample << ": a level lies between the two";
+            }
+        }
+        EXPECT_EQ(differences, c.differences);
     }
 }
 

@@ -12,6 +12,9 @@
 
 using namespace platform::com;
 
+static_assert(ControlWindow::kHealthTimer == ControlHost::kHealthTimerId,
+              "the client arms and kills the window's one-second timer by this id");
+
 namespace {
 
 constexpr wchar_t kColorDepthFailure[] = L"failed to change the system color depth to a proper value";
@@ -96,7 +99,7 @@ HRESULT MediaViewer::DestroyWindow()
     delete screen_.data();
     ShowTaskbar(kSwShow);
     window->timers().stop(ControlWindow::kPumpTimer);
-    window->timers().stop(ControlWindow::kHealthTimer);
+    killTimer(ControlWindow::kHealthTimer);
     endWorker();
     client_->stop();
     waitForClientIdle(kClientIdleWaitMs);
@@ -130,11 +133,19 @@ void MediaViewer::withWindow(std::function<void(ControlWindow&)> work)
 
 void MediaViewer::setTimer(int32_t timerId, int32_t periodMs)
 {
-    withWindow([timerId, periodMs](ControlWindow& window) { window.timers().set(timerId, periodMs); });
+    if (timerId == ControlWindow::kHealthTimer)
+        healthTimerArmed_ = true;
+    withWindow([this, timerId, periodMs](ControlWindow& window) {
+        // A set still on its way from another thread when the timer was killed arms nothing.
+        if (timerId != ControlWindow::kHealthTimer || healthTimerArmed_)
+            window.timers().set(timerId, periodMs);
+    });
 }
 
 void MediaViewer::killTimer(int32_t timerId)
 {
+    if (timerId == ControlWindow::kHealthTimer)
+        healthTimerArmed_ = false;
     withWindow([timerId](ControlWindow& window) { window.timers().stop(timerId); });
 }
 
@@ -169,9 +180,10 @@ void MediaViewer::onWindowTimer(int32_t timerId)
 
 void MediaViewer::startWorker()
 {
-    // A tick that was already queued when the client stopped starts nothing.
-    const int32_t state = client_->getState();
-    if (worker_.exists() || state == kClientIdle || state == kClientStopping) {
+    // The host's wish decides, not the client's state: a connect that failed at once leaves the
+    // client idle, and its worker must still retry; a tick that comes after Stop killed the timer
+    // starts nothing.
+    if (worker_.exists() || !healthTimerArmed_) {
         return;
     }
     worker_.start([this] { workerCycle(); });

@@ -297,6 +297,8 @@ private:
     QPointer<ControlWindow> window_;
     QPointer<Screen> screen_;
     ControlWorker worker_;
+    // Timer 1 as the client last asked for it: armed by a start, killed by a stop (Stop).
+    std::atomic<bool> healthTimerArmed_{false};
 
     // Mouse state of the window (GUI thread).
     QPoint pressPoint_;

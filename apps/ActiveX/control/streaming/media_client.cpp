@@ -44,15 +44,6 @@ constexpr const wchar_t* kAudioOpenFailedText = L"fail to open audio output devi
 
 } // namespace
 
-struct MediaClient::Connection {
-    std::unique_ptr<rtsp::EventLoop> loop;
-    std::unique_ptr<rtsp::RtspClient> client;
-    std::unique_ptr<rtsp::Session> session; // destroyed before the client and the loop
-    rtsp::Track* video = nullptr;
-    rtsp::Track* audio = nullptr;
-    rtsp::Track* event = nullptr;
-};
-
 MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTimeouts timeouts,
                                  MediaClock::Source clockSource)
 {
@@ -473,23 +464,7 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
             painter_->resetView();
     }
 
-    if (!videoBuffer_)
-        videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
-    if (AudioOutput* output = audioOutput_.get()) {
-        output->configureEchoCanceller();
-        const int32_t channels = connection_->audio ? audioChannels_ : 1;
-        const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
-        const int32_t opened = output->open(channels, rate);
-        if (opened == AudioOutput::kOpened && !audioBuffer_)
-            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
-        else if (opened == AudioOutput::kNoDevice)
-            messages_.post(kMessageNoAudioDevice, kNoAudioDeviceText);
-        else if (opened == AudioOutput::kOpenFailed)
-            messages_.post(kMessageWarning, kAudioOpenFailedText);
-    }
-    if (!eventBuffer_)
-        eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
-    if (!videoBuffer_ || !eventBuffer_)
+    if (!openReception())
         return false;
 
     clearCounters();
@@ -515,6 +490,27 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
     if (host)
         host->repaint();
     return true;
+}
+
+bool MediaClient::openReception()
+{
+    if (!videoBuffer_)
+        videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
+    if (AudioOutput* output = audioOutput_.get()) {
+        output->configureEchoCanceller();
+        const int32_t channels = connection_->audio ? audioChannels_ : 1;
+        const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
+        const int32_t opened = output->open(channels, rate);
+        if (opened == AudioOutput::kOpened && !audioBuffer_)
+            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+        else if (opened == AudioOutput::kNoDevice)
+            messages_.post(kMessageNoAudioDevice, kNoAudioDeviceText);
+        else if (opened == AudioOutput::kOpenFailed)
+            messages_.post(kMessageWarning, kAudioOpenFailedText);
+    }
+    if (!eventBuffer_)
+        eventBuffer_.reset(new (std::nothrow) uint8_t[kEventBufferSize]);
+    return videoBuffer_ && eventBuffer_;
 }
 
 void MediaClient::restartTalkback()

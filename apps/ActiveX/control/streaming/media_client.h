@@ -289,7 +289,14 @@ private:
     };
     // What one connect sets up; the session's objects are used by the session thread and, while
     // playing, by the streaming thread, never both at once.
-    struct Connection;
+    struct Connection {
+        std::unique_ptr<rtsp::EventLoop> loop;
+        std::unique_ptr<rtsp::RtspClient> client;
+        std::unique_ptr<rtsp::Session> session; // destroyed before the client and the loop
+        rtsp::Track* video = nullptr;
+        rtsp::Track* audio = nullptr;
+        rtsp::Track* event = nullptr;
+    };
 
     MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, MediaClock::Source clockSource);
 
@@ -301,6 +308,8 @@ private:
     void setUpTracks();
     void useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort);
     bool enterPlaying(int32_t rememberedStatus);
+    // The receive buffers and the audio output for the streams chosen; false without memory.
+    bool openReception();
     void tearDown();
     bool stopStreamingThread();
     void streamingMain(StreamingRun& run);

@@ -1,103 +1,24 @@
-// libpavexa.so as a host sees it: registered with the real regsvr into a registry file of the
-// test's own, created by ProgID inside a Qt host widget, playing a stand-in camera on 127.0.0.1.
-#include "apps/ActiveX/control/object/pavexa_ids.h"
+// libpavexa.so in a host: registration, playing a stand-in camera on 127.0.0.1, its events and
+// its idle picture, and its destruction in every state.
 #include "apps/ActiveX/control/video/tests/picture_peer.h"
+#include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "platform/base/registry.h"
-#include "platform/base/tests/temp_folder.h"
-#include "platform/com/control_host.h"
-#include "platform/com/dispatch_call.h"
 #include "platform/com/server.h"
-#include "platform/ui/gui_dispatcher.h"
 #include "tools/simcam/server.h"
-#include "tools/testsupport/child_process.h"
 #include "tools/testsupport/event_loop.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
-#include <QWidget>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <vector>
 
 namespace {
 
-using namespace platform::com;
-using Clock = std::chrono::steady_clock;
+using namespace hosted_pavexa;
 using testsupport::processEventsUntil;
 
-constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kBackgroundBmp = 0x00FF002E, kPlay = 0x65, kStop = 0x66,
-                 kSnapshotFilePath = 0x00FF0016, kSaveCurrentImage = 0x6F, kGetCurrentImage = 0x00FF0063;
-
-struct Heard {
-    DISPID id;
-    int32_t first;
-    int32_t second;
-    std::wstring text;
-    bool onGuiThread;
-    Clock::time_point at;
-};
-
-// Everything the control fires, on whatever thread it fires.
-class Journal {
-public:
-    EventHandler handler()
-    {
-        return [this](int, DISPID id, const EventArguments& arguments) {
-            const bool bstr = arguments.size() > 0 && arguments[0].vt == VT_BSTR;
-            std::lock_guard lock(mutex_);
-            heard_.push_back(
-                {id, bstr ? 0 : arguments.int32(0), arguments.size() > 1 ? arguments.int32(1) : 0,
-                 bstr ? arguments.text(0) : std::wstring(), platform::ui::isGuiThread(), Clock::now()});
-        };
-    }
-    std::vector<Heard> of(DISPID id)
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<Heard> found;
-        for (const Heard& heard : heard_) {
-            if (heard.id == id) {
-                found.push_back(heard);
-            }
-        }
-        return found;
-    }
-    // For failure messages.
-    std::string describe()
-    {
-        std::lock_guard lock(mutex_);
-        std::string text;
-        for (const Heard& heard : heard_) {
-            text += std::to_string(heard.id) + "(" + std::to_string(heard.first) + "," +
-                    std::to_string(heard.second) + "," + std::string(heard.text.begin(), heard.text.end()) +
-                    ") ";
-        }
-        return text;
-    }
-    size_t size()
-    {
-        std::lock_guard lock(mutex_);
-        return heard_.size();
-    }
-    bool heardStatus(int32_t current, int32_t previous)
-    {
-        for (const Heard& heard : of(pavexa::kOnStatusChange)) {
-            if (heard.first == current && heard.second == previous) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Heard> heard_;
-};
+constexpr DISPID kSnapshotFilePath = 0x00FF0016, kSaveCurrentImage = 0x6F, kGetCurrentImage = 0x00FF0063;
 
 // Counts the paints of a widget and when they happened.
 class PaintWatch : public QObject {
@@ -126,12 +47,11 @@ simcam::CameraConfig camera(const std::string& path)
     return config;
 }
 
-class PavexaHost : public ::testing::Test {
+class PavexaHost : public PavexaHostFixture {
 protected:
     void SetUp() override
     {
-        ::setenv("KLV_REGISTRY", registryFile.c_str(), 1);
-        ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode, 0);
+        PavexaHostFixture::SetUp();
         simcam::CameraConfig stalled = camera("stalled");
         stalled.faultScript.push_back({simcam::Fault::StallAnswers, 0, std::nullopt});
         std::string error;
@@ -142,27 +62,11 @@ protected:
         ASSERT_TRUE(server.addCamera(stalled, error)) << error;
         ASSERT_TRUE(server.addCamera(large, error)) << error;
         ASSERT_TRUE(server.start(error)) << error;
-        host.resize(320, 240);
-        host.show();
     }
-    void TearDown() override { ::unsetenv("KLV_REGISTRY"); }
 
-    std::unique_ptr<HostedControl> createControl()
-    {
-        HRESULT error = E_FAIL;
-        auto control = HostedControl::create(pavexa::kProgId, &host, 7, &error);
-        EXPECT_TRUE(control) << hresultText(error);
-        if (control) {
-            EXPECT_EQ(control->connectEvents(pavexa::DIID__IMediaViewerEvents, journal.handler()), S_OK);
-        }
-        return control;
-    }
     bool play(HostedControl& control, const std::string& path)
     {
-        const std::string url = server.url(path);
-        putProperty(control.dispatch(), kMediaUrl, Variant(std::wstring(url.begin(), url.end())));
-        Variant result;
-        return callMethod(control.dispatch(), kPlay, &result) == S_OK && result.boolVal == VARIANT_TRUE;
+        return PavexaHostFixture::play(control, server.url(path));
     }
     // Destroys the control and checks that nothing is fired afterwards.
     void destroyQuietly(std::unique_ptr<HostedControl> control, std::chrono::seconds bound)
@@ -175,11 +79,7 @@ protected:
         EXPECT_EQ(journal.size(), heard);
     }
 
-    TempFolder folder;
-    const std::string registryFile = folder.path("registry.reg");
     simcam::Server server;
-    QWidget host;
-    Journal journal;
 };
 
 TEST_F(PavexaHost, RegistrationWritesTheControlClass)
@@ -207,12 +107,10 @@ TEST_F(PavexaHost, PlaysReportsStatusAndEventsThenShowsTheIdlePicture)
 
     auto control = createControl();
     ASSERT_TRUE(control);
-    putProperty(control->dispatch(), kBackgroundBmp, Variant(std::wstring(picture.begin(), picture.end())));
+    putProperty(control->dispatch(), kBackgroundBmp, wide(picture));
     ASSERT_TRUE(play(*control, "cam"));
     ASSERT_TRUE(processEventsUntil([&] { return journal.heardStatus(3, 1); })) << journal.describe();
-    Variant status;
-    ASSERT_EQ(getProperty(control->dispatch(), kStatus, &status), S_OK);
-    EXPECT_EQ(status.lVal, 3);
+    EXPECT_EQ(status(*control), 3);
 
     // Camera events reach the host through the 100 ms pump, in order, on the GUI thread.
     for (int channel = 1; channel <= 3; ++channel) {
@@ -229,10 +127,8 @@ TEST_F(PavexaHost, PlaysReportsStatusAndEventsThenShowsTheIdlePicture)
 
     PaintWatch paints;
     control->widget()->installEventFilter(&paints);
-    Variant stopped;
     const auto stoppedAt = Clock::now();
-    ASSERT_EQ(callMethod(control->dispatch(), kStop, &stopped), S_OK);
-    EXPECT_EQ(stopped.boolVal, VARIANT_TRUE);
+    EXPECT_TRUE(call(*control, kStop));
     ASSERT_TRUE(processEventsUntil([&] { return journal.heardStatus(1, 3); }));
     // The one-shot repaint a second after Stop draws the idle picture (a coarse timer may fire 5% early).
     ASSERT_TRUE(processEventsUntil([&] {

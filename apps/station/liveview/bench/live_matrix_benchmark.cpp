@@ -5,32 +5,24 @@
 // encoding is counted on neither side.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cwchar>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "platform/com/dispatch_call.h"
 #include "tools/testsupport/child_process.h"
+#include "tools/testsupport/loopback.h"
 
 using namespace std::chrono_literals;
 using live_station::Clock;
 using live_station::LiveStation;
+using testsupport::ChildProcess;
 
 namespace {
 
@@ -45,79 +37,6 @@ double processorSeconds(const rusage& usage)
 {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-bool accepts(uint16_t port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
-
-// A child program with its output discarded; stopped with SIGTERM and reaped on destruction.
-class Child {
-public:
-    explicit Child(std::vector<std::string> arguments)
-    {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool running() const
-    {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    // Processor seconds used so far, from /proc; nullopt once it is gone.
-    std::optional<double> processorSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string line;
-        if (pid_ <= 0 || !std::getline(stat, line))
-            return std::nullopt;
-        // The fields after the command name (which may hold blanks) start with the state, field 3.
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long long userTicks = 0, systemTicks = 0;
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number == 14)
-                userTicks = std::stoull(field);
-            if (number == 15)
-                systemTicks = std::stoull(field);
-        }
-        return double(userTicks + systemTicks) / double(::sysconf(_SC_CLK_TCK));
-    }
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 std::string url(uint16_t port, int number)
 {
@@ -169,9 +88,9 @@ std::optional<double> stationLoad(uint16_t port, int cameraCount, double& drawn,
 // control decodes), over RTP on UDP.
 std::optional<double> ffmpegLoad(uint16_t port, int cameraCount, std::string& error)
 {
-    std::vector<std::unique_ptr<Child>> decoders;
+    std::vector<std::unique_ptr<ChildProcess>> decoders;
     for (int number = 1; number <= cameraCount; ++number)
-        decoders.push_back(std::make_unique<Child>(
+        decoders.push_back(std::make_unique<ChildProcess>(
             std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "udp",
                                      "-threads", "1", "-i", url(port, number), "-f", "null", "-"}));
     std::this_thread::sleep_for(Warmup);
@@ -216,11 +135,11 @@ void BM_LiveMatrix(benchmark::State& state)
         arguments.push_back("--camera");
         arguments.push_back("cam" + std::to_string(number) + ":H264");
     }
-    Child cameras(arguments);
+    ChildProcess cameras(arguments);
     const auto giveUp = Clock::now() + 10s;
-    while (!accepts(port) && Clock::now() < giveUp)
+    while (!testsupport::acceptsConnections(port) && Clock::now() < giveUp)
         std::this_thread::sleep_for(50ms);
-    if (!cameras.running() || !accepts(port)) {
+    if (!cameras.running() || !testsupport::acceptsConnections(port)) {
         state.SkipWithError("simcam did not start");
         return;
     }

@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <span>
@@ -177,6 +179,9 @@ public:
         window_ = new QWidget(parent);
         platform::ui::setControlId(window_, controlId);
         *window = window_;
+        // A test watching the host from another process learns here that the controls are placed.
+        if (const char* journal = std::getenv(fake_media_viewer::windowJournalVariable))
+            std::ofstream(journal, std::ios::app) << controlId << '\n';
         return S_OK;
     }
     HRESULT DestroyWindow() override

@@ -29,4 +29,8 @@ inline constexpr platform::com::DISPID fireId = 0x7F000005;
 inline constexpr platform::com::IID eventInterface{
     0xAB527A0C, 0x79AB, 0x46D5, {0xB7, 0xA8, 0x21, 0xF1, 0x39, 0xDB, 0xDA, 0x56}};
 
+// When this environment variable names a file, every control window created appends its control
+// id to it, one a line.
+inline constexpr const char* windowJournalVariable = "FAKE_MEDIA_VIEWER_WINDOWS";
+
 } // namespace fake_media_viewer

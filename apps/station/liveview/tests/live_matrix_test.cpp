@@ -130,11 +130,3 @@ TEST_F(LiveMatrixTest, AViewerGoesFullScreenThroughItsPopupAndBack)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    OffscreenDisplay display;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -15,7 +15,6 @@
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
-using live_station::OffscreenDisplay;
 using live_station::processEventsUntil;
 
 namespace {
@@ -96,11 +95,3 @@ TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatT
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    OffscreenDisplay display;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -71,16 +71,12 @@ public:
         return testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode == 0;
     }
 
-    // beforeMainWindow gets the configuration once the channels are set, before the main window
-    // is made.
+    // The cameras on channels 1 to cameraCount, set in memory; beforeMainWindow gets the
+    // configuration once the channels are set, before the main window is made.
     LiveStation(uint16_t cameraPort, int cameraCount, int32_t layout,
                 const std::function<void(KLV::AppConfig&)>& beforeMainWindow = {})
     {
-        platform::ui::setResourceModule(&resources_);
-        KLV::AppConfig::setInstance(config_);
-        config_->enumerateDisplays();
-        config_->selectDisplay(0);
-        config_->setViewerLayout(layout);
+        configure(layout);
         for (int32_t number = 1; number <= KLV::MainForm::ViewerCount; ++number)
             KLV::getChannel(number);
         for (int k = 1; k <= cameraCount; ++k) {
@@ -91,12 +87,14 @@ public:
         }
         if (beforeMainWindow)
             beforeMainWindow(*config_);
-        form_ = KLV::MainForm::getInstance();
-        // A loaded test machine must not switch the tiles to key frames only.
-        KLV::SystemSources sources = KLV::SystemSources::computer();
-        sources.processorStat = [] { return std::string(); };
-        form_->setSystemSources(sources);
-        form_->show();
+        open();
+    }
+    // The channels as the configuration file holds them: the main window loads them itself.
+    explicit LiveStation(int32_t layout)
+    {
+        configure(layout);
+        KLV::freeChannelRegistry();
+        open();
     }
     ~LiveStation()
     {
@@ -138,6 +136,24 @@ public:
     }
 
 private:
+    void configure(int32_t layout)
+    {
+        platform::ui::setResourceModule(&resources_);
+        KLV::AppConfig::setInstance(config_);
+        config_->enumerateDisplays();
+        config_->selectDisplay(0);
+        config_->setViewerLayout(layout);
+    }
+    void open()
+    {
+        form_ = KLV::MainForm::getInstance();
+        // A loaded test machine must not switch the tiles to key frames only.
+        KLV::SystemSources sources = KLV::SystemSources::computer();
+        sources.processorStat = [] { return std::string(); };
+        form_->setSystemSources(sources);
+        form_->show();
+    }
+
     platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
     KLV::AppConfig* config_ = KLV::AppConfig::create();
     KLV::MainForm* form_ = nullptr;

@@ -19,7 +19,6 @@
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
-using live_station::OffscreenDisplay;
 using live_station::processEventsUntil;
 
 namespace {
@@ -117,11 +116,3 @@ TEST_F(ScheduledRecordingTest, AScheduleRecordsTheChannelFromItsStartToItsEnd)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    OffscreenDisplay display;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -375,8 +375,9 @@ TEST_F(AppCfgFormTest, EveryPageShowsItsControlsInsideTheTabAreaWithoutOverlaps)
                 EXPECT_TRUE(page->rect().contains(widget->geometry()))
                     << control.id << " lies outside its page";
                 const bool variable = control.id >= 2768 && control.id <= 2772; // the disks' free space
-                if (hasText(control.controlClass) && !variable)
+                if (hasText(control.controlClass) && !variable) {
                     EXPECT_FALSE(textOf(widget).isEmpty()) << control.id << " has no text";
+                }
                 if (control.controlClass != ControlClass::GroupBox)
                     shown.emplace_back(control.id, widget->geometry());
             }

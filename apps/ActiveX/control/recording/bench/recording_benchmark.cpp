@@ -9,6 +9,7 @@
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
 #include "tools/testsupport/child_process.h"
+#include "tools/testsupport/loopback.h"
 
 #include <benchmark/benchmark.h>
 

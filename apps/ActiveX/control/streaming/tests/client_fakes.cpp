@@ -1,8 +1,15 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 
+#include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/event_triggers.h"
+#include "libs/rtsp/event_loop.h"
+#include "libs/rtsp/rtsp_client.h"
+#include "libs/rtsp/session.h"
+#include "tools/testsupport/wait.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace control_test {
 
@@ -204,13 +211,7 @@ std::vector<std::pair<int32_t, int32_t>> FakeHost::statusPairs()
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessUnit)
@@ -230,14 +231,60 @@ std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessU
 
 } // namespace control_test
 
-void MediaClientProbe::prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec)
+namespace {
+
+// A camera's SDP offering the codecs of the ids (0: no such medium) and an event stream.
+std::string sdpOffering(int32_t videoCodec, int32_t audioCodec)
 {
-    client.videoCodecId_ = videoCodec;
-    client.audioCodecId_ = audioCodec;
-    client.videoBuffer_.reset(new uint8_t[MediaClient::kVideoBufferSize]);
-    client.audioBuffer_.reset(new uint8_t[MediaClient::kAudioBufferSize]);
-    client.eventBuffer_.reset(new uint8_t[MediaClient::kEventBufferSize]);
+    static const std::map<int32_t, std::string> video = {{kVideoMpeg4, "96 MP4V-ES/90000"},
+                                                         {kVideoMjpeg, "26 JPEG/90000"},
+                                                         {kVideoH263, "96 H263-1998/90000"},
+                                                         {kVideoH264, "96 H264/90000"}};
+    static const std::map<int32_t, std::string> audio = {
+        {kAudioL16, "97 L16/8000"},
+        {kAudioPcma, "8 PCMA/8000"},
+        {kAudioPcmu, "0 PCMU/8000"},
+        {kAudioG726_32, "97 G726-32/8000"},
+        {kAudioG726_24, "97 G726-24/8000"},
+        {kAudioG722_64, "9 G722/8000"},
+        {kAudioG722_56, "9 G722/8000\r\na=fmtp:9 bitrate=56000"},
+        {kAudioG722_48, "9 G722/8000\r\na=fmtp:9 bitrate=48000"},
+        {kAudioAmr, "97 AMR/8000"}};
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n";
+    const auto medium = [&](const char* name, const std::string& format, int track) {
+        const std::string payloadType = format.substr(0, format.find(' '));
+        sdp += std::string("m=") + name + " 0 RTP/AVP " + payloadType + "\r\na=rtpmap:" + format +
+               "\r\na=control:trackID=" + std::to_string(track) + "\r\n";
+    };
+    if (const auto found = video.find(videoCodec); found != video.end())
+        medium("video", found->second, 0);
+    if (const auto found = audio.find(audioCodec); found != audio.end())
+        medium("audio", found->second, 1);
+    medium("event", "107 EVET/90000", 2);
+    return sdp;
+}
+
+} // namespace
+
+bool MediaClientProbe::prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec)
+{
+    // The client's own set-up of a described session; the SETUPs go nowhere, as to a camera that
+    // refuses them, and the connection is dropped again.
+    auto connection = std::make_unique<MediaClient::Connection>();
+    connection->loop = std::make_unique<rtsp::EventLoop>();
+    rtsp::ClientOptions options;
+    options.connectTimeoutMs = 1000;
+    connection->client = std::make_unique<rtsp::RtspClient>(*connection->loop, options);
+    connection->session =
+        rtsp::Session::create(sdpOffering(videoCodec, audioCodec), "rtsp://127.0.0.1:1/cam/");
+    if (!connection->session)
+        return false;
+    client.connection_ = std::move(connection);
+    client.setUpTracks();
+    const bool opened = client.openReception();
+    client.connection_.reset();
     resetTiming(client);
+    return opened && client.videoCodecId_ == videoCodec && client.audioCodecId_ == audioCodec;
 }
 
 void MediaClientProbe::seedParameterSets(MediaClient& client, const ParameterSets& sets)

@@ -148,7 +148,9 @@ std::vector<std::vector<uint8_t>> nalUnitsOf(const std::vector<uint8_t>& accessU
 
 // Reaches into a client for the sink tests: the buffers and stream choices the session would set.
 struct MediaClientProbe {
-    static void prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec);
+    // The streams, receive buffers and audio output the client sets up itself for a camera offering
+    // these codecs (ids of the codec table, 0 for none) and events; false when its choice differs.
+    static bool prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec);
     static void seedParameterSets(MediaClient& client, const ParameterSets& sets);
     static void addVideoQueue(MediaClient& client);
     static uint8_t* videoBuffer(MediaClient& client) { return client.videoBuffer_.get(); }

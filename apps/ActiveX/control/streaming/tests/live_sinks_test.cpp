@@ -39,7 +39,7 @@ protected:
 
     void prepare(int32_t videoCodec, int32_t audioCodec)
     {
-        MediaClientProbe::prepareStreams(*client_, videoCodec, audioCodec);
+        ASSERT_TRUE(MediaClientProbe::prepareStreams(*client_, videoCodec, audioCodec));
         MediaClientProbe::addVideoQueue(*client_);
     }
     static rtsp::FrameInfo frame(size_t size, int64_t timeUs, bool synchronised)

@@ -341,7 +341,19 @@ TEST_F(MediaClientTest, CodecTableRowsAgainstSimcamStreams)
         ASSERT_TRUE(eventually([&] { return journal_->playedCount() >= 3; }));
         journal_->read<bool>([&](Journal& j) {
             EXPECT_EQ(j.played[0].bytes.size(), c.piece);
-            EXPECT_EQ(j.played[1].playoutUs - j.played[0].playoutUs, 20000);
+            // Pieces follow each other by 20 ms on one clock: exactly on the camera's time before
+            // RTCP (when the playout time is the frame's own), smoothed a little on the client's
+            // clock after; the sender report may come between two of the first three pieces.
+            const auto raw = [](const control_test::AudioPiece& piece) {
+                return piece.playoutUs == piece.timeUs;
+            };
+            const size_t pair = raw(j.played[0]) == raw(j.played[1]) ? 0 : 1;
+            const int64_t step = j.played[pair + 1].playoutUs - j.played[pair].playoutUs;
+            if (raw(j.played[pair])) {
+                EXPECT_EQ(step, 20000);
+            } else {
+                EXPECT_NEAR(step, 20000, 5000);
+            }
             EXPECT_EQ(j.recorderAudioType, kAudioL16);
             EXPECT_EQ(j.recorderSampleRate, c.recorderRate);
             EXPECT_EQ(j.recorderChannels, 1);
@@ -447,14 +459,36 @@ TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks
     EXPECT_GT(client_->frameRate(), 0);
 
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, true));
-    platform::sleepMs(200);
-    // The first check may still count frames sent before the camera went quiet.
-    int checks = 1;
-    for (; !client_->onTimer(); ++checks) {
-        ASSERT_TRUE(client_->isPlaying()) << checks;
-        ASSERT_LE(checks, 11);
+    // Checks paced like the worker's, only faster: frames already on their way when the camera went
+    // quiet still come in during the first of them; the tenth check after the last frame stops. A
+    // frame counted before it is queued: one queued between two checks was counted by the second;
+    // one queued during a check may be counted by it or by the next.
+    int checks = 0;
+    int lastWithFrames = 0;
+    bool lastFrameDuringACheck = false;
+    size_t queued = journal_->queuedCount();
+    for (bool stopped = false; !stopped;) {
+        ASSERT_LT(checks, 100) << "never stopped";
+        platform::sleepMs(50);
+        const size_t beforeCheck = journal_->queuedCount();
+        stopped = client_->onTimer();
+        const size_t afterCheck = journal_->queuedCount();
+        ++checks;
+        if (beforeCheck != queued || afterCheck != beforeCheck) {
+            lastWithFrames = checks;
+            lastFrameDuringACheck = afterCheck != beforeCheck;
+        }
+        queued = afterCheck;
+        if (!stopped) {
+            ASSERT_TRUE(client_->isPlaying()) << checks;
+        }
     }
-    EXPECT_GE(checks, 10);
+    if (lastFrameDuringACheck) {
+        EXPECT_GE(checks - lastWithFrames, 10);
+        EXPECT_LE(checks - lastWithFrames, 11);
+    } else {
+        EXPECT_EQ(checks - lastWithFrames, 10);
+    }
     const size_t before = journal_->queuedCount();
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StopSending, false));
     ASSERT_TRUE(playing());
@@ -485,15 +519,17 @@ TEST_F(MediaClientTest, StopAndShutdownReturnWhenTheCameraNeverAnswers)
     ASSERT_TRUE(server_.setFault("stalled", simcam::Fault::StallAnswers, true));
 
     SCOPED_TRACE("stalled before DESCRIBE is answered");
-    makeClient();
+    // Its reply time-out is far beyond the bounds here: only the stop can end the connect.
+    MediaClientTimeouts patient = shortTimeouts();
+    patient.replyMs = 600000;
+    makeClient(1, patient);
     client_->setUrl(wide(server_.url("stalled")).c_str());
     client_->start();
-    platform::sleepMs(200); // DESCRIBE is on its way
-    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return server_.requestCount("stalled") > 0; })) << "DESCRIBE arrived";
     EXPECT_TRUE(client_->stop());
-    EXPECT_LT(elapsedMs(began), 500);
-    began = std::chrono::steady_clock::now();
-    client_->shutdown(); // bounded by the 2 s reply time-out
+    EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; })) << "the connect ended";
+    auto began = std::chrono::steady_clock::now();
+    client_->shutdown();
     client_ = nullptr;
     EXPECT_LT(elapsedMs(began), 6000);
 
@@ -566,15 +602,20 @@ TEST_F(MediaClientTest, AStartDuringASlowTearDownReconnectsWhenItEnds)
     RtspRelay::Options options;
     options.cameraPort = server_.port();
     RtspRelay relay(options);
-    makeClient();
+    // The tear-down outlasts start()'s own wait of one second.
+    MediaClientTimeouts timeouts = shortTimeouts();
+    timeouts.teardownMs = 3000;
+    makeClient(1, timeouts);
     client_->setUrl(relayUrl(relay).c_str());
     client_->start();
     ASSERT_TRUE(playing());
-    // TEARDOWN goes unanswered and takes its whole second.
+    // TEARDOWN goes unanswered and takes its whole time-out.
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StallAnswers, true));
+    const uint64_t requestsBeforeStop = server_.requestCount("cam");
     client_->stop();
-    platform::sleepMs(200);
+    ASSERT_TRUE(eventually([&] { return server_.requestCount("cam") > requestsBeforeStop; })) << "TEARDOWN";
     ASSERT_TRUE(server_.setFault("cam", simcam::Fault::StallAnswers, false));
+    ASSERT_EQ(client_->getState(), kClientStopping);
     EXPECT_TRUE(client_->start());
     ASSERT_TRUE(playing());
     EXPECT_EQ(relay.requests("DESCRIBE").size(), 2u);
@@ -583,15 +624,22 @@ TEST_F(MediaClientTest, AStartDuringASlowTearDownReconnectsWhenItEnds)
 TEST_F(MediaClientTest, StartWhileConnectingOrPlayingChangesNothing)
 {
     startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
+    RtspRelay::Options options;
+    options.cameraPort = server_.port();
+    RtspRelay relay(options);
     makeClient();
-    client_->setUrl(wide(server_.url("cam")).c_str());
+    client_->setUrl(relayUrl(relay).c_str());
     EXPECT_TRUE(client_->start());
     EXPECT_TRUE(client_->start());
     ASSERT_TRUE(playing());
     EXPECT_TRUE(client_->start());
     EXPECT_EQ(client_->getState(), kClientPlaying);
-    platform::sleepMs(300);
-    EXPECT_EQ(host_->statusPairs().size(), 1u);
+    // Once the session has ended, whatever the starts did shows: one connect, one play, one stop.
+    client_->stop();
+    ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    EXPECT_EQ(relay.requests("DESCRIBE").size(), 1u);
+    EXPECT_EQ(relay.requests("PLAY").size(), 1u);
+    EXPECT_EQ(host_->statusPairs(), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {1, 3}}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "apps/ActiveX/control/streaming/media_clock.h"
+#include "platform/base/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,15 @@ TEST(MediaClockTest, ResetTimingHasNoBaseUntilTheFirstArrival)
     EXPECT_EQ(clock.currentMediaTime(timing), 42 + 500);
 }
 
-TEST(MediaClockTest, DefaultClockIsMonotonic)
+TEST(MediaClockTest, DefaultClockIsThePlatformMicrosecondTick)
 {
+    // Presentation times and delays are microseconds of a clock that never steps: the platform tick.
     MediaClock clock;
-    const int64_t first = clock.now();
-    EXPECT_GE(clock.now(), first);
+    const int64_t before = platform::tickUs();
+    const int64_t now = clock.now();
+    const int64_t after = platform::tickUs();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
 }
 
 } // namespace

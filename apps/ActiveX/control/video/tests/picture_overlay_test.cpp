@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -111,20 +112,45 @@ TEST(PictureOverlayTest, AreasReachingBeyondThePictureAreCutAtItsEdge)
     EXPECT_EQ(beyond.at(31, 5), kGreen); // moved to the last column
 }
 
+// A picture buffer between two runs of guard bytes that no mark may touch.
+class Guarded {
+public:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kPattern = 0xa5;
+
+    explicit Guarded(size_t size) : bytes_(kGuard + size + kGuard, kPattern)
+    {
+        std::fill_n(picture(), size, uint8_t{0});
+    }
+    uint8_t* picture() { return bytes_.data() + kGuard; }
+    bool guardsIntact() const
+    {
+        const auto untouched = [](uint8_t byte) { return byte == kPattern; };
+        return std::all_of(bytes_.begin(), bytes_.begin() + kGuard, untouched) &&
+               std::all_of(bytes_.end() - kGuard, bytes_.end(), untouched);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
 TEST(PictureOverlayTest, TinyPicturesTakeEveryMarkWithoutWritingOutside)
 {
     for (int32_t size : {1, 2, 3, 9}) {
         SCOPED_TRACE("size " + std::to_string(size));
         for (int32_t bpp : {3, 4}) {
-            Packed picture(size, size, bpp);
-            drawRecordMark(picture.bytes.data(), size, size, bpp);
+            Guarded picture(static_cast<size_t>(packedRowStride(size, bpp)) * size);
+            drawRecordMark(picture.picture(), size, size, bpp);
             for (int32_t area = 1; area <= 4; ++area)
-                drawMotionArea(picture.bytes.data(), size, size, bpp, {0, 0, size, size}, area);
+                drawMotionArea(picture.picture(), size, size, bpp, {0, 0, size, size}, area);
+            drawMotionArea(picture.picture(), size, size, bpp, {-50, -50, 100, 100}, 4);
+            EXPECT_TRUE(picture.guardsIntact()) << "bytes per pixel " << bpp;
         }
         const PictureLayout layout = pictureLayout(kOutputYv12, size, size);
-        std::vector<uint8_t> yv12(static_cast<size_t>(layout.totalBytes), 0);
-        drawRecordSquareYv12(yv12.data(), size, size, false);
-        drawRecordSquareYv12(yv12.data(), size, size, true);
+        Guarded yv12(static_cast<size_t>(layout.totalBytes));
+        drawRecordSquareYv12(yv12.picture(), size, size, false);
+        drawRecordSquareYv12(yv12.picture(), size, size, true);
+        EXPECT_TRUE(yv12.guardsIntact()) << "YV12";
     }
     drawRecordMark(nullptr, 64, 48, 4);
     drawMotionArea(nullptr, 64, 48, 4, {0, 0, 10, 10}, 1);

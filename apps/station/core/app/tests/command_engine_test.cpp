@@ -4,15 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "tools/testsupport/threads.h"
+#include "tools/testsupport/wait.h"
 
 namespace {
 
@@ -91,15 +90,7 @@ private:
 
 int workerThreads()
 {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = readdir(tasks)) {
-        std::string name;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
-        count += name == "aoe-worker";
-    }
-    closedir(tasks);
-    return count;
+    return testsupport::threadsNamed("aoe-worker");
 }
 
 TEST(CommandEngineTest, RunsByPriorityThenArrivalAndDeletesEveryCommand)
@@ -192,7 +183,8 @@ TEST(CommandEngineTest, DestructionRunsTheCommandsStillQueuedOnTheDestroyingThre
         delete engine; // waits for the worker's command, then runs the rest itself
     });
     const std::thread::id destroyingId = destroyer.get_future().get();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the destructor reach its wait
+    // The destructor has told the worker to end and waits for its command.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !engine->isRunning(); }));
     gate.open();
     destroying.join();
 

@@ -1,12 +1,12 @@
 #include "apps/station/core/forms/image_button.h"
 #include "apps/station/core/forms/image_toggle.h"
 #include "apps/station/core/forms/tests/picture_fixture.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include <functional>
@@ -69,16 +69,6 @@ unsigned centreColour(QWidget* widget)
     return shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFF;
 }
 
-// Serves events until done() or a generous bound runs out; the result is done().
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 3000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 class PictureButtonTest : public testing::Test {
 protected:
     void SetUp() override
@@ -116,7 +106,7 @@ TEST_F(PictureButtonTest, HoverAndPressShowTheirPicturesAndLeavingReturnsToNorma
     EXPECT_EQ(button->getState(), ButtonHover);
 
     QCursor::setPos(0, 0);
-    EXPECT_TRUE(waitFor([&] { return button->getState() == ButtonNormal; }));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return button->getState() == ButtonNormal; }));
     EXPECT_EQ(centreColour(button), kRed);
     // Moving the cursor may add moves of its own; the buttons are reported once each.
     std::vector<AgentCall> buttons;
@@ -151,7 +141,7 @@ TEST_F(PictureButtonTest, AlertBlinksBetweenBaseAndPressedPicturesUntilChanged)
     ASSERT_NE(button, nullptr);
     button->setState(ButtonAlert);
     std::set<unsigned> seen;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(testsupport::processEventsUntil([&] {
         seen.insert(centreColour(button));
         return seen.size() == 2;
     }));
@@ -162,10 +152,7 @@ TEST_F(PictureButtonTest, AlertBlinksBetweenBaseAndPressedPicturesUntilChanged)
     button->setState(ButtonNormal);
     QApplication::processEvents();
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 100)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        testsupport::processEventsFor(std::chrono::milliseconds(100));
         EXPECT_EQ(centreColour(button), kRed);
     }
 }
