@@ -80,13 +80,22 @@ std::vector<int16_t> cameraDecoding(const SoundCase& c, const std::vector<std::v
 
 // What the station plays against the camera's decoding: the same samples; for G.722 the station
 // plays half the level (one step apart at most), and where libavcodec saturates, at least half scale.
+// A G.726 decoder that starts mid-stream, short of a click, overshoots on it until it has adapted:
+// where four times the reconstructed signal leaves the 16-bit range the station holds full scale and
+// spandsp wraps around to the opposite sign.
 bool samePlayed(const SoundCase& c, int16_t played, int16_t peer)
 {
-    if (c.codec != simcam::AudioCodec::G722)
+    switch (c.codec) {
+    case simcam::AudioCodec::G722:
+        if (peer == 32767 || peer == -32768)
+            return (peer > 0 ? played : -1 - played) >= 16383;
+        return std::abs(played - (peer >> 1)) <= 1;
+    case simcam::AudioCodec::G726_24:
+    case simcam::AudioCodec::G726_32:
+        return played == peer || (played == 32767 && peer < 0) || (played == -32768 && peer >= 0);
+    default:
         return played == peer;
-    if (peer == 32767 || peer == -32768)
-        return (peer > 0 ? played : -1 - played) >= 16383;
-    return std::abs(played - (peer >> 1)) <= 1;
+    }
 }
 
 std::vector<int16_t> samplesOf(const std::string& bytes)

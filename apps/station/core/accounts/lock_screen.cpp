@@ -21,8 +21,11 @@ LockForm* LockForm::show(QWidget* parent)
         theLockForm = new LockForm(parent);
     if (theLockForm->isRunningModal())
         return theLockForm;
-    if (AppObject* app = AppObject::getInstance())
+    if (AppObject* app = AppObject::getInstance()) {
         app->getPlaybackWindow().hide();
+        app->getAppCfgForm().hide();
+        app->getEMapWindow().hide();
+    }
     theLockForm->runModal();
     if (theLockForm && theLockForm->getState() != FormFailed)
         theLockForm->setState(FormReady);

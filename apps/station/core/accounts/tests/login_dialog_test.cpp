@@ -9,6 +9,7 @@
 #include "apps/station/core/accounts/tests/account_fixture.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/station_parts.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/ui/message_box.h"
 
@@ -156,6 +157,44 @@ TEST_F(LoginDialogTest, TheLockEndsOnlyWithTheCurrentUsersPassword)
     EXPECT_EQ(lock->itemText(LockForm::PasswordEdit), L"");
     EXPECT_EQ(lock->getState(), FormReady);
     EXPECT_TRUE(messages_.empty());
+}
+
+// The windows the lock hides, each counting its hides.
+struct HiddenCount {
+    int configuration = 0;
+    int playback = 0;
+    int eMap = 0;
+};
+template <class Part> class CountingPart : public Part {
+public:
+    explicit CountingPart(int& hides) : hides_(hides) {}
+    void hide() override { ++hides_; }
+
+private:
+    int& hides_;
+};
+
+TEST_F(LoginDialogTest, TheLockHidesThePlaybackWindowTheConfigurationDialogAndTheEMap)
+{
+    HiddenCount hidden;
+    app_.setConfigurationDialogFactory(
+        [&] { return std::make_unique<CountingPart<KLV::ConfigurationDialog>>(hidden.configuration); });
+    app_.setPlaybackWindowFactory(
+        [&] { return std::make_unique<CountingPart<KLV::PlaybackWindow>>(hidden.playback); });
+    app_.setEMapWindowFactory([&] { return std::make_unique<CountingPart<KLV::EMapWindow>>(hidden.eMap); });
+    ASSERT_TRUE(app_.getAppUseCase()->loadConfiguration(nullptr));
+    ASSERT_TRUE(app_.getAppUseCase()->login(L"guest", L"tawny"));
+    HiddenCount whileLocked;
+    whileRunning({[&] {
+        whileLocked = hidden;
+        LockForm* lock = runningLock();
+        lock->setItemText(LockForm::PasswordEdit, L"tawny");
+        press(lock, Qt::Key_Return);
+    }});
+    app_.showLockForm();
+    EXPECT_EQ(whileLocked.configuration, 1);
+    EXPECT_EQ(whileLocked.playback, 1);
+    EXPECT_EQ(whileLocked.eMap, 1);
 }
 
 } // namespace
