@@ -23,6 +23,7 @@
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/channel_viewer.h"
+#include "apps/station/liveview/tests/no_viewers.h"
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
@@ -40,14 +41,6 @@ namespace {
 constexpr int32_t ChannelCount = 36;
 constexpr int32_t SchedulesPerChannel = 10;
 constexpr int32_t GroupCount = 100;
-
-// Channels store what they are given; no viewer is shown.
-class NoViewers : public KLV::ChannelViewers {
-public:
-    NoViewers() { KLV::setChannelViewers(this); }
-    ~NoViewers() override { KLV::setChannelViewers(nullptr); }
-    KLV::ChannelViewer* viewerOfChannel(int32_t) override { return nullptr; }
-};
 
 struct SaveHost {
     SaveHost()
