@@ -20,11 +20,11 @@ std::vector<uint8_t> bytesOf(const std::string& path)
     return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>();
 }
 
-std::vector<uint8_t> payload(size_t size, uint8_t seed)
+std::vector<uint8_t> payload(size_t size, uint8_t first)
 {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i)
-        data[i] = uint8_t(seed + i * 7);
+        data[i] = uint8_t(first + i * 7);
     return data;
 }
 

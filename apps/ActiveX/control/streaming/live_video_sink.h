@@ -11,7 +11,7 @@
 // recorder and the decode-and-pacing queue as one access unit.
 // H.264 arrives one NAL unit per frame. The units of one picture (one RTP time stamp, up to the
 // marker bit or the next time stamp) are gathered behind one another in the video buffer, each
-// behind a 4-byte start code; the parameter sets are kept (seeded from the SDP when it carries
+// behind a 4-byte start code; the parameter sets are kept (first taken from the SDP when it carries
 // them) and go in front of every IDR picture. A picture that lost a packet is dropped; one larger
 // than the video buffer is dropped too and the next key frame awaited.
 class LiveVideoSink final : public LiveSink {

@@ -27,7 +27,7 @@ using testsupport::processEventsUntil;
 
 namespace {
 
-struct CameraSpec {
+struct CameraSetup {
     const char* path;
     int32_t audioTransEnc; // the control's codec for talk-back
     int codecIndex;        // what the uploader sends it as
@@ -36,7 +36,7 @@ struct CameraSpec {
 
 // A camera: its stream and its talk-back endpoint.
 struct Camera {
-    CameraSpec spec;
+    CameraSetup setup;
     simcam::HttpServer http;
     std::unique_ptr<simcam::TalkbackReceiver> talkback;
 };
@@ -61,21 +61,21 @@ protected:
     }
 
     // Starts the stand-in cameras and a playing viewer for each.
-    void connect(const std::vector<CameraSpec>& specs)
+    void connect(const std::vector<CameraSetup>& setups)
     {
         std::string error;
-        for (const CameraSpec& spec : specs) {
+        for (const CameraSetup& setup : setups) {
             simcam::CameraConfig config;
-            config.path = spec.path;
+            config.path = setup.path;
             config.width = 176;
             config.height = 144;
             config.fps = 10;
             ASSERT_TRUE(server_.addCamera(config, error)) << error;
             auto camera = std::make_unique<Camera>();
-            camera->spec = spec;
+            camera->setup = setup;
             ASSERT_TRUE(camera->http.start(0, 4096));
             camera->talkback = std::make_unique<simcam::TalkbackReceiver>(camera->http);
-            camera->talkback->setBehaviour(spec.behaviour);
+            camera->talkback->setBehaviour(setup.behaviour);
             cameras_.push_back(std::move(camera));
         }
         ASSERT_TRUE(server_.start(error)) << error;
@@ -87,9 +87,9 @@ protected:
             viewer->setHost(L"127.0.0.1");
             viewer->setPort(Viewer::RtspPortIndex, server_.port());
             viewer->setPort(Viewer::HttpPortIndex, camera.http.port());
-            const std::string path = std::string("/") + camera.spec.path;
+            const std::string path = std::string("/") + camera.setup.path;
             viewer->setStreamPath(std::wstring(path.begin(), path.end()).c_str());
-            viewer->SetAudioTransEnc(camera.spec.audioTransEnc);
+            viewer->SetAudioTransEnc(camera.setup.audioTransEnc);
             ASSERT_TRUE(viewer->connect());
         }
         ASSERT_TRUE(processEventsUntil([&] {
@@ -136,12 +136,12 @@ TEST_F(TalkbackLiveTest, TheStationsMicrophoneReachesEveryTalkingCameraInItsCode
     ASSERT_TRUE(capture->start());
     const size_t frames = microphone_.size() / 160;
     for (size_t c = 0; c < 3; ++c)
-        ASSERT_TRUE(processEventsUntil([&] { return packetsAtLeast(c, frames); })) << cameras_[c]->spec.path;
+        ASSERT_TRUE(processEventsUntil([&] { return packetsAtLeast(c, frames); })) << cameras_[c]->setup.path;
     capture.reset();
     grabber.reset();
 
     for (size_t c = 0; c < 3; ++c) {
-        const TalkbackCodec& codec = *talkbackCodec(cameras_[c]->spec.codecIndex);
+        const TalkbackCodec& codec = *talkbackCodec(cameras_[c]->setup.codecIndex);
         SCOPED_TRACE(codec.xCodec);
         const simcam::TalkbackSession session = lastSession(c);
         EXPECT_EQ(session.codec, codec.xCodec);

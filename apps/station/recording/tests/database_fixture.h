@@ -89,7 +89,7 @@ protected:
 };
 
 // An event as a camera sends it. pins holds the four pin characters.
-struct EventSpec {
+struct EventFields {
     int32_t channel = 1;
     int32_t timestamp = 1'600'000'000;
     char type = 'T';
@@ -100,21 +100,21 @@ struct EventSpec {
     const char* name = "Door";
 };
 
-inline EventRecord eventRecord(const EventSpec& spec)
+inline EventRecord eventRecord(const EventFields& event)
 {
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Station);
-    record.Channel = spec.channel;
-    record.Timestamp = spec.timestamp;
-    record.Type = spec.type;
-    record.SWInputSource = spec.source;
-    record.SWInputStatus = spec.status;
-    record.HWInputsP1 = spec.pins[0];
-    record.HWInputsP2 = spec.pins[1];
-    record.HWInputsP3 = spec.pins[2];
-    record.HWInputsP4 = spec.pins[3];
-    setEventName(record, spec.name);
-    if (spec.durationSeconds > 0)
-        setLocalCalendarTime(record.Duration, spec.durationSeconds);
+    record.Channel = event.channel;
+    record.Timestamp = event.timestamp;
+    record.Type = event.type;
+    record.SWInputSource = event.source;
+    record.SWInputStatus = event.status;
+    record.HWInputsP1 = event.pins[0];
+    record.HWInputsP2 = event.pins[1];
+    record.HWInputsP3 = event.pins[2];
+    record.HWInputsP4 = event.pins[3];
+    setEventName(record, event.name);
+    if (event.durationSeconds > 0)
+        setLocalCalendarTime(record.Duration, event.durationSeconds);
     return record;
 }
 

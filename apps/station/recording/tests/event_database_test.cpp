@@ -53,9 +53,9 @@ protected:
     }
 
     // Adds the event found in the recording; the event's own duration is the recording's.
-    void add(EventDatabase& database, const EventSpec& spec, const std::string& path)
+    void add(EventDatabase& database, const EventFields& event, const std::string& path)
     {
-        ASSERT_EQ(database.addEventMedia(eventRecord(spec), path.c_str()), 0) << path;
+        ASSERT_EQ(database.addEventMedia(eventRecord(event), path.c_str()), 0) << path;
     }
 
     // The EventID of the event with that timestamp, as the database gave it.
@@ -278,10 +278,10 @@ TEST_F(EventDatabaseTest, SearchFindsTheEventsOfEachCriterionByTime)
 
 TEST_F(EventDatabaseTest, RecordingsOfAnEventAddUpAndEachPairIsRelatedOnce)
 {
-    const EventSpec first{.timestamp = kBase + 10, .durationSeconds = 2};
-    const EventSpec second{.timestamp = kBase + 20, .durationSeconds = 5};
+    const EventFields first{.timestamp = kBase + 10, .durationSeconds = 2};
+    const EventFields second{.timestamp = kBase + 20, .durationSeconds = 5};
     struct Step {
-        EventSpec event;
+        EventFields event;
         const char* file;
         int32_t seconds;
     };
@@ -325,9 +325,9 @@ TEST_F(EventDatabaseTest, RecordingsOfAnEventAddUpAndEachPairIsRelatedOnce)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(database.resetDatabase(), 0);
         for (const Step& step : c.steps) {
-            EventSpec spec = step.event;
-            spec.durationSeconds = step.seconds;
-            add(database, spec, step.file);
+            EventFields event = step.event;
+            event.durationSeconds = step.seconds;
+            add(database, event, step.file);
         }
         RawDatabase raw(databaseFile());
         EXPECT_EQ(raw.rows("SELECT Timestamp, Duration FROM EventTable ORDER BY EventID"), c.events);
@@ -516,7 +516,7 @@ TEST_F(EventDatabaseTest, DeletingAnEventTakesEveryEventLeftWithoutRecordings)
 TEST_F(EventDatabaseTest, ThousandsOfRecordingsGoInBatchesAndAFailedBatchStopsTheDeletion)
 {
     EventDatabase database;
-    const EventSpec event{.timestamp = kBase + 1, .durationSeconds = 1};
+    const EventFields event{.timestamp = kBase + 1, .durationSeconds = 1};
     std::vector<std::string> files;
     for (int i = 0; i < 2000; ++i) {
         files.push_back(recordingFile("rec" + std::to_string(10000 + i) + ".mp4"));

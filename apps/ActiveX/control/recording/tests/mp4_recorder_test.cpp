@@ -10,9 +10,9 @@
 
 namespace {
 
-std::vector<uint8_t> jpegFrame(uint8_t seed)
+std::vector<uint8_t> jpegFrame(uint8_t fill)
 {
-    return std::vector<uint8_t>(200, seed);
+    return std::vector<uint8_t>(200, fill);
 }
 
 class Mp4RecorderTest : public ::testing::Test {
@@ -23,9 +23,9 @@ protected:
         recorder.setVideoCodec(2);
         recorder.setFrameRate(10);
     }
-    void video(int64_t us, uint8_t seed = 1)
+    void video(int64_t us, uint8_t fill = 1)
     {
-        const auto frame = jpegFrame(seed);
+        const auto frame = jpegFrame(fill);
         recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, int32_t(us / 1000000),
                             int32_t(us % 1000000));
     }
