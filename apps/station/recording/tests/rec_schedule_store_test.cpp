@@ -7,20 +7,13 @@
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel.h"
 #include "apps/station/liveview/channel_viewer.h"
+#include "apps/station/liveview/tests/no_viewers.h"
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/rec_schedule_dao.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
 
 namespace {
-
-// A main window without viewers: schedules register with the task, nothing reaches a control.
-class NoViewers : public KLV::ChannelViewers {
-public:
-    NoViewers() { KLV::setChannelViewers(this); }
-    ~NoViewers() override { KLV::setChannelViewers(nullptr); }
-    KLV::ChannelViewer* viewerOfChannel(int32_t) override { return nullptr; }
-};
 
 struct Rule {
     int32_t minute, hour, dayOfMonth, month, weekday, duration;

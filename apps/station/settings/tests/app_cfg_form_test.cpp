@@ -285,6 +285,32 @@ TEST_F(AppCfgFormTest, PasswordChangesAreCheckedAndWrittenBeforeTheyAreConfirmed
     }
 }
 
+// A file in the configuration's place that cannot be rewritten (a folder, which binds root too).
+TEST_F(AppCfgFormTest, APasswordThatCannotBeWrittenIsReportedAndLastsTheSession)
+{
+    KLV::getUser(2)->setLoginId(L"guest");
+    KLV::getUser(2)->setPassword(L"tawny");
+    AppCfgForm* form = open(1);
+    form->showLogPage();
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    KLV::AppCfgUserForm* page = KLV::AppCfgUserForm::getInstance(nullptr);
+    page->item<QComboBox>(KLV::AppCfgUserForm::UserBox)->setCurrentIndex(1);
+    page->onUserSelected();
+    page->setItemText(KLV::AppCfgUserForm::CurrentPassword, L"tawny");
+    page->setItemText(KLV::AppCfgUserForm::NewPassword, L"new");
+    page->setItemText(KLV::AppCfgUserForm::Confirmation, L"new");
+    boxes.clear();
+    page->changePassword();
+    const std::wstring notSaved = L"The new password could not be saved; it lasts until the program ends.";
+    EXPECT_EQ(boxes, std::vector<std::wstring>{notSaved}) << "never told the change is made";
+    const auto& lines = KLV::LogDAO::getInstance()->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().ends_with(notSaved)) << toUtf8(lines.front());
+    EXPECT_TRUE(KLV::getUser(2)->matches(L"guest", L"new"));
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
 TEST_F(AppCfgFormTest, TheChannelTabsFollowTheChosenRowAndTheAccount)
 {
     KLV::Channel* twelve = KLV::getChannel(12);

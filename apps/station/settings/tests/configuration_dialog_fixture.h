@@ -10,6 +10,7 @@
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/channel_viewer.h"
+#include "apps/station/liveview/tests/no_viewers.h"
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/app_cfg_form.h"
 #include "apps/station/settings/station_settings.h"
@@ -22,14 +23,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// A main window without viewers: channels store what they are given, nothing reaches a control.
-class NoViewers : public KLV::ChannelViewers {
-public:
-    NoViewers() { KLV::setChannelViewers(this); }
-    ~NoViewers() override { KLV::setChannelViewers(nullptr); }
-    KLV::ChannelViewer* viewerOfChannel(int32_t) override { return nullptr; }
-};
 
 class ConfigurationDialogTest : public ::testing::Test {
 protected:
