@@ -94,10 +94,12 @@ TEST_F(AppCfgChannelFormTest, OnlyConnectionSettingsRestartTheStream)
         ASSERT_NE(pushed, std::wstring::npos) << calls;
         EXPECT_EQ(stop != std::wstring::npos, c.stops) << calls;
         EXPECT_EQ(play != std::wstring::npos, c.connects) << calls;
-        if (c.stops)
+        if (c.stops) {
             EXPECT_LT(stop, pushed) << "stopped before the new setting is pushed";
-        if (c.connects)
+        }
+        if (c.connects) {
             EXPECT_LT(pushed, play) << "connected with the new setting";
+        }
     }
     EXPECT_EQ(KLV::getChannel(2)->getPort(0), 8080);
     EXPECT_EQ(KLV::getChannel(2)->getPassword(), L"new");
@@ -372,8 +374,9 @@ TEST_F(AppCfgFormSaveTest, ApplyWritesNothingAndSaveFromEachPageWritesItsKeys)
         c.edit();
         const std::string before = fileText();
         form->apply();
-        if (c.section != "USER2")
+        if (c.section != "USER2") {
             EXPECT_EQ(fileText(), before) << "Apply alone writes nothing";
+        }
         ASSERT_TRUE(form->save());
         const auto sections = sectionsOf(fileText());
         ASSERT_TRUE(sections.contains(c.section)) << fileText();
