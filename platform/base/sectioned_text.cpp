@@ -47,6 +47,7 @@ Document::Document(std::string_view content, LineReader reader) : reader_(reader
         byteOrderMark_ = utf8ByteOrderMark;
         content.remove_prefix(utf8ByteOrderMark.size());
     }
+    lines_.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
     bool firstEnd = true;
     while (!content.empty()) {
         const size_t newline = content.find('\n');
