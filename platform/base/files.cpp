@@ -79,6 +79,9 @@ bool createDirectories(const std::string& path)
 {
     if (path.empty())
         return false;
+    // Mostly the folder is there already: one look instead of a mkdir per level.
+    if (isDirectory(path))
+        return true;
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         mkdir(path.substr(0, slash).c_str(), 0777);
     mkdir(path.c_str(), 0777);

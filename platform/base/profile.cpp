@@ -99,6 +99,7 @@ struct WrittenFile {
     std::optional<Document> document; // none: the file could not be read
     std::string original;             // the text the file held when the batch began
     bool refused = false;             // a write of the batch was refused
+    bool committed = false;           // the document went to the cache and is copied back on a write
 };
 thread_local std::vector<WrittenFile> writtenFiles;
 
@@ -107,6 +108,24 @@ WrittenFile* writtenFile(const std::string& path)
     const auto found = std::find_if(writtenFiles.begin(), writtenFiles.end(),
                                     [&](const WrittenFile& file) { return file.path == path; });
     return found == writtenFiles.end() ? nullptr : &*found;
+}
+
+// The batch's document, null when the file could not be read.
+const Document* batchDocument(const WrittenFile& written)
+{
+    if (written.committed) {
+        return &*written.file->document;
+    }
+    return written.document ? &*written.document : nullptr;
+}
+
+Document* changedBatchDocument(WrittenFile& written)
+{
+    if (written.committed) {
+        written.document = *written.file->document;
+        written.committed = false;
+    }
+    return written.document ? &*written.document : nullptr;
 }
 
 WrittenFile* writtenFile(const wchar_t* name)
@@ -124,7 +143,8 @@ template <typename Read> auto withDocument(const wchar_t* name, Read&& read)
 {
     const Document empty("", readIniLine);
     if (WrittenFile* written = writtenFile(name)) {
-        return read(written->document ? *written->document : empty);
+        const Document* document = batchDocument(*written);
+        return read(document != nullptr ? *document : empty);
     }
     BatchedFile* batched = name != nullptr ? batchedFile(name) : nullptr;
     std::shared_ptr<DocumentCache::File> file;
@@ -300,10 +320,11 @@ bool writeString(const wchar_t* section, const wchar_t* key, const wchar_t* valu
     }
     try {
         if (written != nullptr) {
-            if (!written->document) {
+            Document* document = changedBatchDocument(*written);
+            if (document == nullptr) {
                 return false;
             }
-            change(*written->document, sectionName, key, value);
+            change(*document, sectionName, key, value);
             return true;
         }
         const auto cached = documents().file(*path);
@@ -362,11 +383,14 @@ WriteBatch::WriteBatch(const wchar_t* file)
     outer_ = true;
     const auto cached = documents().file(path_);
     cached->lock.lock();
-    WrittenFile written{path_, cached, std::nullopt, {}, false};
+    WrittenFile written{path_, cached, std::nullopt, {}, false, false};
     try {
         if (const Document* current = documents().current(*cached, true)) {
-            written.document = *current;
             written.original = current->text();
+            // The batch takes the cached document: a commit puts it back, and without one the
+            // file is read again at its next use.
+            written.document = std::move(cached->document);
+            cached->document.reset();
         }
         writtenFiles.push_back(std::move(written));
     } catch (...) {
@@ -389,14 +413,14 @@ WriteBatch::~WriteBatch()
 bool WriteBatch::commit()
 {
     WrittenFile* written = path_.empty() ? nullptr : writtenFile(path_);
-    if (written == nullptr || !written->document || written->refused) {
+    if (written == nullptr || batchDocument(*written) == nullptr || written->refused) {
         return false;
     }
-    if (!outer_) {
+    if (!outer_ || written->committed) {
         return true;
     }
     try {
-        const std::string text = written->document->text();
+        std::string text = written->document->text();
         if (text == written->original) {
             return true;
         }
@@ -404,8 +428,9 @@ bool WriteBatch::commit()
         if (!config_file::replace(path_, text, &version)) {
             return false;
         }
-        written->original = text;
-        DocumentCache::store(*written->file, *written->document, version);
+        written->original = std::move(text);
+        DocumentCache::store(*written->file, std::move(*written->document), version);
+        written->committed = true;
         return true;
     } catch (...) {
         return false;

@@ -47,6 +47,7 @@ Document::Document(std::string_view content, LineReader reader) : reader_(reader
         byteOrderMark_ = utf8ByteOrderMark;
         content.remove_prefix(utf8ByteOrderMark.size());
     }
+    lines_.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
     bool firstEnd = true;
     while (!content.empty()) {
         const size_t newline = content.find('\n');
@@ -94,6 +95,21 @@ void Document::insertLine(size_t at, const std::string& text)
         lines_.back().end = lineEnd_;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), makeLine(text));
+}
+
+void Document::replaceLine(size_t at, const std::string& text)
+{
+    Line replacement = makeLine(text);
+    Line& replaced = lines_[at];
+    if (replacement.kind != replaced.kind || replacement.key != replaced.key) {
+        forgetIndex();
+        replacement.end = std::move(replaced.end);
+        replaced = std::move(replacement);
+        return;
+    }
+    // Same kind and key: the index, which views the line's key, stays valid.
+    replaced.text = std::move(replacement.text);
+    replaced.name = std::move(replacement.name);
 }
 
 void Document::appendLine(const std::string& line)
@@ -182,17 +198,23 @@ void Document::set(std::wstring_view section, std::wstring_view name, const std:
     const std::wstring sectionKey = foldCase(section);
     const std::wstring key = foldCase(name);
     std::optional<size_t> match;
-    forEachEntry(sectionKey, [&](size_t i) {
-        if (lines_[i].key == key) {
-            match = i;
+    if (index_) {
+        const auto entry = index_->find({sectionKey, key});
+        if (entry != index_->end()) {
+            match = entry->second;
         }
-        return !match;
-    });
+    } else {
+        forEachEntry(sectionKey, [&](size_t i) {
+            if (lines_[i].key == key) {
+                match = i;
+            }
+            return !match;
+        });
+    }
     if (match) {
-        forgetIndex();
-        std::string end = std::move(lines_[*match].end);
-        lines_[*match] = makeLine(line);
-        lines_[*match].end = std::move(end);
+        // Saving rewrites keys that are mostly there already: the index serves the next of them.
+        index();
+        replaceLine(*match, line);
         return;
     }
     const auto isHeader = [&](const Line& candidate) {

@@ -82,6 +82,8 @@ private:
 
     Line makeLine(std::string text) const;
     void insertLine(size_t at, const std::string& text);
+    // Replaces the text of line at, keeping its line ending.
+    void replaceLine(size_t at, const std::string& text);
     // Calls visit(index) for each entry line of the sections whose key is section, in order,
     // until visit returns false.
     void forEachEntry(const std::wstring& section, const std::function<bool(size_t)>& visit) const;

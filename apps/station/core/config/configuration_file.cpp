@@ -7,7 +7,9 @@
 
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/path_helpers.h"
+#include "platform/base/files.h"
 #include "platform/base/profile.h"
+#include "platform/base/utf8.h"
 
 namespace {
 std::mutex nameMutex;
@@ -42,7 +44,8 @@ std::optional<ConfigurationFile> ConfigurationFile::atPath(const std::wstring& p
 {
     if (path.empty())
         return std::nullopt;
-    if (createEmptyFile(path.c_str())) {
+    // Saving opens the file many times: one look when it is there already.
+    if (!platform::fs::exists(platform::utf8::fromWide(path)) && createEmptyFile(path.c_str())) {
         // Configurations hold the accounts' password hashes: readable by their owner only.
         std::error_code ignored;
         std::filesystem::permissions(
