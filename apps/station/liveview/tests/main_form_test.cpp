@@ -2,12 +2,10 @@
 // modes, sessions and shut-down.
 #include <QKeyEvent>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "apps/station/liveview/tests/main_form_fixture.h"
+#include "apps/station/liveview/tests/offscreen_display.h"
 #include "platform/base/session_watch.h"
 #include "platform/ui/control_id.h"
 
@@ -135,17 +133,10 @@ TEST_F(MainFormTest, TasksAreAwaitedBeforeTheViewersGoAndAccessEndsThen)
 
 int main(int argc, char** argv)
 {
-    const auto screens = std::filesystem::temp_directory_path() /
-                         ("main_form_test_screens_" + std::to_string(::getpid()) + ".json");
-    std::ofstream(screens)
-        << R"({"screens": [{"name": "DISPLAY1", "x": 0, "y": 0, "width": 1280, "height": 1024,
-            "logicalDpi": 96, "dpr": 1}]})";
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+    live_station::OffscreenDisplay display;
     // The window's pictures load from "image/" in the program's folder.
     std::filesystem::current_path(PROGRAM_FOLDER);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::filesystem::remove(screens);
-    return result;
+    return RUN_ALL_TESTS();
 }
