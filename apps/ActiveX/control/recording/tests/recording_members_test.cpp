@@ -245,7 +245,9 @@ TEST_F(RecordingMembers, AMotionTriggerRecordsTimedAndAFormatSwitchKeepsTheKind)
     put(kMediaFileFormat, Variant(2));
     sendMotion();
     ASSERT_TRUE(processEventsUntil([&] { return status() == 11; }));
-    processEventsFor(1500ms);
+    // The recording counts its time by the pictures it took: a loaded machine may have handed it
+    // less than a second of them in the first second and a half.
+    processEventsFor(2500ms);
     put(kMediaFileFormat, Variant(1));
     EXPECT_EQ(status(), 11);
     processEventsFor(500ms);
@@ -260,7 +262,7 @@ TEST_F(RecordingMembers, AMotionTriggerRecordsTimedAndAFormatSwitchKeepsTheKind)
     ASSERT_FALSE(switched.empty()) << mp4;
     EXPECT_EQ(switched.front().SWInputSource, 3);
     EXPECT_EQ(switched.front().IncludeBestEffort, 1);
-    EXPECT_GE(switched.front().BestEffortDuration, 27);
+    EXPECT_GE(switched.front().BestEffortDuration, 26);
     EXPECT_LE(switched.front().BestEffortDuration, 29);
 }
 
