@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,48 +54,27 @@ inline bool writeSparseTrackFile(const std::string& path, const char* handler, u
     out.u32(2000);
     out.zeros(8 + 8 + 36 + 8);
     out.end();
+    // A full box of version 0 and no flags holding 32-bit words.
+    const auto wordBox = [&out](const char* type, std::initializer_list<uint32_t> words) {
+        out.beginFull(fourcc(type), 0, 0);
+        for (const uint32_t word : words)
+            out.u32(word);
+        out.end();
+    };
     out.begin(fourcc("mdia"));
-    out.beginFull(fourcc("mdhd"), 0, 0);
-    out.zeros(8);
-    out.u32(1000);
-    out.u32(2000);
-    out.u32(0);
-    out.end();
-    out.beginFull(fourcc("hdlr"), 0, 0);
-    out.u32(0);
-    out.u32(fourcc(handler));
-    out.zeros(13);
-    out.end();
+    wordBox("mdhd", {0, 0, 1000, 2000, 0});
+    wordBox("hdlr", {0, fourcc(handler), 0, 0, 0});
     out.begin(fourcc("minf"));
     out.begin(fourcc("stbl"));
-    out.beginFull(fourcc("stsd"), 0, 0);
-    out.u32(0);
-    out.end();
-    out.beginFull(fourcc("stts"), 0, 0);
-    out.u32(1);
-    out.u32(sampleCount);
-    out.u32(1);
-    out.end();
-    out.beginFull(fourcc("stsz"), 0, 0);
-    out.u32(sampleSize);
-    out.u32(sampleCount);
-    out.end();
-    out.beginFull(fourcc("stsc"), 0, 0);
-    out.u32(1);
-    out.u32(1);
-    out.u32(sampleCount);
-    out.u32(1);
-    out.end();
-    const size_t chunkOffsetAt = out.data().size() + 16; // header, version and flags, entry count
-    out.beginFull(fourcc("stco"), 0, 0);
-    out.u32(1);
-    out.u32(0); // patched below
-    out.end();
-    out.end(); // stbl
-    out.end(); // minf
-    out.end(); // mdia
-    out.end(); // trak
-    out.end(); // moov
+    wordBox("stsd", {0});
+    wordBox("stts", {1, sampleCount, 1});
+    wordBox("stsz", {sampleSize, sampleCount});
+    wordBox("stsc", {1, 1, sampleCount, 1});
+    // One chunk, whose offset is patched below: after the header, version, flags and entry count.
+    const size_t chunkOffsetAt = out.data().size() + 16;
+    wordBox("stco", {1, 0});
+    for (int closed = 0; closed < 5; ++closed) // stbl, minf, mdia, trak, moov
+        out.end();
 
     if (placement == SparsePlacement::InFreeSpace) {
         out.begin(fourcc("mdat"));
