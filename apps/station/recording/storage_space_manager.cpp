@@ -293,7 +293,8 @@ bool StorageSpaceManager::recycle(uint32_t extraMB)
         if (archiveCount() == 0 && scanArchives(true) == 0)
             return false;
     }
-    std::erase_if(reportedAsRecorded_, [](const std::string& path) { return !platform::fs::isBeingWritten(path); });
+    std::erase_if(reportedAsRecorded_,
+                  [](const std::string& path) { return !platform::fs::isBeingWritten(path); });
 
     int32_t takenSinceTest = 0;
     while (!stopRequested()) {

@@ -313,8 +313,9 @@ TEST_F(Mp4FileTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
     ASSERT_EQ(writer.addTrack(kAudio), 2u);
     ASSERT_EQ(writer.addTrack(kEvents), 3u);
     size_t accepted = 0;
-    while (accepted < samples.size() && writer.writeSample(samples[accepted].track, samples[accepted].data,
-                                                           samples[accepted].duration, samples[accepted].sync))
+    while (accepted < samples.size() &&
+           writer.writeSample(samples[accepted].track, samples[accepted].data, samples[accepted].duration,
+                              samples[accepted].sync))
         ++accepted;
     ASSERT_LT(accepted, samples.size()) << "the disk ran full";
 

@@ -273,7 +273,8 @@ void Recorder::close()
 
 void Recorder::endFailedFile()
 {
-    std::fprintf(stderr, "[Recorder] writing %s failed: the file is closed; recording goes on in a new file\n",
+    std::fprintf(stderr,
+                 "[Recorder] writing %s failed: the file is closed; recording goes on in a new file\n",
                  path_.c_str());
     std::optional<RecordingStart> next = continuationLocked();
     failedAtUs_ = framesWritten_ > 0 ? std::optional(lastFrameUs_) : std::nullopt;
@@ -298,8 +299,8 @@ void Recorder::resumeInNewFile(int64_t timeUs)
         return;
     resume_.reset();
     if (next.firstEvent)
-        writeEvent(*next.firstEvent, kEventRecordSize, next.firstEvent->Timestamp, next.firstEvent->Microseconds,
-                   false);
+        writeEvent(*next.firstEvent, kEventRecordSize, next.firstEvent->Timestamp,
+                   next.firstEvent->Microseconds, false);
 }
 
 bool Recorder::closeFile(bool lock)

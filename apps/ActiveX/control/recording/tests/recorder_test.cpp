@@ -47,14 +47,7 @@ int32_t numberOf(const std::vector<uint8_t>& frame)
 
 class RecorderTest : public ::testing::TestWithParam<int32_t> {
 protected:
-    void SetUp() override
-    {
-        RecorderEnvironment environment;
-        environment.availableBytes = [this](const std::string&) {
-            return std::optional<uint64_t>(free.load());
-        };
-        recorder = make(environment, folder.path("video"));
-    }
+    void SetUp() override { recorder = make({}, folder.path("video")); }
 
     std::unique_ptr<Recorder> make(RecorderEnvironment environment, const std::string& videoFolder)
     {
@@ -65,6 +58,7 @@ protected:
         made->setPictureSize(176, 144, 24);
         return made;
     }
+    // By default the free space is the test's.
     std::unique_ptr<Recorder> make(RecorderEnvironment environment = {})
     {
         environment.localNow = [this] { return now; };
