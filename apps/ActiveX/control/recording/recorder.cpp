@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -218,7 +219,8 @@ std::optional<std::string> Recorder::makeFileName(const std::string& extension)
 
 bool Recorder::open(int32_t duration, int32_t interval)
 {
-    if (recording_)
+    // A recording that waits for room after a failed write is running, too.
+    if (recording_ || resume_)
         return false;
     const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi");
     if (!path)
@@ -284,20 +286,20 @@ void Recorder::endFailedFile()
 
 void Recorder::resumeInNewFile(int64_t timeUs)
 {
-    RecordingStart next = *resume_;
+    const RecordingStart waiting = *std::exchange(resume_, std::nullopt);
+    RecordingStart next = waiting;
     if (next.durationSeconds != 0 && failedAtUs_) {
         // The time without a file counts against a timed recording.
         next.durationSeconds -= int32_t(std::max<int64_t>(timeUs - *failedAtUs_, 0) / kUsPerSecond);
-        if (next.durationSeconds <= 0) {
-            resume_.reset();
+        if (next.durationSeconds <= 0)
             return;
-        }
     }
     const std::optional<uint64_t> available = availableBytes();
     const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
-    if (!available || *available < reserve + kResumeRoomBytes || !open(next.durationSeconds, next.interval))
+    if (!available || *available < reserve + kResumeRoomBytes || !open(next.durationSeconds, next.interval)) {
+        resume_ = waiting;
         return;
-    resume_.reset();
+    }
     if (next.firstEvent)
         writeEvent(*next.firstEvent, kEventRecordSize, next.firstEvent->Timestamp,
                    next.firstEvent->Microseconds, false);

@@ -323,6 +323,7 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
         feed(0, 29, 5, kFrameBytes);
         const std::vector<std::string> ended = finished();
         EXPECT_TRUE(recorder->isRecording()) << "the recording waits for room";
+        EXPECT_FALSE(recorder->openFile(true, 0, 0)) << "and is the one that runs";
         if (c.keepsFrames) {
             ASSERT_EQ(ended.size(), 1u);
             const std::vector<int32_t> kept = numbers(ended[0]);
