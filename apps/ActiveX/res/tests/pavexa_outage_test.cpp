@@ -6,17 +6,17 @@
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "shared/event_record.h"
-#include "tools/simcam/server.h"
+#include "tools/simcam/tests/camera_outage.h"
 #include "tools/testsupport/event_loop.h"
-#include "tools/testsupport/loopback.h"
+#include "tools/testsupport/timeline.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 
 using namespace hosted_pavexa;
 using namespace std::chrono_literals;
+using simcam_test::Outage;
 using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
@@ -34,12 +34,6 @@ constexpr auto kSlack = 10s;
 constexpr wchar_t kHeldText[] =
     L"no video while recording, the recording resumes when the stream plays again";
 
-enum class Outage {
-    StopSending, // the camera answers but sends no picture
-    CameraGone,  // nothing listens on the camera's port: connection refused
-    PathMissing, // the camera answers DESCRIBE with 404
-    RefusePlay,  // the camera sends no picture and refuses PLAY
-};
 enum class HostStep { None, StopRecord, StopThenPlayWhenBack };
 
 struct OutageCase {
@@ -91,70 +85,16 @@ struct Tile {
     int controlId;
     std::string path;
     std::string folder;
-    // The camera that goes away, alone on a port that it takes again when it comes back.
-    uint16_t ownPort = 0;
-    std::unique_ptr<simcam::Server> ownServer;
+    std::unique_ptr<simcam_test::CameraOutage> camera;
     std::unique_ptr<HostedControl> control;
-};
-
-// Actions due at given times, run from the GUI thread's loop.
-class Script {
-public:
-    void at(Clock::time_point when, std::function<void()> action)
-    {
-        steps_.push_back({when, std::move(action)});
-    }
-    // Runs what is due; true when everything ran.
-    bool runDue()
-    {
-        const auto now = Clock::now();
-        for (Step& step : steps_) {
-            if (!step.done && step.when <= now) {
-                step.done = true;
-                step.action();
-            }
-        }
-        return std::all_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.done; });
-    }
-
-private:
-    struct Step {
-        Clock::time_point when;
-        std::function<void()> action;
-        bool done = false;
-    };
-    std::vector<Step> steps_;
 };
 
 class PavexaOutage : public PavexaHostFixture {
 protected:
-    void startOwnServer(Tile& tile)
+    static void setOutage(Tile& tile, bool on)
     {
-        tile.ownServer = std::make_unique<simcam::Server>(simcam::ServerOptions{.port = tile.ownPort});
         std::string error;
-        ASSERT_TRUE(tile.ownServer->addCamera(camera(tile.path), error)) << error;
-        ASSERT_TRUE(tile.ownServer->start(error)) << error;
-    }
-    simcam::Server& cameraOf(Tile& tile) { return tile.ownServer ? *tile.ownServer : server; }
-    void setOutage(Tile& tile, bool on)
-    {
-        switch (tile.row->outage) {
-        case Outage::CameraGone:
-            if (on)
-                tile.ownServer.reset();
-            else
-                startOwnServer(tile);
-            return;
-        case Outage::StopSending:
-            break;
-        case Outage::PathMissing:
-            server.setFault(tile.path, simcam::Fault::PathMissing, on);
-            break;
-        case Outage::RefusePlay:
-            server.setFault(tile.path, simcam::Fault::RefusePlay, on);
-            break;
-        }
-        server.setFault(tile.path, simcam::Fault::StopSending, on);
+        EXPECT_TRUE(tile.camera->set(on, error)) << error;
     }
     static bool startRecord(HostedControl& control)
     {
@@ -187,7 +127,7 @@ protected:
         motion.SWInputSource = 3;
         motion.SWInputChannel = 0;
         motion.SWInputStatus = '1';
-        ASSERT_TRUE(cameraOf(tile).sendEvent(tile.path, motion));
+        ASSERT_TRUE(tile.camera->server().sendEvent(tile.path, motion));
     }
     size_t heldMessages(const Tile& tile)
     {
@@ -264,13 +204,8 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         tile->controlId = controlId++;
         tile->path = "cam" + std::to_string(tile->controlId);
         tile->folder = folder.path(tile->path);
-        if (row.outage == Outage::CameraGone) {
-            tile->ownPort = testsupport::freeTcpPort();
-            ASSERT_NE(tile->ownPort, 0);
-            startOwnServer(*tile);
-        } else {
-            ASSERT_TRUE(server.addCamera(camera(tile->path), error)) << error;
-        }
+        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, camera(tile->path), row.outage);
+        ASSERT_TRUE(tile->camera->add(error)) << error;
         tiles.push_back(std::move(tile));
     }
     ASSERT_TRUE(server.start(error)) << error;
@@ -280,7 +215,7 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         ASSERT_TRUE(tile->control);
         putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
         putProperty(tile->control->dispatch(), kMediaFilePath, wide(tile->folder));
-        ASSERT_TRUE(play(*tile->control, cameraOf(*tile).url(tile->path)));
+        ASSERT_TRUE(play(*tile->control, tile->camera->url()));
     }
     ASSERT_TRUE(processEventsUntil([&] {
         return std::all_of(tiles.begin(), tiles.end(),
@@ -296,27 +231,25 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
 
     // The outages and the host's steps, all on one time line.
     const auto outageStart = Clock::now();
-    Script script;
-    Clock::time_point lastBack = outageStart;
+    testsupport::Timeline timeline;
     for (const auto& tile : tiles) {
         Tile* t = tile.get();
         auto from = outageStart;
         for (int k = 0; k < t->row->outages; ++k) {
-            script.at(from, [this, t] { setOutage(*t, true); });
-            script.at(from + t->row->lasts, [this, t] { setOutage(*t, false); });
-            lastBack = std::max(lastBack, from + t->row->lasts);
+            timeline.at(from, [t] { setOutage(*t, true); });
+            timeline.at(from + t->row->lasts, [t] { setOutage(*t, false); });
             from += t->row->lasts + kBackBetween;
         }
         if (t->row->host == HostStep::StopRecord)
-            script.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStopRecord)); });
+            timeline.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStopRecord)); });
         if (t->row->host == HostStep::StopThenPlayWhenBack) {
-            script.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStop)); });
-            script.at(outageStart + t->row->lasts + 1s, [t] { EXPECT_TRUE(call(*t->control, kPlay)); });
+            timeline.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStop)); });
+            timeline.at(outageStart + t->row->lasts + 1s, [t] { EXPECT_TRUE(call(*t->control, kPlay)); });
         }
     }
     ASSERT_TRUE(processEventsUntil(
-        [&] { return script.runDue(); },
-        std::chrono::duration_cast<std::chrono::milliseconds>(lastBack - outageStart) + 5s));
+        [&] { return timeline.runDue(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeline.last() - outageStart) + 5s));
 
     // Every camera plays again; the held recordings go on (each row tells below what it missed).
     EXPECT_TRUE(processEventsUntil(
