@@ -8,6 +8,7 @@
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/gui_dispatcher.h"
+#include "tools/simcam/camera.h"
 #include "tools/testsupport/child_process.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,19 @@ private:
     std::mutex mutex_;
     std::vector<Heard> heard_;
 };
+
+// A small camera: H.264 of 176 x 144 at 10 pictures a second, with an event stream.
+inline simcam::CameraConfig smallCamera(const std::string& path)
+{
+    simcam::CameraConfig config;
+    config.path = path;
+    config.video = simcam::VideoCodec::H264;
+    config.events = true;
+    config.width = 176;
+    config.height = 144;
+    config.fps = 10;
+    return config;
+}
 
 inline Variant wide(const std::string& text)
 {

@@ -62,18 +62,6 @@ constexpr OutageCase kCases[] = {
     {"timed 15 s, ran out while away", Outage::CameraGone, 25s, 1, 15, HostStep::None, false},
 };
 
-simcam::CameraConfig camera(const std::string& path)
-{
-    simcam::CameraConfig config;
-    config.path = path;
-    config.video = simcam::VideoCodec::H264;
-    config.events = true;
-    config.width = 176;
-    config.height = 144;
-    config.fps = 10;
-    return config;
-}
-
 std::string narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
@@ -204,7 +192,7 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         tile->controlId = controlId++;
         tile->path = "cam" + std::to_string(tile->controlId);
         tile->folder = folder.path(tile->path);
-        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, camera(tile->path), row.outage);
+        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
         ASSERT_TRUE(tile->camera->add(error)) << error;
         tiles.push_back(std::move(tile));
     }
