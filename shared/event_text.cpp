@@ -1,5 +1,6 @@
 #include "shared/event_text.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -37,9 +38,13 @@ size_t decodeUtf8(std::string_view bytes, char32_t& codePoint)
     return length;
 }
 
+constexpr wchar_t kSeparator = L'|';
+constexpr wchar_t kSeparatorStandIn = L'?';
+
 wchar_t characterOf(int32_t field)
 {
-    return static_cast<wchar_t>(static_cast<unsigned char>(field & 0xFF));
+    const auto character = static_cast<wchar_t>(static_cast<unsigned char>(field & 0xFF));
+    return character == kSeparator ? kSeparatorStandIn : character;
 }
 
 } // namespace
@@ -70,6 +75,7 @@ std::optional<std::wstring> formatEventText(const EventRecord& record)
 
     constexpr size_t kMaxNameCharacters = 32;
     std::wstring text = decodeCameraText(eventName(record)).substr(0, kMaxNameCharacters);
+    std::replace(text.begin(), text.end(), kSeparator, kSeparatorStandIn);
     const auto item = [&text](const std::wstring& value) {
         text += L"||";
         text += value;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "libs/mp4/box_reader.h"
 #include "libs/mp4/file_layout.h"
 #include "libs/mp4/fourcc.h"
@@ -124,7 +126,7 @@ bool parseSampleDescription(std::span<const uint8_t> stsd, Track& track)
     return true;
 }
 
-bool parseTrack(std::span<const uint8_t> trak, uint64_t fileSize, Track& track)
+bool parseTrack(std::span<const uint8_t> trak, uint64_t mediaDataBytes, Track& track)
 {
     std::span<const uint8_t> tkhd, mdia, mdhd, hdlr, minf, stbl, stsd;
     if (!findChild(trak, fourcc("tkhd"), tkhd) || !findChild(trak, fourcc("mdia"), mdia) ||
@@ -148,7 +150,7 @@ bool parseTrack(std::span<const uint8_t> trak, uint64_t fileSize, Track& track)
 
     if (!header.ok() || !media.ok() || !handler.ok())
         return false;
-    return parseSampleDescription(stsd, track) && track.samples.parse(stbl, fileSize);
+    return parseSampleDescription(stsd, track) && track.samples.parse(stbl, mediaDataBytes);
 }
 
 } // namespace
@@ -170,8 +172,7 @@ bool Reader::open(const std::string& path)
         close();
         return false;
     }
-    fileSize_ = uint64_t(info.st_size);
-    if (!findMovie(movie) || !parseMovie(movie)) {
+    if (!readLayout(movie, uint64_t(info.st_size)) || !parseMovie(movie)) {
         close();
         return false;
     }
@@ -183,26 +184,32 @@ void Reader::close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    fileSize_ = 0;
+    mediaData_.clear();
+    mediaDataBytes_ = 0;
     timeScale_ = 0;
     duration_ = 0;
     tracks_.clear();
 }
 
-bool Reader::findMovie(std::vector<uint8_t>& movie) const
+// Keeps where the media data lies and reads the first movie box.
+bool Reader::readLayout(std::vector<uint8_t>& movie, uint64_t fileSize)
 {
     std::vector<TopLevelBox> boxes;
-    if (!listTopLevelBoxes(fd_, fileSize_, boxes))
+    if (!listTopLevelBoxes(fd_, fileSize, boxes))
         return false;
+    const TopLevelBox* movieBox = nullptr;
     for (const TopLevelBox& box : boxes) {
-        if (box.type != fourcc("moov"))
-            continue;
-        if (box.size - box.headerSize > kMaxMovieBoxSize)
-            return false;
-        movie.resize(size_t(box.size - box.headerSize));
-        return readFully(fd_, box.offset + box.headerSize, movie.data(), movie.size());
+        if (box.type == fourcc("mdat")) {
+            mediaData_.push_back({box.offset + box.headerSize, box.offset + box.size});
+            mediaDataBytes_ += box.size - box.headerSize;
+        } else if (box.type == fourcc("moov") && !movieBox) {
+            movieBox = &box;
+        }
     }
-    return false;
+    if (!movieBox || movieBox->size - movieBox->headerSize > kMaxMovieBoxSize)
+        return false;
+    movie.resize(size_t(movieBox->size - movieBox->headerSize));
+    return readFully(fd_, movieBox->offset + movieBox->headerSize, movie.data(), movie.size());
 }
 
 bool Reader::parseMovie(std::span<const uint8_t> movie)
@@ -223,7 +230,7 @@ bool Reader::parseMovie(std::span<const uint8_t> movie)
         if (box.type != fourcc("trak"))
             continue;
         Track track;
-        if (!parseTrack(box.payload, fileSize_, track) || track.id == 0 || trackById(track.id))
+        if (!parseTrack(box.payload, mediaDataBytes_, track) || track.id == 0 || trackById(track.id))
             return false;
         tracks_.push_back(std::move(track));
     }
@@ -250,7 +257,15 @@ const Track* Reader::trackById(uint32_t id) const
 
 bool Reader::holds(const SampleInfo& info) const
 {
-    return isOpen() && info.offset <= fileSize_ && info.size <= fileSize_ - info.offset;
+    if (!isOpen())
+        return false;
+    auto after =
+        std::upper_bound(mediaData_.begin(), mediaData_.end(), info.offset,
+                         [](uint64_t offset, const MediaData& data) { return offset < data.offset; });
+    if (after == mediaData_.begin())
+        return false;
+    const MediaData& data = *--after;
+    return info.offset <= data.end && info.size <= data.end - info.offset;
 }
 
 bool Reader::readSampleData(const SampleInfo& info, uint8_t* data) const

@@ -25,7 +25,8 @@ struct Track {
 };
 
 // Reads an MP4 file's movie box and its samples. Every size, count and offset taken from the file
-// is checked before use; a file that does not hold together is refused as a whole.
+// is checked before use; a file that does not hold together is refused as a whole. Samples are
+// read only from the file's media data ("mdat" boxes).
 class Reader {
 public:
     Reader() = default;
@@ -44,17 +45,24 @@ public:
     const Track* findTrack(uint32_t handler) const;
     const Track* trackById(uint32_t id) const;
 
-    // True when the sample lies inside the file.
+    // True when the sample lies inside one media data box of the file.
     bool holds(const SampleInfo& info) const;
     // Copies the sample's bytes into data, which holds at least info.size bytes.
     bool readSampleData(const SampleInfo& info, uint8_t* data) const;
 
 private:
-    bool findMovie(std::vector<uint8_t>& movie) const;
+    struct MediaData {
+        uint64_t offset;
+        uint64_t end;
+    };
+
+    bool readLayout(std::vector<uint8_t>& movie, uint64_t fileSize);
     bool parseMovie(std::span<const uint8_t> movie);
 
     int fd_ = -1;
-    uint64_t fileSize_ = 0;
+    // The payloads of the "mdat" boxes, in file order, and their bytes together.
+    std::vector<MediaData> mediaData_;
+    uint64_t mediaDataBytes_ = 0;
     uint32_t timeScale_ = 0;
     uint64_t duration_ = 0;
     std::vector<Track> tracks_;

@@ -19,7 +19,7 @@ bool readEntryCount(ByteReader& in, size_t entrySize, uint32_t& count)
 
 } // namespace
 
-bool SampleTable::parse(std::span<const uint8_t> sampleTableBox, uint64_t fileSize)
+bool SampleTable::parse(std::span<const uint8_t> sampleTableBox, uint64_t mediaDataBytes)
 {
     *this = {};
     std::span<const uint8_t> sizes, offsets, sampleToChunk, times, sync;
@@ -33,12 +33,13 @@ bool SampleTable::parse(std::span<const uint8_t> sampleTableBox, uint64_t fileSi
         !findChild(sampleTableBox, fourcc("stsc"), sampleToChunk) ||
         !findChild(sampleTableBox, fourcc("stts"), times))
         return false;
-    if (!parseSizes(sizes, fileSize) || !parseChunks(offsets, wide, sampleToChunk) || !parseTimes(times))
+    if (!parseSizes(sizes, mediaDataBytes) || !parseChunks(offsets, wide, sampleToChunk) ||
+        !parseTimes(times))
         return false;
     return !findChild(sampleTableBox, fourcc("stss"), sync) || parseSyncSamples(sync);
 }
 
-bool SampleTable::parseSizes(std::span<const uint8_t> box, uint64_t fileSize)
+bool SampleTable::parseSizes(std::span<const uint8_t> box, uint64_t mediaDataBytes)
 {
     ByteReader in(box);
     in.skip(4);
@@ -48,7 +49,7 @@ bool SampleTable::parseSizes(std::span<const uint8_t> box, uint64_t fileSize)
         return false;
     if (constantSize_ != 0) {
         maxSize_ = count_ ? constantSize_ : 0;
-        return uint64_t(count_) * constantSize_ <= fileSize;
+        return uint64_t(count_) * constantSize_ <= mediaDataBytes;
     }
     if (count_ > in.remaining() / 4)
         return false;
@@ -58,7 +59,7 @@ bool SampleTable::parseSizes(std::span<const uint8_t> box, uint64_t fileSize)
         maxSize_ = std::max(maxSize_, size);
         sizePrefix_[i + 1] = sizePrefix_[i] + size;
     }
-    return sizePrefix_.back() <= fileSize;
+    return sizePrefix_.back() <= mediaDataBytes;
 }
 
 bool SampleTable::parseChunks(std::span<const uint8_t> offsets, bool wide,

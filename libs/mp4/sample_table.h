@@ -18,8 +18,8 @@ struct SampleInfo {
 class SampleTable {
 public:
     // The payload of an "stbl" box; false when a table is missing, cut short or inconsistent, or
-    // when the samples together would be larger than the file.
-    bool parse(std::span<const uint8_t> sampleTableBox, uint64_t fileSize);
+    // when the samples together would be larger than the media data of the file.
+    bool parse(std::span<const uint8_t> sampleTableBox, uint64_t mediaDataBytes);
 
     uint32_t count() const { return count_; }
     uint32_t maxSize() const { return maxSize_; }
@@ -33,7 +33,7 @@ private:
         uint32_t delta;
     };
 
-    bool parseSizes(std::span<const uint8_t> box, uint64_t fileSize);
+    bool parseSizes(std::span<const uint8_t> box, uint64_t mediaDataBytes);
     bool parseChunks(std::span<const uint8_t> offsets, bool wide, std::span<const uint8_t> sampleToChunk);
     bool parseTimes(std::span<const uint8_t> box);
     bool parseSyncSamples(std::span<const uint8_t> box);

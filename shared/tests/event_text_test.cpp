@@ -112,6 +112,25 @@ TEST(EventTextTest, FormatsThirteenItems)
          0,
          0,
          L"T\u00FCr||T||xxxx||1||-1||x||1970||1||1||0||0||0||0"},
+        // Readers split the text at "|": a record cannot shift its items.
+        {"separators in the name",
+         "||T||xxxx||1||2",
+         {'1', '1', '1', '1'},
+         INT32_MIN,
+         -1,
+         '1',
+         0,
+         0,
+         L"??T??xxxx??1??2||T||1111||-2147483648||-1||1||1970||1||1||0||0||0||0"},
+        {"separators in the pins and status",
+         "Door|",
+         {'|', '|', '1', 'x'},
+         3,
+         0,
+         '|',
+         0,
+         0,
+         L"Door?||T||??1x||3||0||?||1970||1||1||0||0||0||0"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -132,6 +151,9 @@ TEST(EventTextTest, FormatsThirteenItems)
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.expected);
     }
+    EventRecord separatorType = makeDefaultEventRecord(EventRecordOwner::Control);
+    separatorType.Type = '|';
+    EXPECT_EQ(formatEventText(separatorType), L"||?||xxxx||0||-1||x||1970||1||1||0||0||0||0");
 }
 
 TEST(EventTextTest, CameraTextDecoderKeepsEveryByte)

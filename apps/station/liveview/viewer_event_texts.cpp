@@ -104,6 +104,23 @@ std::wstring eventKind(const EventFields& f)
     }
 }
 
+// The camera's time, which it sends in UTC; nothing when a field is outside its calendar range.
+std::optional<std::time_t> cameraTime(const EventFields& f)
+{
+    const auto within = [](int value, int first, int last) { return value >= first && value <= last; };
+    if (!within(f.year, 1900, 9999) || !within(f.month, 1, 12) || !within(f.day, 1, 31) ||
+        !within(f.hour, 0, 23) || !within(f.minute, 0, 59) || !within(f.second, 0, 60))
+        return std::nullopt;
+    std::tm utc{};
+    utc.tm_year = f.year - 1900;
+    utc.tm_mon = f.month - 1;
+    utc.tm_mday = f.day;
+    utc.tm_hour = f.hour;
+    utc.tm_min = f.minute;
+    utc.tm_sec = f.second;
+    return timegm(&utc);
+}
+
 template <typename... Arguments> std::string formatLine(const char* format, Arguments... arguments)
 {
     char line[512];
@@ -136,18 +153,10 @@ std::optional<std::string> cameraEventLine(int32_t channel, const std::wstring& 
     if (fields.source == 0)
         return formatLine("channel[%d] %s", channel, kind.c_str());
 
-    // The camera sends UTC.
-    std::tm utc{};
-    utc.tm_year = fields.year - 1900;
-    utc.tm_mon = fields.month - 1;
-    utc.tm_mday = fields.day;
-    utc.tm_hour = fields.hour;
-    utc.tm_min = fields.minute;
-    utc.tm_sec = fields.second;
-    const std::time_t time = timegm(&utc);
     std::tm local{};
     int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
-    if (localtime_r(&time, &local) != nullptr) {
+    const std::optional<std::time_t> time = cameraTime(fields);
+    if (time && localtime_r(&*time, &local) != nullptr) {
         year = local.tm_year + 1900;
         month = local.tm_mon + 1;
         day = local.tm_mday;

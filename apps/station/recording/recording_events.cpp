@@ -1,7 +1,9 @@
 #include "apps/station/recording/recording_events.h"
 
+#include <algorithm>
 #include <ctime>
 
+#include "apps/station/core/logging/logging.h"
 #include "apps/station/recording/event_database.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
@@ -23,7 +25,8 @@ void completeRecord(EventRecord& record, int32_t channel)
 
 } // namespace
 
-std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel)
+std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel,
+                                                   const std::function<bool()>& stop)
 {
     lib_dvr::MP4FileWriter reader;
     if (!reader.openForReading(path.c_str()))
@@ -31,7 +34,15 @@ std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int3
     RecordingEvents events;
     events.sampleCount = reader.getEventSampleCount();
     events.durationSeconds = reader.getDuration();
-    for (uint32_t sample = 1; sample <= events.sampleCount; ++sample) {
+    const uint32_t samplesRead = std::min(events.sampleCount, kMaxRecordingEventSamples);
+    if (samplesRead < events.sampleCount) {
+        logWarn("only the first %u of the %u event samples of %s are read", samplesRead, events.sampleCount,
+                path.c_str());
+    }
+    events.records.reserve(samplesRead);
+    for (uint32_t sample = 1; sample <= samplesRead; ++sample) {
+        if (stop && stop())
+            return std::nullopt;
         EventRecord record{};
         auto* buffer = reinterpret_cast<uint8_t*>(&record);
         uint32_t size = sizeof record;

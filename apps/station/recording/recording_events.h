@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,17 @@ struct RecordingEvents {
     std::vector<EventRecord> records;
 };
 
+// The event samples read from one recording at most. A camera reports far fewer in the longest
+// recording; the bound keeps the records of a hostile file small (6.7 MB) and its import short.
+inline constexpr uint32_t kMaxRecordingEventSamples = 20000;
+
 // Reads the event track of the recording at path, which is opened for reading only; nothing when
 // it cannot be opened as a recording. A sample that is not one whole event record is skipped.
-std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel);
+// Only the first kMaxRecordingEventSamples samples are read, and a warning is logged when there
+// are more. stop, when given, is asked before each sample; once it answers true the reading ends
+// with nothing.
+std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel,
+                                                   const std::function<bool()>& stop = {});
 
 // Sets second, minute, hour, day, month (1 to 12) and year of a calendar block to the local time of
 // seconds since 1970; the block's other words stay as they are.

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "libs/mp4/tests/mp4_test_support.h"
+#include "libs/mp4/tests/sparse_track_file.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
 namespace lib_dvr {
@@ -113,6 +114,43 @@ TEST(HostileFiles, MutatedRecordingsAreReadOrRefusedCleanly)
     EXPECT_GT(opened, kVariants / 10);
     EXPECT_GT(refused, kVariants / 10);
     EXPECT_TRUE(readEverything(folder.path("valid.mp4")));
+}
+
+// Event samples that the sample table puts anywhere in the file: only those inside a media data
+// box are read.
+TEST(HostileFiles, EventSamplesAreReadOnlyFromTheMediaData)
+{
+    using mp4::testing::SparsePlacement;
+    struct Case {
+        const char* name;
+        SparsePlacement placement;
+        bool opens;
+        bool firstRead; // from the file's start on when not from the media data
+        bool lastRead;
+    };
+    const Case cases[] = {
+        {"in the media data", SparsePlacement::InMediaData, true, true, true},
+        {"over the other boxes", SparsePlacement::BeforeMediaData, true, false, true},
+        {"in free space", SparsePlacement::InFreeSpace, false, false, false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path(std::string(c.name) + ".mp4");
+        ASSERT_TRUE(mp4::testing::writeSparseTrackFile(path, "EVET", 1000, 336, c.placement));
+        MP4FileWriter reader;
+        ASSERT_EQ(reader.openForReading(path.c_str()), c.opens);
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(reader.getEventSampleCount(), 1000u);
+        for (const auto& [sample, read] : {std::pair{1, c.firstRead}, std::pair{1000, c.lastRead}}) {
+            uint8_t record[336];
+            uint8_t* data = record;
+            uint32_t size = sizeof record;
+            EXPECT_EQ(reader.readEventSample(sample, &data, &size, nullptr), read) << sample;
+        }
+        EXPECT_TRUE(reader.close(false));
+    }
 }
 
 } // namespace

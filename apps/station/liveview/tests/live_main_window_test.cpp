@@ -280,6 +280,65 @@ TEST_F(LiveMainWindowTest, RecordTwiceEntersTheRecordingWithItsEventsIntoTheEven
     EXPECT_FALSE(viewer(1).isRecording());
 }
 
+// Camera records whose texts and numbers would shift or overflow the items of the control's event
+// text, each logged by the main window as the kind and the time the record holds.
+TEST_F(LiveMainWindowTest, HostileCameraEventsAreLoggedWithTheirOwnKindAndTime)
+{
+    start(1, 4);
+    struct Hostile {
+        const char* label;
+        std::string name;
+        int32_t type;
+        const char* pins;
+        int32_t source;
+        int32_t status;
+        int32_t timestamp; // 0: a time of its own near now
+        const char* kind;  // "Alarm Input" is logged with the pins, without a time
+    };
+    const Hostile records[] = {
+        {"separated fields as the name", "||T||xxxx||1||2", 'T', "1111", INT32_MIN, '1', 0,
+         "Scheduled Recording Start"},
+        {"separators ending the name", "Door|", 'T', "xxxx", 3, '1', 0, "Motion Start"},
+        {"a name of separators", std::string(31, '|'), 'T', "xxxx", 1, '1', 0, "Device Boot"},
+        {"a separator as type", "", '|', "xxxx", 3, '1', 0, "Scheduled Recording Start"},
+        {"a separator as status", "", 'T', "xxxx", 2, '|', 0, "Video Loss"},
+        {"separators as pins", "", 'T', "|1|x", 0, 'x', 0, "Alarm Input '?1?x'"},
+        {"the first second of the time stamp", "", 'T', "xxxx", 5, '1', INT32_MIN, "Camera Blind"},
+        {"the last second of the time stamp", "", 0, "xxxx", 4, '0', INT32_MAX, "Manual Recording Stop"},
+    };
+    int32_t nearNow = int32_t(std::time(nullptr)) - 3600;
+    for (const Hostile& hostile : records) {
+        SCOPED_TRACE(hostile.label);
+        EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
+        setEventName(record, hostile.name);
+        record.Type = hostile.type;
+        record.HWInputsP1 = hostile.pins[0];
+        record.HWInputsP2 = hostile.pins[1];
+        record.HWInputsP3 = hostile.pins[2];
+        record.HWInputsP4 = hostile.pins[3];
+        record.SWInputSource = hostile.source;
+        record.SWInputChannel = INT32_MIN;
+        record.SWInputStatus = hostile.status;
+        record.Timestamp = hostile.timestamp != 0 ? hostile.timestamp : ++nearNow;
+        record.Microseconds = INT32_MIN;
+        std::string line = std::string("warn: channel[1] ") + hostile.kind;
+        if (hostile.source != 0) {
+            std::tm local{};
+            const std::time_t time = record.Timestamp;
+            ASSERT_TRUE(localtime_r(&time, &local));
+            char at[48];
+            std::snprintf(at, sizeof at, " at %04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+            line += at;
+        }
+        const size_t before = logLinesEndingWith(fromUtf8(line)).size();
+        ASSERT_TRUE(server.sendEvent("cam1", record));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return logLinesEndingWith(fromUtf8(line)).size() > before; }, 10s))
+            << line;
+    }
+}
+
 TEST_F(LiveMainWindowTest, SnapshotAndRotationActOnTheCurrentTile)
 {
     start(1, 4);

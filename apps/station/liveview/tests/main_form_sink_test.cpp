@@ -135,6 +135,17 @@ TEST_F(MainFormSinkTest, CameraEventsAreLoggedWithTheirKindAndTheLocalTimeOfTheC
          L"channel[4] Scheduled Recording Start at 2024/01/15 12:30:05"},
         {"UTC", L"||S||xxxx||4||0||1||2024||1||15||12||30||5||0",
          L"channel[4] Scheduled Recording Start at 2024/01/15 12:30:05"},
+        // Fields outside the calendar give no time.
+        {"UTC", L"||T||xxxx||3||0||1||-2147483648||1||15||12||30||5||0",
+         L"channel[4] Motion Start at 00/00/00 -1:-1:-1"},
+        {"UTC", L"||T||xxxx||3||0||1||2024||-2147483648||15||12||30||5||0",
+         L"channel[4] Motion Start at 00/00/00 -1:-1:-1"},
+        {"UTC", L"||T||xxxx||3||0||1||2024||13||15||12||30||5||0",
+         L"channel[4] Motion Start at 00/00/00 -1:-1:-1"},
+        {"UTC", L"||T||xxxx||3||0||1||2024||1||2147483647||12||30||5||0",
+         L"channel[4] Motion Start at 00/00/00 -1:-1:-1"},
+        {"UTC", L"||T||xxxx||3||0||1||2024||1||15||12||30||61||0",
+         L"channel[4] Motion Start at 00/00/00 -1:-1:-1"},
         // Under 11 fields, or no fields at all: nothing.
         {"UTC", L"Door||T||xxxx||3||0||0||2024||3||5||12", nullptr},
         {"UTC", L"Door", nullptr},

@@ -66,7 +66,8 @@ struct DatabaseRebuild::State {
 
     void importRecording(EventDatabase& database, int32_t channel, const std::string& path)
     {
-        const std::optional<RecordingEvents> events = readRecordingEvents(path, channel);
+        const std::optional<RecordingEvents> events =
+            readRecordingEvents(path, channel, [this] { return cancelled.load(); });
         if (!events || events->durationSeconds == 0)
             return;
         const std::optional<int64_t> created = platform::fs::creationTime(path);

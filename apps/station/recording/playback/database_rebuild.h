@@ -11,7 +11,8 @@
 // is emptied, then every "*.mp4" file of the folders <media path>/<channel, two digits>/video is
 // imported, channel 1 to 36 and within each the media paths in order, each file's events on its
 // channel. A file that cannot be read, has no events, no length or no creation time adds nothing;
-// no file is deleted. Cancelling stops it between two files or two events of one file.
+// no file is deleted. Cancelling stops it between two files, or within a file between two of its
+// event samples read or two of its events entered.
 //
 // What the thread uses is its own: an object destroyed while the thread still runs abandons it,
 // and the thread ends on its own, never killed and never with anything freed under it.

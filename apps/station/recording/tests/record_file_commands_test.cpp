@@ -17,8 +17,10 @@
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/recording/event_database.h"
+#include "apps/station/recording/recording_events.h"
 #include "apps/station/recording/tests/database_fixture.h"
 #include "apps/station/res/languages/languages.h"
+#include "libs/mp4/tests/sparse_track_file.h"
 #include "platform/base/files.h"
 #include "platform/ui/resources.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
@@ -240,6 +242,86 @@ TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesS
     EXPECT_EQ(CRecFileProcessAOECommand(3, nullptr).execute(), 0);
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_TRUE(keptLogLines().empty());
+}
+
+// Files of a few kilobytes whose event tracks claim millions of samples in a hole. The samples
+// read from one file are bounded; the records of the million zero samples are one event, whose
+// Duration grows by the file's two seconds for each record entered.
+TEST_F(RecordFileCommandsTest, HostileEventTracksAreReadOnlyUpToTheLimit)
+{
+    using mp4::testing::SparsePlacement;
+    const std::string limit = std::to_string(kMaxRecordingEventSamples);
+    struct Case {
+        const char* name;
+        uint32_t samples;
+        uint32_t sampleSize;
+        SparsePlacement placement;
+        int32_t result;
+        std::vector<std::string> logLines; // the start of each line, newest first
+        Rows rows; // each event's type, name and duration, then the number of files and of relations
+    };
+    const Case cases[] = {
+        {"a million records",
+         1'000'000,
+         sizeof(EventRecord),
+         SparsePlacement::InMediaData,
+         0,
+         {"info: media with duration 2s",
+          "warn: only the first " + limit + " of the 1000000 event samples of "},
+         {{"T", "unknown", std::to_string(2 * kMaxRecordingEventSamples)}, {"1"}, {"1"}}},
+        {"ten million bytes",
+         10'000'000,
+         1,
+         SparsePlacement::InMediaData,
+         -1,
+         {"error: fail to open ", "warn: only the first " + limit + " of the 10000000 event samples of "},
+         {{"0"}, {"0"}}},
+        {"records outside the media data",
+         1000,
+         sizeof(EventRecord),
+         SparsePlacement::InFreeSpace,
+         -1,
+         {"error: fail to open "},
+         {{"0"}, {"0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database_->resetDatabase();
+        clearLog();
+        const std::string path = mediaFolder() + "/" + c.name + ".mp4";
+        ASSERT_TRUE(mp4::testing::writeSparseTrackFile(path, "EVET", c.samples, c.sampleSize, c.placement));
+
+        EXPECT_EQ(process(3, path), c.result);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        RawDatabase raw(databaseFile());
+        Rows rows = raw.rows("SELECT Type, Name, Duration FROM EventTable");
+        for (const char* table : {"MediaTable", "RelationTable"})
+            rows.push_back({std::to_string(raw.count(table))});
+        EXPECT_EQ(rows, c.rows);
+        const auto lines = keptLogLines();
+        ASSERT_EQ(lines.size(), c.logLines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(fromUtf8(c.logLines[i])), std::wstring::npos) << toUtf8(lines[i]);
+            EXPECT_NE(lines[i].find(fromUtf8(path)), std::wstring::npos);
+        }
+    }
+}
+
+// The reading asks before each sample whether to stop, and stops within the file when told.
+TEST_F(RecordFileCommandsTest, ReadingAFilesEventsStopsBetweenTwoSamplesWhenAsked)
+{
+    const std::string path = mediaFolder() + "/hostile.mp4";
+    ASSERT_TRUE(mp4::testing::writeSparseTrackFile(path, "EVET", 1'000'000, sizeof(EventRecord)));
+    uint32_t asked = 0;
+    const auto events = readRecordingEvents(path, 3, [&] { return ++asked > kMaxRecordingEventSamples; });
+    ASSERT_TRUE(events.has_value());
+    EXPECT_EQ(asked, kMaxRecordingEventSamples);
+    EXPECT_EQ(events->sampleCount, 1'000'000u);
+    EXPECT_EQ(events->records.size(), kMaxRecordingEventSamples);
+
+    asked = 0;
+    EXPECT_FALSE(readRecordingEvents(path, 3, [&] { return ++asked == 5; }).has_value());
+    EXPECT_EQ(asked, 5u);
 }
 
 TEST_F(RecordFileCommandsTest, TheFileDeletionCommandRemovesOnlyTheRowsOfItsFile)

@@ -19,6 +19,7 @@
 #include "apps/station/recording/event_database.h"
 #include "apps/station/recording/playback/tests/playback_station.h"
 #include "apps/station/recording/recording_events.h"
+#include "libs/mp4/tests/sparse_track_file.h"
 #include "platform/ui/month_calendar.h"
 #include "platform/ui/report_list_view.h"
 
@@ -440,6 +441,37 @@ TEST_F(EventPageTest, RebuildImportsTheVideoFoldersOfEveryMediaPathAndChannel)
     EXPECT_EQ(raw.rows("SELECT Path FROM MediaTable ORDER BY Path"),
               (std::vector<std::vector<std::string>>{{a}, {c}, {b}}));
     EXPECT_EQ(raw.count("RelationTable"), 4);
+}
+
+// Recordings of a few kilobytes whose event tracks claim millions of samples. The records of the
+// million zero samples are one event, whose Duration grows by the file's two seconds for each record
+// entered; the bytes are no records. A real recording beside them comes in as ever.
+TEST_F(EventPageTest, RebuildReadsHostileRecordingsOnlyUpToTheLimit)
+{
+    const std::string real = videoFolder(1) + "/real.mp4";
+    writeFinishedRecording(real, {bytesOf(event(today(1))), bytesOf(event(today(2)))}, 1);
+    const std::string records = videoFolder(1) + "/records.mp4", bytes = videoFolder(2) + "/bytes.mp4";
+    ASSERT_TRUE(mp4::testing::writeSparseTrackFile(records, "EVET", 1'000'000, sizeof(EventRecord)));
+    ASSERT_TRUE(mp4::testing::writeSparseTrackFile(bytes, "EVET", 10'000'000, 1));
+
+    openPage();
+    press(CDBPlayback::RebuildButton);
+    ASSERT_TRUE(waitFor([&] { return boxes.size() == 2; }));
+    using Rows = std::vector<std::vector<std::string>>;
+    RawDatabase raw(databaseFile());
+    EXPECT_EQ(raw.rows("SELECT Channel, Timestamp, Duration FROM EventTable ORDER BY Timestamp"),
+              (Rows{{"1", "0", std::to_string(2 * kMaxRecordingEventSamples)},
+                    {"1", std::to_string(today(1)), "1"},
+                    {"1", std::to_string(today(2)), "1"}}));
+    EXPECT_EQ(raw.rows("SELECT Path FROM MediaTable ORDER BY Path"), (Rows{{real}, {records}}));
+    EXPECT_EQ(raw.count("RelationTable"), 3);
+    const std::wstring limit = std::to_wstring(kMaxRecordingEventSamples);
+    EXPECT_EQ(
+        logged(L"warn: only the first " + limit + L" of the 1000000 event samples of " + fromUtf8(records)),
+        1);
+    EXPECT_EQ(
+        logged(L"warn: only the first " + limit + L" of the 10000000 event samples of " + fromUtf8(bytes)),
+        1);
 }
 
 TEST_F(EventPageTest, APageDestroyedMidRebuildLeavesTheRebuildToEndOnItsOwn)
