@@ -87,14 +87,10 @@ std::string run(const std::vector<std::string>& arguments, int* exitCode = nullp
     return result.output;
 }
 
-// What ffmpeg decodes of a file; MP4 sound is read as the 16-bit PCM that its private object type
-// stands for (ffmpeg would take it for AAC).
+// What ffmpeg decodes of a file.
 std::string decode(const std::string& file, const std::vector<std::string>& output, int* exitCode)
 {
-    std::vector<std::string> arguments = {"ffmpeg", "-v", "error"};
-    if (recording_test::isMp4(file))
-        arguments.insert(arguments.end(), {"-c:a", "pcm_s16le"});
-    arguments.insert(arguments.end(), {"-i", file});
+    std::vector<std::string> arguments = {"ffmpeg", "-v", "error", "-i", file};
     arguments.insert(arguments.end(), output.begin(), output.end());
     return run(arguments, exitCode);
 }
@@ -229,7 +225,7 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                 ASSERT_TRUE(reader.open(file));
                 const mp4::Track* sound = reader.findTrack(mp4::fourcc("soun"));
                 ASSERT_NE(sound, nullptr);
-                EXPECT_EQ(sound->objectType, 0xE3);
+                EXPECT_EQ(sound->sampleEntry, mp4::fourcc("sowt"));
                 EXPECT_EQ(sound->channels, 1);
                 EXPECT_GT(sound->samples.count(), 0u);
             }
