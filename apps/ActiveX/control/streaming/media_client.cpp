@@ -18,7 +18,6 @@
 #include "libs/rtsp/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/utf8.h"
-#include "platform/media/audio_devices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +55,6 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
       talkback_(messages_, parts_.microphoneUploader.get(), parts_.hostFedUploader.get(),
                 parts_.captureDeviceCount)
 {
-    if (!parts_.audioDeviceCount)
-        parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
     if (!parts_.mp4Recorder)
@@ -371,24 +368,21 @@ void MediaClient::setUpTracks()
     videoCodecId_ = audioCodecId_ = ulaw_ = 0;
     audioChannels_ = audioSampleRate_ = 0;
     sdpParameterSets_ = {};
-    const bool audioDevicePresent = parts_.audioDeviceCount() > 0;
     uint16_t clientPort = kFirstMulticastPort;
     rtsp::Session& session = *connection_->session;
     for (size_t i = 0; i < session.trackCount() && !stopRequested(); ++i) {
         rtsp::Track& track = session.track(i);
         const uint16_t port = forceMulticast_ ? clientPort : 0;
         clientPort += 2; // counted for every subsession, used or not
-        useTrack(track, audioDevicePresent, port);
+        useTrack(track, port);
     }
 }
 
-void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort)
+void MediaClient::useTrack(rtsp::Track& track, uint16_t clientPort)
 {
     MediaRecorder* recorder = currentRecorder();
     const bool isAudio = track.mediumName() == "audio";
     if (isAudio) {
-        if (!audioDevicePresent)
-            return;
         if (recorder) {
             recorder->setAudioType(kAudioL16);
             recorder->setSampleRate(static_cast<int32_t>(track.clockRate()));
@@ -496,14 +490,17 @@ bool MediaClient::openReception()
 {
     if (!videoBuffer_)
         videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
+    // The sound is received and recorded whether or not a device plays it.
+    if (!audioBuffer_)
+        audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+    audioPlaying_ = false;
     if (AudioOutput* output = audioOutput_.get()) {
         output->configureEchoCanceller();
         const int32_t channels = connection_->audio ? audioChannels_ : 1;
         const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
         const int32_t opened = output->open(channels, rate);
-        if (opened == AudioOutput::kOpened && !audioBuffer_)
-            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
-        else if (opened == AudioOutput::kNoDevice)
+        audioPlaying_ = opened == AudioOutput::kOpened;
+        if (opened == AudioOutput::kNoDevice)
             messages_.post(kMessageNoAudioDevice, kNoAudioDeviceText);
         else if (opened == AudioOutput::kOpenFailed)
             messages_.post(kMessageWarning, kAudioOpenFailedText);
@@ -562,6 +559,7 @@ void MediaClient::tearDown()
         std::lock_guard lock(mainLock_);
         connection_.reset();
     }
+    audioPlaying_ = false;
     if (audioOutput_)
         audioOutput_->close();
     if (videoQueue_)

@@ -306,7 +306,7 @@ private:
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
-    void useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort);
+    void useTrack(rtsp::Track& track, uint16_t clientPort);
     bool enterPlaying(int32_t rememberedStatus);
     // The receive buffers and the audio output for the streams chosen; false without memory.
     bool openReception();
@@ -357,6 +357,8 @@ private:
     std::unique_ptr<uint8_t[]> videoBuffer_;
     std::unique_ptr<VideoFrameQueue> videoQueue_;
     std::unique_ptr<AudioOutput> audioOutput_;
+    // The output opened a device for this run: the sound is played (and recorded through it).
+    std::atomic<bool> audioPlaying_{false};
     EventQueue eventQueue_;
     ClientMessages messages_;
     ClientSnapshots snapshots_;

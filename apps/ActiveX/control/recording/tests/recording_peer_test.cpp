@@ -149,7 +149,6 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
         recording->avi = avi.get();
         parts.mp4Recorder = std::move(mp4);
         parts.aviRecorder = std::move(avi);
-        parts.audioDeviceCount = [] { return 1; };
         recording->client = MediaClient::create(0, std::move(parts));
         recording->host.attach(recording->client);
         recording->client->attachHost(&recording->host);

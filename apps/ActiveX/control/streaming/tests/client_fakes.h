@@ -83,7 +83,7 @@ public:
 };
 
 // A client built with recording fakes of its queue, audio output and AVI recorder.
-MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices = 1);
+MediaClientParts makeParts(const std::shared_ptr<Journal>& journal);
 
 // A headless control: a window that always exists and a journal of what the client asked of it.
 class FakeHost final : public ControlHost {

@@ -415,15 +415,50 @@ TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
     }
 }
 
-TEST_F(SinkTest, SpeechCodecsAreNotRecordedByTheSink)
+TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
 {
-    prepare(kVideoNone, kAudioPcmu);
-    journal_->recording = true;
-    LiveAudioSink sink(*client_, source_);
-    sink.onFrame(frame(160, kRawTime, false));
-    EXPECT_TRUE(journal_->recordedAudio.empty());
-    ASSERT_EQ(journal_->played.size(), 1u);
-    EXPECT_FALSE(journal_->played[0].recorded);
+    struct Case {
+        const char* name;
+        int32_t codec;
+        int32_t openResult;
+        std::vector<int> payloads;
+        size_t played;
+        std::vector<size_t> recordedBytes; // decoded 16-bit PCM
+        std::vector<int64_t> recordedOffsetsUs;
+    };
+    const Case cases[] = {
+        {"G.711 with a device: played, recorded by the device", kAudioPcmu, AudioOutput::kOpened, {160}, 1, {}, {}},
+        {"G.711 without a device", kAudioPcmu, AudioOutput::kNoDevice, {400, 400}, 0, {320, 320, 320, 320, 320},
+         {0, 20000, 40000, 60000, 80000}},
+        {"G.711 when the device refuses the format", kAudioPcma, AudioOutput::kOpenFailed, {160}, 0, {320}, {0}},
+        {"G.726-32 without a device", kAudioG726_32, AudioOutput::kNoDevice, {200}, 0, {320, 320}, {0, 20000}},
+        {"G.722 without a device", kAudioG722_64, AudioOutput::kNoDevice, {320}, 0, {640, 640}, {0, 20000}},
+        {"linear PCM without a device", kAudioL16, AudioOutput::kNoDevice, {320}, 0, {320}, {0}},
+        {"AMR without a device", kAudioAmr, AudioOutput::kNoDevice, {32}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        journal_->audioOpenResult = c.openResult;
+        prepare(kVideoNone, c.codec);
+        client_->setAxC(1); // linear PCM too is recorded at once without a device
+        journal_->recording = true;
+        LiveAudioSink sink(*client_, source_);
+        int64_t time = kRawTime;
+        for (int size : c.payloads) {
+            sink.onFrame(frame(static_cast<size_t>(size), time, false));
+            time += 20000;
+        }
+        EXPECT_EQ(journal_->played.size(), c.played);
+        std::vector<size_t> bytes;
+        std::vector<int64_t> offsets;
+        for (const auto& write : journal_->recordedAudio) {
+            bytes.push_back(write.bytes.size());
+            offsets.push_back(write.timeUs - kRawTime);
+        }
+        EXPECT_EQ(bytes, c.recordedBytes);
+        EXPECT_EQ(offsets, c.recordedOffsetsUs);
+    }
 }
 
 // Events: what the camera sends, what is queued and recorded.
