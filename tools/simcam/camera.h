@@ -60,7 +60,8 @@ struct CameraConfig {
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
     int slices = 1;          // H264: slices each picture is cut into (1 to VideoEncoder::kMaxSlices)
-    // H.264 parameter sets travel in the SDP only, not ahead of key frames.
+    // H.264 parameter sets and the MPEG-4 configuration travel in the SDP only, not ahead of key
+    // frames.
     bool parameterSetsInSdpOnly = false;
     bool events = false;
     int width = 640;

@@ -25,7 +25,8 @@ Options:
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
                           size   picture width and height, even, from 64x48 to 1280x720
                                  (default 640x480)
-                          sdp-sets  H.264 parameter sets in the SDP only, never in the stream
+                          sdp-sets  H.264 parameter sets or the MPEG-4 configuration in the SDP
+                                    only, never in the stream
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]

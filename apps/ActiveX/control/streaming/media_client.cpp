@@ -8,6 +8,7 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/media_url.h"
+#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/painter.h"
@@ -368,6 +369,7 @@ void MediaClient::setUpTracks()
     videoCodecId_ = audioCodecId_ = ulaw_ = 0;
     audioChannels_ = audioSampleRate_ = 0;
     sdpParameterSets_ = {};
+    sdpMpeg4Configuration_.clear();
     uint16_t clientPort = kFirstMulticastPort;
     rtsp::Session& session = *connection_->session;
     for (size_t i = 0; i < session.trackCount() && !stopRequested(); ++i) {
@@ -376,6 +378,18 @@ void MediaClient::setUpTracks()
         clientPort += 2; // counted for every subsession, used or not
         useTrack(track, port);
     }
+}
+
+void MediaClient::useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder)
+{
+    const auto config = track.media().formatParameter("config");
+    if (!config)
+        return;
+    sdpMpeg4Configuration_ = mpeg4ConfigurationFromSdp(*config, LiveVideoSink::kMpeg4ConfigurationRoom);
+    // A recorder learns the picture size before any picture is decoded.
+    const auto size = mpeg4PictureSize(sdpMpeg4Configuration_.data(), sdpMpeg4Configuration_.size());
+    if (size && recorder)
+        recorder->setPictureSize(size->width, size->height, recorder->settings().colourDepth);
 }
 
 void MediaClient::useTrack(rtsp::Track& track, uint16_t clientPort)
@@ -407,6 +421,8 @@ void MediaClient::useTrack(rtsp::Track& track, uint16_t clientPort)
         if (choice->codecId == kVideoH264)
             if (auto sets = track.media().formatParameter("sprop-parameter-sets"))
                 sdpParameterSets_ = parameterSetsFromSdp(*sets);
+        if (choice->codecId == kVideoMpeg4)
+            useMpeg4Configuration(track, recorder);
         break;
     case StreamKind::Audio:
         audioCodecId_ = choice->codecId;

@@ -307,6 +307,7 @@ private:
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
     void useTrack(rtsp::Track& track, uint16_t clientPort);
+    void useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder);
     bool enterPlaying(int32_t rememberedStatus);
     // The receive buffers and the audio output for the streams chosen; false without memory.
     bool openReception();
@@ -390,6 +391,8 @@ private:
     int32_t audioChannels_ = 0;
     int32_t audioSampleRate_ = 0;
     ParameterSets sdpParameterSets_;
+    // The MPEG-4 part 2 configuration (VOS, VO and VOL headers) the SDP announced.
+    std::vector<uint8_t> sdpMpeg4Configuration_;
 
     std::recursive_mutex mainLock_; // start, stop and the session thread's transitions
     std::atomic<bool> playing_{false};

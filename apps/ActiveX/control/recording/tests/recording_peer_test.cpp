@@ -127,6 +127,7 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
         for (bool sound : {false, true})
             cameras.push_back({std::string(name) + (sound ? "_l16" : ""), codec, sound});
     cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, false, true});
+    cameras.push_back({"mpeg4_sdp_sets", simcam::VideoCodec::Mpeg4, false, true});
     std::string error;
     for (const Camera& camera : cameras) {
         simcam::CameraConfig config;
@@ -220,6 +221,11 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                 EXPECT_NEAR(avi.videoRate / 1e6, kFps, 1.5);
                 EXPECT_NEAR(avi.microsecondsPerFrame, 1e6 / kFps, 3000);
                 EXPECT_EQ(avi.hasAudio, true) << "the stream's audio type decides the format";
+                if (recording->camera.video == simcam::VideoCodec::Mpeg4) {
+                    // Before any picture is decoded, from the configuration in the SDP.
+                    EXPECT_EQ(avi.width, 176u);
+                    EXPECT_EQ(avi.height, 144u);
+                }
                 if (recording->camera.sound) {
                     EXPECT_EQ(avi.formatTag, 1);
                     EXPECT_EQ(avi.bitsPerSample, 16);

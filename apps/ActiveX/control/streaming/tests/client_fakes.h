@@ -152,6 +152,10 @@ struct MediaClientProbe {
     // these codecs (ids of the codec table, 0 for none) and events; false when its choice differs.
     static bool prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec);
     static void seedParameterSets(MediaClient& client, const ParameterSets& sets);
+    static void seedMpeg4Configuration(MediaClient& client, std::vector<uint8_t> configuration)
+    {
+        client.sdpMpeg4Configuration_ = std::move(configuration);
+    }
     static void addVideoQueue(MediaClient& client);
     static uint8_t* videoBuffer(MediaClient& client) { return client.videoBuffer_.get(); }
     static uint8_t* audioBuffer(MediaClient& client) { return client.audioBuffer_.get(); }
