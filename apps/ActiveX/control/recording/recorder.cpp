@@ -195,14 +195,13 @@ std::optional<uint64_t> Recorder::availableBytes()
     return environment_.availableBytes(spaceFolder_);
 }
 
-std::optional<std::string> Recorder::makeFileName(const std::string& extension)
+std::optional<std::string> Recorder::makeFileName(const std::string& extension, const LocalTimeMs& now)
 {
     ThreadSyncGuard guard(*this);
     const bool noFolder = settings_.folder.empty();
     const std::string folder = noFolder ? std::string(".") : platform::utf8::fromWide(settings_.folder);
     if (!noFolder && !platform::fs::createDirectories(folder))
         return std::nullopt;
-    const LocalTimeMs now = environment_.localNow();
     std::optional<std::string> path;
     if (settings_.requestedName.empty()) {
         path = generatedRecordingName(folder, platform::utf8::fromWide(settings_.prefix), now, extension);
@@ -219,9 +218,11 @@ bool Recorder::open(int32_t duration, int32_t interval)
 {
     if (recording_)
         return false;
-    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi");
+    const LocalTimeMs now = environment_.localNow();
+    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi", now);
     if (!path)
         return false;
+    fileStartSeconds_ = epochSecondsOf(now);
     restartPending_ = false;
     continueAtKeyFrame_ = false;
     path_ = *path;
@@ -326,8 +327,13 @@ bool Recorder::startRecording(const RecordingStart& start)
         return false;
     if (!start.firstEvent)
         return true;
-    return writeEvent(*start.firstEvent, kEventRecordSize, start.firstEvent->Timestamp,
-                      start.firstEvent->Microseconds, false);
+    EventRecord first = *start.firstEvent;
+    // One clock reading gives the file its name and the control's own record its time.
+    if (isControlRecord(first)) {
+        first.Timestamp = static_cast<int32_t>(fileStartSeconds_);
+        first.Microseconds = 0;
+    }
+    return writeEvent(first, kEventRecordSize, first.Timestamp, first.Microseconds, false);
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,

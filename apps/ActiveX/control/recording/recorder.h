@@ -83,7 +83,7 @@ public:
     // below the reserve, or the end of a timed recording).
     bool onFrame(bool lock);
     // The next file's path; none when the folder cannot be made or every name is taken.
-    std::optional<std::string> makeFileName(const std::string& extension);
+    std::optional<std::string> makeFileName(const std::string& extension, const LocalTimeMs& now);
     void setAudioOff(bool off);
     void setPictureDepth(int32_t colourDepth);
 
@@ -135,6 +135,7 @@ private:
     bool pictureSizeKnown_ = false;
 
     std::string path_;        // the file being written, or the last one
+    int64_t fileStartSeconds_ = 0; // the time in the name of the file being written
     std::string spaceFolder_; // absolute folder whose drive's free space counts
     bool recording_ = false;
     bool timed_ = false;

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int32_t kManualSource = static_cast<int32_t>(EventSource::ManualRecording);
 
-// The control's own records (manual, scheduled) start a new file with a new time; a camera's
-// record keeps the time of its event.
-bool controlMade(const EventRecord& record)
-{
-    return record.Type == kEventTypeScheduled || record.SWInputSource == kManualSource;
-}
-
 } // namespace
 
 EventRecord MediaClient::manualRecord(int32_t type) const
@@ -152,7 +145,7 @@ int32_t MediaClient::setRecordFormat(int32_t format)
     if (wasRecording && carried) {
         if (!carried->firstEvent)
             carried->firstEvent = manualRecord(kEventTypeTriggered);
-        else if (controlMade(*carried->firstEvent))
+        else if (isControlRecord(*carried->firstEvent))
             carried->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
         startRecording(*carried);
     }
@@ -216,7 +209,7 @@ void MediaClient::restartPendingRecord()
         return;
     if (!start->firstEvent)
         start->firstEvent = manualRecord(kEventTypeTriggered);
-    else if (controlMade(*start->firstEvent))
+    else if (isControlRecord(*start->firstEvent))
         start->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
     notifyingStatus([&] { return startRecording(*start); });
 }
