@@ -35,8 +35,9 @@ enum class Fault {
     ShortPackets,     // a 5-byte packet follows every frame
     PathMissing,      // the camera's path is answered with 404, as if it were not there yet
     RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
+    JumpTimestampsBack, // every stream's time stamps jump 10 s back when the fault is switched on
 };
-constexpr size_t kFaultCount = 8;
+constexpr size_t kFaultCount = 9;
 
 std::optional<Fault> parseFault(std::string_view name);
 
@@ -197,7 +198,7 @@ private:
     std::vector<std::unique_ptr<MediaTrack>> tracks_;
     class EventTrack* events_ = nullptr;
     std::array<std::atomic<bool>, kFaultCount> faults_{};
-    std::atomic<bool> jumpPending_{false};
+    std::atomic<int64_t> pendingJumpSeconds_{0};
     std::atomic<uint64_t> requests_{0};
     std::vector<FaultStage> faultStages_;
 };

@@ -32,7 +32,8 @@ Options:
   --fault PATH:FAULT[@ON[-OFF]]
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
-                        malformed-packets, short-packets, path-missing, refuse-udp
+                        jump-timestamps-back, malformed-packets, short-packets, path-missing,
+                        refuse-udp
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs

@@ -88,7 +88,8 @@ RecorderEnvironment withDefaults(RecorderEnvironment environment)
 Recorder::Recorder(RecorderEnvironment environment) : Recorder(kKindAvi, std::move(environment)) {}
 
 Recorder::Recorder(int32_t kind, RecorderEnvironment environment)
-    : kind_(kind), environment_(withDefaults(std::move(environment))), avi_(environment_.flushClock)
+    : kind_(kind), environment_(withDefaults(std::move(environment))),
+      timeline_(kUsPerSecond / kDefaultFramesPerSecond), avi_(environment_.flushClock)
 {
 }
 
@@ -147,6 +148,8 @@ void Recorder::setFrameRate(int32_t framesPerSecond)
 {
     ThreadSyncGuard guard(*this);
     settings_.frameRate = framesPerSecond;
+    if (framesPerSecond > 0)
+        timeline_.setDefaultInterval(kUsPerSecond / framesPerSecond);
 }
 
 void Recorder::setPictureSize(int32_t width, int32_t height, int32_t colourDepth)
@@ -223,6 +226,7 @@ bool Recorder::open(int32_t duration, int32_t interval)
     if (!path)
         return false;
     fileStartSeconds_ = epochSecondsOf(now);
+    timeline_.restart();
     restartPending_ = false;
     continueAtKeyFrame_ = false;
     path_ = *path;
@@ -343,7 +347,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     if (!recording_ || data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = int64_t{seconds} * kUsPerSecond + microseconds;
+    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds);
     if (key && (restartPending_ || (continueAtKeyFrame_ && framesWritten_ > 0)) && !continueInNewFile())
         return;
     if (framesWritten_ == 0) {

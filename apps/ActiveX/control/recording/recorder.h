@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/control/recording/frame_timeline.h"
 #include "apps/ActiveX/control/recording/recording_names.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "platform/base/output_file.h"
@@ -145,6 +146,9 @@ private:
     uint32_t audioBlocksWritten_ = 0;
     uint64_t bytesWritten_ = 0;
     int32_t eventsWritten_ = 0;
+    // Frame times on the recording's time line, where a jump of the camera's clock counts as one
+    // frame interval.
+    FrameTimeline timeline_;
     int64_t firstFrameUs_ = 0;
     int64_t lastFrameUs_ = 0;
     int32_t fileWidth_ = 0;
