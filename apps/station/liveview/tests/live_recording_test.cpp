@@ -45,6 +45,20 @@ protected:
         ASSERT_NE(station->form().getState(), FormFailed);
     }
 
+    // Waits for the record-file command to enter the motion event of about that time on channel 1;
+    // false when it never comes.
+    static bool awaitMotionRow(EventDatabase& database, int32_t timestamp, int32_t window)
+    {
+        EventSearchRow from = initEventSearchRow();
+        from.Channel = 1;
+        from.SWInputSource = 3;
+        from.Timestamp = timestamp - window;
+        EventSearchRow to = initEventSearchRow();
+        to.Timestamp = timestamp + window;
+        return processEventsUntil(
+            [&] { return database.search(from, to) == 0 && database.getResultCount() > 0; }, 30s);
+    }
+
     TempHome home;
     StationRecordedFiles recordedFiles;
     simcam::Server server;
@@ -83,14 +97,7 @@ TEST_F(LiveRecordingTest, AMotionEventOfAnEnabledDefinitionRecordsATimedMp4ThatT
 
     const std::string path = folder + "/" + files[0].name;
     EventDatabase database;
-    EventSearchRow from = initEventSearchRow();
-    from.Channel = 1;
-    from.SWInputSource = 3;
-    from.Timestamp = motion.Timestamp - 60;
-    EventSearchRow to = initEventSearchRow();
-    to.Timestamp = motion.Timestamp + 60;
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return database.search(from, to) == 0 && database.getResultCount() > 0; }, 30s));
+    ASSERT_TRUE(awaitMotionRow(database, motion.Timestamp, 60));
     const EventSearchRow& found = *database.getResult(0);
     EXPECT_EQ(found.Timestamp, motion.Timestamp);
     EXPECT_EQ(found.Type, "T");
@@ -138,14 +145,7 @@ TEST_F(LiveRecordingTest, ATimeStampJumpDuringARecordingIsNoHoleInIt)
         EXPECT_NEAR(std::atof(probed.output.c_str()), pictureSeconds, 1.0) << probed.output;
 
         EventDatabase database;
-        EventSearchRow from = initEventSearchRow();
-        from.Channel = 1;
-        from.SWInputSource = 3;
-        from.Timestamp = motion.Timestamp - 1;
-        EventSearchRow to = initEventSearchRow();
-        to.Timestamp = motion.Timestamp + 1;
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return database.search(from, to) == 0 && database.getResultCount() > 0; }, 30s));
+        ASSERT_TRUE(awaitMotionRow(database, motion.Timestamp, 1));
         EXPECT_NEAR(database.getResult(0)->Duration, pictureSeconds, 1.0);
     }
 }

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -70,7 +72,7 @@ public:
 struct Camera {
     std::string path;
     simcam::VideoCodec video;
-    bool sound;
+    std::optional<simcam::AudioCodec> sound;
     bool setsInSdpOnly = false;
 };
 
@@ -112,6 +114,45 @@ int decodedFrames(const std::string& file)
 
 class RecordingPeer : public ::testing::Test {
 protected:
+    void addCamera(const Camera& camera)
+    {
+        simcam::CameraConfig config;
+        config.path = camera.path;
+        config.video = camera.video;
+        config.audio = camera.sound;
+        config.parameterSetsInSdpOnly = camera.setsInSdpOnly;
+        config.width = 176;
+        config.height = 144;
+        config.fps = kFps;
+        std::string error;
+        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    }
+
+    // A client that has started playing the camera inside the RTSP connection (nothing is lost),
+    // recording through counting recorders, with the sound output made by makeSound.
+    std::unique_ptr<Recording> connect(const Camera& camera,
+                                       std::function<std::unique_ptr<AudioOutput>(MediaClient&)> makeSound)
+    {
+        auto recording = std::make_unique<Recording>();
+        recording->camera = camera;
+        MediaClientParts parts;
+        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
+        parts.makeAudioOutput = std::move(makeSound);
+        auto mp4 = std::make_unique<Counting<MP4Recorder>>();
+        auto avi = std::make_unique<Counting<Recorder>>();
+        recording->mp4 = mp4.get();
+        recording->avi = avi.get();
+        parts.mp4Recorder = std::move(mp4);
+        parts.aviRecorder = std::move(avi);
+        recording->client = MediaClient::create(0, std::move(parts));
+        recording->host.attach(recording->client);
+        recording->client->attachHost(&recording->host);
+        recording->client->setTransportType(2);
+        recording->client->setUrl(platform::utf8::toWide(server.url(camera.path)).c_str());
+        EXPECT_TRUE(recording->client->start()) << camera.path;
+        return recording;
+    }
+
     TempFolder folder;
     simcam::Server server;
 };
@@ -123,48 +164,20 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                                                                  {simcam::VideoCodec::Mpeg4, "mpeg4"},
                                                                  {simcam::VideoCodec::Jpeg, "jpeg"},
                                                                  {simcam::VideoCodec::H263, "h263"}};
-    for (const auto& [codec, name] : codecs)
-        for (bool sound : {false, true})
-            cameras.push_back({std::string(name) + (sound ? "_l16" : ""), codec, sound});
-    cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, false, true});
-    cameras.push_back({"mpeg4_sdp_sets", simcam::VideoCodec::Mpeg4, false, true});
-    std::string error;
-    for (const Camera& camera : cameras) {
-        simcam::CameraConfig config;
-        config.path = camera.path;
-        config.video = camera.video;
-        if (camera.sound)
-            config.audio = simcam::AudioCodec::L16;
-        config.parameterSetsInSdpOnly = camera.setsInSdpOnly;
-        config.width = 176;
-        config.height = 144;
-        config.fps = kFps;
-        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    for (const auto& [codec, name] : codecs) {
+        cameras.push_back({name, codec, std::nullopt});
+        cameras.push_back({std::string(name) + "_l16", codec, simcam::AudioCodec::L16});
     }
+    cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, std::nullopt, true});
+    cameras.push_back({"mpeg4_sdp_sets", simcam::VideoCodec::Mpeg4, std::nullopt, true});
+    for (const Camera& camera : cameras)
+        addCamera(camera);
+    std::string error;
     ASSERT_TRUE(server.start(error)) << error;
 
     std::vector<std::unique_ptr<Recording>> recordings;
-    for (const Camera& camera : cameras) {
-        auto recording = std::make_unique<Recording>();
-        recording->camera = camera;
-        MediaClientParts parts;
-        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
-        parts.makeAudioOutput = [](MediaClient&) { return std::make_unique<NoSound>(); };
-        auto mp4 = std::make_unique<Counting<MP4Recorder>>();
-        auto avi = std::make_unique<Counting<Recorder>>();
-        recording->mp4 = mp4.get();
-        recording->avi = avi.get();
-        parts.mp4Recorder = std::move(mp4);
-        parts.aviRecorder = std::move(avi);
-        recording->client = MediaClient::create(0, std::move(parts));
-        recording->host.attach(recording->client);
-        recording->client->attachHost(&recording->host);
-        recording->client->setTransportType(2); // inside the RTSP connection: nothing is lost
-        const std::string url = server.url(camera.path);
-        recording->client->setUrl(platform::utf8::toWide(url).c_str());
-        ASSERT_TRUE(recording->client->start());
-        recordings.push_back(std::move(recording));
-    }
+    for (const Camera& camera : cameras)
+        recordings.push_back(connect(camera, [](MediaClient&) { return std::make_unique<NoSound>(); }));
     for (auto& recording : recordings)
         ASSERT_TRUE(eventually([&] { return recording->client->isPlaying(); })) << recording->camera.path;
 
@@ -261,17 +274,9 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
         {"g726", simcam::AudioCodec::G726_32, 8000, 8000},
         {"g722", simcam::AudioCodec::G722, 16000, 4000}, // our G.722 decoder gives half the camera's level
     };
+    for (const SoundCase& c : cases)
+        addCamera({c.path, simcam::VideoCodec::Jpeg, c.codec});
     std::string error;
-    for (const SoundCase& c : cases) {
-        simcam::CameraConfig config;
-        config.path = c.path;
-        config.video = simcam::VideoCodec::Jpeg;
-        config.audio = c.codec;
-        config.width = 176;
-        config.height = 144;
-        config.fps = kFps;
-        ASSERT_TRUE(server.addCamera(config, error)) << error;
-    }
     ASSERT_TRUE(server.start(error)) << error;
 
     AlsaTestConfig alsa(folder.root());
@@ -284,23 +289,8 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
         }
         ASSERT_EQ(platform::media::playbackDeviceCount(), device ? 1 : 0);
         std::vector<std::unique_ptr<Recording>> recordings;
-        for (const SoundCase& c : cases) {
-            auto recording = std::make_unique<Recording>();
-            recording->camera = {c.path, simcam::VideoCodec::Jpeg, true};
-            MediaClientParts parts;
-            parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
-            parts.makeAudioOutput = makeClientSound;
-            auto mp4 = std::make_unique<Counting<MP4Recorder>>();
-            recording->mp4 = mp4.get();
-            parts.mp4Recorder = std::move(mp4);
-            recording->client = MediaClient::create(0, std::move(parts));
-            recording->host.attach(recording->client);
-            recording->client->attachHost(&recording->host);
-            recording->client->setTransportType(2);
-            recording->client->setUrl(platform::utf8::toWide(server.url(c.path)).c_str());
-            ASSERT_TRUE(recording->client->start());
-            recordings.push_back(std::move(recording));
-        }
+        for (const SoundCase& c : cases)
+            recordings.push_back(connect({c.path, simcam::VideoCodec::Jpeg, c.codec}, makeClientSound));
         for (auto& recording : recordings) {
             MediaClient& client = *recording->client;
             ASSERT_TRUE(eventually([&] { return client.isPlaying(); })) << recording->camera.path;
