@@ -104,11 +104,31 @@ void CSoundDevice::close()
 
 bool CSoundDevice::reset()
 {
-    std::lock_guard lock(deviceLock_);
-    if (!device_ || !device_->reset())
-        return false;
-    readIndex_ = writeIndex_.load();
+    {
+        std::lock_guard lock(deviceLock_);
+        if (!device_ || !device_->reset())
+            return false;
+    }
+    // What waits in the ring is dropped unplayed, but still recorded: a jump of the stream's
+    // clock must not leave a hole in the recording.
+    const int32_t end = writeIndex_;
+    for (int32_t index = readIndex_; index != end; index = (index + 1) % kSlots) {
+        Slot& slot = slots_[static_cast<size_t>(index)];
+        if (axc_ && !slot.recorded)
+            gate(slot);
+        record(slot);
+    }
+    readIndex_ = end;
     return true;
+}
+
+void CSoundDevice::record(Slot& slot)
+{
+    if (slot.recorded)
+        return;
+    owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
+                       static_cast<int32_t>(slot.arrivalUs / 1000000), static_cast<int32_t>(slot.arrivalUs % 1000000));
+    slot.recorded = true;
 }
 
 int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
@@ -204,10 +224,7 @@ void CSoundDevice::playbackLoop(Run& run)
         Slot& slot = slots_[static_cast<size_t>(read)];
         if (axc_)
             gate(slot);
-        if (!slot.recorded)
-            owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
-                               static_cast<int32_t>(slot.arrivalUs / 1000000),
-                               static_cast<int32_t>(slot.arrivalUs % 1000000));
+        record(slot);
         const Pacing pacing = slot.paced ? pace(slot) : Pacing::Play;
         if (pacing == Pacing::Reset)
             continue; // the reset emptied the ring

@@ -76,8 +76,8 @@ public:
     // Ends the playback thread (unless called from it, from an OnNewAudioFrame handler: it then
     // ends once the handler returns) and closes the device.
     void close();
-    // Drops everything queued at the device and waiting in the ring; false when the device is not
-    // open or refuses.
+    // Drops everything queued at the device and waiting in the ring (the blocks the stream did not
+    // record still go to the recorder); false when the device is not open or refuses.
     bool reset();
 
     // Streaming thread: one coded frame of the stream's codec (linear PCM and codecs without a
@@ -116,6 +116,8 @@ private:
                    bool paced);
     void playbackLoop(Run& run);
     void gate(Slot& slot);
+    // Hands a block the stream did not record to the recorder, once.
+    void record(Slot& slot);
     Pacing pace(const Slot& slot);
     void takeLateness(int64_t sampleMs, int64_t perSecond);
     int freeCount();
