@@ -241,7 +241,7 @@ private:
         out_.u16(linearPcm ? 1 : 0);
         out_.zeros(6); // revision, vendor
         out_.u16(format.channels);
-        out_.u16(16); // sample size
+        out_.u16(16);                     // sample size
         out_.u16(linearPcm ? 0xFFFE : 0); // compression id
         out_.u16(0);                      // packet size
         out_.u32(format.timeScale <= 0xFFFF ? format.timeScale << 16 : 0);

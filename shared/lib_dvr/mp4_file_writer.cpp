@@ -39,13 +39,10 @@ struct NamedType {
 constexpr const char* kLinearPcmName = "X-RN-LE16";
 
 constexpr NamedType kAudioTypes[] = {
-    {"L16", 0xE4},
-    {"PCMA", 0xE5},          {"PCMU", 0xE6},
-    {"G726-16", 0xE8},       {"G726-24", 0xE9},
-    {"G726-32", 0xEA},       {"G726-40", 0xEB},
-    {"AMR", kAmrObjectType}, {"AMR-WB", kAmrWideBandObjectType},
-    {"G722-48", 0xEF},       {"G722-56", 0xF0},
-    {"G722-64", 0xF1},
+    {"L16", 0xE4},     {"PCMA", 0xE5},          {"PCMU", 0xE6},
+    {"G726-16", 0xE8}, {"G726-24", 0xE9},       {"G726-32", 0xEA},
+    {"G726-40", 0xEB}, {"AMR", kAmrObjectType}, {"AMR-WB", kAmrWideBandObjectType},
+    {"G722-48", 0xEF}, {"G722-56", 0xF0},       {"G722-64", 0xF1},
 };
 
 constexpr NamedType kVideoTypes[] = {

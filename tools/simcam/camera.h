@@ -35,7 +35,8 @@ enum class Fault {
     ShortPackets,     // a 5-byte packet follows every frame
     PathMissing,      // the camera's path is answered with 404, as if it were not there yet
     RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
-    JumpTimestampsBack, // every stream's time stamps jump 10 s back when the fault is switched on
+    // Every stream's time stamps jump 10 s back when the fault is switched on.
+    JumpTimestampsBack,
 };
 constexpr size_t kFaultCount = 9;
 

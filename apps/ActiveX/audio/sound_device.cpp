@@ -127,7 +127,8 @@ void CSoundDevice::record(Slot& slot)
     if (slot.recorded)
         return;
     owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
-                       static_cast<int32_t>(slot.arrivalUs / 1000000), static_cast<int32_t>(slot.arrivalUs % 1000000));
+                       static_cast<int32_t>(slot.arrivalUs / 1000000),
+                       static_cast<int32_t>(slot.arrivalUs % 1000000));
     slot.recorded = true;
 }
 

@@ -69,9 +69,9 @@ inline std::optional<PlayedSound> soundByGStreamer(const std::string& file)
         sound.complaints = discovered;
     TempFolder folder;
     const std::string raw = folder.path("sound.raw");
-    ::testsupport::runProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + file, "!", "qtdemux", "name=d",
-                               "d.audio_0", "!", "queue", "!", "decodebin", "!", "audioconvert", "!",
-                               "audio/x-raw,format=S16LE", "!", "filesink", "location=" + raw});
+    ::testsupport::runProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + file, "!", "qtdemux",
+                               "name=d", "d.audio_0", "!", "queue", "!", "decodebin", "!", "audioconvert",
+                               "!", "audio/x-raw,format=S16LE", "!", "filesink", "location=" + raw});
     sound.samples = samplesOf(raw);
     return sound;
 }
@@ -94,10 +94,10 @@ inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channe
     std::vector<std::string> arguments;
     if (root)
         arguments = {"runuser", "-u", "nobody", "--"};
-    arguments.insert(arguments.end(),
-                     {"cvlc", "-q", "--play-and-exit", "--no-video", "--aout=afile", "--audiofile-file=" + raw,
-                      "--audiofile-format=s16", "--audiofile-channels=" + std::to_string(channels),
-                      "--no-audiofile-wav", copy, "vlc://quit"});
+    arguments.insert(arguments.end(), {"cvlc", "-q", "--play-and-exit", "--no-video", "--aout=afile",
+                                       "--audiofile-file=" + raw, "--audiofile-format=s16",
+                                       "--audiofile-channels=" + std::to_string(channels),
+                                       "--no-audiofile-wav", copy, "vlc://quit"});
     const auto result = ::testsupport::runProgram(arguments);
     PlayedSound sound{samplesOf(raw), {}};
     if (result.exitCode != 0)

@@ -245,10 +245,10 @@ TEST_F(MP4FileWriterTest, FileLayoutFollowsTheEncodingNames)
         const char* sampleEntry;
     };
     const Case cases[] = {
-        {"X-RN-LE16", 0, "sowt"},    {"L16", 0xE4, "mp4a"},     {"PCMA", 0xE5, "mp4a"},
-        {"PCMU", 0xE6, "mp4a"},      {"G726-16", 0xE8, "mp4a"}, {"G726-24", 0xE9, "mp4a"},
-        {"G726-32", 0xEA, "mp4a"},   {"G726-40", 0xEB, "mp4a"}, {"AMR", 0, "samr"},
-        {"AMR-WB", 0, "sawb"},       {"G722-48", 0xEF, "mp4a"}, {"G722-56", 0xF0, "mp4a"},
+        {"X-RN-LE16", 0, "sowt"},  {"L16", 0xE4, "mp4a"},     {"PCMA", 0xE5, "mp4a"},
+        {"PCMU", 0xE6, "mp4a"},    {"G726-16", 0xE8, "mp4a"}, {"G726-24", 0xE9, "mp4a"},
+        {"G726-32", 0xEA, "mp4a"}, {"G726-40", 0xEB, "mp4a"}, {"AMR", 0, "samr"},
+        {"AMR-WB", 0, "sawb"},     {"G722-48", 0xEF, "mp4a"}, {"G722-56", 0xF0, "mp4a"},
         {"G722-64", 0xF1, "mp4a"},
     };
     const Bytes payload = filler(32, 5);

@@ -5,9 +5,9 @@
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "libs/mp4/tests/sound_players.h"
 
+#include "shared/lib_dvr/mp4_file_writer.h"
 #include <cmath>
 #include <numbers>
-#include "shared/lib_dvr/mp4_file_writer.h"
 
 namespace lib_dvr {
 namespace {
@@ -88,7 +88,8 @@ TEST(PeerCheck, EncodedStreamsWrittenThroughTheWriterPlayElsewhere)
         if (c.audio) {
             // Linear PCM plays as it was written in every player that is installed.
             EXPECT_EQ(mp4::testing::soundByFfmpeg(file).samples, sound);
-            for (const auto& played : {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
+            for (const auto& played :
+                 {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
                 if (!played)
                     continue;
                 EXPECT_EQ(played->complaints, "");

@@ -18,7 +18,8 @@ int64_t FrameTimeline::place(int64_t cameraUs)
     // A running mean over about the last eight intervals follows a camera that changes its rate;
     // a pause (pictures lost) weighs no more than two intervals in it.
     if (stepUs > 0)
-        intervalUs_ = measured_ ? intervalUs_ + (std::min(stepUs, 2 * intervalUs_) - intervalUs_) / 8 : stepUs;
+        intervalUs_ =
+            measured_ ? intervalUs_ + (std::min(stepUs, 2 * intervalUs_) - intervalUs_) / 8 : stepUs;
     measured_ = measured_ || stepUs > 0;
     lastPlacedUs_ += stepUs;
     return lastPlacedUs_;

@@ -135,9 +135,9 @@ private:
     RecorderSettings settings_;
     bool pictureSizeKnown_ = false;
 
-    std::string path_;        // the file being written, or the last one
+    std::string path_;             // the file being written, or the last one
     int64_t fileStartSeconds_ = 0; // the time in the name of the file being written
-    std::string spaceFolder_; // absolute folder whose drive's free space counts
+    std::string spaceFolder_;      // absolute folder whose drive's free space counts
     bool recording_ = false;
     bool timed_ = false;
     int32_t remainingSeconds_ = 0;

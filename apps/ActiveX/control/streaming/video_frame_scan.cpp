@@ -1,6 +1,5 @@
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 
-
 namespace {
 
 bool isVopStartAt(const uint8_t* frame, size_t size, size_t at)

@@ -13,8 +13,8 @@
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/recording/recording_events.h"
-#include "shared/event_record.h"
 #include "libs/mp4/writer.h"
+#include "shared/event_record.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
 // A second connection to a database file, straight through SQLite, to look at what the station
@@ -143,8 +143,8 @@ inline void writeFinishedRecording(const std::string& path,
 
 // A recording in the layout written before sound went into a "sowt" entry: JPEG video of that many
 // seconds, 8 kHz linear PCM as "mp4a" with the private object type 0xE3, and the event samples.
-inline void writeOldLayoutRecording(const std::string& path, const std::vector<std::vector<uint8_t>>& eventSamples,
-                                    int videoSeconds)
+inline void writeOldLayoutRecording(const std::string& path,
+                                    const std::vector<std::vector<uint8_t>>& eventSamples, int videoSeconds)
 {
     mp4::Writer writer;
     ASSERT_TRUE(writer.create(path));

@@ -20,10 +20,13 @@ TEST(FrameTimeline, AJumpOfTheCamerasClockCountsAsTheIntervalMeasuredSoFar)
         {"on by 10 s", {1000, 1040, 1080, 11080, 11120}, {1000, 1040, 1080, 1120, 1160}},
         {"a pause of 2 s is taken as it is", {1000, 1040, 3040, 3080}, {1000, 1040, 3040, 3080}},
         {"more than 2 s is a jump", {1000, 1040, 3041, 3081}, {1000, 1040, 1080, 1120}},
-        {"a jump before any interval is measured counts as the frame rate's", {1000, -9000, -8960},
+        {"a jump before any interval is measured counts as the frame rate's",
+         {1000, -9000, -8960},
          {1000, 1100, 1140}},
         {"frames of one time stamp stay together", {1000, 1040, 1040, 1080}, {1000, 1040, 1040, 1080}},
-        {"a pause of 1 s does not become the interval", {1000, 1040, 1080, 2080, -7920}, {1000, 1040, 1080, 2080, 2125}},
+        {"a pause of 1 s does not become the interval",
+         {1000, 1040, 1080, 2080, -7920},
+         {1000, 1040, 1080, 2080, 2125}},
     };
     for (const TimelineCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,7 +132,8 @@ TEST_P(RecorderTest, NamesFollowTheRequestAndNeverReuseAFile)
 {
     const std::string ext = extension();
     recorder->setPrefix(L"ch1_");
-    EXPECT_EQ(recorder->makeFileName(ext, now), folder.path("video") + "/ch1_2009.03.15_14-05-09_042ms." + ext);
+    EXPECT_EQ(recorder->makeFileName(ext, now),
+              folder.path("video") + "/ch1_2009.03.15_14-05-09_042ms." + ext);
 
     struct Case {
         std::string requested;

@@ -22,10 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <optional>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -268,10 +268,8 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
         double amplitude; // of the decoded tone
     };
     const SoundCase cases[] = {
-        {"pcmu", simcam::AudioCodec::Pcmu, 8000, 8000},
-        {"pcma", simcam::AudioCodec::Pcma, 8000, 8000},
-        {"l16", simcam::AudioCodec::L16, 8000, 8000},
-        {"g726", simcam::AudioCodec::G726_32, 8000, 8000},
+        {"pcmu", simcam::AudioCodec::Pcmu, 8000, 8000},  {"pcma", simcam::AudioCodec::Pcma, 8000, 8000},
+        {"l16", simcam::AudioCodec::L16, 8000, 8000},    {"g726", simcam::AudioCodec::G726_32, 8000, 8000},
         {"g722", simcam::AudioCodec::G722, 16000, 4000}, // our G.722 decoder gives half the camera's level
     };
     for (const SoundCase& c : cases)
@@ -299,7 +297,8 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
             ASSERT_TRUE(client.startRecord()) << recording->camera.path;
         }
         for (auto& recording : recordings) {
-            EXPECT_TRUE(eventually([&] { return recording->mp4->handed >= 3 * kFps; })) << recording->camera.path;
+            EXPECT_TRUE(eventually([&] { return recording->mp4->handed >= 3 * kFps; }))
+                << recording->camera.path;
             recording->client->stopRecord();
             auto finished = recording->client->popFinishedFiles();
             ASSERT_EQ(finished.size(), 1u);
@@ -327,7 +326,8 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
             const ToneFit fit = fitTone(decoded.samples, int(c.rate), 440);
             EXPECT_NEAR(fit.amplitude, c.amplitude, c.amplitude / 10);
             EXPECT_LT(fit.residualRms, c.amplitude / 10);
-            for (const auto& played : {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
+            for (const auto& played :
+                 {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
                 if (!played)
                     continue;
                 EXPECT_EQ(played->complaints, "");

@@ -2,8 +2,8 @@
 #include "apps/ActiveX/control/streaming/live_audio_sink.h"
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
-#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -354,7 +354,8 @@ TEST_F(SinkTest, EveryMpeg4PictureOfAFrameIsAFrameOfItsOwnAndKeyFramesGetTheSdpC
 {
     using Bytes = std::vector<uint8_t>;
     const Bytes vol = {0, 0, 1, 0x20, 0x08, 0xC8};
-    const Bytes iVop = {0, 0, 1, 0xB6, 0x10, 1}, pVop = {0, 0, 1, 0xB6, 0x50, 2}, pVop2 = {0, 0, 1, 0xB6, 0x50, 3};
+    const Bytes iVop = {0, 0, 1, 0xB6, 0x10, 1}, pVop = {0, 0, 1, 0xB6, 0x50, 2},
+                pVop2 = {0, 0, 1, 0xB6, 0x50, 3};
     auto joined = [](std::initializer_list<Bytes> parts) {
         Bytes all;
         for (const Bytes& part : parts)
@@ -416,10 +417,10 @@ TEST(Mpeg4Configuration, ThePictureSizeComesFromTheVideoObjectLayer)
         int32_t width, height;
     };
     const Case cases[] = {
-        {"000001B001000001B58913000001000000012000C48D8800CD0584121443000001B24C61766335392E33372E313030", 176,
-         144},
-        {"000001b001000001b58913000001000000012000c48d8800cd28045a1443000001b24c61766335392e33372e313030", 1280,
-         720},
+        {"000001B001000001B58913000001000000012000C48D8800CD0584121443000001B24C61766335392E33372E313030",
+         176, 144},
+        {"000001b001000001b58913000001000000012000c48d8800cd28045a1443000001b24c61766335392e33372e313030",
+         1280, 720},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> config = mpeg4ConfigurationFromSdp(c.config, 256);
@@ -520,11 +521,34 @@ TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
         std::vector<int64_t> recordedOffsetsUs;
     };
     const Case cases[] = {
-        {"G.711 with a device: played, recorded by the device", kAudioPcmu, AudioOutput::kOpened, {160}, 1, {}, {}},
-        {"G.711 without a device", kAudioPcmu, AudioOutput::kNoDevice, {400, 400}, 0, {320, 320, 320, 320, 320},
+        {"G.711 with a device: played, recorded by the device",
+         kAudioPcmu,
+         AudioOutput::kOpened,
+         {160},
+         1,
+         {},
+         {}},
+        {"G.711 without a device",
+         kAudioPcmu,
+         AudioOutput::kNoDevice,
+         {400, 400},
+         0,
+         {320, 320, 320, 320, 320},
          {0, 20000, 40000, 60000, 80000}},
-        {"G.711 when the device refuses the format", kAudioPcma, AudioOutput::kOpenFailed, {160}, 0, {320}, {0}},
-        {"G.726-32 without a device", kAudioG726_32, AudioOutput::kNoDevice, {200}, 0, {320, 320}, {0, 20000}},
+        {"G.711 when the device refuses the format",
+         kAudioPcma,
+         AudioOutput::kOpenFailed,
+         {160},
+         0,
+         {320},
+         {0}},
+        {"G.726-32 without a device",
+         kAudioG726_32,
+         AudioOutput::kNoDevice,
+         {200},
+         0,
+         {320, 320},
+         {0, 20000}},
         {"G.722 without a device", kAudioG722_64, AudioOutput::kNoDevice, {320}, 0, {640, 640}, {0, 20000}},
         {"linear PCM without a device", kAudioL16, AudioOutput::kNoDevice, {320}, 0, {320}, {0}},
         {"AMR without a device", kAudioAmr, AudioOutput::kNoDevice, {32}, 0, {}, {}},
