@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 using namespace std::chrono_literals;
 using live_station::LiveStation;
