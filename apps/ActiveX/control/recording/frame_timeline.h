@@ -16,7 +16,7 @@ public:
 
     // The frame's time on the time line, microseconds; the first frame keeps the camera's time.
     int64_t place(int64_t cameraUs);
-    // The next frame starts the time line afresh (a new file); the interval measured stays.
+    // The next frame starts the time line afresh (a new recording); the interval measured stays.
     void restart() { started_ = false; }
     int64_t intervalUs() const { return intervalUs_; }
     void setDefaultInterval(int64_t intervalUs);

@@ -226,7 +226,6 @@ bool Recorder::open(int32_t duration, int32_t interval)
     if (!path)
         return false;
     fileStartSeconds_ = epochSecondsOf(now);
-    timeline_.restart();
     restartPending_ = false;
     continueAtKeyFrame_ = false;
     path_ = *path;
@@ -251,9 +250,11 @@ bool Recorder::open(int32_t duration, int32_t interval)
 
 bool Recorder::openFile(bool lock, int32_t eventDuration, int32_t interval)
 {
-    if (!lock)
-        return open(eventDuration, interval);
-    ThreadSyncGuard guard(*this);
+    std::optional<ThreadSyncGuard> guard;
+    if (lock)
+        guard.emplace(*this);
+    // A new recording starts the time line afresh; the files it is split into go on along it.
+    timeline_.restart();
     return open(eventDuration, interval);
 }
 
@@ -327,6 +328,7 @@ bool Recorder::continueInNewFile(const std::function<void()>& betweenFiles)
 bool Recorder::startRecording(const RecordingStart& start)
 {
     ThreadSyncGuard guard(*this);
+    timeline_.restart();
     if (!open(start.durationSeconds, start.interval))
         return false;
     if (!start.firstEvent)

@@ -201,6 +201,31 @@ TEST_P(RecorderTest, TheControlsOwnRecordTakesTheTimeInTheFileName)
     }
 }
 
+TEST_P(RecorderTest, AFileSplitAfterAJumpOfTheCamerasClockGoesOnAlongTheTimeLine)
+{
+    if (GetParam() != Recorder::kKindMp4)
+        GTEST_SKIP() << "AVI files keep no frame times";
+    recorder->setSplitRule(Recorder::kSplitByFrames, true);
+    recorder->setSplitLimit(Recorder::kSplitByFrames, 10);
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    for (int32_t n = 0; n < 20; ++n) {
+        const auto frame = vop(n, n % 5 == 0);
+        // The camera's clock goes back 10 s at the sixth frame.
+        const int64_t us = 1'000'000'000 + n * kFrameUs - (n >= 5 ? 10'000'000 : 0);
+        recorder->writeVideo(frame.data(), int32_t(frame.size()), n % 5 == 0 ? 1 : 2, int32_t(us / 1000000),
+                             int32_t(us % 1000000));
+    }
+    recorder->closeFile(true);
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        const auto video = readVideo(file);
+        ASSERT_EQ(video.startTimes.size(), 10u) << file;
+        for (size_t i = 1; i < video.startTimes.size(); ++i)
+            EXPECT_EQ(video.startTimes[i] - video.startTimes[i - 1], 3600u) << file << " frame " << i;
+    }
+}
+
 TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
 {
     const SplitCase cases[] = {
