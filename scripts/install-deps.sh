@@ -23,6 +23,8 @@ packages=(
   # independent test peers: GStreamer RTSP server and its encoders
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # other players that must take the recordings: GStreamer's discoverer and VLC
+  gstreamer1.0-plugins-base-apps vlc-bin vlc-plugin-base
   # network namespaces of the broadcast tests
   iproute2
   # independent test peer: ITU-exact speech codecs

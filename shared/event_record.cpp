@@ -39,3 +39,9 @@ void setEventName(EventRecord& record, std::string_view name)
     std::memset(record.Name, 0, sizeof record.Name);
     std::memcpy(record.Name, name.data(), length);
 }
+
+bool isControlRecord(const EventRecord& record)
+{
+    return record.Type == kEventTypeScheduled ||
+           record.SWInputSource == static_cast<int32_t>(EventSource::ManualRecording);
+}

@@ -111,6 +111,10 @@ enum class EventRecordOwner { Control, Station };
 
 EventRecord makeDefaultEventRecord(EventRecordOwner owner);
 
+// The control's own records (manual and scheduled recordings), which begin when their file does;
+// a camera's record keeps the time of its event.
+bool isControlRecord(const EventRecord& record);
+
 // The Name field up to its NUL, never beyond its 32 bytes (a camera may fill all of them).
 std::string_view eventName(const EventRecord& record);
 

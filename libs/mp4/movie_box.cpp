@@ -213,7 +213,7 @@ private:
             writeAvcConfiguration(track);
         else if (format.sampleEntry == fourcc("samr") || format.sampleEntry == fourcc("sawb"))
             writeAmrSpecific();
-        else
+        else if (format.sampleEntry != fourcc("sowt"))
             writeElementaryStreamDescriptor(track);
         out_.end();
         out_.end();
@@ -235,11 +235,23 @@ private:
 
     void writeAudioEntryFields(const TrackFormat& format)
     {
-        out_.zeros(8);
+        const bool linearPcm = format.sampleEntry == fourcc("sowt");
+        // Linear PCM uses sound description version 1: it says how many bytes a frame holds, so
+        // that a sample may hold many frames, and players take each sample as a whole payload.
+        out_.u16(linearPcm ? 1 : 0);
+        out_.zeros(6); // revision, vendor
         out_.u16(format.channels);
-        out_.u16(16); // sample size
-        out_.u32(0);
+        out_.u16(16);                     // sample size
+        out_.u16(linearPcm ? 0xFFFE : 0); // compression id
+        out_.u16(0);                      // packet size
         out_.u32(format.timeScale <= 0xFFFF ? format.timeScale << 16 : 0);
+        if (linearPcm) {
+            constexpr uint32_t kBytesPerSample = 2;
+            out_.u32(1); // frames per packet
+            out_.u32(kBytesPerSample);
+            out_.u32(kBytesPerSample * std::max<uint32_t>(format.channels, 1));
+            out_.u32(kBytesPerSample);
+        }
     }
 
     void writeAvcConfiguration(const WriterTrack& track)

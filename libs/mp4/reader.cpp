@@ -112,9 +112,12 @@ bool parseSampleDescription(std::span<const uint8_t> stsd, Track& track)
         track.height = fields.u16();
         fields.skip(50);
     } else if (track.handler == fourcc("soun")) {
-        fields.skip(8);
+        const uint16_t version = fields.u16();
+        fields.skip(6);
         track.channels = fields.u16();
         fields.skip(10);
+        if (version == 1)
+            fields.skip(16); // frames per packet, bytes per packet, frame and sample
     }
     if (!fields.ok())
         return false;

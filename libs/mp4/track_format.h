@@ -12,7 +12,8 @@ enum class MediaKind { Video, Audio, Systems };
 struct TrackFormat {
     MediaKind kind = MediaKind::Video;
     uint32_t handler = fourcc("vide");
-    // "mp4v", "avc1", "mp4a", "samr", "sawb" or "mp4s"; all but the AVC and AMR entries carry an esds.
+    // "mp4v", "avc1", "mp4a", "sowt", "samr", "sawb" or "mp4s"; all but the AVC, AMR and "sowt" entries
+    // carry an esds. "sowt" is 16-bit little-endian linear PCM, one sample a payload.
     uint32_t sampleEntry = fourcc("mp4v");
     uint8_t objectType = 0;
     uint32_t timeScale = 1000;

@@ -34,14 +34,15 @@ struct NamedType {
     uint8_t objectType;
 };
 
+// 16-bit little-endian linear PCM goes into a "sowt" entry, which other players decode. Files
+// written before carry it in "mp4a" with the private object type 0xE3; they still read.
+constexpr const char* kLinearPcmName = "X-RN-LE16";
+
 constexpr NamedType kAudioTypes[] = {
-    {"X-RN-LE16", 0xE3},     {"L16", 0xE4},
-    {"PCMA", 0xE5},          {"PCMU", 0xE6},
-    {"G726-16", 0xE8},       {"G726-24", 0xE9},
-    {"G726-32", 0xEA},       {"G726-40", 0xEB},
-    {"AMR", kAmrObjectType}, {"AMR-WB", kAmrWideBandObjectType},
-    {"G722-48", 0xEF},       {"G722-56", 0xF0},
-    {"G722-64", 0xF1},
+    {"L16", 0xE4},     {"PCMA", 0xE5},          {"PCMU", 0xE6},
+    {"G726-16", 0xE8}, {"G726-24", 0xE9},       {"G726-32", 0xEA},
+    {"G726-40", 0xEB}, {"AMR", kAmrObjectType}, {"AMR-WB", kAmrWideBandObjectType},
+    {"G722-48", 0xEF}, {"G722-56", 0xF0},       {"G722-64", 0xF1},
 };
 
 constexpr NamedType kVideoTypes[] = {
@@ -163,13 +164,15 @@ bool MP4FileWriter::writeAudio(const char* encodingName, uint32_t timeScale, con
     if (!requireWritable())
         return false;
     if (audioTrackId_ == 0) {
-        const uint8_t objectType = objectTypeOf(encodingName, kAudioTypes);
-        if (objectType == 0) {
+        const bool linearPcm = encodingName && std::strcmp(encodingName, kLinearPcmName) == 0;
+        const uint8_t objectType = linearPcm ? 0 : objectTypeOf(encodingName, kAudioTypes);
+        if (!linearPcm && objectType == 0) {
             report("fail to find audio type: MP4_INVALID_AUDIO_TYPE");
             return false;
         }
         audioWithoutDuration_ = objectType == kAmrObjectType || objectType == kAmrWideBandObjectType;
-        const uint32_t sampleEntry = !audioWithoutDuration_         ? mp4::fourcc("mp4a")
+        const uint32_t sampleEntry = linearPcm                      ? mp4::fourcc("sowt")
+                                     : !audioWithoutDuration_       ? mp4::fourcc("mp4a")
                                      : objectType == kAmrObjectType ? mp4::fourcc("samr")
                                                                     : mp4::fourcc("sawb");
         const mp4::TrackFormat format{.kind = mp4::MediaKind::Audio,

@@ -237,8 +237,8 @@ MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestam
 std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
-        "refuse-play",       "stop-sending",  "stall-answers", "jump-timestamps",
-        "malformed-packets", "short-packets", "path-missing",  "refuse-udp"};
+        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",     "malformed-packets",
+        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);
@@ -319,9 +319,9 @@ void Camera::produce(int64_t nowUs, bool playing,
                      const std::function<void(size_t, std::span<const uint8_t>, bool)>& out)
 {
     applyFaultScript((nowUs - startUs_) / 1000);
-    if (jumpPending_.exchange(false))
+    if (const int64_t seconds = pendingJumpSeconds_.exchange(0))
         for (auto& track : tracks_)
-            track->rtp().jump(10LL * track->rtp().format().clockRate);
+            track->rtp().jump(seconds * track->rtp().format().clockRate);
 
     const bool send = playing && !fault(Fault::StopSending);
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -359,8 +359,11 @@ void Camera::requestKeyFrame()
 
 void Camera::setFault(Fault which, bool on)
 {
+    constexpr int64_t kJumpSeconds = 10;
     if (which == Fault::JumpTimestamps && on && !fault(which))
-        jumpPending_ = true;
+        pendingJumpSeconds_ += kJumpSeconds;
+    if (which == Fault::JumpTimestampsBack && on && !fault(which))
+        pendingJumpSeconds_ -= kJumpSeconds;
     faults_[static_cast<size_t>(which)] = on;
 }
 

@@ -35,8 +35,10 @@ enum class Fault {
     ShortPackets,     // a 5-byte packet follows every frame
     PathMissing,      // the camera's path is answered with 404, as if it were not there yet
     RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
+    // Every stream's time stamps jump 10 s back when the fault is switched on.
+    JumpTimestampsBack,
 };
-constexpr size_t kFaultCount = 8;
+constexpr size_t kFaultCount = 9;
 
 std::optional<Fault> parseFault(std::string_view name);
 
@@ -60,7 +62,8 @@ struct CameraConfig {
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
     int slices = 1;          // H264: slices each picture is cut into (1 to VideoEncoder::kMaxSlices)
-    // H.264 parameter sets travel in the SDP only, not ahead of key frames.
+    // H.264 parameter sets and the MPEG-4 configuration travel in the SDP only, not ahead of key
+    // frames.
     bool parameterSetsInSdpOnly = false;
     bool events = false;
     int width = 640;
@@ -196,7 +199,7 @@ private:
     std::vector<std::unique_ptr<MediaTrack>> tracks_;
     class EventTrack* events_ = nullptr;
     std::array<std::atomic<bool>, kFaultCount> faults_{};
-    std::atomic<bool> jumpPending_{false};
+    std::atomic<int64_t> pendingJumpSeconds_{0};
     std::atomic<uint64_t> requests_{0};
     std::vector<FaultStage> faultStages_;
 };

@@ -25,13 +25,15 @@ Options:
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
                           size   picture width and height, even, from 64x48 to 1280x720
                                  (default 640x480)
-                          sdp-sets  H.264 parameter sets in the SDP only, never in the stream
+                          sdp-sets  H.264 parameter sets or the MPEG-4 configuration in the SDP
+                                    only, never in the stream
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
-                        malformed-packets, short-packets, path-missing, refuse-udp
+                        jump-timestamps-back, malformed-packets, short-packets, path-missing,
+                        refuse-udp
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs

@@ -223,7 +223,7 @@ std::unique_ptr<Packetizer> makeVideoPacketizer(VideoCodec codec, const std::vec
     case VideoCodec::H264:
         return std::make_unique<H264Packetizer>(setsInSdpOnly ? std::vector<uint8_t>() : headers);
     case VideoCodec::Mpeg4:
-        return std::make_unique<Mpeg4Packetizer>(headers);
+        return std::make_unique<Mpeg4Packetizer>(setsInSdpOnly ? std::vector<uint8_t>() : headers);
     case VideoCodec::Jpeg:
         return std::make_unique<JpegPacketizer>();
     case VideoCodec::H263:

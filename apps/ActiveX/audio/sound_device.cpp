@@ -29,16 +29,10 @@ SoundDeviceServices platformSoundServices()
 }
 
 CSoundDevice::CSoundDevice(SoundDeviceOwner& owner, SoundDeviceServices services)
-    : owner_(owner), services_(std::move(services)), g711_(KLV::G711Codec::create(64000, 8000, 160)),
-      g722_(KLV::G722Codec::create(64000, 16000, 320)), g726_(KLV::G726Codec::create(32000, 8000, 160))
+    : owner_(owner), services_(std::move(services))
 {
     for (Slot& slot : slots_)
         slot.header.data = slot.buffer.data();
-    for (KLV::AudioCodec* codec :
-         {static_cast<KLV::AudioCodec*>(g711_.get()), static_cast<KLV::AudioCodec*>(g722_.get()),
-          static_cast<KLV::AudioCodec*>(g726_.get())})
-        if (codec)
-            codec->openDecoder();
 }
 
 CSoundDevice::~CSoundDevice()
@@ -110,11 +104,32 @@ void CSoundDevice::close()
 
 bool CSoundDevice::reset()
 {
-    std::lock_guard lock(deviceLock_);
-    if (!device_ || !device_->reset())
-        return false;
-    readIndex_ = writeIndex_.load();
+    {
+        std::lock_guard lock(deviceLock_);
+        if (!device_ || !device_->reset())
+            return false;
+    }
+    // What waits in the ring is dropped unplayed, but still recorded: a jump of the stream's
+    // clock must not leave a hole in the recording.
+    const int32_t end = writeIndex_;
+    for (int32_t index = readIndex_; index != end; index = (index + 1) % kSlots) {
+        Slot& slot = slots_[static_cast<size_t>(index)];
+        if (axc_ && !slot.recorded)
+            gate(slot);
+        record(slot);
+    }
+    readIndex_ = end;
     return true;
+}
+
+void CSoundDevice::record(Slot& slot)
+{
+    if (slot.recorded)
+        return;
+    owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
+                       static_cast<int32_t>(slot.arrivalUs / 1000000),
+                       static_cast<int32_t>(slot.arrivalUs % 1000000));
+    slot.recorded = true;
 }
 
 int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
@@ -124,7 +139,7 @@ int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t
         return -1;
     int64_t arrivalUs = secondsAndMicroseconds(seconds, microseconds);
     int32_t pcmLength = length;
-    const uint8_t* pcm = decode(data, length, pcmLength);
+    const uint8_t* pcm = decoder_.decode(owner_.audioCodecId(), data, length, pcmLength);
     if (pcm == nullptr)
         return -1; // a frame the decoder rejects is not played as if it were PCM
     // Linear PCM longer than a slot goes into several, each stamped where it starts.
@@ -137,45 +152,6 @@ int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t
         result = putPcm(pcm + offset, piece, playoutUs + startUs, arrivalUs + startUs, recorded, paced);
     }
     return result;
-}
-
-const uint8_t* CSoundDevice::decode(const uint8_t* data, int32_t length, int32_t& pcmLength)
-{
-    KLV::AudioCodec* decoder = nullptr;
-    const int32_t codec = owner_.audioCodecId();
-    switch (codec) {
-    case kAudioPcma:
-    case kAudioPcmu:
-        if (g711_ && g711_->getLaw() != (codec == kAudioPcmu ? 1 : 0)) {
-            g711_->closeDecoder();
-            g711_->setLaw(codec == kAudioPcmu ? 1 : 0);
-            g711_->openDecoder();
-        }
-        decoder = g711_.get();
-        break;
-    case kAudioG726_32:
-    case kAudioG726_24:
-    case kAudioG722_64:
-    case kAudioG722_56:
-    case kAudioG722_48: {
-        const bool g726 = codec == kAudioG726_32 || codec == kAudioG726_24;
-        static constexpr int kRates[] = {32000, 24000, 64000, 56000, 48000};
-        const int rate = kRates[codec - kAudioG726_32];
-        decoder = g726 ? static_cast<KLV::AudioCodec*>(g726_.get()) : g722_.get();
-        if (decoder && decoder->getBitRate() != rate) {
-            decoder->closeDecoder();
-            decoder->setBitRate(rate);
-            decoder->openDecoder();
-        }
-        break;
-    }
-    default:
-        return data; // linear PCM and codecs without a decoder are queued as they are
-    }
-    if (decoder == nullptr)
-        return nullptr;
-    pcmLength = decoder->decode(std::span(data, static_cast<size_t>(length)), decoded_);
-    return pcmLength > 0 ? reinterpret_cast<const uint8_t*>(decoded_.data()) : nullptr;
 }
 
 int32_t CSoundDevice::putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs,
@@ -249,10 +225,7 @@ void CSoundDevice::playbackLoop(Run& run)
         Slot& slot = slots_[static_cast<size_t>(read)];
         if (axc_)
             gate(slot);
-        if (!slot.recorded)
-            owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
-                               static_cast<int32_t>(slot.arrivalUs / 1000000),
-                               static_cast<int32_t>(slot.arrivalUs % 1000000));
+        record(slot);
         const Pacing pacing = slot.paced ? pace(slot) : Pacing::Play;
         if (pacing == Pacing::Reset)
             continue; // the reset emptied the ring

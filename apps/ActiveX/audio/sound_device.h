@@ -2,6 +2,7 @@
 
 #include "apps/ActiveX/audio/audio_codec.h"
 #include "apps/ActiveX/audio/echo_canceller.h"
+#include "apps/ActiveX/audio/stream_decoder.h"
 #include "platform/base/thread.h"
 #include "platform/media/pcm_playback.h"
 
@@ -75,8 +76,8 @@ public:
     // Ends the playback thread (unless called from it, from an OnNewAudioFrame handler: it then
     // ends once the handler returns) and closes the device.
     void close();
-    // Drops everything queued at the device and waiting in the ring; false when the device is not
-    // open or refuses.
+    // Drops everything queued at the device and waiting in the ring (the blocks the stream did not
+    // record still go to the recorder); false when the device is not open or refuses.
     bool reset();
 
     // Streaming thread: one coded frame of the stream's codec (linear PCM and codecs without a
@@ -113,9 +114,10 @@ private:
 
     int32_t putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs, bool recorded,
                    bool paced);
-    const uint8_t* decode(const uint8_t* data, int32_t length, int32_t& pcmLength);
     void playbackLoop(Run& run);
     void gate(Slot& slot);
+    // Hands a block the stream did not record to the recorder, once.
+    void record(Slot& slot);
     Pacing pace(const Slot& slot);
     void takeLateness(int64_t sampleMs, int64_t perSecond);
     int freeCount();
@@ -128,10 +130,7 @@ private:
     std::atomic<int32_t> writeIndex_{0};
     std::atomic<int32_t> readIndex_{0};
 
-    std::unique_ptr<KLV::G711Codec> g711_;
-    std::unique_ptr<KLV::G722Codec> g722_;
-    std::unique_ptr<KLV::G726Codec> g726_;
-    std::array<int16_t, 320> decoded_{};
+    StreamDecoder decoder_;
 
     std::mutex deviceLock_; // open, reset, close and the writing of one block
     std::unique_ptr<platform::media::PcmPlayback> device_;

@@ -245,10 +245,10 @@ TEST_F(MP4FileWriterTest, FileLayoutFollowsTheEncodingNames)
         const char* sampleEntry;
     };
     const Case cases[] = {
-        {"X-RN-LE16", 0xE3, "mp4a"}, {"L16", 0xE4, "mp4a"},     {"PCMA", 0xE5, "mp4a"},
-        {"PCMU", 0xE6, "mp4a"},      {"G726-16", 0xE8, "mp4a"}, {"G726-24", 0xE9, "mp4a"},
-        {"G726-32", 0xEA, "mp4a"},   {"G726-40", 0xEB, "mp4a"}, {"AMR", 0, "samr"},
-        {"AMR-WB", 0, "sawb"},       {"G722-48", 0xEF, "mp4a"}, {"G722-56", 0xF0, "mp4a"},
+        {"X-RN-LE16", 0, "sowt"},  {"L16", 0xE4, "mp4a"},     {"PCMA", 0xE5, "mp4a"},
+        {"PCMU", 0xE6, "mp4a"},    {"G726-16", 0xE8, "mp4a"}, {"G726-24", 0xE9, "mp4a"},
+        {"G726-32", 0xEA, "mp4a"}, {"G726-40", 0xEB, "mp4a"}, {"AMR", 0, "samr"},
+        {"AMR-WB", 0, "sawb"},     {"G722-48", 0xEF, "mp4a"}, {"G722-56", 0xF0, "mp4a"},
         {"G722-64", 0xF1, "mp4a"},
     };
     const Bytes payload = filler(32, 5);
@@ -263,7 +263,7 @@ TEST_F(MP4FileWriterTest, FileLayoutFollowsTheEncodingNames)
                     writer.writeAudio(c.audio, 16000, payload.data(), uint32_t(payload.size()), 320, 2));
             ASSERT_TRUE(writer.close(false));
         }
-        const bool amr = c.objectType == 0;
+        const bool amr = c.sampleEntry[0] == 's' && c.sampleEntry[1] == 'a';
         mp4::Reader reader;
         ASSERT_TRUE(reader.open(file));
         const mp4::Track* audio = reader.findTrack(fourcc("soun"));

@@ -3,7 +3,11 @@
 
 #include "libs/mp4/tests/encoded_video.h"
 #include "libs/mp4/tests/mp4_test_support.h"
+#include "libs/mp4/tests/sound_players.h"
+
 #include "shared/lib_dvr/mp4_file_writer.h"
+#include <cmath>
+#include <numbers>
 
 namespace lib_dvr {
 namespace {
@@ -15,6 +19,16 @@ using testsupport::runProgram;
 
 constexpr int kFrames = 50;
 constexpr uint32_t kFrameTicks = 3600; // 25 frames per second at 90 kHz
+constexpr uint32_t kPayloadSamples = 160;
+
+// A 440 Hz tone at 8 kHz in little-endian 16-bit payloads, as the recorder writes linear PCM.
+std::vector<int16_t> tone(size_t samples)
+{
+    std::vector<int16_t> signal(samples);
+    for (size_t i = 0; i < samples; ++i)
+        signal[i] = int16_t(8000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 8000));
+    return signal;
+}
 
 TEST(PeerCheck, EncodedStreamsWrittenThroughTheWriterPlayElsewhere)
 {
@@ -41,14 +55,15 @@ TEST(PeerCheck, EncodedStreamsWrittenThroughTheWriterPlayElsewhere)
         ASSERT_TRUE(writer.open(file.c_str()));
         const std::vector<uint8_t> record(336, 0x54);
         ASSERT_TRUE(writer.writeEvent("EVET", record.data(), uint32_t(record.size())));
-        const std::vector<uint8_t> payload(160, 0xD5);
+        const std::vector<int16_t> sound = tone(c.audio ? kFrames * 2 * kPayloadSamples : 0);
+        const int16_t* next = sound.data();
         for (const auto& frame : frames) {
             ASSERT_TRUE(writer.writeVideo(c.encodingName, 90000, uint16_t(settings.width),
                                           uint16_t(settings.height), frame.data.data(),
                                           uint32_t(frame.data.size()), kFrameTicks));
-            for (int i = 0; c.audio && i < 2; ++i)
-                ASSERT_TRUE(
-                    writer.writeAudio("PCMU", 8000, payload.data(), uint32_t(payload.size()), 160, 1));
+            for (int i = 0; c.audio && i < 2; ++i, next += kPayloadSamples)
+                ASSERT_TRUE(writer.writeAudio("X-RN-LE16", 8000, reinterpret_cast<const uint8_t*>(next),
+                                              kPayloadSamples * 2, kPayloadSamples, 1));
         }
         ASSERT_TRUE(writer.writeEvent("EVET", record.data(), uint32_t(record.size())));
         ASSERT_TRUE(writer.close(false));
@@ -66,13 +81,20 @@ TEST(PeerCheck, EncodedStreamsWrittenThroughTheWriterPlayElsewhere)
             EXPECT_EQ(byType["audio"]["duration"], "2.000000");
         }
         EXPECT_EQ(decodedVideoFrames(file), kFrames);
-        // Other programs take the private audio object types for AAC and complain when they
-        // decode them, so only recordings without audio must pass without a word.
-        if (!c.audio) {
-            EXPECT_EQ(runProgram({"ffprobe", "-v", "error", file}).output, "");
-            const auto decoded = runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
-            EXPECT_EQ(decoded.exitCode, 0);
-            EXPECT_EQ(decoded.output, "");
+        EXPECT_EQ(runProgram({"ffprobe", "-v", "error", file}).output, "");
+        const auto decoded = runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitCode, 0);
+        EXPECT_EQ(decoded.output, "");
+        if (c.audio) {
+            // Linear PCM plays as it was written in every player that is installed.
+            EXPECT_EQ(mp4::testing::soundByFfmpeg(file).samples, sound);
+            for (const auto& played :
+                 {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
+                if (!played)
+                    continue;
+                EXPECT_EQ(played->complaints, "");
+                EXPECT_EQ(played->samples, sound);
+            }
         }
     }
 }

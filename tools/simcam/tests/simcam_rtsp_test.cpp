@@ -292,6 +292,25 @@ std::optional<uint32_t> nextVideoTimestamp(RawRtspClient& client)
     return std::nullopt;
 }
 
+TEST_F(SimcamRtspTest, TimeStampsJumpBackWhenTold)
+{
+    RawRtspClient client(server_.port());
+    playInterleaved(client, "open", 0, 0);
+    const auto before = nextVideoTimestamp(client);
+    ASSERT_TRUE(before.has_value());
+    server_.setFault("open", Fault::JumpTimestampsBack, true);
+    // Within a few frames the time stamps run about 10 s behind.
+    bool jumped = false;
+    for (int i = 0; i < 100 && !jumped; ++i) {
+        const auto after = nextVideoTimestamp(client);
+        ASSERT_TRUE(after.has_value());
+        const int32_t moved = static_cast<int32_t>(*after - *before);
+        jumped = moved < -9 * 90000 && moved > -11 * 90000;
+    }
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(parseFault("jump-timestamps-back"), Fault::JumpTimestampsBack);
+}
+
 TEST_F(SimcamRtspTest, PacketFaultsShowOnTheWire)
 {
     RawRtspClient client(server_.port());

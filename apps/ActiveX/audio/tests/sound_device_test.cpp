@@ -207,6 +207,29 @@ TEST_F(SoundDeviceTest, BlocksFarTooEarlyAreSkippedAndTheTenthInARowResetsTheDev
     EXPECT_TRUE(sleeps().empty());
 }
 
+TEST_F(SoundDeviceTest, BlocksThatAResetDropsStillReachTheRecorder)
+{
+    open();
+    {
+        std::lock_guard lock(journal_.mutex);
+        owner_.hold = true;
+    }
+    // The stream's clock has jumped: every block is far too early, and the tenth resets the
+    // device while five more wait in the ring.
+    put(block(0), owner_.now + 600000, 5000000);
+    ASSERT_TRUE(waitForTaken(1));
+    for (int i = 1; i < 15; ++i)
+        ASSERT_EQ(put(block(i), owner_.now + 600000, 5000000 + i * 20000), 0);
+    owner_.release();
+    ASSERT_TRUE(journal_.waitFor([&] { return journal_.resets == 1 && journal_.recorded.size() == 15; }));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 15; ++i)
+        expected.push_back(block(i));
+    std::lock_guard lock(journal_.mutex);
+    EXPECT_EQ(journal_.recorded, expected) << "each once, in order";
+    EXPECT_EQ(journal_.recordedUs.back(), 5000000 + 14 * 20000);
+}
+
 TEST_F(SoundDeviceTest, ARunOfBlocksLaterThanUsualResetsTheDevice)
 {
     open();

@@ -90,7 +90,8 @@ RecorderEnvironment withDefaults(RecorderEnvironment environment)
 Recorder::Recorder(RecorderEnvironment environment) : Recorder(kKindAvi, std::move(environment)) {}
 
 Recorder::Recorder(int32_t kind, RecorderEnvironment environment)
-    : kind_(kind), environment_(withDefaults(std::move(environment))), avi_(environment_.flushClock)
+    : kind_(kind), environment_(withDefaults(std::move(environment))),
+      timeline_(kUsPerSecond / kDefaultFramesPerSecond), avi_(environment_.flushClock)
 {
 }
 
@@ -149,6 +150,8 @@ void Recorder::setFrameRate(int32_t framesPerSecond)
 {
     ThreadSyncGuard guard(*this);
     settings_.frameRate = framesPerSecond;
+    if (framesPerSecond > 0)
+        timeline_.setDefaultInterval(kUsPerSecond / framesPerSecond);
 }
 
 void Recorder::setPictureSize(int32_t width, int32_t height, int32_t colourDepth)
@@ -197,14 +200,13 @@ std::optional<uint64_t> Recorder::availableBytes()
     return environment_.availableBytes(spaceFolder_);
 }
 
-std::optional<std::string> Recorder::makeFileName(const std::string& extension)
+std::optional<std::string> Recorder::makeFileName(const std::string& extension, const LocalTimeMs& now)
 {
     ThreadSyncGuard guard(*this);
     const bool noFolder = settings_.folder.empty();
     const std::string folder = noFolder ? std::string(".") : platform::utf8::fromWide(settings_.folder);
     if (!noFolder && !platform::fs::createDirectories(folder))
         return std::nullopt;
-    const LocalTimeMs now = environment_.localNow();
     std::optional<std::string> path;
     if (settings_.requestedName.empty()) {
         path = generatedRecordingName(folder, platform::utf8::fromWide(settings_.prefix), now, extension);
@@ -222,9 +224,11 @@ bool Recorder::open(int32_t duration, int32_t interval)
     // A recording that waits for room after a failed write is running, too.
     if (recording_ || resume_)
         return false;
-    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi");
+    const LocalTimeMs now = environment_.localNow();
+    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi", now);
     if (!path)
         return false;
+    fileStartSeconds_ = epochSecondsOf(now);
     restartPending_ = false;
     continueAtKeyFrame_ = false;
     path_ = *path;
@@ -249,9 +253,11 @@ bool Recorder::open(int32_t duration, int32_t interval)
 
 bool Recorder::openFile(bool lock, int32_t eventDuration, int32_t interval)
 {
-    if (!lock)
-        return open(eventDuration, interval);
-    ThreadSyncGuard guard(*this);
+    std::optional<ThreadSyncGuard> guard;
+    if (lock)
+        guard.emplace(*this);
+    // A new recording starts the time line afresh; the files it is split into go on along it.
+    timeline_.restart();
     return open(eventDuration, interval);
 }
 
@@ -359,12 +365,18 @@ bool Recorder::continueInNewFile(const std::function<void()>& betweenFiles)
 bool Recorder::startRecording(const RecordingStart& start)
 {
     ThreadSyncGuard guard(*this);
+    timeline_.restart();
     if (!open(start.durationSeconds, start.interval))
         return false;
     if (!start.firstEvent)
         return true;
-    return writeEvent(*start.firstEvent, kEventRecordSize, start.firstEvent->Timestamp,
-                      start.firstEvent->Microseconds, false);
+    EventRecord first = *start.firstEvent;
+    // One clock reading gives the file its name and the control's own record its time.
+    if (isControlRecord(first)) {
+        first.Timestamp = static_cast<int32_t>(fileStartSeconds_);
+        first.Microseconds = 0;
+    }
+    return writeEvent(first, kEventRecordSize, first.Timestamp, first.Microseconds, false);
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
@@ -374,7 +386,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     if (data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = int64_t{seconds} * kUsPerSecond + microseconds;
+    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds);
     if (resume_ && key)
         resumeInNewFile(timeUs);
     if (!recording_)

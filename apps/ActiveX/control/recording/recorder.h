@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/control/recording/frame_timeline.h"
 #include "apps/ActiveX/control/recording/recording_names.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "platform/base/output_file.h"
@@ -88,7 +89,7 @@ public:
     // below the reserve, or the end of a timed recording).
     bool onFrame(bool lock);
     // The next file's path; none when the folder cannot be made or every name is taken.
-    std::optional<std::string> makeFileName(const std::string& extension);
+    std::optional<std::string> makeFileName(const std::string& extension, const LocalTimeMs& now);
     void setAudioOff(bool off);
     void setPictureDepth(int32_t colourDepth);
 
@@ -146,8 +147,9 @@ private:
     RecorderSettings settings_;
     bool pictureSizeKnown_ = false;
 
-    std::string path_;        // the file being written, or the last one
-    std::string spaceFolder_; // absolute folder whose drive's free space counts
+    std::string path_;             // the file being written, or the last one
+    int64_t fileStartSeconds_ = 0; // the time in the name of the file being written
+    std::string spaceFolder_;      // absolute folder whose drive's free space counts
     bool recording_ = false;
     bool timed_ = false;
     int32_t remainingSeconds_ = 0;
@@ -156,6 +158,9 @@ private:
     uint32_t audioBlocksWritten_ = 0;
     uint64_t bytesWritten_ = 0;
     int32_t eventsWritten_ = 0;
+    // Frame times on the recording's time line, where a jump of the camera's clock counts as one
+    // frame interval.
+    FrameTimeline timeline_;
     int64_t firstFrameUs_ = 0;
     int64_t lastFrameUs_ = 0;
     int32_t fileWidth_ = 0;

@@ -30,6 +30,12 @@ LocalTimeMs localTimeNow()
     return {platform::localTime(static_cast<std::time_t>(ms / 1000)), static_cast<int32_t>(ms % 1000)};
 }
 
+int64_t epochSecondsOf(const LocalTimeMs& time)
+{
+    std::tm fields = time.fields;
+    return static_cast<int64_t>(std::mktime(&fields));
+}
+
 std::string withRecordingExtension(const std::string& name, const std::string& extension)
 {
     const size_t start = lastComponent(name);

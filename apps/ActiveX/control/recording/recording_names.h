@@ -11,6 +11,8 @@ struct LocalTimeMs {
 };
 
 LocalTimeMs localTimeNow();
+// The whole seconds since 1970 of a local time.
+int64_t epochSecondsOf(const LocalTimeMs& time);
 
 // Makes a requested recording name end in the extension ("avi", "mp4"), looking at its last path
 // component only: one no longer than the extension gets "." and the extension appended; a longer

@@ -195,8 +195,6 @@ struct MediaClientParts {
     std::unique_ptr<EventTriggers> triggers;
     std::unique_ptr<TalkbackUploader> microphoneUploader; // AudioTransmitType 0
     std::unique_ptr<TalkbackUploader> hostFedUploader;    // any other AudioTransmitType
-    // Playback devices of the computer; the platform's count when empty.
-    std::function<int()> audioDeviceCount;
     // Capture devices (microphones) of the computer; the platform's count when empty.
     std::function<int()> captureDeviceCount;
     // The clock and free space snapshots read.

@@ -13,13 +13,6 @@ constexpr int32_t kManualSource = static_cast<int32_t>(EventSource::ManualRecord
 constexpr const wchar_t* kRecordingHeldText =
     L"no video while recording, the recording resumes when the stream plays again";
 
-// The control's own records (manual, scheduled) start a new file with a new time; a camera's
-// record keeps the time of its event.
-bool controlMade(const EventRecord& record)
-{
-    return record.Type == kEventTypeScheduled || record.SWInputSource == kManualSource;
-}
-
 } // namespace
 
 EventRecord MediaClient::manualRecord(int32_t type) const
@@ -156,7 +149,7 @@ int32_t MediaClient::setRecordFormat(int32_t format)
     if (wasRecording && carried) {
         if (!carried->firstEvent)
             carried->firstEvent = manualRecord(kEventTypeTriggered);
-        else if (controlMade(*carried->firstEvent))
+        else if (isControlRecord(*carried->firstEvent))
             carried->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
         startRecording(*carried);
     }
@@ -214,7 +207,7 @@ void MediaClient::restartPendingRecord()
         return;
     if (!start->firstEvent)
         start->firstEvent = manualRecord(kEventTypeTriggered);
-    else if (controlMade(*start->firstEvent))
+    else if (isControlRecord(*start->firstEvent))
         start->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
     notifyingStatus([&] { return startRecording(*start); });
 }

@@ -74,39 +74,59 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
             std::swap(payload[i], payload[i + 1]);
     const int32_t length = size + remainderLength_;
 
+    const bool playing = client_.audioPlaying_ && client_.audioOutput_;
     bool recorded = false;
     MediaRecorder* recorder = client_.currentRecorder();
-    if (codec != kAudioAmr && recorder && recorder->isRecording() && (client_.axc_ & 1) == 0 &&
-        recorder->audioType() == codec) {
+    if (codec != kAudioAmr && recorder && recorder->isRecording() && recorder->audioType() == codec &&
+        (!playing || (client_.axc_ & 1) == 0)) {
         recorder->writeAudio(buffer, length, seconds(timeUs), microseconds(timeUs));
         recorded = true;
     }
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
-    if (codec != kAudioAmr && client_.audioOutput_)
+    if (codec != kAudioAmr && playing)
         play(buffer, length, playoutUs, timeUs, recorded, codec);
+    else if (codec != kAudioAmr && !recorded)
+        record(buffer, length, timeUs, codec);
     else
         remainderLength_ = 0;
     continuePlaying();
+}
+
+template <typename Deliver>
+void LiveAudioSink::inPieces(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec, Deliver deliver)
+{
+    const int32_t piece = pieceLength(codec);
+    if (piece == 0) {
+        deliver(data, length, int64_t{0});
+        remainderLength_ = 0;
+        return;
+    }
+    int32_t offset = 0;
+    int64_t afterUs = 0;
+    for (; offset + piece <= length; offset += piece, afterUs += kPieceUs)
+        deliver(data + offset, piece, afterUs);
+    remainderLength_ = length - offset;
+    std::memmove(data, data + offset, static_cast<size_t>(remainderLength_));
+    remainderTimeUs_ = timeUs + afterUs;
 }
 
 void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded,
                          int32_t codec)
 {
     AudioOutput& output = *client_.audioOutput_;
-    const int32_t piece = pieceLength(codec);
-    if (piece == 0) {
-        output.putAudioFrame(data, length, playoutUs, seconds(timeUs), microseconds(timeUs), recorded);
-        remainderLength_ = 0;
-        return;
-    }
-    int32_t offset = 0;
-    for (; offset + piece <= length; offset += piece) {
-        output.putAudioFrame(data + offset, piece, playoutUs, seconds(timeUs), microseconds(timeUs),
-                             recorded);
-        playoutUs += kPieceUs;
-        timeUs += kPieceUs;
-    }
-    remainderLength_ = length - offset;
-    std::memmove(data, data + offset, static_cast<size_t>(remainderLength_));
-    remainderTimeUs_ = timeUs;
+    inPieces(data, length, timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
+        output.putAudioFrame(piece, bytes, playoutUs + afterUs, seconds(timeUs + afterUs),
+                             microseconds(timeUs + afterUs), recorded);
+    });
+}
+
+void LiveAudioSink::record(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec)
+{
+    MediaRecorder* recorder = client_.currentRecorder();
+    inPieces(data, length, timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
+        int32_t pcmLength = 0;
+        const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength);
+        if (pcm && recorder && recorder->isRecording())
+            recorder->writeAudio(pcm, pcmLength, seconds(timeUs + afterUs), microseconds(timeUs + afterUs));
+    });
 }

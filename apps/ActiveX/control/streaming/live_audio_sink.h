@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/ActiveX/audio/stream_decoder.h"
 #include "apps/ActiveX/control/streaming/live_sink.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 // Receives the audio payloads of a session: stamps them on the client's clock, turns linear PCM
 // into host byte order, hands linear PCM to a recorder that takes it, and plays the speech codecs
 // in 20 ms pieces; what is left of a payload waits at the front of the buffer for the next one.
+// Without a device to play on, the speech codecs are decoded here for the recorder.
 class LiveAudioSink final : public LiveSink {
 public:
     LiveAudioSink(MediaClient& client, rtsp::StreamReceiver& source);
@@ -19,6 +21,13 @@ public:
 
 private:
     void play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded, int32_t codec);
+    void record(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec);
+    // Hands each whole 20 ms piece (the whole payload for codecs played a payload at a time) to
+    // deliver with its offset in time, and keeps the rest for the next payload.
+    template <typename Deliver>
+    void inPieces(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec, Deliver deliver);
+
+    StreamDecoder decoder_;
 
     int32_t remainderLength_ = 0;
     int64_t remainderTimeUs_ = 0;

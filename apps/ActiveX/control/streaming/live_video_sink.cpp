@@ -24,7 +24,8 @@ bool beginsPicture(const uint8_t* unit, size_t size)
 } // namespace
 
 LiveVideoSink::LiveVideoSink(MediaClient& client, rtsp::StreamReceiver& source)
-    : LiveSink(client, source, client.videoBuffer_.get()), sets_(client.sdpParameterSets_)
+    : LiveSink(client, source, client.videoBuffer_.get()), sets_(client.sdpParameterSets_),
+      mpeg4Configuration_(client.sdpMpeg4Configuration_)
 {
     spsSeen_ = !sets_.sps.empty();
 }
@@ -36,6 +37,9 @@ void LiveVideoSink::continuePlaying()
         const size_t used = kParameterSetRoom + picture_.size + kStartCodeSize;
         const size_t left = MediaClient::kVideoBufferSize - used;
         source_.requestFrame(buffer_ + used, left > kStartCodeSize ? left - kStartCodeSize : 0, *this);
+    } else if (client_.videoCodecId_ == kVideoMpeg4) {
+        source_.requestFrame(buffer_ + kMpeg4ConfigurationRoom,
+                             MediaClient::kVideoBufferSize - kMpeg4ConfigurationRoom, *this);
     } else {
         source_.requestFrame(buffer_, MediaClient::kVideoBufferSize, *this);
     }
@@ -56,8 +60,40 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
     const int64_t presentationUs =
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
     // A frame larger than the buffer arrives cut short and cannot be decoded.
-    if (frame.truncatedBytes == 0 && frame.size > 0)
+    if (frame.truncatedBytes != 0 || frame.size == 0)
+        return;
+    if (client_.videoCodecId_ == kVideoMpeg4)
+        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs);
+    else
         handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
+}
+
+void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
+{
+    const int64_t sinceLastUs = mediaUs - lastMpeg4FrameUs_;
+    if (lastMpeg4Pictures_ > 0 && sinceLastUs > 0 && sinceLastUs < 1000000)
+        mpeg4IntervalUs_ = sinceLastUs / lastMpeg4Pictures_;
+    lastMpeg4FrameUs_ = mediaUs;
+    lastMpeg4Pictures_ = 0;
+    // The first picture keeps what comes before it (the headers); each later one starts at its own.
+    size_t begin = 0;
+    const size_t first = static_cast<size_t>(findVopStart(data, size));
+    for (size_t end = findNextVopStart(data, size, first); begin < size;
+         begin = end, end = findNextVopStart(data, size, end)) {
+        const int64_t offsetUs = lastMpeg4Pictures_++ * mpeg4IntervalUs_;
+        handOnMpeg4Picture(data + begin, end - begin, presentationUs + offsetUs, mediaUs + offsetUs);
+    }
+}
+
+void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
+{
+    // What lies in front of the picture has been handed on already (or is the room kept for this).
+    if (!mpeg4Configuration_.empty() && isMpeg4KeyFrame(data, size) && !holdsMpeg4Configuration(data, size)) {
+        data -= mpeg4Configuration_.size();
+        std::memcpy(data, mpeg4Configuration_.data(), mpeg4Configuration_.size());
+        size += mpeg4Configuration_.size();
+    }
+    handOn(data, size, presentationUs, mediaUs, classify(data, size));
 }
 
 LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t size)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Receives the video of a session: stamps pictures with presentation times on the client's clock,
 // counts them for the health check and, from the first key frame on, hands each picture to the
@@ -14,10 +15,15 @@
 // behind a 4-byte start code; the parameter sets are kept (first taken from the SDP when it carries
 // them) and go in front of every IDR picture. A picture that lost a packet is dropped; one larger
 // than the video buffer is dropped too and the next key frame awaited.
+// MPEG-4 part 2 arrives a frame at a time; each picture (VOP) in it is handed on as a frame of its
+// own, a frame interval after the one before, and the configuration from the SDP goes in front of
+// every key frame that comes without one.
 class LiveVideoSink final : public LiveSink {
 public:
     // Room in front of a gathered H.264 picture for the parameter sets of an IDR picture.
     static constexpr size_t kParameterSetRoom = 2 * ParameterSetStore::kCapacity;
+    // Room in front of an MPEG-4 frame for the configuration, its largest size.
+    static constexpr size_t kMpeg4ConfigurationRoom = 256;
 
     LiveVideoSink(MediaClient& client, rtsp::StreamReceiver& source);
 
@@ -46,6 +52,8 @@ private:
     };
 
     void onPicture(const rtsp::FrameInfo& frame);
+    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
+    void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
     FrameRole classify(const uint8_t* data, size_t size);
     void onH264Unit(const rtsp::FrameInfo& frame);
     void startH264Picture(const rtsp::FrameInfo& frame);
@@ -62,4 +70,9 @@ private:
     bool spsSeen_ = false;
     ParameterSets sets_;
     H264Picture picture_;
+    std::vector<uint8_t> mpeg4Configuration_;
+    // The camera's time of the last MPEG-4 frame, the pictures it held and the interval measured.
+    int64_t lastMpeg4FrameUs_ = 0;
+    int64_t lastMpeg4Pictures_ = 0;
+    int64_t mpeg4IntervalUs_ = 40000;
 };

@@ -8,6 +8,7 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/media_url.h"
+#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/painter.h"
@@ -18,7 +19,6 @@
 #include "libs/rtsp/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/utf8.h"
-#include "platform/media/audio_devices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +56,6 @@ MediaClient::MediaClient(MediaClientParts parts, MediaClientTimeouts timeouts, M
       talkback_(messages_, parts_.microphoneUploader.get(), parts_.hostFedUploader.get(),
                 parts_.captureDeviceCount)
 {
-    if (!parts_.audioDeviceCount)
-        parts_.audioDeviceCount = platform::media::playbackDeviceCount;
     if (!parts_.makeVideoQueue)
         parts_.makeVideoQueue = makeVideoRender;
     if (!parts_.mp4Recorder)
@@ -377,24 +375,34 @@ void MediaClient::setUpTracks()
     videoCodecId_ = audioCodecId_ = ulaw_ = 0;
     audioChannels_ = audioSampleRate_ = 0;
     sdpParameterSets_ = {};
-    const bool audioDevicePresent = parts_.audioDeviceCount() > 0;
+    sdpMpeg4Configuration_.clear();
     uint16_t clientPort = kFirstMulticastPort;
     rtsp::Session& session = *connection_->session;
     for (size_t i = 0; i < session.trackCount() && !stopRequested(); ++i) {
         rtsp::Track& track = session.track(i);
         const uint16_t port = forceMulticast_ ? clientPort : 0;
         clientPort += 2; // counted for every subsession, used or not
-        useTrack(track, audioDevicePresent, port);
+        useTrack(track, port);
     }
 }
 
-void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort)
+void MediaClient::useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder)
+{
+    const auto config = track.media().formatParameter("config");
+    if (!config)
+        return;
+    sdpMpeg4Configuration_ = mpeg4ConfigurationFromSdp(*config, LiveVideoSink::kMpeg4ConfigurationRoom);
+    // A recorder learns the picture size before any picture is decoded.
+    const auto size = mpeg4PictureSize(sdpMpeg4Configuration_.data(), sdpMpeg4Configuration_.size());
+    if (size && recorder)
+        recorder->setPictureSize(size->width, size->height, recorder->settings().colourDepth);
+}
+
+void MediaClient::useTrack(rtsp::Track& track, uint16_t clientPort)
 {
     MediaRecorder* recorder = currentRecorder();
     const bool isAudio = track.mediumName() == "audio";
     if (isAudio) {
-        if (!audioDevicePresent)
-            return;
         if (recorder) {
             recorder->setAudioType(kAudioL16);
             recorder->setSampleRate(static_cast<int32_t>(track.clockRate()));
@@ -419,6 +427,8 @@ void MediaClient::useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t
         if (choice->codecId == kVideoH264)
             if (auto sets = track.media().formatParameter("sprop-parameter-sets"))
                 sdpParameterSets_ = parameterSetsFromSdp(*sets);
+        if (choice->codecId == kVideoMpeg4)
+            useMpeg4Configuration(track, recorder);
         break;
     case StreamKind::Audio:
         audioCodecId_ = choice->codecId;
@@ -502,14 +512,17 @@ bool MediaClient::openReception()
 {
     if (!videoBuffer_)
         videoBuffer_.reset(new (std::nothrow) uint8_t[kVideoBufferSize]);
+    // The sound is received and recorded whether or not a device plays it.
+    if (!audioBuffer_)
+        audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
+    audioPlaying_ = false;
     if (AudioOutput* output = audioOutput_.get()) {
         output->configureEchoCanceller();
         const int32_t channels = connection_->audio ? audioChannels_ : 1;
         const int32_t rate = connection_->audio ? audioSampleRate_ : 8000;
         const int32_t opened = output->open(channels, rate);
-        if (opened == AudioOutput::kOpened && !audioBuffer_)
-            audioBuffer_.reset(new (std::nothrow) uint8_t[kAudioBufferSize]);
-        else if (opened == AudioOutput::kNoDevice)
+        audioPlaying_ = opened == AudioOutput::kOpened;
+        if (opened == AudioOutput::kNoDevice)
             messages_.post(kMessageNoAudioDevice, kNoAudioDeviceText);
         else if (opened == AudioOutput::kOpenFailed)
             messages_.post(kMessageWarning, kAudioOpenFailedText);
@@ -568,6 +581,7 @@ void MediaClient::tearDown()
         std::lock_guard lock(mainLock_);
         connection_.reset();
     }
+    audioPlaying_ = false;
     if (audioOutput_)
         audioOutput_->close();
     if (videoQueue_)

@@ -308,7 +308,8 @@ private:
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
-    void useTrack(rtsp::Track& track, bool audioDevicePresent, uint16_t clientPort);
+    void useTrack(rtsp::Track& track, uint16_t clientPort);
+    void useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder);
     bool enterPlaying(int32_t rememberedStatus);
     // The receive buffers and the audio output for the streams chosen; false without memory.
     bool openReception();
@@ -361,6 +362,8 @@ private:
     std::unique_ptr<uint8_t[]> videoBuffer_;
     std::unique_ptr<VideoFrameQueue> videoQueue_;
     std::unique_ptr<AudioOutput> audioOutput_;
+    // The output opened a device for this run: the sound is played (and recorded through it).
+    std::atomic<bool> audioPlaying_{false};
     EventQueue eventQueue_;
     ClientMessages messages_;
     ClientSnapshots snapshots_;
@@ -392,6 +395,8 @@ private:
     int32_t audioChannels_ = 0;
     int32_t audioSampleRate_ = 0;
     ParameterSets sdpParameterSets_;
+    // The MPEG-4 part 2 configuration (VOS, VO and VOL headers) the SDP announced.
+    std::vector<uint8_t> sdpMpeg4Configuration_;
 
     std::recursive_mutex mainLock_; // start, stop and the session thread's transitions
     std::atomic<bool> playing_{false};

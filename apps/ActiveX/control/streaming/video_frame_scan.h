@@ -2,10 +2,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 // Where the first MPEG-4 part 2 picture header (00 00 01 B6) starts: its offset; size - 3 when
 // the frame holds none; 0 for a frame shorter than 5 bytes. Never reads past the frame.
 int32_t findVopStart(const uint8_t* frame, size_t size);
+
+// Where the next MPEG-4 part 2 picture header after the one starting at `vop` starts; size when
+// the frame holds no other.
+size_t findNextVopStart(const uint8_t* frame, size_t size, size_t vop);
+
+// Whether an MPEG-4 part 2 frame carries a video object layer header (00 00 01 20 to 2F) ahead of
+// its first picture header.
+bool holdsMpeg4Configuration(const uint8_t* frame, size_t size);
+
+// The MPEG-4 part 2 configuration of an SDP "config" parameter (hexadecimal); empty when the text
+// is not whole bytes of hexadecimal digits or decodes to more than maxBytes.
+std::vector<uint8_t> mpeg4ConfigurationFromSdp(std::string_view hex, size_t maxBytes);
+
+struct PictureSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// The picture size of the first rectangular video object layer header in MPEG-4 part 2 headers;
+// nothing when there is none or it is cut short.
+std::optional<PictureSize> mpeg4PictureSize(const uint8_t* headers, size_t size);
 
 // Whether an MPEG-4 part 2 frame is an I-VOP: the two top bits after its first picture header
 // are 0. A frame without a picture header is not.

@@ -381,9 +381,8 @@ TEST_F(PavexaSound, WithAxCThePlayedAndRecordedSoundIsTheNoiseGatesOutputMutedOr
         if (entry.path().extension() == ".mp4")
             recordings.push_back(entry.path().string());
     ASSERT_EQ(recordings.size(), 1u);
-    const testsupport::ProgramResult decoded =
-        testsupport::runProgram({"ffmpeg", "-v", "error", "-c:a", "pcm_s16le", "-i", recordings[0], "-map",
-                                 "0:a", "-f", "s16le", "-"});
+    const testsupport::ProgramResult decoded = testsupport::runProgram(
+        {"ffmpeg", "-v", "error", "-i", recordings[0], "-map", "0:a", "-f", "s16le", "-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
     // From the first picture the recorder takes to the blocks still waiting at the stop: the
     // muted second lies well inside.

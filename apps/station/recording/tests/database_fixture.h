@@ -13,6 +13,7 @@
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/recording/recording_events.h"
+#include "libs/mp4/writer.h"
 #include "shared/event_record.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
@@ -138,6 +139,41 @@ inline void writeFinishedRecording(const std::string& path,
     lib_dvr::MP4FileWriter writer;
     writeRecording(writer, path, eventSamples, videoSeconds);
     ASSERT_TRUE(writer.close(false));
+}
+
+// A recording in the layout written before sound went into a "sowt" entry: JPEG video of that many
+// seconds, 8 kHz linear PCM as "mp4a" with the private object type 0xE3, and the event samples.
+inline void writeOldLayoutRecording(const std::string& path,
+                                    const std::vector<std::vector<uint8_t>>& eventSamples, int videoSeconds)
+{
+    mp4::Writer writer;
+    ASSERT_TRUE(writer.create(path));
+    const uint32_t events = writer.addTrack({.kind = mp4::MediaKind::Systems,
+                                             .handler = mp4::fourcc("EVET"),
+                                             .sampleEntry = mp4::fourcc("mp4s"),
+                                             .objectType = 0xFF,
+                                             .timeScale = 1000});
+    const uint32_t video = writer.addTrack({.kind = mp4::MediaKind::Video,
+                                            .handler = mp4::fourcc("vide"),
+                                            .sampleEntry = mp4::fourcc("mp4v"),
+                                            .objectType = 0x6C,
+                                            .timeScale = 90000,
+                                            .width = 64,
+                                            .height = 48});
+    const uint32_t sound = writer.addTrack({.kind = mp4::MediaKind::Audio,
+                                            .handler = mp4::fourcc("soun"),
+                                            .sampleEntry = mp4::fourcc("mp4a"),
+                                            .objectType = 0xE3,
+                                            .timeScale = 8000});
+    ASSERT_TRUE(writer.setAudioChannels(sound, 1));
+    for (const auto& sample : eventSamples)
+        ASSERT_TRUE(writer.writeSample(events, sample, 0, true));
+    const std::vector<uint8_t> picture(500, 0xA5), payload(640, 0x11);
+    for (int frame = 0; frame < videoSeconds * 25; ++frame) {
+        ASSERT_TRUE(writer.writeSample(video, picture, 3600, true));
+        ASSERT_TRUE(writer.writeSample(sound, payload, 320, true));
+    }
+    ASSERT_TRUE(writer.close());
 }
 
 inline std::vector<uint8_t> bytesOf(const EventRecord& record)

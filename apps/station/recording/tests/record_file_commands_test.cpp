@@ -138,6 +138,19 @@ TEST_F(RecordFileCommandsTest, ARecordingEntersWithItsEventsTheChannelAndTheFile
               std::wstring::npos);
 }
 
+TEST_F(RecordFileCommandsTest, ARecordingOfTheOldSoundLayoutEntersWithItsDuration)
+{
+    const std::string path = mediaFolder() + "/07/video/old.mp4";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    writeOldLayoutRecording(path, threeEvents(), 3);
+
+    ASSERT_EQ(process(7, path), 0);
+
+    RawDatabase raw(databaseFile());
+    EXPECT_EQ(raw.rows("SELECT Duration FROM EventTable"), (Rows{{"3"}, {"3"}, {"3"}}));
+    EXPECT_EQ(raw.rows("SELECT Path FROM MediaTable"), (Rows{{path}}));
+}
+
 TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesStayToBeRecycled)
 {
     EventRecord oversized[2] = {eventRecord({}), eventRecord({})};

@@ -96,7 +96,6 @@ void BM_Record36(benchmark::State& state)
             auto recorder = std::make_unique<TimedRecorder>();
             recorders.push_back(recorder.get());
             parts.mp4Recorder = std::move(recorder);
-            parts.audioDeviceCount = [] { return 0; };
             MediaClient* client = MediaClient::create(0, std::move(parts));
             client->attachHost(&host);
             client->setTransportType(2);

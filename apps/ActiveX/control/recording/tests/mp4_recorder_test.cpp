@@ -96,7 +96,7 @@ TEST_F(Mp4RecorderTest, LinearPcmDurationsCountTheBytesOfEveryChannel)
     mp4::Reader reader;
     const mp4::Track* audio = close(reader, "soun");
     ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(audio->objectType, 0xE3) << "X-RN-LE16";
+    EXPECT_EQ(audio->sampleEntry, mp4::fourcc("sowt")) << "X-RN-LE16";
     EXPECT_EQ(audio->timeScale, 16000u);
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(durations(*audio), (std::vector<uint32_t>{1024, 25}))

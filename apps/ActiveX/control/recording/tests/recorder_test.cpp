@@ -136,7 +136,8 @@ TEST_P(RecorderTest, NamesFollowTheRequestAndNeverReuseAFile)
 {
     const std::string ext = extension();
     recorder->setPrefix(L"ch1_");
-    EXPECT_EQ(recorder->makeFileName(ext), folder.path("video") + "/ch1_2009.03.15_14-05-09_042ms." + ext);
+    EXPECT_EQ(recorder->makeFileName(ext, now),
+              folder.path("video") + "/ch1_2009.03.15_14-05-09_042ms." + ext);
 
     struct Case {
         std::string requested;
@@ -150,10 +151,10 @@ TEST_P(RecorderTest, NamesFollowTheRequestAndNeverReuseAFile)
     };
     for (const Case& c : cases) {
         recorder->setRequestedName(platform::utf8::toWide(folder.path(c.requested)));
-        EXPECT_EQ(recorder->makeFileName(ext), folder.path(c.expected)) << c.requested;
+        EXPECT_EQ(recorder->makeFileName(ext, now), folder.path(c.expected)) << c.requested;
     }
     recorder->setRequestedName(platform::utf8::toWide(std::string(5000, 'n')));
-    EXPECT_EQ(recorder->makeFileName(ext), std::nullopt) << "an expansion past 4095 bytes";
+    EXPECT_EQ(recorder->makeFileName(ext, now), std::nullopt) << "an expansion past 4095 bytes";
 
     // The same requested name twice: two complete files, the second with "_1".
     recorder->setRequestedName(platform::utf8::toWide(folder.path("same")));
@@ -178,6 +179,56 @@ struct SplitCase {
     int32_t lastFrame;
     std::vector<std::pair<int32_t, int32_t>> files; // frame ranges
 };
+
+TEST_P(RecorderTest, TheControlsOwnRecordTakesTheTimeInTheFileName)
+{
+    if (GetParam() != Recorder::kKindMp4)
+        GTEST_SKIP() << "AVI files hold no events";
+    EventRecord scheduled = manual();
+    scheduled.SWInputSource = 0;
+    scheduled.Type = kEventTypeScheduled;
+    EventRecord motion = manual();
+    motion.SWInputSource = static_cast<int32_t>(EventSource::Motion);
+    const std::pair<EventRecord, int64_t> cases[] = {
+        {manual(), epochSecondsOf(now)}, {scheduled, epochSecondsOf(now)}, {motion, 1234}};
+    for (const auto& [record, timestamp] : cases) {
+        ASSERT_TRUE(recorder->startRecording({record}));
+        feed(0, 4);
+        recorder->closeFile(true);
+        const auto files = finished();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(files[0].find("2009.03.15_14-05-09_042ms"), std::string::npos);
+        const auto events = readEvents(files[0]);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Timestamp, timestamp) << "source " << record.SWInputSource;
+        std::filesystem::remove(files[0]);
+    }
+}
+
+TEST_P(RecorderTest, AFileSplitAfterAJumpOfTheCamerasClockGoesOnAlongTheTimeLine)
+{
+    if (GetParam() != Recorder::kKindMp4)
+        GTEST_SKIP() << "AVI files keep no frame times";
+    recorder->setSplitRule(Recorder::kSplitByFrames, true);
+    recorder->setSplitLimit(Recorder::kSplitByFrames, 10);
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    for (int32_t n = 0; n < 20; ++n) {
+        const auto frame = vop(n, n % 5 == 0);
+        // The camera's clock goes back 10 s at the sixth frame.
+        const int64_t us = 1'000'000'000 + n * kFrameUs - (n >= 5 ? 10'000'000 : 0);
+        recorder->writeVideo(frame.data(), int32_t(frame.size()), n % 5 == 0 ? 1 : 2, int32_t(us / 1000000),
+                             int32_t(us % 1000000));
+    }
+    recorder->closeFile(true);
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        const auto video = readVideo(file);
+        ASSERT_EQ(video.startTimes.size(), 10u) << file;
+        for (size_t i = 1; i < video.startTimes.size(); ++i)
+            EXPECT_EQ(video.startTimes[i] - video.startTimes[i - 1], 3600u) << file << " frame " << i;
+    }
+}
 
 TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
 {

@@ -1,15 +1,21 @@
 // Recordings of stand-in cameras made through the real client, checked by an independent decoder
 // (ffmpeg, ffprobe) and by our own RIFF and MP4 readers: every codec in both formats (H.263 in AVI
-// only), with and without linear PCM sound.
+// only), with and without linear PCM sound; and the sound of every audio codec, recorded with and
+// without a device to play it on, as other players decode it.
+#include "apps/ActiveX/audio/tests/tone_fit.h"
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/ActiveX/control/streaming/client_sound.h"
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "libs/mp4/fourcc.h"
 #include "libs/mp4/reader.h"
+#include "libs/mp4/tests/sound_players.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
+#include "platform/media/audio_devices.h"
+#include "platform/media/tests/alsa_test_config.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/child_process.h"
 
@@ -17,7 +23,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -64,7 +72,7 @@ public:
 struct Camera {
     std::string path;
     simcam::VideoCodec video;
-    bool sound;
+    std::optional<simcam::AudioCodec> sound;
     bool setsInSdpOnly = false;
 };
 
@@ -87,14 +95,10 @@ std::string run(const std::vector<std::string>& arguments, int* exitCode = nullp
     return result.output;
 }
 
-// What ffmpeg decodes of a file; MP4 sound is read as the 16-bit PCM that its private object type
-// stands for (ffmpeg would take it for AAC).
+// What ffmpeg decodes of a file.
 std::string decode(const std::string& file, const std::vector<std::string>& output, int* exitCode)
 {
-    std::vector<std::string> arguments = {"ffmpeg", "-v", "error"};
-    if (recording_test::isMp4(file))
-        arguments.insert(arguments.end(), {"-c:a", "pcm_s16le"});
-    arguments.insert(arguments.end(), {"-i", file});
+    std::vector<std::string> arguments = {"ffmpeg", "-v", "error", "-i", file};
     arguments.insert(arguments.end(), output.begin(), output.end());
     return run(arguments, exitCode);
 }
@@ -110,6 +114,45 @@ int decodedFrames(const std::string& file)
 
 class RecordingPeer : public ::testing::Test {
 protected:
+    void addCamera(const Camera& camera)
+    {
+        simcam::CameraConfig config;
+        config.path = camera.path;
+        config.video = camera.video;
+        config.audio = camera.sound;
+        config.parameterSetsInSdpOnly = camera.setsInSdpOnly;
+        config.width = 176;
+        config.height = 144;
+        config.fps = kFps;
+        std::string error;
+        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    }
+
+    // A client that has started playing the camera inside the RTSP connection (nothing is lost),
+    // recording through counting recorders, with the sound output made by makeSound.
+    std::unique_ptr<Recording> connect(const Camera& camera,
+                                       std::function<std::unique_ptr<AudioOutput>(MediaClient&)> makeSound)
+    {
+        auto recording = std::make_unique<Recording>();
+        recording->camera = camera;
+        MediaClientParts parts;
+        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
+        parts.makeAudioOutput = std::move(makeSound);
+        auto mp4 = std::make_unique<Counting<MP4Recorder>>();
+        auto avi = std::make_unique<Counting<Recorder>>();
+        recording->mp4 = mp4.get();
+        recording->avi = avi.get();
+        parts.mp4Recorder = std::move(mp4);
+        parts.aviRecorder = std::move(avi);
+        recording->client = MediaClient::create(0, std::move(parts));
+        recording->host.attach(recording->client);
+        recording->client->attachHost(&recording->host);
+        recording->client->setTransportType(2);
+        recording->client->setUrl(platform::utf8::toWide(server.url(camera.path)).c_str());
+        EXPECT_TRUE(recording->client->start()) << camera.path;
+        return recording;
+    }
+
     TempFolder folder;
     simcam::Server server;
 };
@@ -121,48 +164,20 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                                                                  {simcam::VideoCodec::Mpeg4, "mpeg4"},
                                                                  {simcam::VideoCodec::Jpeg, "jpeg"},
                                                                  {simcam::VideoCodec::H263, "h263"}};
-    for (const auto& [codec, name] : codecs)
-        for (bool sound : {false, true})
-            cameras.push_back({std::string(name) + (sound ? "_l16" : ""), codec, sound});
-    cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, false, true});
-    std::string error;
-    for (const Camera& camera : cameras) {
-        simcam::CameraConfig config;
-        config.path = camera.path;
-        config.video = camera.video;
-        if (camera.sound)
-            config.audio = simcam::AudioCodec::L16;
-        config.parameterSetsInSdpOnly = camera.setsInSdpOnly;
-        config.width = 176;
-        config.height = 144;
-        config.fps = kFps;
-        ASSERT_TRUE(server.addCamera(config, error)) << error;
+    for (const auto& [codec, name] : codecs) {
+        cameras.push_back({name, codec, std::nullopt});
+        cameras.push_back({std::string(name) + "_l16", codec, simcam::AudioCodec::L16});
     }
+    cameras.push_back({"h264_sdp_sets", simcam::VideoCodec::H264, std::nullopt, true});
+    cameras.push_back({"mpeg4_sdp_sets", simcam::VideoCodec::Mpeg4, std::nullopt, true});
+    for (const Camera& camera : cameras)
+        addCamera(camera);
+    std::string error;
     ASSERT_TRUE(server.start(error)) << error;
 
     std::vector<std::unique_ptr<Recording>> recordings;
-    for (const Camera& camera : cameras) {
-        auto recording = std::make_unique<Recording>();
-        recording->camera = camera;
-        MediaClientParts parts;
-        parts.makeVideoQueue = [](MediaClient&) { return std::make_unique<control_test::DiscardingQueue>(); };
-        parts.makeAudioOutput = [](MediaClient&) { return std::make_unique<NoSound>(); };
-        auto mp4 = std::make_unique<Counting<MP4Recorder>>();
-        auto avi = std::make_unique<Counting<Recorder>>();
-        recording->mp4 = mp4.get();
-        recording->avi = avi.get();
-        parts.mp4Recorder = std::move(mp4);
-        parts.aviRecorder = std::move(avi);
-        parts.audioDeviceCount = [] { return 1; };
-        recording->client = MediaClient::create(0, std::move(parts));
-        recording->host.attach(recording->client);
-        recording->client->attachHost(&recording->host);
-        recording->client->setTransportType(2); // inside the RTSP connection: nothing is lost
-        const std::string url = server.url(camera.path);
-        recording->client->setUrl(platform::utf8::toWide(url).c_str());
-        ASSERT_TRUE(recording->client->start());
-        recordings.push_back(std::move(recording));
-    }
+    for (const Camera& camera : cameras)
+        recordings.push_back(connect(camera, [](MediaClient&) { return std::make_unique<NoSound>(); }));
     for (auto& recording : recordings)
         ASSERT_TRUE(eventually([&] { return recording->client->isPlaying(); })) << recording->camera.path;
 
@@ -219,6 +234,11 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                 EXPECT_NEAR(avi.videoRate / 1e6, kFps, 1.5);
                 EXPECT_NEAR(avi.microsecondsPerFrame, 1e6 / kFps, 3000);
                 EXPECT_EQ(avi.hasAudio, true) << "the stream's audio type decides the format";
+                if (recording->camera.video == simcam::VideoCodec::Mpeg4) {
+                    // Before any picture is decoded, from the configuration in the SDP.
+                    EXPECT_EQ(avi.width, 176u);
+                    EXPECT_EQ(avi.height, 144u);
+                }
                 if (recording->camera.sound) {
                     EXPECT_EQ(avi.formatTag, 1);
                     EXPECT_EQ(avi.bitsPerSample, 16);
@@ -229,9 +249,89 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                 ASSERT_TRUE(reader.open(file));
                 const mp4::Track* sound = reader.findTrack(mp4::fourcc("soun"));
                 ASSERT_NE(sound, nullptr);
-                EXPECT_EQ(sound->objectType, 0xE3);
+                EXPECT_EQ(sound->sampleEntry, mp4::fourcc("sowt"));
                 EXPECT_EQ(sound->channels, 1);
                 EXPECT_GT(sound->samples.count(), 0u);
+            }
+        }
+    }
+}
+
+// Each camera sends a 440 Hz tone at 8000 in its codec; the MP4 holds it as 16-bit PCM, played
+// through the control's own sound output on an ALSA device, or with no device at all.
+TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
+{
+    struct SoundCase {
+        const char* path;
+        simcam::AudioCodec codec;
+        uint32_t rate;
+        double amplitude; // of the decoded tone
+    };
+    const SoundCase cases[] = {
+        {"pcmu", simcam::AudioCodec::Pcmu, 8000, 8000},  {"pcma", simcam::AudioCodec::Pcma, 8000, 8000},
+        {"l16", simcam::AudioCodec::L16, 8000, 8000},    {"g726", simcam::AudioCodec::G726_32, 8000, 8000},
+        {"g722", simcam::AudioCodec::G722, 16000, 4000}, // our G.722 decoder gives half the camera's level
+    };
+    for (const SoundCase& c : cases)
+        addCamera({c.path, simcam::VideoCodec::Jpeg, c.codec});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+
+    AlsaTestConfig alsa(folder.root());
+    for (bool device : {true, false}) {
+        SCOPED_TRACE(device ? "with a device" : "without a device");
+        alsa.use(device ? AlsaTestConfig::defaultPlayback("/dev/null") : "");
+        if (!device && platform::media::playbackDeviceCount() > 0) {
+            std::printf("this machine has a sound card: the recording without a device is left out\n");
+            continue;
+        }
+        ASSERT_EQ(platform::media::playbackDeviceCount(), device ? 1 : 0);
+        std::vector<std::unique_ptr<Recording>> recordings;
+        for (const SoundCase& c : cases)
+            recordings.push_back(connect({c.path, simcam::VideoCodec::Jpeg, c.codec}, makeClientSound));
+        for (auto& recording : recordings) {
+            MediaClient& client = *recording->client;
+            ASSERT_TRUE(eventually([&] { return client.isPlaying(); })) << recording->camera.path;
+            client.setRecordFormat(1);
+            client.setRecordFolder(platform::utf8::toWide(folder.path(recording->camera.path)));
+            ASSERT_TRUE(client.startRecord()) << recording->camera.path;
+        }
+        for (auto& recording : recordings) {
+            EXPECT_TRUE(eventually([&] { return recording->mp4->handed >= 3 * kFps; }))
+                << recording->camera.path;
+            recording->client->stopRecord();
+            auto finished = recording->client->popFinishedFiles();
+            ASSERT_EQ(finished.size(), 1u);
+            recording->files[1] = platform::utf8::fromWide(finished[0]);
+        }
+        for (auto& recording : recordings)
+            recording->client->shutdown();
+
+        for (size_t i = 0; i < recordings.size(); ++i) {
+            const SoundCase& c = cases[i];
+            const std::string& file = recordings[i]->files[1];
+            SCOPED_TRACE(file);
+            mp4::Reader reader;
+            ASSERT_TRUE(reader.open(file));
+            const mp4::Track* sound = reader.findTrack(mp4::fourcc("soun"));
+            ASSERT_NE(sound, nullptr);
+            EXPECT_EQ(sound->sampleEntry, mp4::fourcc("sowt"));
+            EXPECT_EQ(sound->timeScale, c.rate);
+            EXPECT_EQ(sound->channels, 1);
+
+            const mp4::testing::PlayedSound decoded = mp4::testing::soundByFfmpeg(file);
+            EXPECT_EQ(decoded.complaints, "");
+            ASSERT_GE(decoded.samples.size(), 2 * c.rate) << "at least 2 s of sound in 3 s of pictures";
+            // One tone of one phase through the whole track: no piece lost, doubled or garbled.
+            const ToneFit fit = fitTone(decoded.samples, int(c.rate), 440);
+            EXPECT_NEAR(fit.amplitude, c.amplitude, c.amplitude / 10);
+            EXPECT_LT(fit.residualRms, c.amplitude / 10);
+            for (const auto& played :
+                 {mp4::testing::soundByGStreamer(file), mp4::testing::soundByVlc(file, 1)}) {
+                if (!played)
+                    continue;
+                EXPECT_EQ(played->complaints, "");
+                EXPECT_EQ(played->samples, decoded.samples);
             }
         }
     }

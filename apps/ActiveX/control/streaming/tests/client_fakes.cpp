@@ -145,7 +145,7 @@ size_t Journal::playedCount()
     return played.size();
 }
 
-MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices)
+MediaClientParts makeParts(const std::shared_ptr<Journal>& journal)
 {
     MediaClientParts parts;
     parts.makeVideoQueue = [journal](MediaClient&) { return std::make_unique<RecordingQueue>(journal); };
@@ -154,7 +154,6 @@ MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDev
     };
     parts.aviRecorder = std::make_unique<RecordingRecorder>(journal);
     parts.triggers = std::make_unique<EventTriggerList>();
-    parts.audioDeviceCount = [audioDevices] { return audioDevices; };
     return parts;
 }
 

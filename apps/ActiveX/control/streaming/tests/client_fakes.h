@@ -83,7 +83,7 @@ public:
 };
 
 // A client built with recording fakes of its queue, audio output and AVI recorder.
-MediaClientParts makeParts(const std::shared_ptr<Journal>& journal, int audioDevices = 1);
+MediaClientParts makeParts(const std::shared_ptr<Journal>& journal);
 
 // A headless control: a window that always exists and a journal of what the client asked of it.
 class FakeHost final : public ControlHost {
@@ -152,6 +152,10 @@ struct MediaClientProbe {
     // these codecs (ids of the codec table, 0 for none) and events; false when its choice differs.
     static bool prepareStreams(MediaClient& client, int32_t videoCodec, int32_t audioCodec);
     static void seedParameterSets(MediaClient& client, const ParameterSets& sets);
+    static void seedMpeg4Configuration(MediaClient& client, std::vector<uint8_t> configuration)
+    {
+        client.sdpMpeg4Configuration_ = std::move(configuration);
+    }
     static void addVideoQueue(MediaClient& client);
     static uint8_t* videoBuffer(MediaClient& client) { return client.videoBuffer_.get(); }
     static uint8_t* audioBuffer(MediaClient& client) { return client.audioBuffer_.get(); }

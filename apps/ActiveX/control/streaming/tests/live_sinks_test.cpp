@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
+#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,12 @@ protected:
     {
         ASSERT_TRUE(MediaClientProbe::prepareStreams(*client_, videoCodec, audioCodec));
         MediaClientProbe::addVideoQueue(*client_);
+    }
+    // Where the sink receives a picture of the codec.
+    uint8_t* pictureTarget(int32_t codec)
+    {
+        return MediaClientProbe::videoBuffer(*client_) +
+               (codec == kVideoMpeg4 ? LiveVideoSink::kMpeg4ConfigurationRoom : 0);
     }
     static rtsp::FrameInfo frame(size_t size, int64_t timeUs, bool synchronised)
     {
@@ -322,7 +329,7 @@ TEST_F(SinkTest, Mpeg4AndH263KeyFramesComeFromTheirPictureHeaders)
                                              ? std::vector<uint8_t>{0, 0, 1, 0xB6, 0x00, 1}
                                              : std::vector<uint8_t>{0, 0, 0x80, 0x02, 0x00, 1};
         for (const auto* bytes : {&key, &c.bytes}) {
-            std::memcpy(MediaClientProbe::videoBuffer(*client_), bytes->data(), bytes->size());
+            std::memcpy(pictureTarget(c.codec), bytes->data(), bytes->size());
             sink.onFrame(frame(bytes->size(), kRawTime, false));
         }
         EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 2);
@@ -337,10 +344,97 @@ TEST_F(SinkTest, Mpeg4PVopsDoNotStartDelivery)
     prepare(kVideoMpeg4, kAudioNone);
     LiveVideoSink sink(*client_, source_);
     const uint8_t pVop[] = {0, 0, 1, 0xB6, 0x40, 1};
-    std::memcpy(MediaClientProbe::videoBuffer(*client_), pVop, sizeof pVop);
+    std::memcpy(pictureTarget(kVideoMpeg4), pVop, sizeof pVop);
     sink.onFrame(frame(sizeof pVop, kRawTime, false));
     EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 1);
     EXPECT_TRUE(journal_->queued.empty());
+}
+
+TEST_F(SinkTest, EveryMpeg4PictureOfAFrameIsAFrameOfItsOwnAndKeyFramesGetTheSdpConfiguration)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes vol = {0, 0, 1, 0x20, 0x08, 0xC8};
+    const Bytes iVop = {0, 0, 1, 0xB6, 0x10, 1}, pVop = {0, 0, 1, 0xB6, 0x50, 2},
+                pVop2 = {0, 0, 1, 0xB6, 0x50, 3};
+    auto joined = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Bytes configuration;
+        std::vector<Bytes> frames;
+        std::vector<int64_t> frameOffsetsUs;
+        std::vector<Bytes> handedOn;
+        std::vector<int64_t> offsetsUs;
+    };
+    const Case cases[] = {
+        {"one picture a frame", vol, {iVop, pVop}, {0, 40000}, {joined({vol, iVop}), pVop}, {0, 40000}},
+        {"two pictures in a frame, the second a frame interval on",
+         vol,
+         {iVop, pVop, joined({pVop, pVop2}), pVop},
+         {0, 40000, 80000, 160000},
+         {joined({vol, iVop}), pVop, pVop, pVop2, pVop},
+         {0, 40000, 80000, 120000, 160000}},
+        {"a key frame with its own configuration keeps it",
+         vol,
+         {joined({vol, iVop}), pVop},
+         {0, 40000},
+         {joined({vol, iVop}), pVop},
+         {0, 40000}},
+        {"without a configuration in the SDP", {}, {iVop, pVop}, {0, 40000}, {iVop, pVop}, {0, 40000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoMpeg4, kAudioNone);
+        MediaClientProbe::seedMpeg4Configuration(*client_, c.configuration);
+        journal_->recording = true;
+        LiveVideoSink sink(*client_, source_);
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            std::memcpy(pictureTarget(kVideoMpeg4), c.frames[i].data(), c.frames[i].size());
+            sink.onFrame(frame(c.frames[i].size(), kRawTime + c.frameOffsetsUs[i], false));
+        }
+        std::vector<Bytes> handedOn;
+        std::vector<int64_t> offsets;
+        for (const auto& queued : journal_->queued) {
+            handedOn.push_back(queued.bytes);
+            offsets.push_back(queued.presentationUs - kRawTime);
+        }
+        EXPECT_EQ(handedOn, c.handedOn);
+        EXPECT_EQ(offsets, c.offsetsUs);
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), int32_t(c.handedOn.size()));
+    }
+}
+
+TEST(Mpeg4Configuration, ThePictureSizeComesFromTheVideoObjectLayer)
+{
+    // Headers as libavcodec's MPEG-4 encoder writes them.
+    struct Case {
+        const char* config;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"000001B001000001B58913000001000000012000C48D8800CD0584121443000001B24C61766335392E33372E313030",
+         176, 144},
+        {"000001b001000001b58913000001000000012000c48d8800cd28045a1443000001b24c61766335392e33372e313030",
+         1280, 720},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> config = mpeg4ConfigurationFromSdp(c.config, 256);
+        ASSERT_FALSE(config.empty());
+        const auto size = mpeg4PictureSize(config.data(), config.size());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, c.width);
+        EXPECT_EQ(size->height, c.height);
+        const std::vector<uint8_t> cut(config.begin(), config.begin() + 22);
+        EXPECT_FALSE(mpeg4PictureSize(cut.data(), cut.size())) << "cut short in the layer header";
+    }
+    EXPECT_TRUE(mpeg4ConfigurationFromSdp("000001B0F", 256).empty()) << "half a byte";
+    EXPECT_TRUE(mpeg4ConfigurationFromSdp("000001XY", 256).empty()) << "not hexadecimal";
+    EXPECT_TRUE(mpeg4ConfigurationFromSdp("000001B0", 3).empty()) << "too long";
 }
 
 // Audio: payload sizes in, 20 ms pieces out.
@@ -415,15 +509,73 @@ TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
     }
 }
 
-TEST_F(SinkTest, SpeechCodecsAreNotRecordedByTheSink)
+TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
 {
-    prepare(kVideoNone, kAudioPcmu);
-    journal_->recording = true;
-    LiveAudioSink sink(*client_, source_);
-    sink.onFrame(frame(160, kRawTime, false));
-    EXPECT_TRUE(journal_->recordedAudio.empty());
-    ASSERT_EQ(journal_->played.size(), 1u);
-    EXPECT_FALSE(journal_->played[0].recorded);
+    struct Case {
+        const char* name;
+        int32_t codec;
+        int32_t openResult;
+        std::vector<int> payloads;
+        size_t played;
+        std::vector<size_t> recordedBytes; // decoded 16-bit PCM
+        std::vector<int64_t> recordedOffsetsUs;
+    };
+    const Case cases[] = {
+        {"G.711 with a device: played, recorded by the device",
+         kAudioPcmu,
+         AudioOutput::kOpened,
+         {160},
+         1,
+         {},
+         {}},
+        {"G.711 without a device",
+         kAudioPcmu,
+         AudioOutput::kNoDevice,
+         {400, 400},
+         0,
+         {320, 320, 320, 320, 320},
+         {0, 20000, 40000, 60000, 80000}},
+        {"G.711 when the device refuses the format",
+         kAudioPcma,
+         AudioOutput::kOpenFailed,
+         {160},
+         0,
+         {320},
+         {0}},
+        {"G.726-32 without a device",
+         kAudioG726_32,
+         AudioOutput::kNoDevice,
+         {200},
+         0,
+         {320, 320},
+         {0, 20000}},
+        {"G.722 without a device", kAudioG722_64, AudioOutput::kNoDevice, {320}, 0, {640, 640}, {0, 20000}},
+        {"linear PCM without a device", kAudioL16, AudioOutput::kNoDevice, {320}, 0, {320}, {0}},
+        {"AMR without a device", kAudioAmr, AudioOutput::kNoDevice, {32}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        journal_->audioOpenResult = c.openResult;
+        prepare(kVideoNone, c.codec);
+        client_->setAxC(1); // linear PCM too is recorded at once without a device
+        journal_->recording = true;
+        LiveAudioSink sink(*client_, source_);
+        int64_t time = kRawTime;
+        for (int size : c.payloads) {
+            sink.onFrame(frame(static_cast<size_t>(size), time, false));
+            time += 20000;
+        }
+        EXPECT_EQ(journal_->played.size(), c.played);
+        std::vector<size_t> bytes;
+        std::vector<int64_t> offsets;
+        for (const auto& write : journal_->recordedAudio) {
+            bytes.push_back(write.bytes.size());
+            offsets.push_back(write.timeUs - kRawTime);
+        }
+        EXPECT_EQ(bytes, c.recordedBytes);
+        EXPECT_EQ(offsets, c.recordedOffsetsUs);
+    }
 }
 
 // Events: what the camera sends, what is queued and recorded.

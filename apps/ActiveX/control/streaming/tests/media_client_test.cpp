@@ -72,11 +72,11 @@ protected:
         return timeouts;
     }
 
-    MediaClient* makeClient(int audioDevices = 1, MediaClientTimeouts timeouts = shortTimeouts())
+    MediaClient* makeClient(MediaClientTimeouts timeouts = shortTimeouts())
     {
         journal_ = std::make_shared<Journal>();
         host_ = std::make_unique<FakeHost>();
-        client_ = MediaClient::create(0, makeParts(journal_, audioDevices), timeouts);
+        client_ = MediaClient::create(0, makeParts(journal_), timeouts);
         host_->attach(client_);
         client_->attachHost(host_.get());
         return client_;
@@ -254,7 +254,7 @@ TEST_F(MediaClientTest, ALostMiddleSliceDropsThatPictureOnly)
         }
     });
 
-    makeClient(0);
+    makeClient();
     client_->setUrl(wide(server.url()).c_str());
     ASSERT_TRUE(client_->start());
     EXPECT_TRUE(eventually([&] { return journal_->queuedCount() >= pictures.size(); }));
@@ -522,7 +522,7 @@ TEST_F(MediaClientTest, StopAndShutdownReturnWhenTheCameraNeverAnswers)
     // Its reply time-out is far beyond the bounds here: only the stop can end the connect.
     MediaClientTimeouts patient = shortTimeouts();
     patient.replyMs = 600000;
-    makeClient(1, patient);
+    makeClient(patient);
     client_->setUrl(wide(server_.url("stalled")).c_str());
     client_->start();
     ASSERT_TRUE(eventually([&] { return server_.requestCount("stalled") > 0; })) << "DESCRIBE arrived";
@@ -553,7 +553,7 @@ TEST_F(MediaClientTest, AStreamingThreadThatDoesNotEndIsAbandonedAndTheClientLef
     startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
     MediaClientTimeouts timeouts = shortTimeouts();
     timeouts.streamingJoinMs = 200;
-    makeClient(1, timeouts);
+    makeClient(timeouts);
     client_->setUrl(wide(server_.url("cam")).c_str());
     client_->start();
     ASSERT_TRUE(playing());
@@ -574,21 +574,24 @@ TEST_F(MediaClientTest, AStreamingThreadThatDoesNotEndIsAbandonedAndTheClientLef
     EXPECT_TRUE(eventually([&] { return client->getState() == kClientIdle; }));
 }
 
-TEST_F(MediaClientTest, WithoutAnAudioDeviceOnlyVideoAndEventsAreSetUp)
+TEST_F(MediaClientTest, TheSoundIsReceivedWithOrWithoutAnAudioDevice)
 {
     startCameras({camera("cam", simcam::VideoCodec::Jpeg, simcam::AudioCodec::Pcma)});
-    for (int devices : {0, 1}) {
-        SCOPED_TRACE(std::to_string(devices) + " audio devices");
+    for (int32_t openResult : {AudioOutput::kNoDevice, AudioOutput::kOpened}) {
+        SCOPED_TRACE(openResult == AudioOutput::kOpened ? "with a device" : "without a device");
         RtspRelay::Options options;
         options.cameraPort = server_.port();
         RtspRelay relay(options);
-        makeClient(devices);
+        makeClient();
+        journal_->audioOpenResult = openResult;
         client_->setUrl(relayUrl(relay).c_str());
         client_->start();
         ASSERT_TRUE(playing());
-        const auto setups = relay.requests("SETUP");
-        EXPECT_EQ(setups.size(), devices ? 3u : 2u);
-        EXPECT_EQ(client_->audioCodecId(), devices ? kAudioPcma : kAudioNone);
+        EXPECT_EQ(relay.requests("SETUP").size(), 3u);
+        EXPECT_EQ(client_->audioCodecId(), kAudioPcma);
+        EXPECT_TRUE(eventually([&] { return MediaClientProbe::audioFrames(*client_) > 0; }));
+        const bool played = journal_->read<bool>([](Journal& j) { return !j.played.empty(); });
+        EXPECT_EQ(played, openResult == AudioOutput::kOpened);
         EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
         ASSERT_TRUE(server_.sendEvent("cam", record));
         EXPECT_TRUE(eventually([&] { return client_->eventQueue().pop().has_value(); }));
@@ -605,7 +608,7 @@ TEST_F(MediaClientTest, AStartDuringASlowTearDownReconnectsWhenItEnds)
     // The tear-down outlasts start()'s own wait of one second.
     MediaClientTimeouts timeouts = shortTimeouts();
     timeouts.teardownMs = 3000;
-    makeClient(1, timeouts);
+    makeClient(timeouts);
     client_->setUrl(relayUrl(relay).c_str());
     client_->start();
     ASSERT_TRUE(playing());

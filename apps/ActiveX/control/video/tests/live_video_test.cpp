@@ -90,7 +90,6 @@ protected:
     bool play(const char* path, std::shared_ptr<platform::ui::VideoWindowPort> viewer)
     {
         MediaClientParts parts; // the real decode-and-pacing queue
-        parts.audioDeviceCount = [] { return 0; };
         host_ = std::make_unique<FakeHost>();
         client_ = MediaClient::create(0, std::move(parts));
         host_->attach(client_);
@@ -271,7 +270,6 @@ protected:
         parts.makeVideoQueue = [this](MediaClient& client) {
             return std::make_unique<CountingQueue>(makeVideoRender(client), pushes_);
         };
-        parts.audioDeviceCount = [] { return 0; };
         host_ = std::make_unique<FakeHost>();
         host_->onNewVideoFrame = [this](const uint8_t* picture, int32_t width, int32_t height,
                                         int32_t bitsPerPixel, int32_t format) {

@@ -400,7 +400,7 @@ TEST_F(EventPageTest, RebuildImportsTheVideoFoldersOfEveryMediaPathAndChannel)
     const std::string b = folder(second, "02/video/b.mp4");
     const std::string c = folder(mediaPath(), "36/video/c.mp4");
     write(a, {event(today(1)), event(today(2))});
-    write(b, {event(today(3))});
+    writeOldLayoutRecording(b, {bytesOf(event(today(3)))}, 1); // sound in the layout written before
     write(c, {event(today(4))});
     // Decoys: a recording among the snapshots, one named as an AVI, one in another folder, bytes
     // that are no recording, and a folder named as a recording.

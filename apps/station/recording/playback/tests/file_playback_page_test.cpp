@@ -142,17 +142,20 @@ TEST_F(MediaPageTest, FilesThatCannotBeReadAreListedAndKept)
     const std::string broken = videoFolder(3) + "/broken.mp4";
     writeFile(broken, std::string(4000, '\x17'));
     const std::string done = recording(CurrentChannel, "done.mp4", 2);
+    writeOldLayoutRecording(videoFolder(3) + "/old.mp4", {}, 4);
     lib_dvr::MP4FileWriter writer;
     const std::string growing = videoFolder(3) + "/growing.mp4";
     writeRecording(writer, growing, {}, 1);
     setTime("broken.mp4", 100);
     setTime("done.mp4", 200);
     setTime("growing.mp4", 300);
+    setTime("old.mp4", 400);
     ASSERT_TRUE(listed([&] { form_->resetView(CurrentChannel - 1); }));
-    ASSERT_EQ(names(), (std::vector<std::string>{"broken.mp4", "done.mp4", "growing.mp4"}));
+    ASSERT_EQ(names(), (std::vector<std::string>{"broken.mp4", "done.mp4", "growing.mp4", "old.mp4"}));
     EXPECT_EQ(list()->itemText(0, 2), L"");
     EXPECT_EQ(list()->itemText(1, 2), L"00:00:02s");
     EXPECT_EQ(list()->itemText(2, 2), L"");
+    EXPECT_EQ(list()->itemText(3, 2), L"00:00:04s") << "sound in the layout written before";
     for (const std::string& path : {broken, done, growing})
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
 
