@@ -203,7 +203,9 @@ void MainForm::onInitDialog()
         setGeometry(display.left, display.top, display.right - display.left, display.bottom - display.top);
     else
         resize(AppUseCase::MinDisplayWidth, AppUseCase::MinDisplayHeight);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The window covers the display itself: a window manager's frame would push its bottom rows
+    // off the screen.
+    setWindowFlag(Qt::FramelessWindowHint);
     show();
 
     createViewers();
