@@ -110,6 +110,20 @@ std::optional<XDesktop::Geometry> XDesktop::geometry(Window window) const
     return Geometry{*x, *y, *width, *height};
 }
 
+std::vector<int> XDesktop::frameExtents(Window window) const
+{
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 21, 5"
+    const std::string text = runProgram({"xprop", "-id", hex(window), "_NET_FRAME_EXTENTS"}).output;
+    std::vector<int> widths;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return widths;
+    std::istringstream values(text.substr(equals + 1));
+    for (std::string value; std::getline(values, value, ',');)
+        widths.push_back(std::atoi(value.c_str()));
+    return widths;
+}
+
 bool XDesktop::isAbove(Window above, Window below) const
 {
     const std::vector<Window> order = stackingOrder();

@@ -41,6 +41,8 @@ public:
     Window windowTitled(const std::string& title) const;
     // Where the window and its frame lie on the screen.
     std::optional<Geometry> geometry(Window window) const;
+    // The widths of the window manager's frame around the window: left, right, top, bottom.
+    std::vector<int> frameExtents(Window window) const;
     // True when above lies higher in the window order than below.
     bool isAbove(Window above, Window below) const;
     // A left click at a screen point.

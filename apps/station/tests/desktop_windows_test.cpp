@@ -78,6 +78,14 @@ protected:
         return front != mainWindow_ && desktop_.isAbove(front, mainWindow_) ? front : 0;
     }
 
+    // The frame below the window is no thicker than at its sides: no resize handle hides its bottom.
+    void expectNoResizeHandle(XDesktop::Window window) const
+    {
+        const std::vector<int> frame = desktop_.frameExtents(window);
+        ASSERT_EQ(frame.size(), 4u);
+        EXPECT_LE(frame[3], frame[0]) << desktop_.title(window);
+    }
+
     XDesktop desktop_{kWidth, kHeight};
     TempHome home_;
     std::unique_ptr<testsupport::ChildProcess> zorvel_;
@@ -93,15 +101,16 @@ TEST_F(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         const char* name;
         int32_t button;
         const char* title;
+        bool fixedSize; // a dialog: no resize handle below it
     };
     // Each click raises the main window over the windows opened before; Log brings the
     // configuration dialog opened by Config to the front again.
     const Case cases[] = {
-        {"configuration", Configuration, "Application Config"},
-        {"playback", Playback, "Playback"},
-        {"eMap", EMap, "eMap"},
-        {"IP finder", IpFinder, "IP Finder"},
-        {"log", Log, "Application Config"},
+        {"configuration", Configuration, "Application Config", true},
+        {"playback", Playback, "Playback", true},
+        {"eMap", EMap, "eMap", false},
+        {"IP finder", IpFinder, "IP Finder", true},
+        {"log", Log, "Application Config", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,12 +118,26 @@ TEST_F(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         const XDesktop::Window front = frontWindow();
         ASSERT_NE(front, 0u) << "active: " << desktop_.title(desktop_.activeWindow());
         EXPECT_NE(desktop_.title(front).find(c.title), std::string::npos) << desktop_.title(front);
+        if (c.fixedSize) {
+            expectNoResizeHandle(front);
+        }
     }
+
+    // The lock dialog stays in front until the password unlocks the station.
+    ASSERT_TRUE(clickButton(Lock));
+    const XDesktop::Window lock = frontWindow();
+    ASSERT_NE(lock, 0u) << "active: " << desktop_.title(desktop_.activeWindow());
+    EXPECT_EQ(desktop_.title(lock), "Lock");
+    expectNoResizeHandle(lock);
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "type", "--delay", "20", "quenk"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "Return"}).exitCode, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop_.windowTitled("Lock") == 0; }));
 
     // The question of Exit waits in front of the main window; Escape answers No.
     ASSERT_TRUE(clickButton(Exit));
     const XDesktop::Window question = frontWindow();
     ASSERT_NE(question, 0u) << "active: " << desktop_.title(desktop_.activeWindow());
+    expectNoResizeHandle(question);
     EXPECT_TRUE(zorvel_->running());
     ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "Escape"}).exitCode, 0);
     EXPECT_TRUE(testsupport::waitUntil([&] {
