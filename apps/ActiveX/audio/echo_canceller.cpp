@@ -3,7 +3,6 @@
 #include "platform/base/debug_log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 std::unique_ptr<EchoCanceller> EchoCanceller::create()

@@ -4,7 +4,6 @@
 
 #include "apps/ActiveX/audio/g711.h"
 
-#include <cstdio>
 #include <new>
 
 namespace {

@@ -463,4 +463,31 @@ TEST_F(AppCfgFormSaveTest, ApplyWritesNothingAndSaveFromEachPageWritesItsKeys)
     EXPECT_EQ(written, expected);
 }
 
+// While the processor-overload protection decodes key frames only, the Fundamental page's box shows
+// the operator's own setting, and Save writes what the box shows.
+TEST_F(AppCfgFormSaveTest, KeyFramesOnlyShownAndSavedIsTheOperatorsSettingNotTheProtections)
+{
+    using KLV::AppCfgFoundForm;
+    config->setOverloadKeyFramesOnly(true);
+    ASSERT_TRUE(config->decodesKeyFramesOnly());
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked by the operator" : "as it was");
+        form->showChannelPage(12);
+        choose(KLV::AppCfgForm::Fundamental);
+        auto* box = AppCfgFoundForm::instance()->item<QAbstractButton>(AppCfgFoundForm::KeyFramesCheck);
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->isChecked()) << "the protection is not the operator's setting";
+        if (ticked)
+            box->click();
+        ASSERT_TRUE(form->save());
+        EXPECT_EQ(valueOf(sectionsOf(fileText()).at("FOUNDAMENTAL"), "PlayKeyFrameOnly"), ticked ? "1" : "0");
+        if (ticked) {
+            // The protection ends; the operator's setting stays.
+            config->setOverloadKeyFramesOnly(false);
+            EXPECT_TRUE(config->decodesKeyFramesOnly());
+        }
+        config->setPlayKeyFrameOnly(false);
+    }
+}
+
 } // namespace
