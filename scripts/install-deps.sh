@@ -29,6 +29,8 @@ packages=(
   iproute2
   # independent test peer: ITU-exact speech codecs
   libspandsp-dev
+  # a real X server with a window manager for the tests of window order and focus, and its tools
+  xvfb openbox x11-utils xdotool
 )
 
 missing=()

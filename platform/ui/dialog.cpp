@@ -100,6 +100,10 @@ bool Dialog::createFrom(const DialogTemplate& dialogTemplate)
     defaultButtonId_ = buildControls(this, dialogTemplate, [this](int id) { onCommand(id); });
     created_ = true;
     onInitDialog();
+    // A dialog keeps the size it was laid out for: the window manager gives it no resize handle,
+    // which would cover its bottom rows, and no maximise button.
+    if (!(dialogTemplate.style & DialogChild) && isWindow())
+        setFixedSize(size());
     onCreated();
     return true;
 }

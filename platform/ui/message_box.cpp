@@ -2,6 +2,7 @@
 
 #include "platform/ui/resources.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 #include <vector>
@@ -75,6 +76,10 @@ int messageBox(QWidget* owner, const std::wstring& text, const wchar_t* caption,
         request.caption = caption;
     else
         request.caption = owner ? applicationTitle() : std::wstring(kDefaultMessageBoxCaption);
+    // A box without an owner would be free to open behind the window the operator works in.
+    if (!request.owner)
+        request.owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                          : QApplication::activeWindow();
     return presenter() ? presenter()(request) : showOnScreen(request);
 }
 

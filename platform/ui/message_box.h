@@ -33,7 +33,8 @@ struct MessageBoxRequest {
 };
 
 // Shows the box modally and returns the command id of the button pressed (IdOk, IdCancel, IdYes,
-// IdNo); closing the box answers IdCancel, or IdOk when OK is its only button.
+// IdNo); closing the box answers IdCancel, or IdOk when OK is its only button. A box given no
+// owner is owned by the active window, so that it is never left behind it.
 int messageBox(QWidget* owner, const std::wstring& text, const wchar_t* caption = nullptr,
                unsigned style = MbOk);
 

@@ -1,7 +1,8 @@
 #include "apps/ActiveX/audio/echo_canceller.h"
 
+#include "platform/base/debug_log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 std::unique_ptr<EchoCanceller> EchoCanceller::create()
@@ -12,48 +13,48 @@ std::unique_ptr<EchoCanceller> EchoCanceller::create()
 EchoCanceller::~EchoCanceller()
 {
     if (config_.echoCancellerOn || echo_)
-        std::printf("Axc close\n");
+        platform::debugLog("Axc close\n");
     if (config_.noiseSuppressionOn || config_.levelControlOn || gate_)
-        std::printf("Ngc close\n");
+        platform::debugLog("Ngc close\n");
 }
 
 int EchoCanceller::init(const AecConfig& config)
 {
     config_ = config;
     if (config.frameSize != kFrame) {
-        std::printf("FrameSize error !!\n");
+        platform::debugLog("FrameSize error !!\n");
         return 1;
     }
     if (config.echoCancellerOn) {
         if (config.tailLength <= 0 || config.tailLength > 300) {
-            std::printf("AEC_TailLength Error!!\n");
+            platform::debugLog("AEC_TailLength Error!!\n");
             return 1;
         }
         if (config.samplingRateKhz != 8 && config.samplingRateKhz != 16 && config.samplingRateKhz != 32) {
-            std::printf("Sampling rate error !!\n");
+            platform::debugLog("Sampling rate error !!\n");
             return 1;
         }
         if (echo_) {
             echo_.reset();
-            std::printf("AEC Free!!\n");
+            platform::debugLog("AEC Free!!\n");
         }
         echo_ = SubbandEchoCanceller::create();
         if (!echo_) {
-            std::printf("AEC Inite Error!!\n");
+            platform::debugLog("AEC Inite Error!!\n");
             return 1;
         }
-        std::printf("AEC Inite!!\n");
+        platform::debugLog("AEC Inite!!\n");
     }
     if (config.noiseSuppressionOn || config.levelControlOn) {
         if (config.levelIndex < 0 || config.levelIndex > 3 || config.stepIndex < 0 || config.stepIndex > 3) {
-            std::printf("NGC_Inite! Error\n");
+            platform::debugLog("NGC_Inite! Error\n");
             return 1;
         }
         gate_.reset(new (std::nothrow) NoiseGate(config.noiseSuppressionOn != 0, config.levelControlOn != 0,
                                                  config.levelIndex, config.stepIndex));
         if (!gate_)
             return 1;
-        std::printf("NGC_Inite!\n");
+        platform::debugLog("NGC_Inite!\n");
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #include "apps/ActiveX/audio/fir_filter.h"
 
+#include "platform/base/debug_log.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -44,27 +45,28 @@ std::unique_ptr<FirFilter> filterOpen()
 
 bool filterSetup(FirFilter& filter, int mode)
 {
-    std::printf("filterSetup mode(%d) @ %p\n", mode, static_cast<void*>(&filter));
+    platform::debugLog("filterSetup mode(%d) @ %p\n", mode, static_cast<void*>(&filter));
     if (mode < 0 || mode >= FirFilter::kModes)
         return false;
-    std::printf("Filter tapes %d samples %d\n", FirFilter::kTaps, kDelaySamples);
+    platform::debugLog("Filter tapes %d samples %d\n", FirFilter::kTaps, kDelaySamples);
     filter.mode_ = -1;
     filter.delay_.reset(new (std::nothrow) int16_t[FirFilter::kDelayBuffer]());
     if (!filter.delay_) {
-        std::printf("filterOpen: lookahead Buffer allocation failed \n");
+        platform::debugLog("filterOpen: lookahead Buffer allocation failed \n");
         return false;
     }
     filter.newest_ = FirFilter::kDelayBuffer - FirFilter::kTaps;
     filter.coefficients_.reset(new (std::nothrow) int16_t[FirFilter::kTaps]());
     filter.phaseTaps_.reset(new (std::nothrow) int16_t[FirFilter::kTaps]());
     if (!filter.coefficients_ || !filter.phaseTaps_) {
-        std::printf("filterOpen: filtercoeff Buffer allocation failed \n");
+        platform::debugLog("filterOpen: filtercoeff Buffer allocation failed \n");
         return false;
     }
     for (int n = -199; n <= 199; ++n)
         filter.coefficients_[static_cast<size_t>(n + 199)] = kernelValue(mode, n);
     for (int i = 0; i < FirFilter::kTaps; ++i)
-        std::printf("filterSetup: Filter Coeff [%d] = %d\n", i, filter.coefficients_[static_cast<size_t>(i)]);
+        platform::debugLog("filterSetup: Filter Coeff [%d] = %d\n", i,
+                           filter.coefficients_[static_cast<size_t>(i)]);
     // Up-sampling uses every other (every sixth) tap per output phase: laid out contiguously.
     filter.phases_ = mode == 1 ? 2 : mode == 3 ? 6 : 1;
     int at = 0;

@@ -1,8 +1,9 @@
 #include "apps/ActiveX/audio/speech_codec.h"
 
+#include "platform/base/debug_log.h"
+
 #include "apps/ActiveX/audio/g711.h"
 
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -35,8 +36,7 @@ uint16_t normalisedKind(uint16_t family, uint16_t kind)
 
 void print(const char* message)
 {
-    std::fputs(message, stdout);
-    std::fflush(stdout);
+    platform::debugLog("%s", message);
 }
 
 } // namespace
@@ -70,13 +70,11 @@ int SpeechCoder::initialise(const SpeechCodecSettings& requested, const InitMess
 
     const uint16_t family = settings_.family;
     if ((family == kSpeechG711 || family == kSpeechG726) && settings_.sampleRate != 8000) {
-        std::printf("G.711&G.726 dont support the sampleingRate(%d)!\n", settings_.sampleRate);
-        std::fflush(stdout);
+        platform::debugLog("G.711&G.726 dont support the sampleingRate(%d)!\n", settings_.sampleRate);
         return -1;
     }
     if (family == kSpeechG722 && settings_.sampleRate != 16000) {
-        std::printf("G.722 dont support the sampleingRate(%d)!\n", settings_.sampleRate);
-        std::fflush(stdout);
+        platform::debugLog("G.722 dont support the sampleingRate(%d)!\n", settings_.sampleRate);
         return -1;
     }
     switch (family) {

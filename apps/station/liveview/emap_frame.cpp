@@ -10,6 +10,7 @@
 #include "apps/station/liveview/emap_view.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_order.h"
 
 namespace KLV {
 
@@ -90,9 +91,7 @@ void EMapFrame::onCommand(int command)
 
 void EMapFrame::showOnTop()
 {
-    show();
-    raise();
-    activateWindow();
+    platform::ui::showInFront(*this);
 }
 
 bool EMapFrame::saveModified()

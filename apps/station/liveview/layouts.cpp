@@ -63,7 +63,7 @@ LayoutSettings configuredLayoutSettings()
         settings.displayWidth = display.width();
         settings.displayHeight = display.height();
     }
-    settings.playKeyFrameOnly = config->getPlayKeyFrameOnly();
+    settings.playKeyFrameOnly = config->decodesKeyFramesOnly();
     settings.renderFPSFactor = config->getRenderFPSFactor();
     return settings;
 }

@@ -1,12 +1,15 @@
 #include "apps/station/liveview/main_form.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionComboBox>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "apps/station/core/app/app_object.h"
@@ -42,6 +45,36 @@
 namespace KLV {
 
 namespace {
+
+// The smallest type a drop-down list's items are shown in.
+constexpr int SmallestItemPixels = 9;
+
+int widestItem(const QComboBox& box, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int i = 0; i < box.count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(box.itemText(i)));
+    return widest;
+}
+
+// A drop-down list of fixed items shows its widest item whole: in a smaller type, down to a
+// readable size, when its box is narrow; its dropped list is always wide enough.
+void fitItems(QComboBox& box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.rect = QRect(QPoint(), box.size());
+    const int room =
+        box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box).width();
+    QFont font = box.font();
+    for (int pixels = QFontInfo(font).pixelSize();
+         widestItem(box, font) > room && pixels > SmallestItemPixels;)
+        font.setPixelSize(--pixels);
+    box.setFont(font);
+    box.view()->setMinimumWidth(widestItem(box, font) + 2 * box.view()->frameWidth() +
+                                box.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
 
 MainForm* theMainForm = nullptr;
 LiveViewTasks* theTasks = nullptr;
@@ -203,7 +236,9 @@ void MainForm::onInitDialog()
         setGeometry(display.left, display.top, display.right - display.left, display.bottom - display.top);
     else
         resize(AppUseCase::MinDisplayWidth, AppUseCase::MinDisplayHeight);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The window covers the display itself: a window manager's frame would push its bottom rows
+    // off the screen.
+    setWindowFlag(Qt::FramelessWindowHint);
     show();
 
     createViewers();
@@ -345,6 +380,7 @@ void MainForm::createControls()
     }
     sequence_->setCurrentIndex(0);
     placeControl(sequence_, SequenceList);
+    fitItems(*sequence_);
     QObject::connect(sequence_, &QComboBox::currentIndexChanged, [this] { onSequenceSelected(); });
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "apps/station/core/app/app_object.h"
+#include "apps/station/core/app/outside_program.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/camera_web_page.h"
@@ -11,7 +12,6 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/liveview/toolbar_ids.h"
 #include "apps/station/liveview/viewer.h"
-#include "platform/base/process.h"
 
 namespace KLV {
 
@@ -85,7 +85,7 @@ void toggleSound(Viewer& viewer)
     viewer.setAudioOn(!soundOn);
 }
 
-void openWebPage(const Viewer& viewer)
+void openWebPage(MainForm& form, const Viewer& viewer)
 {
     const std::optional<std::string> address =
         cameraWebAddress(viewer.getHost(), viewer.getPort(Viewer::HttpPortIndex));
@@ -94,7 +94,7 @@ void openWebPage(const Viewer& viewer)
                 viewer.getNumber(), toUtf8(viewer.getHost()).c_str(), viewer.getPort(Viewer::HttpPortIndex));
         return;
     }
-    platform::process::openDocument(*address);
+    openForOperator(&form, *address);
 }
 
 void selectChannelButton(MainForm& form, int32_t id)
@@ -170,7 +170,7 @@ void runAdministratorCommand(MainForm& form, int32_t id)
     switch (id) {
     case WebPage:
         if (current != nullptr)
-            openWebPage(*current);
+            openWebPage(form, *current);
         break;
     case Configuration:
         if (current != nullptr)

@@ -296,15 +296,15 @@ void MainForm::guardCpuOverload(int32_t load)
     AppConfig* config = AppConfig::getInstance();
     if (config == nullptr)
         return;
-    switch (overloadGuard_.onLoad(load, config->getPlayKeyFrameOnly())) {
+    switch (overloadGuard_.onLoad(load, config->decodesKeyFramesOnly())) {
     case CpuOverloadGuard::Action::SwitchOn:
-        config->setPlayKeyFrameOnly(true);
+        config->setOverloadKeyFramesOnly(true);
         AppUseCase::getInstance()->applyPlayKeyFrameOnly();
         logWarn(toUtf8(loadString(StringId::CpuOverload)).c_str(), OverloadWarningPercent,
                 OverloadWarningSeconds);
         break;
     case CpuOverloadGuard::Action::SwitchOff:
-        config->setPlayKeyFrameOnly(false);
+        config->setOverloadKeyFramesOnly(false);
         AppUseCase::getInstance()->applyPlayKeyFrameOnly();
         break;
     case CpuOverloadGuard::Action::None:

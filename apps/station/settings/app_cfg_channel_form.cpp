@@ -5,7 +5,9 @@
 #include "apps/station/liveview/main_form.h"
 #include "apps/station/liveview/viewer.h"
 #include "apps/station/settings/settings_ids.h"
+#include "apps/station/settings/stream_path_entry.h"
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/message_box.h"
 
 #include <QComboBox>
 
@@ -136,7 +138,7 @@ bool AppCfgChannelForm::showChannel(Channel* channel)
 bool AppCfgChannelForm::applyChannel()
 {
     Viewer* target = viewer();
-    if (!target || !exchange(true))
+    if (!target || !exchange(true) || !takeCameraAddress())
         return false;
     Channel& channel = *channel_;
     if (auto* box = item<QComboBox>(MediaTypeBox); box && box->currentIndex() >= 0)
@@ -176,6 +178,25 @@ bool AppCfgChannelForm::applyChannel()
     target->applyChannel(&channel);
     if (reconnect)
         target->connect();
+    return true;
+}
+
+bool AppCfgChannelForm::takeCameraAddress()
+{
+    CameraAddress address{ip_, rtspPort_, streamPath_, login_, password_};
+    if (!takeStreamPath(address)) {
+        platform::ui::messageBox(this, loadString(SettingsString::StreamPathRefused), nullptr,
+                                 platform::ui::MbOk | platform::ui::MbIconWarning);
+        if (QWidget* edit = item(StreamPathEdit))
+            edit->setFocus();
+        return false;
+    }
+    ip_ = address.ip;
+    rtspPort_ = address.rtspPort;
+    streamPath_ = address.path;
+    login_ = address.login;
+    password_ = address.password;
+    exchange(false); // shows the operator what was taken
     return true;
 }
 

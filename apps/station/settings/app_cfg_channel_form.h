@@ -52,6 +52,9 @@ private:
     friend class ConfigurationPage<AppCfgChannelForm>;
     explicit AppCfgChannelForm(QWidget* parent);
     bool exchange(bool fromControls);
+    // The stream path as the operator meant it (see takeStreamPath); false, with a message, when
+    // no camera path can be made of it.
+    bool takeCameraAddress();
     Viewer* viewer() const;
     void showTalkState(const Viewer& viewer);
 

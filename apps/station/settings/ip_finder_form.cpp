@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/report_list_view.h"
+#include "platform/ui/window_order.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ std::wstring dotted(const platform::net::Ipv4Address& address, const wchar_t* pa
     return format(pattern, int(address[0]), int(address[1]), int(address[2]), int(address[3]));
 }
 
-void showMessages(const FinderMessages& messages)
+void showMessages(QWidget* owner, const FinderMessages& messages)
 {
     for (const std::wstring& message : messages)
-        platform::ui::messageBox(nullptr, message);
+        platform::ui::messageBox(owner, message, platform::ui::kDefaultMessageBoxCaption);
 }
 
 // The dialog as the application object holds it: shown by the main window's IP Finder button and
@@ -65,10 +66,8 @@ public:
     ~IpFinderPart() override { CIPFinderForm::release(); }
     void show(QWidget* parent) override
     {
-        if (CIPFinderForm* form = CIPFinderForm::getInstance(parent)) {
-            form->show();
-            form->raise();
-        }
+        if (CIPFinderForm* form = CIPFinderForm::getInstance(parent))
+            platform::ui::showInFront(*form);
     }
 };
 
@@ -228,7 +227,7 @@ void CIPFinderForm::onTimer(int id)
     if (finished->sent)
         fillList(finished->result);
     enableInputs(true);
-    showMessages(finished->messages);
+    showMessages(this, finished->messages);
 }
 
 void CIPFinderForm::endSearch()
@@ -335,7 +334,7 @@ void CIPFinderForm::onSubmit()
     device.httpPort2 = entry.httpPort2;
     FinderMessages messages;
     buildFinderSet(false, device, messages);
-    showMessages(messages);
+    showMessages(this, messages);
 }
 
 void CIPFinderForm::onRightClick()

@@ -46,13 +46,9 @@ class AudioUploaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(camera_.start(0, 4096)); }
 
-    // Connects quietly (the set-up reports its filter kernel on standard output).
     template <typename Uploader> bool connect(Uploader& uploader, int codecIndex, uint16_t port = 0)
     {
-        testing::internal::CaptureStdout();
-        const bool connected = uploader.connect("127.0.0.1", port ? port : camera_.port(), kPath, codecIndex);
-        testing::internal::GetCapturedStdout();
-        return connected;
+        return uploader.connect("127.0.0.1", port ? port : camera_.port(), kPath, codecIndex);
     }
     bool sendFrames(AudioUploader2& uploader, const std::vector<int16_t>& pcm, size_t frameBytes)
     {

@@ -4,6 +4,8 @@
 #include "apps/ActiveX/audio/tests/test_signals.h"
 #include "apps/ActiveX/audio/tests/tone_fit.h"
 
+#include "apps/ActiveX/audio/tests/debug_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,9 +23,7 @@ constexpr double kMinus20Dbfs = 3276.8 * 1.7320508;
 std::unique_ptr<EchoCanceller> makeCanceller(const AecConfig& config)
 {
     auto canceller = EchoCanceller::create();
-    testing::internal::CaptureStdout();
     EXPECT_EQ(canceller->init(config), 0);
-    testing::internal::GetCapturedStdout();
     return canceller;
 }
 
@@ -108,22 +108,28 @@ TEST(EchoCancellerTest, InitReportsEachBadValueAndWhatItCreated)
         SCOPED_TRACE(c.name);
         auto canceller = EchoCanceller::create();
         ASSERT_NE(canceller, nullptr);
+        DebugLogCapture debugLog;
         testing::internal::CaptureStdout();
         EXPECT_EQ(canceller->init(c.config), c.result);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        testing::internal::CaptureStdout();
         canceller.reset();
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing on the console";
+        EXPECT_EQ(debugLog.take().substr(0, std::string(c.printed).size()), c.printed);
     }
 
     auto canceller = EchoCanceller::create();
     AecConfig echo;
     echo.echoCancellerOn = 1;
-    testing::internal::CaptureStdout();
+    DebugLogCapture debugLog;
     canceller->init(echo);
     canceller->init(echo);
     canceller.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AEC Inite!!\nAEC Free!!\nAEC Inite!!\nAxc close\n");
+    EXPECT_EQ(debugLog.take(), "AEC Inite!!\nAEC Free!!\nAEC Inite!!\nAxc close\n");
+
+    // The noise gate's lines as well.
+    canceller = EchoCanceller::create();
+    canceller->init(noiseGateConfig());
+    canceller.reset();
+    EXPECT_EQ(debugLog.take(), "NGC_Inite!\nNgc close\n");
 }
 
 TEST(EchoCancellerTest, GetConfigWritesTheNineWords)
@@ -136,17 +142,13 @@ TEST(EchoCancellerTest, GetConfigWritesTheNineWords)
     auto canceller = EchoCanceller::create();
     AecConfig stored = noiseGateConfig();
     stored.levelIndex = 1;
-    testing::internal::CaptureStdout();
     canceller->init(stored);
-    testing::internal::GetCapturedStdout();
     canceller->getConfig(guarded.config);
     EXPECT_EQ(guarded.after, 0x5A5A);
     EXPECT_EQ(guarded.config.noiseSuppressionOn, 1);
     EXPECT_EQ(guarded.config.levelIndex, 1);
     EXPECT_EQ(guarded.config.mode, 1);
-    testing::internal::CaptureStdout();
     canceller.reset();
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(EchoCancellerTest, WithEverythingOffFramesAreCopied)

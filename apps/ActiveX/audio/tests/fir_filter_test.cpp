@@ -2,6 +2,8 @@
 
 #include "apps/ActiveX/audio/tests/tone_fit.h"
 
+#include "apps/ActiveX/audio/tests/debug_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +18,7 @@ std::unique_ptr<FirFilter> setUp(int mode)
 {
     auto filter = filterOpen();
     EXPECT_NE(filter, nullptr);
-    testing::internal::CaptureStdout();
     EXPECT_TRUE(filterSetup(*filter, mode));
-    testing::internal::GetCapturedStdout();
     return filter;
 }
 
@@ -40,9 +40,9 @@ TEST(FirFilterTest, SetUpComputesTheModesKernelAndReportsIt)
         SCOPED_TRACE(c.mode);
         auto filter = filterOpen();
         ASSERT_NE(filter, nullptr);
-        testing::internal::CaptureStdout();
+        DebugLogCapture debugLog;
         ASSERT_TRUE(filterSetup(*filter, c.mode));
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = debugLog.take();
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 402);
         EXPECT_NE(printed.find("Filter tapes 400 samples 960\n"), std::string::npos);
         EXPECT_NE(printed.find("filterSetup: Filter Coeff [199] = " + std::to_string(c.centre) + "\n"),

@@ -2,6 +2,8 @@
 #include "apps/ActiveX/audio/speech_codec.h"
 #include "apps/ActiveX/audio/tests/test_signals.h"
 
+#include "apps/ActiveX/audio/tests/debug_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 #include <numbers>
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 SpeechCodecSettings frameSettings(uint16_t family, uint16_t kind)
 {
@@ -57,12 +56,11 @@ TEST(SpeechCodecInit, ChecksAndMessages)
                      << "family " << c.settings.family << " rate " << c.settings.sampleRate);
         auto encoder = SpeechEncoder::create();
         auto decoder = SpeechDecoder::create();
-        CaptureStdout();
+        DebugLogCapture debugLog;
         EXPECT_EQ(encoder->init(c.settings), c.result);
-        EXPECT_EQ(GetCapturedStdout(), c.encoderMessage);
-        CaptureStdout();
+        EXPECT_EQ(debugLog.take(), c.encoderMessage);
         EXPECT_EQ(decoder->init(c.settings), c.result);
-        EXPECT_EQ(GetCapturedStdout(), c.decoderMessage);
+        EXPECT_EQ(debugLog.take(), c.decoderMessage);
     }
 }
 
@@ -92,9 +90,7 @@ TEST(SpeechCodecInit, OutOfRangeKindsBecomeZero)
 TEST(SpeechCodecInit, AFailedInitialisationLeavesTheHandleUnusable)
 {
     auto decoder = SpeechDecoder::create();
-    CaptureStdout();
     EXPECT_EQ(decoder->init({kSpeechG722, 0, 8000, 320, 160}), -1);
-    GetCapturedStdout();
     const std::vector<uint8_t> coded(160, 0x55);
     std::vector<int16_t> pcm(320, 7);
     EXPECT_EQ(decoder->decode(coded, pcm), 0);
@@ -103,9 +99,7 @@ TEST(SpeechCodecInit, AFailedInitialisationLeavesTheHandleUnusable)
     // A handle that worked stops working when initialised again with bad settings.
     auto encoder = SpeechEncoder::create();
     ASSERT_EQ(encoder->init(frameSettings(kSpeechG722, 0)), 0);
-    CaptureStdout();
     EXPECT_EQ(encoder->init({kSpeechG722, 0, 8000, 320, 640}), -1);
-    GetCapturedStdout();
     std::vector<uint8_t> out(160);
     EXPECT_EQ(encoder->encode(std::vector<int16_t>(320, 100), out), 0);
 

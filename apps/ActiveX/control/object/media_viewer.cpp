@@ -384,6 +384,9 @@ void MediaViewer::drawIdle(QPainter& painter, const QRect& bounds)
         painter.drawRect(bounds.adjusted(0, 0, -1, -1));
         return;
     }
+    // The window paints all of itself: the rim the picture leaves, and a picture that cannot be
+    // loaded, would otherwise keep what was on the screen there before (another tile's frame).
+    painter.fillRect(bounds, Qt::black);
     const QImage picture(QString::fromStdWString(file));
     if (!picture.isNull()) {
         painter.drawImage(QRect(bounds.left() + 1, bounds.top() + 1, bounds.right(), bounds.bottom()),

@@ -323,9 +323,11 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     video_.clear();
     eventSynchronised_ = 0;
 
+    std::wstring wideUrl;
     std::string url, user, password;
     {
         std::lock_guard lock(textLock_);
+        wideUrl = url_;
         url = platform::utf8::fromWide(url_);
         user = platform::utf8::fromWide(userName_);
         password = platform::utf8::fromWide(password_);
@@ -351,8 +353,14 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
 
     // Credentials always go with DESCRIBE; they are empty unless set.
     std::optional<std::string> sdp = connection_->client->describe(url, user, password);
-    if (!sdp || stopRequested())
+    if (stopRequested())
         return false;
+    if (!sdp) {
+        const rtsp::RtspClient& client = *connection_->client;
+        if (auto text = connectFailures_.failed(wideUrl, client.lastStatus(), client.lastError()))
+            messages_.post(kMessageWarning, std::move(*text));
+        return false;
+    }
     connection_->session = rtsp::Session::create(*sdp, connection_->client->baseUrl());
     if (!connection_->session)
         return false;
@@ -367,6 +375,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
         return false;
     }
     playFailureReported_ = false;
+    connectFailures_.connected();
     return enterPlaying(rememberedStatus);
 }
 

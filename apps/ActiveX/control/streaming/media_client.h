@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/client_messages.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "apps/ActiveX/control/streaming/client_talkback.h"
+#include "apps/ActiveX/control/streaming/connect_failure_notice.h"
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "apps/ActiveX/control/streaming/event_queue.h"
 #include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
@@ -419,6 +420,7 @@ private:
     std::atomic<int32_t> mirrorFlags_{0};
     std::atomic<bool> enableOverlay_{false};
     std::atomic<bool> playFailureReported_{false};
+    ConnectFailureNotice connectFailures_; // session thread
     std::atomic<bool> abandonedThreads_{false};
 
     // Camera requests: the task's worker hands answers to the listener.

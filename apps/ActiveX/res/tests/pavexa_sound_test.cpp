@@ -321,14 +321,12 @@ std::vector<int16_t> gatedDecoding(const std::vector<std::vector<uint8_t>>& sent
 // The payload the first gated block played came from; sent.size() when none.
 size_t firstGatedPayload(const std::vector<std::vector<uint8_t>>& sent, const std::vector<int16_t>& played)
 {
-    testing::internal::CaptureStdout(); // each gate reports its set-up
     size_t first = sent.size();
     for (size_t candidate = 0; candidate < std::min<size_t>(sent.size(), 250) && first == sent.size();
          ++candidate)
         if (played.size() >= 160 &&
             std::ranges::equal(std::span(played).first(160), gatedDecoding(sent, candidate, 1)))
             first = candidate;
-    testing::internal::GetCapturedStdout();
     return first;
 }
 
@@ -369,9 +367,7 @@ TEST_F(PavexaSound, WithAxCThePlayedAndRecordedSoundIsTheNoiseGatesOutputMutedOr
     const std::vector<int16_t> file = samplesOf(readFile(played).value_or(""));
     const size_t first = firstGatedPayload(sent, file);
     ASSERT_LT(first, sent.size()) << "the first block played is no gated block the camera sent";
-    testing::internal::CaptureStdout();
     const std::vector<int16_t> gated = gatedDecoding(sent, first, sent.size() - first);
-    testing::internal::GetCapturedStdout();
     // Played: the gated blocks up to the mute.
     EXPECT_TRUE(std::ranges::equal(std::span(file).first(2 * 8000), std::span(gated).first(2 * 8000)));
 

@@ -252,7 +252,7 @@ bool AppUseCase::applyPlayKeyFrameOnly()
     const AppConfig* config = AppConfig::getInstance();
     if (!viewers || !config)
         return true;
-    const bool keyFramesOnly = config->getPlayKeyFrameOnly();
+    const bool keyFramesOnly = config->decodesKeyFramesOnly();
     for (int32_t number = 1; number <= ViewerCount; ++number)
         viewers->setViewerKeyFramesOnly(number, keyFramesOnly);
     // The current viewer always shows every frame.

@@ -150,6 +150,18 @@ bool AppConfig::setPlayKeyFrameOnly(bool keyFramesOnly)
     return true;
 }
 
+void AppConfig::setOverloadKeyFramesOnly(bool on)
+{
+    std::lock_guard lock(mutex_);
+    overloadKeyFramesOnly_ = on;
+}
+
+bool AppConfig::decodesKeyFramesOnly() const
+{
+    std::lock_guard lock(mutex_);
+    return playKeyFrameOnly_ || overloadKeyFramesOnly_;
+}
+
 int32_t AppConfig::getRenderFPSFactor() const
 {
     std::lock_guard lock(mutex_);

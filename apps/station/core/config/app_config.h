@@ -53,8 +53,14 @@ public:
     uint32_t setReservedSpacePercentage(uint32_t percent);
     bool getArchiveOverwritable() const;
     bool setArchiveOverwritable(bool overwritable);
+    // The operator's PlayKeyFrameOnly: what the Fundamental page shows and Save writes.
     bool getPlayKeyFrameOnly() const;
     bool setPlayKeyFrameOnly(bool keyFramesOnly);
+    // The processor-overload protection's key frames only, kept in memory beside the operator's
+    // setting so that it is never saved as the operator's choice.
+    void setOverloadKeyFramesOnly(bool on);
+    // What the viewers decode: key frames only by the operator's setting or by the protection.
+    bool decodesKeyFramesOnly() const;
     int32_t getRenderFPSFactor() const;
     int32_t setRenderFPSFactor(int32_t factor);
     int32_t getJoystickPort() const;
@@ -133,6 +139,7 @@ private:
     std::array<std::wstring, MediaPathCount> mediaPaths_;
     bool archiveOverwritable_ = false;
     bool playKeyFrameOnly_ = false;
+    bool overloadKeyFramesOnly_ = false;
     int32_t renderFPSFactor_ = 1;
     int32_t joystickPort_ = 0;
     int32_t language_ = 0;

@@ -1,6 +1,7 @@
 #include "apps/station/core/forms/form.h"
 
 #include "platform/ui/resources.h"
+#include "platform/ui/window_order.h"
 
 namespace KLV {
 
@@ -14,8 +15,7 @@ bool Form::close()
 
 bool Form::show()
 {
-    QWidget::show();
-    raise();
+    platform::ui::showInFront(*this);
     return true;
 }
 

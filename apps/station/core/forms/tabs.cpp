@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kDisplayMargin = 2;
 
-// All tabs as wide as the widest one.
+// All tabs as wide as the widest one while they fit side by side; else each as wide as its own
+// text, and when even that does not fit, the room shared out evenly. The tabs never need
+// scroll arrows, which would hide the first or the last ones.
 class FixedWidthTabBar : public QTabBar {
 public:
     using QTabBar::QTabBar;
@@ -23,8 +25,17 @@ protected:
     QSize tabSizeHint(int index) const override
     {
         QSize size = QTabBar::tabSizeHint(index);
-        for (int i = 0; i < count(); ++i)
-            size.setWidth(std::max(size.width(), QTabBar::tabSizeHint(i).width()));
+        int widest = 0, total = 0;
+        for (int i = 0; i < count(); ++i) {
+            const int width = QTabBar::tabSizeHint(i).width();
+            widest = std::max(widest, width);
+            total += width;
+        }
+        const int room = width();
+        if (room <= 0 || widest * count() <= room)
+            size.setWidth(widest);
+        else if (total > room)
+            size.setWidth(room / count());
         return size;
     }
 };
@@ -44,6 +55,8 @@ Tabs::Tabs(int32_t id, QWidget* parent) : QWidget(parent), id_(id), tabBar_(new 
 {
     platform::ui::setControlId(this, id);
     tabBar_->setExpanding(false);
+    tabBar_->setUsesScrollButtons(false);
+    tabBar_->setElideMode(Qt::ElideRight);
 }
 
 bool Tabs::destroyAll()

@@ -29,7 +29,8 @@ protected:
         KLV::SystemSources sources;
         sources.tickMs = [this] { return now; };
         sources.processorStat = [this] {
-            keyFramesOnlyAtRound.push_back(config->getPlayKeyFrameOnly());
+            keyFramesOnlyAtRound.push_back(config->decodesKeyFramesOnly());
+            operatorSettingAtRound.push_back(config->getPlayKeyFrameOnly());
             if (statLines.empty())
                 return std::string();
             std::string line = statLines.front();
@@ -66,6 +67,7 @@ protected:
     int64_t now = 1'000'000;
     std::deque<std::string> statLines;
     std::vector<bool> keyFramesOnlyAtRound;
+    std::vector<bool> operatorSettingAtRound; // what the Fundamental page shows and Save writes
     std::optional<KLV::MediaDisk> disk;
     std::vector<std::string> askedPaths;
 };
@@ -162,6 +164,8 @@ TEST_F(MainFormRoundTest, OneSecondAtFullLoadDecodesKeyFramesOnlyUntilTheTwentyE
     ASSERT_EQ(keyFramesOnlyAtRound.size(), 34u);
     for (size_t round = 0; round < keyFramesOnlyAtRound.size(); ++round)
         EXPECT_EQ(keyFramesOnlyAtRound[round], round >= 2 && round <= 29) << "round " << round;
+    EXPECT_EQ(operatorSettingAtRound, std::vector<bool>(34, false))
+        << "the protection is never the operator's setting";
     EXPECT_EQ(fake_media_viewer::calls(viewer(2)).find(L"ControlDecoding(10901,0)"), 0u);
     EXPECT_EQ(station_parts_test::logLinesEndingWith(warning).size(), warningsBefore + 1);
 }
@@ -175,6 +179,7 @@ TEST_F(MainFormRoundTest, TheGuardLeavesAnOperatorsKeyFramesOnlySettingAlone)
         form->runStatusRound();
     EXPECT_EQ(keyFramesOnlyAtRound, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(config->getPlayKeyFrameOnly());
+    EXPECT_TRUE(config->decodesKeyFramesOnly());
 }
 
 TEST_F(MainFormRoundTest, TheRoundMakesTheSerialKeyboardsViewerCurrentOnce)

@@ -1,6 +1,8 @@
 // The main window on a 1280 x 1024 offscreen display with 36 stand-in controls: placement, view
 // modes, sessions and shut-down.
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QStyleOptionComboBox>
 
 #include <filesystem>
 
@@ -45,6 +47,19 @@ TEST_F(MainFormTest, CoversTheDisplayWithLayoutFourAndConnectsConfiguredCameras)
     EXPECT_TRUE(form->item(1713)->isVisible());
     EXPECT_FALSE(form->item(1714)->isVisible());
     EXPECT_EQ(form->getPtzSpeed(), 20);
+
+    // The sequence list shows its widest item, "Sequence off", whole.
+    auto* sequence = qobject_cast<QComboBox*>(form->item(112));
+    ASSERT_NE(sequence, nullptr);
+    QStyleOptionComboBox option;
+    option.initFrom(sequence);
+    option.rect = sequence->rect();
+    const QRect text = sequence->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, sequence);
+    EXPECT_EQ(sequence->itemText(0), "Sequence off");
+    for (int i = 0; i < sequence->count(); ++i)
+        EXPECT_LE(sequence->fontMetrics().horizontalAdvance(sequence->itemText(i)), text.width())
+            << sequence->itemText(i).toStdString();
 }
 
 TEST_F(MainFormTest, ViewModesAndLayoutsRearrangeTheCells)

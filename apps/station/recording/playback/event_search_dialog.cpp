@@ -273,7 +273,7 @@ void CDBPlayback::OnOpenEvent()
         const std::optional<std::vector<std::string>> recordings = database_->getEventMediaPaths(eventId);
         if (!recordings) {
             const std::wstring caption = loadString(StringId::Error);
-            platform::ui::messageBox(nullptr, loadString(StringId::MediaFileInvalid), caption.c_str(),
+            platform::ui::messageBox(this, loadString(StringId::MediaFileInvalid), caption.c_str(),
                                      platform::ui::MbOk);
             OnSearch();
             return;
@@ -284,7 +284,7 @@ void CDBPlayback::OnOpenEvent()
         }
     }
     if (!paths.empty())
-        playPlaylist(player, buildPlaylist(player.format, paths));
+        playPlaylist(player, buildPlaylist(player.format, paths), this);
 }
 
 void CDBPlayback::OnDeleteEvent()
@@ -293,7 +293,7 @@ void CDBPlayback::OnDeleteEvent()
     std::vector<int32_t> eventIds = selectedEventIds();
     if (eventIds.empty())
         return;
-    if (platform::ui::messageBox(nullptr, loadString(StringId::DeleteEventsQuestion), L"",
+    if (platform::ui::messageBox(this, loadString(StringId::DeleteEventsQuestion), L"",
                                  platform::ui::MbYesNo) != platform::ui::IdYes)
         return;
     auto* command = new CDeleteEventAOECommand(this, std::move(eventIds));

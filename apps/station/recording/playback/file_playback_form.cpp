@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "apps/station/core/app/outside_program.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/liveview/channel.h"
@@ -15,7 +16,6 @@
 #include "apps/station/recording/playback/string_ids.h"
 #include "apps/station/recording/record_file_commands.h"
 #include "apps/station/recording/recording_file.h"
-#include "platform/base/process.h"
 #include "platform/ui/gui_dispatcher.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/month_calendar.h"
@@ -246,7 +246,7 @@ void FilePlaybackForm::playSelection()
         const std::string text = buildPlaylist(player.format, selectedPaths());
         if (text.empty())
             return;
-        playPlaylist(player, text);
+        playPlaylist(player, text, this);
         logInfo("%s", playback::formatString(StringId::PlayMediaFiles, login.c_str()).c_str());
         return;
     }
@@ -258,7 +258,7 @@ void FilePlaybackForm::playSelection()
         return;
     logInfo("%s",
             playback::formatString(StringId::OpenSnapshot, login.c_str(), paths.front().c_str()).c_str());
-    platform::process::openDocument(paths.front());
+    KLV::openForOperator(this, paths.front());
 }
 
 void FilePlaybackForm::deleteSelection()

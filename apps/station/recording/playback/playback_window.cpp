@@ -11,6 +11,7 @@
 #include "apps/station/recording/playback/string_ids.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/window_order.h"
 
 namespace {
 
@@ -124,10 +125,7 @@ void CPlaybackBase::open()
     KLV::DisplayMonitorRecord display;
     if (KLV::AppConfig::getInstance()->getSelectedDisplay(&display))
         move(display.left + (display.width() - width()) / 2, display.top + (display.height() - height()) / 2);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
-    showNormal();
-    raise();
-    activateWindow();
+    platform::ui::showInFront(*this);
     refresh();
 }
 

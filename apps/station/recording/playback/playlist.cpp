@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "apps/station/core/app/outside_program.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/logging.h"
 #include "platform/base/files.h"
 #include "platform/base/process.h"
+#include "platform/ui/resources.h"
+
+#include "apps/station/recording/playback/string_ids.h"
 
 namespace {
 
@@ -88,12 +92,25 @@ bool replaceFile(const std::string& path, const std::string& bytes)
 
 } // namespace
 
+namespace {
+
+// The player's program in its registered install folder, else the program of that name on the PATH.
+std::string installedProgram(const std::wstring& registeredPath, const char* name)
+{
+    const std::string path = toUtf8(registeredPath);
+    if (!path.empty() && platform::process::isExecutableFile(path))
+        return path;
+    return platform::process::findOnPath(name);
+}
+
+} // namespace
+
 PlayerChoice choosePlayer()
 {
     const KLV::AppConfig* config = KLV::AppConfig::getInstance();
-    if (const std::wstring vlc = config->getVlcPlayerPath(); !vlc.empty())
-        return {toUtf8(vlc), M3uPlaylist};
-    return {toUtf8(config->getMediaPlayerPath()), SmilPlaylist};
+    if (std::string vlc = installedProgram(config->getVlcPlayerPath(), "vlc"); !vlc.empty())
+        return {std::move(vlc), M3uPlaylist};
+    return {installedProgram(config->getMediaPlayerPath(), "wmplayer"), SmilPlaylist};
 }
 
 std::string buildPlaylist(PlaylistFormat format, const std::vector<std::string>& paths)
@@ -119,7 +136,7 @@ const wchar_t* playlistFileName(PlaylistFormat format)
     return format == M3uPlaylist ? L"playlist.m3u" : L"playlist.wpl";
 }
 
-bool playPlaylist(const PlayerChoice& player, const std::string& text)
+bool playPlaylist(const PlayerChoice& player, const std::string& text, QWidget* owner)
 {
     const wchar_t* name = playlistFileName(player.format);
     const std::string path = toUtf8(KLV::AppConfig::getInstance()->getTmpPath(name));
@@ -128,9 +145,8 @@ bool playPlaylist(const PlayerChoice& player, const std::string& text)
                 (path.empty() ? toUtf8(name) : path).c_str());
         return false;
     }
-    if (platform::process::start(player.program, {path}) < 0) {
-        logWarn("the player \"%s\" cannot be started", player.program.c_str());
-        return false;
-    }
-    return true;
+    return KLV::startForOperator(owner, {player.program,
+                                         {path},
+                                         platform::ui::loadString(StringId::NoPlayer),
+                                         platform::ui::loadString(StringId::PlayerEndedAtOnce)});
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 // Playlists for the external player: the station plays recordings in a player of the system's,
 // never in a window of its own.
 
@@ -14,8 +16,9 @@ struct PlayerChoice {
     PlaylistFormat format = SmilPlaylist;
 };
 
-// Made anew for each request: the VLC-based player when its install folder is registered, else
-// the media player (whose program may be empty).
+// Made anew for each request: the VLC-based player ("vlc" in its registered install folder, else
+// on the PATH), else the media player found the same way ("wmplayer"); the program is empty when
+// neither is found.
 PlayerChoice choosePlayer();
 
 // One entry per path, in the given order. A path holding a line break, which would make entries
@@ -29,5 +32,6 @@ const wchar_t* playlistFileName(PlaylistFormat format);
 // Replaces the playlist file of the format in the tmp folder of the user data folder by the text,
 // each "\n" written as "\r\n", then starts the player with the file's path as its one argument,
 // without waiting for it. False, with a warning logged, when the file cannot be written (no
-// player starts then) or the player cannot be started.
-bool playPlaylist(const PlayerChoice& player, const std::string& text);
+// player starts then). A player that cannot be started, or ends with an error at once, is told to
+// the operator in a box owned by owner and in the log (false when it could not be started).
+bool playPlaylist(const PlayerChoice& player, const std::string& text, QWidget* owner);

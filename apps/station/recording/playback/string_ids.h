@@ -47,5 +47,7 @@ inline constexpr int SoftwareTriggerGroup = 61431;
 inline constexpr int HardwareTriggerGroup = 61432;
 inline constexpr int DatabaseBusy = 61439;
 inline constexpr int PlaybackCaption = 60011;
+inline constexpr int NoPlayer = 211;
+inline constexpr int PlayerEndedAtOnce = 212; // "%d": the exit code
 
 } // namespace StringId

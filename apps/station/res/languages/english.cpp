@@ -41,6 +41,14 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {188, L"Enter a group name without blanks at its start or end."},
     {189, L"The configuration could not be saved to %s."},
     {190, L"The new password could not be saved; it lasts until the program ends."},
+    {210, L"The RTSP URL is the camera's stream path, such as /live.sdp, or its whole rtsp:// address; it "
+          L"holds no blanks."},
+    {211, L"No player could be started to play the recordings. Install VLC so that the program vlc is on the "
+          L"PATH."},
+    {212, L"The player ended at once (exit code %d) without playing the recordings. VLC ends this way when "
+          L"the station runs as root."},
+    {213, L"%s cannot be opened: the program xdg-open (package xdg-utils) is not installed."},
+    {214, L"%s could not be opened: xdg-open ended with exit code %d."},
     {57344, L"Dacro36"},
     {60000, L"Device Boot"},
     {60001, L"Video Alive"},

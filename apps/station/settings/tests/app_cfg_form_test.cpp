@@ -354,6 +354,23 @@ TEST_F(AppCfgFormTest, TheChannelTabsFollowTheChosenRowAndTheAccount)
     }
 }
 
+// The eight tabs stand side by side in the dialog's tab area, the first at its left edge, each with
+// its whole caption: none needs scroll arrows.
+TEST_F(AppCfgFormTest, EveryTabShowsItsWholeCaptionWithoutScrolling)
+{
+    AppCfgForm* form = open(1);
+    form->showLogPage();
+    QTabBar* bar = form->getTabs()->tabBar();
+    ASSERT_EQ(bar->count(), 8);
+    EXPECT_EQ(bar->tabRect(0).left(), 0);
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)));
+        EXPECT_LT(bar->fontMetrics().horizontalAdvance(bar->tabText(i)), bar->tabRect(i).width());
+    }
+    form->hide();
+}
+
 // Each page as its operator sees it: a screenshot kept beside the test, and every control of its
 // template shown inside the tab area, apart from the others, with its text.
 TEST_F(AppCfgFormTest, EveryPageShowsItsControlsInsideTheTabAreaWithoutOverlaps)

@@ -299,7 +299,7 @@ TEST_F(IpFinderFormTest, ASocketErrorIsShownWhenTheSearchEnds)
     ::close(holder);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"ERROR:  bind() failed");
-    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].owner, form);
     EXPECT_EQ(boxes[0].caption, platform::ui::kDefaultMessageBoxCaption);
     EXPECT_TRUE(form->item(SearchButton)->isEnabled());
 }

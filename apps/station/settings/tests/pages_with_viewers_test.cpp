@@ -23,6 +23,7 @@
 #include <QTabBar>
 
 #include <ctime>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -147,6 +148,60 @@ TEST_F(AppCfgChannelFormTest, ApplyKeepsTheFoldersTheChannelHasNow)
     EXPECT_EQ(channel->getMediaFilePath(), L"/media/second");
     EXPECT_EQ(channel->getSnapshotFilePath(), L"/media/second/snapshots");
     EXPECT_NE(calls.find(L"put MediaFilePath(\"/media/second\")"), std::wstring::npos) << calls;
+}
+
+// The stream path is taken as the operator meant it, or refused with a message and nothing stored.
+TEST_F(AppCfgChannelFormTest, TheStreamPathIsTakenAsMeantOrRefused)
+{
+    std::vector<std::wstring> boxes;
+    platform::ui::setMessageBoxPresenter([&](const platform::ui::MessageBoxRequest& request) {
+        EXPECT_EQ(request.owner, page);
+        boxes.push_back(request.text);
+        return platform::ui::IdOk;
+    });
+    struct Case {
+        const wchar_t* typed;
+        bool taken;
+        const wchar_t* ip;
+        int32_t port;
+        const wchar_t* path;
+        const wchar_t* login;
+        const wchar_t* password;
+    };
+    const Case cases[] = {
+        {L"live.sdp", true, L"127.0.0.1", 554, L"/live.sdp", L"", L""},
+        {L"/live.sdp", true, L"127.0.0.1", 554, L"/live.sdp", L"", L""},
+        {L"rtsp://10.1.2.3:8554/cam/1", true, L"10.1.2.3", 8554, L"/cam/1", L"", L""},
+        {L"rtsp://admin:pa:ss@cam.local/live", true, L"cam.local", 554, L"/live", L"admin", L"pa:ss"},
+        {L"/live sdp", false},
+        {L"rtsp://:8554/live", false},
+        {L"rtsp://cam:99999/live", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::wcslen(c.typed)));
+        KLV::Channel* channel = KLV::getChannel(2);
+        channel->setIP(L"127.0.0.1");
+        channel->setPort(1, 554);
+        channel->setStreamingURL(L"/before");
+        channel->setLoginID(L"");
+        channel->setPassword(L"");
+        boxes.clear();
+        ASSERT_TRUE(page->showChannel(channel));
+        page->setItemText(AppCfgChannelForm::StreamPathEdit, c.typed);
+        EXPECT_EQ(page->applyChannel(), c.taken);
+        EXPECT_EQ(boxes.size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_EQ(channel->getStreamingURL(), L"/before");
+            continue;
+        }
+        EXPECT_EQ(channel->getIP(), c.ip);
+        EXPECT_EQ(channel->getPort(1), c.port);
+        EXPECT_EQ(channel->getStreamingURL(), c.path);
+        EXPECT_EQ(page->itemText(AppCfgChannelForm::StreamPathEdit), c.path) << "the page shows what it took";
+        EXPECT_EQ(channel->getLoginID(), c.login);
+        EXPECT_EQ(channel->getPassword(), c.password);
+    }
+    platform::ui::setMessageBoxPresenter({});
 }
 
 // A schedule task that notes the channel's schedule count whenever its lock is taken and given back
@@ -406,6 +461,33 @@ TEST_F(AppCfgFormSaveTest, ApplyWritesNothingAndSaveFromEachPageWritesItsKeys)
     for (const auto& [name, section] : sections)
         written[name] = keysOf(section);
     EXPECT_EQ(written, expected);
+}
+
+// While the processor-overload protection decodes key frames only, the Fundamental page's box shows
+// the operator's own setting, and Save writes what the box shows.
+TEST_F(AppCfgFormSaveTest, KeyFramesOnlyShownAndSavedIsTheOperatorsSettingNotTheProtections)
+{
+    using KLV::AppCfgFoundForm;
+    config->setOverloadKeyFramesOnly(true);
+    ASSERT_TRUE(config->decodesKeyFramesOnly());
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked by the operator" : "as it was");
+        form->showChannelPage(12);
+        choose(KLV::AppCfgForm::Fundamental);
+        auto* box = AppCfgFoundForm::instance()->item<QAbstractButton>(AppCfgFoundForm::KeyFramesCheck);
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->isChecked()) << "the protection is not the operator's setting";
+        if (ticked)
+            box->click();
+        ASSERT_TRUE(form->save());
+        EXPECT_EQ(valueOf(sectionsOf(fileText()).at("FOUNDAMENTAL"), "PlayKeyFrameOnly"), ticked ? "1" : "0");
+        if (ticked) {
+            // The protection ends; the operator's setting stays.
+            config->setOverloadKeyFramesOnly(false);
+            EXPECT_TRUE(config->decodesKeyFramesOnly());
+        }
+        config->setPlayKeyFrameOnly(false);
+    }
 }
 
 } // namespace

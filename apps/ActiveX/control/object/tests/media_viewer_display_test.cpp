@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <vector>
 
 namespace {
@@ -81,7 +83,7 @@ TEST_P(EnsureTrueColorDisplay, TakesItsPath)
     }
     ASSERT_EQ(boxes.size(), c.rebootBox ? 1u : 0u);
     if (c.rebootBox) {
-        EXPECT_EQ(boxes[0].owner, nullptr);
+        EXPECT_EQ(boxes[0].owner, QApplication::activeWindow()) << "a box without an owner of its own";
         EXPECT_EQ(boxes[0].caption, L"Pavexa");
         EXPECT_EQ(boxes[0].text, L"Your computer needs to reboot for setting a suitable display mode.");
     }

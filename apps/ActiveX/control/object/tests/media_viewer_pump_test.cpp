@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
@@ -108,6 +110,37 @@ TEST_F(MediaViewerPump, ReportsTheStatusPairTheClientHandedOver)
     // Idle without a background picture: the window is gray.
     const QImage shown = window->grab().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(128, 128, 128));
+}
+
+// The idle window paints every one of its pixels, whatever picture it shows: nothing that was on
+// the screen before (another tile's frame after a layout change) stays visible in it.
+TEST_F(MediaViewerPump, TheIdleWindowLeavesNoPixelUnpainted)
+{
+    const QString picture =
+        QDir::temp().filePath(QString("idle_%1.bmp").arg(QCoreApplication::applicationPid()));
+    QImage blue(40, 30, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(picture));
+    createWindow();
+    const auto setBackground = [&](const QString& file) {
+        BSTR text = SysAllocString(file.toStdWString().c_str());
+        EXPECT_EQ(viewer->put_BackgroundBMP(text), S_OK);
+        SysFreeString(text);
+    };
+    for (const QString& file : {picture, QString("/nonexistent/background.bmp"), QString()}) {
+        SCOPED_TRACE(file.toStdString());
+        setBackground(file);
+        const QColor stale(255, 0, 255);
+        QImage screen(window->size(), QImage::Format_RGB32);
+        screen.fill(stale);
+        window->render(&screen, QPoint(), QRegion(), QWidget::DrawChildren);
+        int stalePixels = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                stalePixels += screen.pixelColor(x, y) == stale;
+        EXPECT_EQ(stalePixels, 0);
+    }
+    QFile::remove(picture);
 }
 
 TEST_F(MediaViewerPump, MouseButtonsAndWheelFollowTheWindow)

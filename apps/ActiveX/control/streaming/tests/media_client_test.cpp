@@ -4,11 +4,13 @@
 #include "libs/rtsp/tests/fake_peer.h"
 #include "libs/rtsp/tests/test_support.h"
 #include "tools/simcam/server.h"
+#include "tools/testsupport/loopback.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -269,21 +271,75 @@ TEST_F(MediaClientTest, ALostMiddleSliceDropsThatPictureOnly)
     TearDown();
 }
 
-TEST_F(MediaClientTest, WrongPasswordNeverPlays)
+// One way a camera cannot be reached.
+struct UnreachableCase {
+    const char* name;
+    const char* password;
+    std::function<std::wstring(const simcam::Server&)> url;
+};
+
+TEST_F(MediaClientTest, AnUnreachableCameraIsToldOnceAndAgainWhenItFailsForAnotherReason)
 {
     auto digest = camera("digest", simcam::VideoCodec::Jpeg, std::nullopt);
     digest.auth = simcam::AuthMode::Digest;
     digest.user = "viewer";
     digest.password = "right";
     startCameras({digest});
+    const uint16_t closedPort = testsupport::freeTcpPort();
+    ASSERT_NE(closedPort, 0);
+    const UnreachableCase cases[] = {
+        {"refused", "right",
+         [&](const simcam::Server&) {
+             return L"rtsp://127.0.0.1:" + std::to_wstring(closedPort) + L"/digest";
+         }},
+        {"wrong path", "right", [](const simcam::Server& server) { return wide(server.url("nothing")); }},
+        {"wrong password", "wrong", [](const simcam::Server& server) { return wide(server.url("digest")); }},
+    };
+    const auto failOnce = [&] {
+        client_->start();
+        return eventually([&] { return client_->getState() == kClientIdle; });
+    };
+    for (const UnreachableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeClient();
+        client_->setUserName(L"viewer");
+        client_->setPassword(wide(c.password).c_str());
+        const std::wstring url = c.url(server_);
+        client_->setUrl(url.c_str());
+        ASSERT_TRUE(failOnce());
+        EXPECT_FALSE(client_->isPlaying());
+        auto message = client_->messages().pop();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->level, kMessageWarning);
+        EXPECT_EQ(message->text, L"Fail to connect: " + url + L"!");
+        // The retries fail the same way: nothing more to tell.
+        ASSERT_TRUE(failOnce());
+        ASSERT_TRUE(failOnce());
+        EXPECT_FALSE(client_->messages().pop());
+        TearDown();
+    }
+
+    // A stream that played re-arms the message; the same camera failing for another reason is told again.
     makeClient();
     client_->setUserName(L"viewer");
-    client_->setPassword(L"wrong");
     client_->setUrl(wide(server_.url("digest")).c_str());
-    client_->start();
-    EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
-    EXPECT_FALSE(client_->isPlaying());
-    EXPECT_FALSE(client_->messages().pop()); // a refused DESCRIBE queues nothing
+    for (const wchar_t* password : {L"wrong", L"right", L"wrong"}) {
+        client_->setPassword(password);
+        if (std::wstring(password) == L"right") {
+            client_->start();
+            ASSERT_TRUE(playing());
+            client_->stop();
+            ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+            continue;
+        }
+        ASSERT_TRUE(failOnce());
+        EXPECT_TRUE(client_->messages().pop());
+    }
+    ASSERT_TRUE(failOnce());
+    EXPECT_FALSE(client_->messages().pop());
+    server_.stop(); // now refused: another reason
+    ASSERT_TRUE(failOnce());
+    EXPECT_TRUE(client_->messages().pop());
 }
 
 // One row of the codec table against a simcam stream.

@@ -73,4 +73,19 @@ TEST_F(MediaUrlTest, NullAndShortTextsAreIgnored)
     EXPECT_EQ(client_->getState(), kClientIdle);       // AutoStart is off
 }
 
+TEST(ConnectFailureTextTest, NamesTheUrlWithoutCredentialsAndAtMost256Characters)
+{
+    const struct {
+        std::wstring url;
+        std::wstring shown;
+    } cases[] = {
+        {L"rtsp://cam:554/live.sdp", L"rtsp://cam:554/live.sdp"},
+        {L"rtsp://admin:secret@cam:554/live.sdp", L"rtsp://cam:554/live.sdp"},
+        {L"rtsp://cam:554/a@b", L"rtsp://cam:554/a@b"},
+        {L"rtsp://cam/" + std::wstring(300, L'x'), (L"rtsp://cam/" + std::wstring(300, L'x')).substr(0, 256)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(connectFailureText(c.url), L"Fail to connect: " + c.shown + L"!");
+}
+
 } // namespace

@@ -273,7 +273,7 @@ TEST_F(EventPageTest, AMissingRecordingIsReportedAndItsEventLeaves)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Media file invalid.");
     EXPECT_EQ(boxes[0].caption, L"ERROR");
-    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].owner, page_);
     EXPECT_EQ(eventId(goneEvent), -1);
     EXPECT_EQ(shownEvents(), std::vector<int32_t>{eventId(keptEvent)});
     EXPECT_NE(goneId, -1);
@@ -340,7 +340,7 @@ TEST_F(EventPageTest, DeleteEventDeletesTheSelectedEventsWithTheirRecordingsInOn
     EXPECT_EQ(boxes[0].text,
               L"The event(s) selected and relational record(s) will be deleted.\nAre you sure?");
     EXPECT_EQ(boxes[0].caption, L"");
-    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].owner, page_) << "the question is never left behind another window";
     EXPECT_EQ(boxes[0].style & 0xF, unsigned(platform::ui::MbYesNo));
 
     // Yes: every list the page shows afterwards has both events or neither.

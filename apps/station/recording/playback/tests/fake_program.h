@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,15 +14,18 @@
 #include "platform/base/tests/temp_folder.h"
 
 // A stand-in for a program the station starts (a player, the desktop's opener): a shell script
-// that notes the arguments of each run in a file beside it.
+// that notes the arguments of each run in a file beside it, then ends with the exit code.
 class FakeProgram {
 public:
-    FakeProgram(const std::string& folder, const std::string& name) : path_(folder + "/" + name)
+    FakeProgram(const std::string& folder, const std::string& name, int exitCode = 0)
+        : path_(folder + "/" + name)
     {
         std::filesystem::create_directories(folder);
         writeFile(path_, "#!/bin/sh\n"
                          "{ printf 'run %s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-                         ">> \"$0.runs\"\n");
+                         ">> \"$0.runs\"\n"
+                         "exit " +
+                             std::to_string(exitCode) + "\n");
         ::chmod(path_.c_str(), 0755);
     }
 
@@ -57,4 +61,13 @@ public:
 
 private:
     std::string path_;
+};
+
+// The PATH holds only the folder while it lives.
+struct OnlyOnPath {
+    explicit OnlyOnPath(const std::string& folder) { ::setenv("PATH", folder.c_str(), 1); }
+    ~OnlyOnPath() { ::setenv("PATH", saved.c_str(), 1); }
+    OnlyOnPath(const OnlyOnPath&) = delete;
+    OnlyOnPath& operator=(const OnlyOnPath&) = delete;
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
 };

@@ -262,6 +262,7 @@ TEST_F(MediaPageTest, PlayingNothingSelectedStartsNoM3uPlayerButPlaysTheEmptySmi
     EXPECT_EQ(logged(L"play media file(s)"), 0);
 
     // Only the media player: its SMIL list keeps its frame and is played.
+    const OnlyOnPath noInstalledPlayer(root() + "/bin");
     const std::string mediaPlayerFolder = root() + "/Media Player";
     FakeProgram mediaPlayer(mediaPlayerFolder, "wmplayer");
     platform::registry::deleteKey(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo");
@@ -330,6 +331,49 @@ TEST_F(MediaPageTest, OpensSnapshotsWithTheDesktopAndPlaysRecordingsInThePlayer)
     EXPECT_EQ(opener.runs().size(), 2u);
     ASSERT_TRUE(listed([&] { press(FilePlaybackForm::VideoChoice); }));
     EXPECT_EQ(form_->itemText(FilePlaybackForm::PlayButton), L"Play");
+}
+
+// A player found on the PATH plays; a player that cannot be started or ends at once, and a snapshot
+// without the desktop's opener, are told in a box over the page and in the log.
+TEST_F(MediaPageTest, APlayerOrOpenerThatCannotRunIsToldToTheOperator)
+{
+    const std::string bin = root() + "/bin";
+    std::filesystem::create_directories(bin);
+    const OnlyOnPath onlyBin(bin);
+    std::filesystem::remove(player_.path()); // the registered install folder holds no player
+    recording(CurrentChannel, "a.mp4");
+    setTime("a.mp4", today(9));
+    writeFile(snapshotFolder(CurrentChannel) + "/shot.jpg", "picture");
+    setTime("shot.jpg", today(9, 30));
+    ASSERT_TRUE(listed([&] { form_->resetView(CurrentChannel - 1); }));
+    selectNames({"a.mp4"});
+
+    const auto toldOnce = [&](const std::wstring& text) {
+        EXPECT_TRUE(waitFor([&] { return !boxes.empty(); }));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].owner, form_);
+        EXPECT_NE(boxes[0].text.find(text), std::wstring::npos) << toUtf8(boxes[0].text);
+        EXPECT_EQ(logged(L"warn: " + boxes[0].text), 1);
+        boxes.clear();
+    };
+    press(FilePlaybackForm::PlayButton);
+    toldOnce(L"No player could be started");
+
+    FakeProgram refusing(bin, "vlc", 1); // as VLC does when run as root
+    press(FilePlaybackForm::PlayButton);
+    ASSERT_TRUE(refusing.waitForRuns(1));
+    toldOnce(L"The player ended at once (exit code 1)");
+
+    FakeProgram onPath(bin, "vlc");
+    press(FilePlaybackForm::PlayButton);
+    ASSERT_TRUE(onPath.waitForRuns(2));
+    EXPECT_EQ(onPath.runs().back(), std::vector<std::string>{playlistFile()});
+    testsupport::processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(boxes.empty());
+
+    ASSERT_TRUE(listed([&] { press(FilePlaybackForm::SnapshotChoice); }));
+    press(FilePlaybackForm::PlayButton);
+    toldOnce(fromUtf8(snapshotFolder(CurrentChannel)) + L"/shot.jpg cannot be opened: the program xdg-open");
 }
 
 } // namespace

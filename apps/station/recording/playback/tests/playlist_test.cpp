@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
@@ -126,7 +127,7 @@ TEST_F(PlaylistTest, PlaylistBytesOfEachFormat)
         for (const PlaylistFormat format : {M3uPlaylist, SmilPlaylist}) {
             const std::string text = buildPlaylist(format, test.paths);
             const size_t runsBefore = vlc_.runs().size();
-            ASSERT_TRUE(playPlaylist({vlc_.path(), format}, text));
+            ASSERT_TRUE(playPlaylist({vlc_.path(), format}, text, nullptr));
             const std::string file = tmpFile(format == M3uPlaylist ? "playlist.m3u" : "playlist.wpl");
             EXPECT_EQ(readFile(file), format == M3uPlaylist ? test.m3u : test.smil);
             if (format == SmilPlaylist) {
@@ -143,8 +144,8 @@ TEST_F(PlaylistTest, PlaylistBytesOfEachFormat)
 TEST_F(PlaylistTest, EachRequestReplacesThePlaylistAndAnUnwritableOneStartsNothing)
 {
     const PlayerChoice player{vlc_.path(), M3uPlaylist};
-    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/A.mp4", "/media/B.mp4"})));
-    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/C.mp4"})));
+    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/A.mp4", "/media/B.mp4"}), nullptr));
+    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/C.mp4"}), nullptr));
     EXPECT_EQ(readFile(tmpFile("playlist.m3u")), "/media/C.mp4\r\n");
     ASSERT_TRUE(vlc_.waitForRuns(2));
     EXPECT_EQ(std::filesystem::directory_iterator(oddHome_ + "/Dacro36/tmp")->path().filename(),
@@ -153,10 +154,11 @@ TEST_F(PlaylistTest, EachRequestReplacesThePlaylistAndAnUnwritableOneStartsNothi
 
     // The playlist's name is taken by a folder, then the tmp folder by a file: no player starts.
     std::filesystem::create_directory(tmpFile("playlist.wpl"));
-    EXPECT_FALSE(playPlaylist({vlc_.path(), SmilPlaylist}, buildPlaylist(SmilPlaylist, {"/media/A.mp4"})));
+    EXPECT_FALSE(
+        playPlaylist({vlc_.path(), SmilPlaylist}, buildPlaylist(SmilPlaylist, {"/media/A.mp4"}), nullptr));
     std::filesystem::remove_all(oddHome_ + "/Dacro36/tmp");
     writeFile(oddHome_ + "/Dacro36/tmp", "not a folder");
-    EXPECT_FALSE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/A.mp4"})));
+    EXPECT_FALSE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/A.mp4"}), nullptr));
     EXPECT_EQ(logLines().size(), 2u);
     EXPECT_EQ(logged(L"warn: the playlist " + fromUtf8(tmpFile("playlist.wpl")) +
                      L" cannot be written; no player is started"),
@@ -165,17 +167,20 @@ TEST_F(PlaylistTest, EachRequestReplacesThePlaylistAndAnUnwritableOneStartsNothi
 
     // A later request that works is the third run: the two refused ones started nothing.
     std::filesystem::remove(oddHome_ + "/Dacro36/tmp");
-    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/D.mp4"})));
+    ASSERT_TRUE(playPlaylist(player, buildPlaylist(M3uPlaylist, {"/media/D.mp4"}), nullptr));
     ASSERT_TRUE(vlc_.waitForRuns(3));
     EXPECT_EQ(vlc_.runs().size(), 3u);
 }
 
-TEST_F(PlaylistTest, ThePlayerFollowsTheRegistryAndGetsThePlaylistAsItsOnlyArgument)
+TEST_F(PlaylistTest, ThePlayerIsFoundInItsInstallFolderThenOnThePathAndGetsThePlaylistAsItsOnlyArgument)
 {
     const std::string tooLong = home_.root().string() + "/" + std::string(130, 'p');
+    const std::string bin = home_.root().string() + "/bin";
+    const OnlyOnPath onlyBin(bin); // a player installed on the machine is not found
     struct Case {
         const char* name;
         std::function<void()> registerPlayers;
+        const char* onPath; // a program of that name in the PATH's folder, or none
         PlaylistFormat format;
         std::string program;
     };
@@ -185,34 +190,47 @@ TEST_F(PlaylistTest, ThePlayerFollowsTheRegistryAndGetsThePlaylistAsItsOnlyArgum
              registerVlc();
              registerMediaPlayer();
          },
-         M3uPlaylist, vlcFolder_ + "/vlc"},
-        {"only the media player: SMIL", [&] { registerMediaPlayer(); }, SmilPlaylist,
+         nullptr, M3uPlaylist, vlcFolder_ + "/vlc"},
+        {"only the media player: SMIL", [&] { registerMediaPlayer(); }, nullptr, SmilPlaylist,
          mediaPlayerFolder_ + "/wmplayer"},
-        {"neither: SMIL without a player", [] {}, SmilPlaylist, ""},
+        {"neither: SMIL without a player", [] {}, nullptr, SmilPlaylist, ""},
         {"a folder over 129 characters counts as none",
          [&] {
              registerFolder(kPlayerKey, L"InstallDir", tooLong);
              registerFolder(kMediaPlayerKey, L"Installation Directory", tooLong);
          },
-         SmilPlaylist, ""},
+         nullptr, SmilPlaylist, ""},
+        {"nothing registered, vlc on the PATH", [] {}, "vlc", M3uPlaylist, bin + "/vlc"},
+        {"a registered folder without the program, vlc on the PATH",
+         [&] {
+             registerFolder(kPlayerKey, L"InstallDir", home_.root().string());
+             registerMediaPlayer();
+         },
+         "vlc", M3uPlaylist, bin + "/vlc"},
+        {"the install folder comes before the PATH", [&] { registerVlc(); }, "vlc", M3uPlaylist,
+         vlcFolder_ + "/vlc"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         platform::registry::deleteKey(kPlayerKey);
         platform::registry::deleteKey(kMediaPlayerKey);
+        std::filesystem::remove_all(bin);
+        if (test.onPath)
+            FakeProgram(bin, test.onPath);
         test.registerPlayers();
         const PlayerChoice player = choosePlayer();
         EXPECT_EQ(player.format, test.format);
         EXPECT_EQ(player.program, test.program);
     }
 
-    // No player: the playlist is written, nothing starts, a warning tells.
-    EXPECT_FALSE(playPlaylist(choosePlayer(), buildPlaylist(SmilPlaylist, {"/media/A.mp4"})));
+    // No player: the playlist is written, nothing starts.
+    platform::registry::deleteKey(kPlayerKey);
+    std::filesystem::remove_all(bin);
+    EXPECT_FALSE(playPlaylist({"", SmilPlaylist}, buildPlaylist(SmilPlaylist, {"/media/A.mp4"}), nullptr));
     EXPECT_TRUE(std::filesystem::exists(tmpFile("playlist.wpl")));
-    EXPECT_EQ(logged(L"warn: the player \"\" cannot be started"), 1);
 
     registerMediaPlayer();
-    ASSERT_TRUE(playPlaylist(choosePlayer(), buildPlaylist(SmilPlaylist, {"/media/A.mp4"})));
+    ASSERT_TRUE(playPlaylist(choosePlayer(), buildPlaylist(SmilPlaylist, {"/media/A.mp4"}), nullptr));
     ASSERT_TRUE(mediaPlayer_.waitForRuns(1));
     EXPECT_EQ(mediaPlayer_.runs(), (std::vector<std::vector<std::string>>{{tmpFile("playlist.wpl")}}));
     EXPECT_TRUE(vlc_.runs().empty());

@@ -1,0 +1,200 @@
+// The station as an operator meets its windows on a real X server with a window manager and the
+// real control library (no cameras): the main window covers the display, every window the toolbar
+// opens comes to the front with the focus, a question waits in front of the main window, and a
+// layout change leaves no old pixels behind. The screens are kept as pictures.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/liveview/control_rect.h"
+#include "apps/station/liveview/toolbar_ids.h"
+#include "tools/testsupport/child_process.h"
+#include "tools/testsupport/wait.h"
+#include "tools/testsupport/x_desktop.h"
+
+namespace {
+
+using namespace KLV::ToolbarButtonId;
+using testsupport::XDesktop;
+
+struct DisplaySize {
+    int width;
+    int height;
+};
+
+// The displays the main window is designed for and the test machines' usual one.
+class DesktopWindowsTest : public testing::TestWithParam<DisplaySize> {
+protected:
+    void SetUp() override
+    {
+        desktop_ = std::make_unique<XDesktop>(kWidth, kHeight);
+        ASSERT_TRUE(desktop_->ready()) << desktop_->error();
+        ::setenv("LANG", "C", 1);
+        ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode, 0);
+        zorvel_ = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{ZORVEL_PROGRAM, "site.ini", "DISPLAY1", "admin", "quenk"},
+            testsupport::ChildStreams{.showErrors = true});
+        ASSERT_TRUE(zorvel_->started());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (mainWindow_ = fullScreenWindow()) != 0; },
+                                           std::chrono::seconds(60)))
+            << "no window covers the display";
+    }
+    void TearDown() override
+    {
+        if (zorvel_)
+            zorvel_->stop();
+        zorvel_.reset();
+        desktop_.reset();
+    }
+
+    XDesktop::Window fullScreenWindow() const
+    {
+        for (XDesktop::Window window : desktop_->stackingOrder()) {
+            if (desktop_->geometry(window) == XDesktop::Geometry{0, 0, kWidth, kHeight})
+                return window;
+        }
+        return 0;
+    }
+    // A click on a toolbar button of the main window (which lies at the display's origin).
+    bool clickButton(int32_t id) const
+    {
+        const KLV::ControlRect rect = KLV::getControlRect(id, kWidth, kHeight);
+        return desktop_->click(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    }
+    // What the display shows now, kept with the test's pictures.
+    QImage screen(const std::string& name) const
+    {
+        std::filesystem::create_directories(TEST_ARTEFACT_DIR);
+        const std::string file = std::string(TEST_ARTEFACT_DIR) + "/desktop_" + std::to_string(kWidth) + "x" +
+                                 std::to_string(kHeight) + "_" + name + ".png";
+        EXPECT_EQ(testsupport::runProgram({SCREEN_GRAB_PROGRAM, file}).exitCode, 0);
+        return QImage(QString::fromStdString(file));
+    }
+    // Waits for a window other than the main window to be the active one and above the main window.
+    XDesktop::Window frontWindow() const
+    {
+        XDesktop::Window front = 0;
+        testsupport::waitUntil(
+            [&] {
+                front = desktop_->activeWindow();
+                return front != 0 && front != mainWindow_ && desktop_->isAbove(front, mainWindow_);
+            },
+            std::chrono::seconds(20));
+        return front != mainWindow_ && desktop_->isAbove(front, mainWindow_) ? front : 0;
+    }
+
+    // The frame below the window is no thicker than at its sides: no resize handle hides its bottom.
+    void expectNoResizeHandle(XDesktop::Window window) const
+    {
+        const std::vector<int> frame = desktop_->frameExtents(window);
+        ASSERT_EQ(frame.size(), 4u);
+        EXPECT_LE(frame[3], frame[0]) << desktop_->title(window);
+    }
+
+    const int kWidth = GetParam().width;
+    const int kHeight = GetParam().height;
+    std::unique_ptr<XDesktop> desktop_;
+    TempHome home_;
+    std::unique_ptr<testsupport::ChildProcess> zorvel_;
+    XDesktop::Window mainWindow_ = 0;
+};
+
+TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInFrontOfTheMainWindow)
+{
+    // Nothing of the main window lies beyond the display: no frame, no title bar.
+    EXPECT_EQ(desktop_->geometry(mainWindow_), (XDesktop::Geometry{0, 0, kWidth, kHeight}));
+
+    struct Case {
+        const char* name;
+        int32_t button;
+        const char* title;
+        bool fixedSize; // a dialog: no resize handle below it
+        bool closed;    // closed afterwards, as the operator would (a window may cover the toolbar)
+    };
+    // The click on Log activates the main window: the configuration dialog, still open, takes the
+    // focus again.
+    const Case cases[] = {
+        {"configuration", Configuration, "Application Config", true, false},
+        {"log", Log, "Application Config", true, true},
+        {"playback", Playback, "Playback", true, true},
+        {"eMap", EMap, "eMap", false, true},
+        {"IP finder", IpFinder, "IP Finder", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(clickButton(c.button));
+        const XDesktop::Window front = frontWindow();
+        ASSERT_NE(front, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
+        EXPECT_NE(desktop_->title(front).find(c.title), std::string::npos) << desktop_->title(front);
+        screen(c.name);
+        if (c.fixedSize) {
+            expectNoResizeHandle(front);
+        }
+        if (c.closed) {
+            ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; }));
+        }
+    }
+
+    // The lock dialog stays in front until the password unlocks the station.
+    ASSERT_TRUE(clickButton(Lock));
+    const XDesktop::Window lock = frontWindow();
+    ASSERT_NE(lock, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
+    EXPECT_EQ(desktop_->title(lock), "Lock");
+    screen("lock");
+    expectNoResizeHandle(lock);
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "type", "--delay", "20", "quenk"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "Return"}).exitCode, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop_->windowTitled("Lock") == 0; }));
+
+    // The question of Exit waits in front of the main window; Escape answers No.
+    ASSERT_TRUE(clickButton(Exit));
+    const XDesktop::Window question = frontWindow();
+    ASSERT_NE(question, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
+    expectNoResizeHandle(question);
+    screen("exit_question");
+    EXPECT_TRUE(zorvel_->running());
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "Escape"}).exitCode, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return desktop_->windowTitled(desktop_->title(question)) == 0 || desktop_->activeWindow() != question;
+    }));
+    EXPECT_TRUE(zorvel_->running()) << "No keeps the station running";
+}
+
+TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
+{
+    // A layout change and back leaves the tiles as they were: no frame of the other layout stays
+    // on the screen (the clock in the top bar and the status line are left out).
+    ASSERT_TRUE(clickButton(Layout4));
+    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
+    const QRect tiles(0, 41, kWidth - 112, kHeight - 41 - 40);
+    const QImage before = screen("layout4").copy(tiles);
+    for (int32_t layout : {Layout6, Layout9, Layout1, Layout13, Layout4}) {
+        ASSERT_TRUE(clickButton(layout));
+        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    }
+    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
+    const QImage after = screen("layout4_again").copy(tiles);
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            changed += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "pixels left from the other layouts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, DesktopWindowsTest,
+                         testing::Values(DisplaySize{1024, 768}, DisplaySize{1280, 1024}),
+                         [](const testing::TestParamInfo<DisplaySize>& size) {
+                             return std::to_string(size.param.width) + "x" +
+                                    std::to_string(size.param.height);
+                         });
+
+} // namespace
