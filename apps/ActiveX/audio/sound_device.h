@@ -133,7 +133,9 @@ private:
     std::unique_ptr<KLV::G726Codec> g726_;
     std::array<int16_t, 320> decoded_{};
 
-    std::mutex deviceLock_; // open, reset, close and the writing of one block
+    // Open, reset, close and the playing of one block; recursive, as the host may close the device
+    // from the event that offers it a block.
+    std::recursive_mutex deviceLock_;
     std::unique_ptr<platform::media::PcmPlayback> device_;
     int32_t channels_ = 1;
     int32_t sampleRate_ = 8000;
