@@ -67,13 +67,13 @@ protected:
         ASSERT_NE(render, nullptr);
         ASSERT_TRUE(render->prepare());
     }
-    // Decodes one picture, left half kLeft and right half kRight, due at presentationUs.
-    void decodePicture(int64_t presentationUs = 0)
+    // Decodes one picture of two halves, due at presentationUs.
+    void decodePicture(int64_t presentationUs = 0, Colour left = kLeft, Colour right = kRight)
     {
         std::unique_ptr<TestVideoEncoder> coder = TestVideoEncoder::open("mjpeg", kWidth, kHeight);
         ASSERT_NE(coder, nullptr);
-        BgraPicture picture(kWidth, kHeight, kLeft);
-        picture.fillRect(kWidth / 2, 0, kWidth / 2, kHeight, kRight);
+        BgraPicture picture(kWidth, kHeight, left);
+        picture.fillRect(kWidth / 2, 0, kWidth / 2, kHeight, right);
         const std::vector<uint8_t> frame = coder->encode(picture, true);
         render->pushFrame(frame.data(), static_cast<int32_t>(frame.size()), presentationUs, 0, 0);
         render->runOnce();
@@ -114,6 +114,10 @@ TEST_F(MediaViewerPicture, GetRgbReadsTheLastDecodedPictureOfEitherLayout)
         decodePicture();
         EXPECT_TRUE(near(rgb(2, 3), kLeft)) << std::hex << rgb(2, 3);
         EXPECT_TRUE(near(rgb(kWidth - 2, kHeight - 1), kRight)) << std::hex << rgb(kWidth - 2, kHeight - 1);
+        // The next picture at once, well within the current image's 200 ms.
+        decodePicture(0, kRight, kLeft);
+        EXPECT_TRUE(near(rgb(2, 3), kRight)) << std::hex << rgb(2, 3);
+        EXPECT_TRUE(near(rgb(kWidth - 2, kHeight - 1), kLeft)) << std::hex << rgb(kWidth - 2, kHeight - 1);
         EXPECT_EQ(rgb(kWidth, 0), -1);
         EXPECT_EQ(rgb(0, -1), -1);
     }
