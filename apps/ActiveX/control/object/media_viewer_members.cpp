@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace platform::com;
 
