@@ -40,6 +40,34 @@ void SampleTableBuilder::add(uint64_t offset, uint32_t size, uint32_t duration, 
     maxSize_ = std::max(maxSize_, size);
 }
 
+void SampleTableBuilder::dropSamplesPast(uint64_t end)
+{
+    while (!sizes_.empty() && chunkEnd_ > end) {
+        const uint32_t size = sizes_.back();
+        if (!syncSamples_.empty() && syncSamples_.back() == count())
+            syncSamples_.pop_back();
+        sizes_.pop_back();
+        duration_ -= timeRuns_.back().delta;
+        if (--timeRuns_.back().count == 0)
+            timeRuns_.pop_back();
+        totalBytes_ -= size;
+        if (--chunkSamples_.back() != 0) {
+            chunkEnd_ -= size; // a chunk's samples lie back to back
+            continue;
+        }
+        chunkOffsets_.pop_back();
+        chunkSamples_.pop_back();
+        chunkEnd_ = 0;
+        if (!chunkOffsets_.empty()) {
+            const auto chunkSizes = sizes_.end() - chunkSamples_.back();
+            chunkEnd_ = chunkOffsets_.back();
+            for (auto sampleSize = chunkSizes; sampleSize != sizes_.end(); ++sampleSize)
+                chunkEnd_ += *sampleSize;
+        }
+    }
+    maxSize_ = sizes_.empty() ? 0 : *std::max_element(sizes_.begin(), sizes_.end());
+}
+
 uint32_t SampleTableBuilder::maxBitrate(uint32_t timeScale) const
 {
     if (timeScale == 0)

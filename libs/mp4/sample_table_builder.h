@@ -14,6 +14,10 @@ public:
 
     // A sample stored at offset; it joins the track's current chunk when it follows it directly.
     void add(uint64_t offset, uint32_t size, uint32_t duration, bool sync);
+    // Forgets the last samples while their bytes reach beyond end (the file holds only that much).
+    void dropSamplesPast(uint64_t end);
+    // Where the last sample's bytes end; 0 without samples.
+    uint64_t samplesEnd() const { return sizes_.empty() ? 0 : chunkEnd_; }
 
     uint32_t count() const { return uint32_t(sizes_.size()); }
     uint64_t duration() const { return duration_; }

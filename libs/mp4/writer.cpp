@@ -56,10 +56,30 @@ bool Writer::close()
 {
     if (!isOpen())
         return false;
+    if (file_.failed() && !keepWrittenSamples()) {
+        tracks_.clear();
+        file_.finish();
+        return false;
+    }
     writeMediaDataSize();
     file_.write(buildMovieBox(tracks_, profiles_, max32BitValue_));
     tracks_.clear();
     return file_.finish();
+}
+
+bool Writer::keepWrittenSamples()
+{
+    const uint64_t written = file_.writtenSize();
+    uint64_t end = 0;
+    for (WriterTrack& track : tracks_) {
+        track.samples.dropSamplesPast(written);
+        end = std::max(end, track.samples.samplesEnd());
+    }
+    if (end == 0) {
+        file_.resumeAt(0); // no whole sample: the file holds nothing
+        return false;
+    }
+    return file_.resumeAt(end);
 }
 
 void Writer::writeMediaDataSize()

@@ -28,7 +28,11 @@ public:
     bool create(const std::string& path,
                 platform::fs::OutputFile::Creation creation = platform::fs::OutputFile::Creation::Replace);
     bool isOpen() const { return file_.isOpen(); }
-    // Writes the movie box and closes; true when the whole file reached the disk.
+    // True once a write to the open file failed.
+    bool failed() const { return file_.failed(); }
+    // Writes the movie box and closes; true when the whole file reached the disk. After a failed
+    // write (a full disk) the file is cut back to the samples that reached it whole, and closed
+    // with those when the movie box still fits; a file that holds no whole sample is emptied.
     bool close();
 
     void setVisualProfileLevel(uint8_t value) { profiles_.visual = value; }
@@ -52,6 +56,8 @@ private:
     static bool addParameterSet(std::vector<std::vector<uint8_t>>& sets, size_t limit,
                                 std::span<const uint8_t> set);
     void writeMediaDataSize();
+    // Drops the samples the file does not hold whole and goes on writing after the last one kept.
+    bool keepWrittenSamples();
 
     const uint64_t max32BitValue_;
     platform::fs::OutputFile file_;

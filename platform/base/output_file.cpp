@@ -29,7 +29,7 @@ bool OutputFile::create(const std::string& path, Creation creation)
         ::close(fd_);
         fd_ = -1;
     }
-    flushed_ = 0;
+    flushed_ = written_ = 0;
     failed_ = fd_ < 0;
     buffer_.clear();
     buffer_.reserve(kBufferSize);
@@ -45,8 +45,7 @@ void OutputFile::write(std::span<const uint8_t> data)
         (buffer_.size() + data.size() > kBufferSize || now - oldestBufferedMs_ >= kFlushAfterMs))
         flush();
     if (data.size() >= kBufferSize) {
-        writeFully(flushed_, data);
-        flushed_ += data.size();
+        writeInOrder(data);
         return;
     }
     if (buffer_.empty())
@@ -74,24 +73,42 @@ void OutputFile::flush()
 {
     if (buffer_.empty())
         return;
-    writeFully(flushed_, buffer_);
-    flushed_ += buffer_.size();
+    writeInOrder(buffer_);
     buffer_.clear();
 }
 
-void OutputFile::writeFully(uint64_t offset, std::span<const uint8_t> data)
+void OutputFile::writeInOrder(std::span<const uint8_t> data)
 {
-    while (!failed_ && !data.empty()) {
-        const ssize_t written = ::pwrite(fd_, data.data(), data.size(), off_t(offset));
+    const size_t written = writeFully(flushed_, data);
+    if (flushed_ == written_)
+        written_ += written;
+    flushed_ += data.size();
+}
+
+bool OutputFile::resumeAt(uint64_t size)
+{
+    if (fd_ < 0 || ::ftruncate(fd_, off_t(size)) != 0)
+        return false;
+    buffer_.clear();
+    flushed_ = written_ = size;
+    failed_ = false;
+    return true;
+}
+
+size_t OutputFile::writeFully(uint64_t offset, std::span<const uint8_t> data)
+{
+    size_t done = 0;
+    while (!failed_ && done < data.size()) {
+        const ssize_t written = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             failed_ = true;
-            return;
+            break;
         }
-        data = data.subspan(size_t(written));
-        offset += uint64_t(written);
+        done += size_t(written);
     }
+    return done;
 }
 
 } // namespace platform::fs

@@ -12,7 +12,7 @@ namespace platform::fs {
 // It holds the recording write lock (holdWriteLock) from creation to finish, and hands what it
 // buffered to the kernel once the oldest unwritten byte is a second old, so a crash or a reader
 // of the growing file misses at most about a second. The first failure sticks: later writes do
-// nothing and finish() reports it.
+// nothing and finish() reports it, unless the writer cuts the file back (resumeAt) to go on.
 class OutputFile {
 public:
     enum class Creation {
@@ -36,16 +36,25 @@ public:
     // The offset the next write lands at.
     uint64_t position() const { return flushed_ + buffer_.size(); }
     bool failed() const { return failed_; }
+    // The bytes from the start of the file that reached it in order (a full disk may have taken
+    // only part of the last flush).
+    uint64_t writtenSize() const { return written_; }
+    // Drops what is buffered, cuts the file to size and clears the failure, so that writing goes
+    // on at size; false when the file is not open or cannot be cut.
+    bool resumeAt(uint64_t size);
     // Flushes and closes; true when every byte reached the file.
     bool finish();
 
 private:
     void flush();
-    void writeFully(uint64_t offset, std::span<const uint8_t> data);
+    // The bytes written from offset on; fewer than data holds when writing failed.
+    size_t writeFully(uint64_t offset, std::span<const uint8_t> data);
+    void writeInOrder(std::span<const uint8_t> data);
 
     Clock clock_;
     int fd_ = -1;
     uint64_t flushed_ = 0;
+    uint64_t written_ = 0;
     int64_t oldestBufferedMs_ = 0;
     std::vector<uint8_t> buffer_;
     bool failed_ = false;

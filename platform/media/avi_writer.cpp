@@ -227,10 +227,37 @@ bool AviWriter::writeAudio(std::span<const uint8_t> payload)
     return true;
 }
 
+bool AviWriter::keepWrittenChunks()
+{
+    const uint64_t written = file_.writtenSize();
+    const auto chunkEnd = [this](const IndexEntry& entry) {
+        return moviTypeOffset_ + entry.offset + 8 + entry.size + entry.size % 2;
+    };
+    while (!index_.empty() && chunkEnd(index_.back()) > written)
+        index_.pop_back();
+    if (index_.empty()) {
+        file_.resumeAt(0); // no whole chunk: the file holds nothing
+        return false;
+    }
+    videoFrames_ = audioBlocks_ = 0;
+    for (const IndexEntry& entry : index_) {
+        if (entry.chunkId == fourcc("00dc"))
+            ++videoFrames_;
+        else
+            audioBlocks_ += entry.size / audio_->blockAlign;
+    }
+    return file_.resumeAt(chunkEnd(index_.back()));
+}
+
 bool AviWriter::close(const std::optional<AviFrameTiming>& timing, int32_t width, int32_t height)
 {
     if (!isOpen())
         return false;
+    if (file_.failed() && !keepWrittenChunks()) {
+        index_ = {};
+        file_.finish();
+        return false;
+    }
     const uint64_t moviEnd = file_.position();
     std::vector<uint8_t> index;
     Bytes bytes(index);

@@ -58,17 +58,24 @@ public:
     bool create(const std::string& path, const AviVideoFormat& video,
                 const std::optional<AviAudioFormat>& audio);
     bool isOpen() const { return file_.isOpen(); }
+    // True once a write to the open file failed.
+    bool failed() const { return file_.failed(); }
     bool writeVideo(std::span<const uint8_t> frame, bool key);
     // The whole payload as one chunk of size / block align blocks.
     bool writeAudio(std::span<const uint8_t> payload);
     // Bytes in the file so far.
     uint64_t size() const { return file_.position(); }
     // Writes the index and the final header fields (with timing, when given, and the picture
-    // size) and closes; true when every byte reached the file.
+    // size) and closes; true when every byte reached the file. After a failed write (a full disk)
+    // the file is cut back to the chunks that reached it whole and closed with those when the
+    // index still fits; a file that holds no whole chunk is emptied.
     bool close(const std::optional<AviFrameTiming>& timing = std::nullopt, int32_t width = 0,
                int32_t height = 0);
 
 private:
+    // Drops the chunks the file does not hold whole and goes on writing after the last one kept.
+    bool keepWrittenChunks();
+
     struct IndexEntry {
         uint32_t chunkId;
         uint32_t flags;

@@ -36,6 +36,8 @@ public:
     bool writeEvent(const char* trackType, const uint8_t* data, uint32_t size) override;
     // Optimising rewrites the finished file with its movie box first.
     bool close(bool optimize) override;
+    // True once a write to the file being written failed.
+    bool writeFailed() const { return writer_.failed(); }
 
     // Sample ids count from 1. With *buffer null the sample is read into a buffer allocated with
     // malloc() that the caller frees; otherwise *size is the capacity of *buffer and must hold the

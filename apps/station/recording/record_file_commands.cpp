@@ -34,6 +34,16 @@ std::string format(int stringId)
     return toUtf8(platform::ui::loadString(stringId));
 }
 
+// A file that nobody writes any more and that cannot be entered is still recycled by age.
+void keepUnreadable(const std::string& path)
+{
+    logError(format(StringId::CannotParseEvents).c_str(), path.c_str());
+    if (platform::fs::isBeingWritten(path))
+        return;
+    if (const std::optional<int64_t> created = platform::fs::creationTime(path))
+        registerArchive(path, *created);
+}
+
 } // namespace
 
 void CRecFileProcessAOECommand::setArchiveRegistrar(ArchiveRegistrar registrar)
@@ -54,7 +64,7 @@ int32_t CRecFileProcessAOECommand::execute()
         return 0;
     const std::optional<RecordingEvents> events = readRecordingEvents(path, channel_);
     if (!events) {
-        logError(format(StringId::CannotParseEvents).c_str(), path.c_str());
+        keepUnreadable(path);
         return -1;
     }
     if (events->sampleCount == 0 || events->durationSeconds == 0) {
@@ -62,7 +72,7 @@ int32_t CRecFileProcessAOECommand::execute()
         return -1;
     }
     if (events->records.empty()) {
-        logError(format(StringId::CannotParseEvents).c_str(), path.c_str());
+        keepUnreadable(path);
         return -1;
     }
     if (const std::optional<int64_t> created = platform::fs::creationTime(path)) {

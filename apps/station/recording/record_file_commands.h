@@ -9,7 +9,8 @@
 
 // Enters one finished recording into the event database: its events, its file and their
 // relations. A recording without event samples or without time is deleted; a file that cannot be
-// read as a recording, or none of whose events can be read, stays on disk and is logged.
+// read as a recording, or none of whose events can be read, stays on disk, is logged and is told
+// to the registrar all the same, so that it is recycled by age like the others.
 class CRecFileProcessAOECommand : public CBaseAOECommand {
 public:
     // Told each recording that is kept, with its creation time in seconds since 1970 (UTC); the

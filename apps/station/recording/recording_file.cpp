@@ -3,10 +3,11 @@
 #include "apps/station/core/logging/logging.h"
 #include "platform/base/files.h"
 
-bool deleteRecordingFile(const std::string& path)
+bool deleteRecordingFile(const std::string& path, bool warnWhenKept)
 {
     if (platform::fs::isBeingWritten(path)) {
-        logWarn("%s is still being recorded and is kept", path.c_str());
+        if (warnWhenKept)
+            logWarn("%s is still being recorded and is kept", path.c_str());
         return false;
     }
     return platform::fs::removeFile(path) || !platform::fs::exists(path);

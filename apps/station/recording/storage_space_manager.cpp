@@ -249,10 +249,8 @@ std::optional<StorageSpaceManager::Archive> StorageSpaceManager::takeOldest()
     std::lock_guard lock(archiveMutex_);
     if (archives_.empty())
         return std::nullopt;
-    const auto oldest = archives_.begin();
-    Archive archive{oldest->first, std::move(oldest->second)};
-    archives_.erase(oldest);
-    return archive;
+    auto oldest = archives_.extract(archives_.begin());
+    return Archive{oldest.value().first, std::move(oldest.value().second)};
 }
 
 bool StorageSpaceManager::deleteArchive(const Archive& archive)
@@ -261,13 +259,25 @@ bool StorageSpaceManager::deleteArchive(const Archive& archive)
     if (!hasRecordingExtension(archive.path) || !platform::fs::isRegularFile(archive.path) ||
         platform::fs::creationTime(archive.path) != archive.creationTime)
         return false;
-    if (!deleteRecordingFile(archive.path))
+    const bool reported = reportedAsRecorded_.contains(archive.path);
+    if (!deleteRecordingFile(archive.path, !reported)) {
+        if (!reported && platform::fs::isBeingWritten(archive.path))
+            reportedAsRecorded_.insert(archive.path);
         return false;
+    }
     // The event database forgets the file's rows.
     auto command = std::make_unique<CDeleteFileAOECommand>(archive.path.c_str());
     if (CActiveObjectEngine::getInstance()->push(command.get(), DeleteFilePriority))
         command.release();
     return true;
+}
+
+void StorageSpaceManager::scanOnceAfterStart()
+{
+    if (scannedAfterStart_)
+        return;
+    scannedAfterStart_ = true;
+    scanArchives(false);
 }
 
 bool StorageSpaceManager::recycle(uint32_t extraMB)
@@ -278,9 +288,13 @@ bool StorageSpaceManager::recycle(uint32_t extraMB)
             showMessageOnGui(StringId::NoMediaToRecycle, platform::ui::MbIconWarning);
             return false;
         }
-    } else if (archiveCount() == 0 && scanArchives(true) == 0) {
-        return false;
+    } else {
+        scanOnceAfterStart();
+        if (archiveCount() == 0 && scanArchives(true) == 0)
+            return false;
     }
+    std::erase_if(reportedAsRecorded_,
+                  [](const std::string& path) { return !platform::fs::isBeingWritten(path); });
 
     int32_t takenSinceTest = 0;
     while (!stopRequested()) {

@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "apps/station/core/app/storage_space.h"
 #include "platform/base/files.h"
@@ -94,8 +96,11 @@ private:
     bool stopRequested() const { return getRequestedState() == TaskState::Stopped; }
     std::optional<Archive> takeOldest();
     // Deletes the listed recording unless the file is being written or is no longer the one
-    // listed; true when it was deleted.
+    // listed; true when it was deleted. A file being written is reported once.
     bool deleteArchive(const Archive& archive);
+    // Lists every recording in the media folders once after the start, so that files that were
+    // never registered (left by an earlier run) are recycled too.
+    void scanOnceAfterStart();
     void clearArchives();
     void applyMediaFoldersOnGui();
     void showMessageOnGui(int stringId, unsigned icon);
@@ -107,7 +112,11 @@ private:
     std::mutex displayMutex_;
 
     mutable std::mutex archiveMutex_;
-    std::multimap<int64_t, std::string> archives_;
+    // (creation time, path), oldest first; a file listed by a scan and registered is listed once.
+    std::set<std::pair<int64_t, std::string>> archives_;
+    // Task thread: files found being written and reported so, until their writer lets them go.
+    std::set<std::string> reportedAsRecorded_;
+    bool scannedAfterStart_ = false;
     std::atomic<bool> recycleNow_{false};
     std::atomic<bool> manualRun_{false};
     std::atomic<int32_t> currentPath_{0};

@@ -9,6 +9,7 @@
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "libs/mp4/writer.h"
 #include "platform/base/files.h"
+#include "platform/base/tests/small_disk.h"
 
 namespace mp4 {
 namespace {
@@ -291,6 +292,46 @@ TEST_F(Mp4FileTest, CloseReportsFilesThatCouldNotBeWritten)
     const uint32_t track = writer.addTrack(kVideo);
     writer.writeSample(track, pattern(100, 1), 3600, true);
     EXPECT_FALSE(writer.close());
+}
+
+TEST_F(Mp4FileTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
+{
+    SmallDisk disk(folder_.path("small"), 8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this test may not mount a small file system";
+    const std::string path = disk.path() + "/recording.mp4";
+    // Large pictures, so that the writer's buffer goes to the disk within the recording.
+    std::vector<WrittenSample> samples = interleavedSamples(40);
+    for (WrittenSample& sample : samples) {
+        if (sample.track == 1)
+            sample.data = pattern(200 << 10, sample.data[0]);
+    }
+    Writer writer;
+    ASSERT_TRUE(writer.create(path));
+    ASSERT_TRUE(disk.fill(2500 << 10));
+    ASSERT_EQ(writer.addTrack(kVideo), 1u);
+    ASSERT_EQ(writer.addTrack(kAudio), 2u);
+    ASSERT_EQ(writer.addTrack(kEvents), 3u);
+    size_t accepted = 0;
+    while (accepted < samples.size() &&
+           writer.writeSample(samples[accepted].track, samples[accepted].data, samples[accepted].duration,
+                              samples[accepted].sync))
+        ++accepted;
+    ASSERT_LT(accepted, samples.size()) << "the disk ran full";
+
+    ASSERT_TRUE(writer.close());
+
+    Reader reader;
+    ASSERT_TRUE(reader.open(path));
+    size_t kept = 0;
+    for (uint32_t trackId = 1; trackId <= 3; ++trackId)
+        kept += reader.trackById(trackId)->samples.count();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, accepted) << "what was still buffered is not claimed";
+    expectSamples(reader, {samples.begin(), samples.begin() + ptrdiff_t(kept)});
+    const auto streams = testing::probeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].at("nb_read_packets"), std::to_string(reader.trackById(1)->samples.count()));
 }
 
 TEST_F(Mp4FileTest, MovieMovesInFrontOfTheMediaData)

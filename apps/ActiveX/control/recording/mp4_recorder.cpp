@@ -116,7 +116,12 @@ bool MP4Recorder::storeEvent(const EventRecord& record)
     return writer_.writeEvent(kEventTrack, reinterpret_cast<const uint8_t*>(&record), sizeof record);
 }
 
-void MP4Recorder::finishFile()
+bool MP4Recorder::writeFailed() const
+{
+    return writer_.writeFailed();
+}
+
+bool MP4Recorder::finishFile()
 {
     if (video_.held) {
         const double rate = current().frameRate > 0 ? current().frameRate : kDefaultFrameRate;
@@ -124,5 +129,5 @@ void MP4Recorder::finishFile()
     }
     if (audio_.held)
         writePendingAudio();
-    writer_.close(false);
+    return writer_.close(false);
 }

@@ -35,7 +35,8 @@ private:
     };
 
     bool createFile(const std::string& path) override;
-    void finishFile() override;
+    bool finishFile() override;
+    bool writeFailed() const override;
     void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs) override;
     void storeAudio(const uint8_t* data, int32_t size) override;
     bool storeEvent(const EventRecord& record) override;

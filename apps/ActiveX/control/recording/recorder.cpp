@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -105,7 +107,7 @@ Recorder::~Recorder()
 bool Recorder::isRecording()
 {
     ThreadSyncGuard guard(*this);
-    return recording_;
+    return recording_ || resume_;
 }
 
 int32_t Recorder::audioType()
@@ -220,7 +222,8 @@ std::optional<std::string> Recorder::makeFileName(const std::string& extension)
 
 bool Recorder::open(int32_t duration, int32_t interval)
 {
-    if (recording_)
+    // A recording that waits for room after a failed write is running, too.
+    if (recording_ || resume_)
         return false;
     const std::string extension = kind_ == kKindMp4 ? "mp4" : "avi";
     const std::optional<std::string> path = makeFileName(extension);
@@ -267,9 +270,12 @@ void Recorder::close()
 {
     if (!recording_)
         return;
-    finishFile();
+    const bool whole = finishFile();
     recording_ = false;
-    finished_.push_back(absolute(path_));
+    std::error_code error;
+    // A file that could not be finished and holds no byte is no recording.
+    if (whole || std::filesystem::file_size(path_, error) != 0 || error || !platform::fs::removeFile(path_))
+        finished_.push_back(absolute(path_));
     framesWritten_ = 0;
     audioBlocksWritten_ = 0;
     bytesWritten_ = 0;
@@ -278,13 +284,44 @@ void Recorder::close()
     continueAtKeyFrame_ = false;
 }
 
+void Recorder::endFailedFile()
+{
+    std::fprintf(stderr,
+                 "[Recorder] writing %s failed: the file is closed; recording goes on in a new file\n",
+                 path_.c_str());
+    std::optional<RecordingStart> next = continuationLocked();
+    failedAtUs_ = framesWritten_ > 0 ? std::optional(lastFrameUs_) : std::nullopt;
+    close();
+    resume_ = std::move(next);
+}
+
+void Recorder::resumeInNewFile(int64_t timeUs)
+{
+    const RecordingStart waiting = *std::exchange(resume_, std::nullopt);
+    RecordingStart next = waiting;
+    if (next.durationSeconds != 0 && failedAtUs_) {
+        // The time without a file counts against a timed recording.
+        next.durationSeconds -= int32_t(std::max<int64_t>(timeUs - *failedAtUs_, 0) / kUsPerSecond);
+        if (next.durationSeconds <= 0)
+            return;
+    }
+    const std::optional<uint64_t> available = availableBytes();
+    const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
+    if (!available || *available < reserve + kResumeRoomBytes || !open(next.durationSeconds, next.interval)) {
+        resume_ = waiting;
+        return;
+    }
+    if (next.firstEvent)
+        writeEvent(*next.firstEvent, kEventRecordSize, next.firstEvent->Timestamp,
+                   next.firstEvent->Microseconds, false);
+}
+
 bool Recorder::closeFile(bool lock)
 {
-    if (!lock) {
-        close();
-        return true;
-    }
-    ThreadSyncGuard guard(*this);
+    std::optional<ThreadSyncGuard> guard;
+    if (lock)
+        guard.emplace(*this);
+    resume_.reset();
     close();
     return true;
 }
@@ -297,7 +334,7 @@ double Recorder::secondsCovered() const
 std::optional<RecordingStart> Recorder::continuationLocked() const
 {
     if (!recording_)
-        return std::nullopt;
+        return resume_;
     RecordingStart start;
     start.firstEvent = keptEvent_;
     if (timed_ && remainingSeconds_ != 0) {
@@ -345,10 +382,14 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
                           int32_t microseconds)
 {
     ThreadSyncGuard guard(*this);
-    if (!recording_ || data == nullptr || size <= 0)
+    if (data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
     const int64_t timeUs = int64_t{seconds} * kUsPerSecond + microseconds;
+    if (resume_ && key)
+        resumeInNewFile(timeUs);
+    if (!recording_)
+        return;
     if (key && (restartPending_ || (continueAtKeyFrame_ && framesWritten_ > 0)) && !continueInNewFile())
         return;
     if (framesWritten_ == 0) {
@@ -357,6 +398,10 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
         firstFrameUs_ = timeUs;
     }
     storeVideo(data, size, key, timeUs);
+    if (writeFailed()) {
+        endFailedFile();
+        return;
+    }
     ++framesWritten_;
     lastFrameUs_ = timeUs;
     bytesWritten_ += uint64_t(size);
@@ -370,6 +415,10 @@ void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t, int32_t)
     if (!recording_ || framesWritten_ == 0 || data == nullptr || size <= 0)
         return;
     storeAudio(data, size);
+    if (writeFailed()) {
+        endFailedFile();
+        return;
+    }
     const int32_t blockAlign = aviAudioFormat(settings_).blockAlign;
     audioBlocksWritten_ += uint32_t(size / std::max(blockAlign, 1));
     bytesWritten_ += uint64_t(size);
@@ -393,7 +442,10 @@ bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int3
     }
     ++eventsWritten_;
     bytesWritten_ += uint64_t(std::max(size, 0));
-    return storeEvent(sample);
+    const bool stored = storeEvent(sample);
+    if (writeFailed())
+        endFailedFile();
+    return stored;
 }
 
 bool Recorder::onFrame(bool lock)
@@ -410,6 +462,7 @@ bool Recorder::stopOnLimits()
     const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
     spaceShort_ = !available || *available < reserve + (uint64_t{kShortSpaceExtraMb} << 20);
     if (!available || *available < reserve) {
+        resume_.reset();
         close();
         return true;
     }
@@ -651,7 +704,7 @@ bool Recorder::createFile(const std::string& path)
     return avi_.create(path, video, audio);
 }
 
-void Recorder::finishFile()
+bool Recorder::finishFile()
 {
     // The header's rate becomes the one measured over the file: n frames span n - 1 intervals.
     std::optional<platform::media::AviFrameTiming> timing;
@@ -664,7 +717,12 @@ void Recorder::finishFile()
                                                  uint32_t(kUsPerSecond),
                                                  uint32_t(intervals / seconds * kUsPerSecond)};
     }
-    avi_.close(timing, fileWidth_, fileHeight_);
+    return avi_.close(timing, fileWidth_, fileHeight_);
+}
+
+bool Recorder::writeFailed() const
+{
+    return avi_.failed();
 }
 
 void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t)

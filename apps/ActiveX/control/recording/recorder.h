@@ -30,7 +30,9 @@ struct RecorderEnvironment {
 // A file starts with a key frame. Splits, folder moves and picture-size changes continue the
 // recording in a new file at the next key frame, so no group of pictures is cut; the new file
 // begins with the first event of the old one, and a timed recording goes on with the time it
-// has left. Every operation holds the recorder's lock.
+// has left. A write that fails (a full disk) ends the file at once; the recording goes on in a
+// new file at the first key frame after the drive has room again. Every operation holds the
+// recorder's lock.
 class Recorder : public MediaRecorder {
 public:
     static constexpr int32_t kKindAvi = 0;
@@ -46,6 +48,9 @@ public:
     static constexpr uint64_t kAviLimitBytes = uint64_t{kMaxSplitSizeMb} << 20;
     // The free space below reserve + this is "short".
     static constexpr int32_t kShortSpaceExtraMb = 100;
+    // After a failed write a new file is made once this much more than the reserve is free: what
+    // a file buffers before its first write.
+    static constexpr uint64_t kResumeRoomBytes = platform::fs::OutputFile::kBufferSize;
 
     explicit Recorder(RecorderEnvironment environment = {});
     ~Recorder() override;
@@ -108,7 +113,10 @@ protected:
 
     // The file format. Called under the lock while a file is open (createFile: being opened).
     virtual bool createFile(const std::string& path);
-    virtual void finishFile();
+    // True when the file was finished whole.
+    virtual bool finishFile();
+    // True once a write to the file failed.
+    virtual bool writeFailed() const;
     virtual void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs);
     virtual void storeAudio(const uint8_t* data, int32_t size);
     // AVI files hold no events: they are accepted and dropped.
@@ -125,6 +133,10 @@ protected:
 private:
     bool open(int32_t duration, int32_t interval);
     void close();
+    // Ends the file whose write failed; the recording waits for room for a new file.
+    void endFailedFile();
+    // The first key frame at timeUs after a failed write: a new file when the drive has room.
+    void resumeInNewFile(int64_t timeUs);
     // Closes the file and continues the recording in a new one; false when that one fails.
     bool continueInNewFile(const std::function<void()>& betweenFiles = {});
     std::optional<RecordingStart> continuationLocked() const;
@@ -157,6 +169,9 @@ private:
     bool continueAtKeyFrame_ = false; // split or picture-size change
     bool restartPending_ = false;     // folder change
     bool spaceShort_ = false;
+    // Set while the recording waits for a new file after a failed write.
+    std::optional<RecordingStart> resume_;
+    std::optional<int64_t> failedAtUs_; // the last frame of the failed file
     std::deque<std::string> finished_;
 
     platform::media::AviWriter avi_;

@@ -1,6 +1,7 @@
 // MediaClient: the recording operations.
 #include "apps/ActiveX/control/streaming/media_client.h"
 
+#include "platform/base/clock.h"
 #include "shared/text_helpers.h"
 
 #include <ctime>
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int32_t kManualSource = static_cast<int32_t>(EventSource::ManualRecording);
+constexpr const wchar_t* kRecordingHeldText =
+    L"no video while recording, the recording resumes when the stream plays again";
 
 // The control's own records (manual, scheduled) start a new file with a new time; a camera's
 // record keeps the time of its event.
@@ -69,6 +72,7 @@ bool MediaClient::startScheduledRecord(int32_t weekdays, int32_t startHour, int3
 
 bool MediaClient::stopRecord()
 {
+    heldRecording_.drop();
     MediaRecorder* recorder = currentRecorder();
     return recorder && recorder->closeFile(true);
 }
@@ -204,14 +208,8 @@ bool MediaClient::notifyingStatus(const std::function<bool()>& operation)
 
 void MediaClient::restartPendingRecord()
 {
-    if (!resumeRecording_.exchange(false))
-        return;
-    std::optional<RecordingStart> start;
-    {
-        std::lock_guard lock(mainLock_);
-        start = std::exchange(resumeStart_, std::nullopt);
-    }
     // The recording goes on as what it was: manual, scheduled, or timed with the time it has left.
+    std::optional<RecordingStart> start = heldRecording_.release(platform::tickMs());
     if (!start)
         return;
     if (!start->firstEvent)
@@ -226,11 +224,7 @@ void MediaClient::stopRecordAndNotify()
     MediaRecorder* recorder = currentRecorder();
     if (!recorder)
         return;
-    if (resumeRecording_) {
-        std::lock_guard lock(mainLock_);
-        resumeStart_ = recorder->continuation();
-        if (!resumeStart_)
-            resumeRecording_ = false; // a timed recording with no time left ends here
-    }
+    if (heldRecording_.hold(recorder->continuation()))
+        messages_.post(kMessageWarning, kRecordingHeldText);
     notifyingStatus([&] { return recorder->isRecording() && recorder->closeFile(true); });
 }

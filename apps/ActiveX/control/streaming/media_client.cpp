@@ -173,6 +173,12 @@ bool MediaClient::start()
 
 bool MediaClient::stop()
 {
+    heldRecording_.drop();
+    return stopStream();
+}
+
+bool MediaClient::stopStream()
+{
     std::lock_guard lock(mainLock_);
     if (ControlHost* host = host_)
         host->killTimer(ControlHost::kHealthTimerId);
@@ -671,9 +677,9 @@ bool MediaClient::onTimer()
         if (frames == 0) {
             if (++healthCounter_ >= kHealthLimitSeconds) {
                 if (recorder && recorder->isRecording())
-                    resumeRecording_ = true;
+                    heldRecording_.expect(platform::tickMs() - int64_t{kHealthLimitSeconds} * 1000);
                 healthCounter_ = 0;
-                stop();
+                stopStream();
                 if (enableReconnect_) {
                     waitForState(kClientIdle, kStopWaitMs);
                     start();
@@ -682,6 +688,7 @@ bool MediaClient::onTimer()
             }
         } else {
             healthCounter_ = 0;
+            heldRecording_.picturesCame();
             if (recorder)
                 recorder->setFrameRate(frames);
             frameRate_ = frames;

@@ -6,6 +6,7 @@
 #include "apps/ActiveX/control/streaming/control_host.h"
 #include "apps/ActiveX/control/streaming/event_queue.h"
 #include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
+#include "apps/ActiveX/control/streaming/held_recording.h"
 #include "apps/ActiveX/control/streaming/jitter_estimator.h"
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
@@ -80,6 +81,7 @@ public:
     ControlHost* controlHost() const { return host_; }
 
     bool start();
+    // The host's stop: a recording held over a lost stream is not resumed.
     bool stop();
     // Refuses connecting (returns 3) while stopping.
     int32_t setState(int32_t state);
@@ -321,6 +323,8 @@ private:
     int32_t currentStatusWord() const;
     bool stopRequested() const { return state_ == kClientStopping; }
     void clearCounters();
+    // Stops the stream; the health check's stop keeps a recording held for the next PLAY.
+    bool stopStream();
     void restartPendingRecord();
     void stopRecordAndNotify();
     bool startRecording(const RecordingStart& start);
@@ -402,8 +406,7 @@ private:
     std::unique_ptr<platform::Thread> sessionThread_;
     std::mutex sessionWakeLock_; // with sessionWake_: the session thread waits for a change
     std::condition_variable sessionWake_;
-    std::atomic<bool> resumeRecording_{false};
-    std::optional<RecordingStart> resumeStart_; // under mainLock_
+    HeldRecording heldRecording_;
     std::atomic<int32_t> freeSpaceLimitMb_{100};
     // Statistics (one-second worker).
     int64_t statisticsTickMs_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/gui_dispatcher.h"
+#include "tools/simcam/camera.h"
 #include "tools/testsupport/child_process.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,11 @@ using Clock = std::chrono::steady_clock;
 // DISPIDs of the members these tests call.
 inline constexpr DISPID kMediaUrl = 0x01, kAutoStart = 0x02, kMediaUsername = 0x06, kMediaPassword = 0x07,
                         kMediaType = 0x09, kStatus = 0x0F, kEnableReconnect = 0x75,
-                        kMediaInfoEnabled = 0x00FF0003, kForceMulticast = 0x00FF0022,
-                        kBackgroundBmp = 0x00FF002E, kPlay = 0x65, kStop = 0x66;
+                        kMediaInfoEnabled = 0x00FF0003, kMediaFilePath = 0x00FF0005,
+                        kMediaFileFormat = 0x00FF0017, kForceMulticast = 0x00FF0022,
+                        kBackgroundBmp = 0x00FF002E, kPlay = 0x65, kStop = 0x66, kStartRecord = 0x68,
+                        kStopRecord = 0x69, kConfigEventSWInput = 0x00FF005A,
+                        kConfigEventBestEffort = 0x00FF005B;
 
 struct Heard {
     int controlId;
@@ -38,7 +42,7 @@ struct Heard {
     std::vector<VARTYPE> types; // of the arguments, in declaration order
     int32_t first;              // the first two arguments as numbers, when they are no text
     int32_t second;
-    std::wstring text; // the first argument, when it is a text
+    std::wstring text; // the first argument that is a text
     bool onGuiThread;
     Clock::time_point at;
 };
@@ -58,7 +62,9 @@ public:
             const bool text = arguments.size() > 0 && arguments[0].vt == VT_BSTR;
             heard.first = text ? 0 : arguments.int32(0);
             heard.second = arguments.size() > 1 ? arguments.int32(1) : 0;
-            heard.text = text ? arguments.text(0) : std::wstring();
+            for (size_t i = 0; i < arguments.size() && heard.text.empty(); ++i)
+                if (arguments[i].vt == VT_BSTR)
+                    heard.text = arguments.text(i);
             {
                 std::lock_guard lock(mutex_);
                 heard_.push_back(heard);
@@ -108,6 +114,19 @@ private:
     std::mutex mutex_;
     std::vector<Heard> heard_;
 };
+
+// A small camera: H.264 of 176 x 144 at 10 pictures a second, with an event stream.
+inline simcam::CameraConfig smallCamera(const std::string& path)
+{
+    simcam::CameraConfig config;
+    config.path = path;
+    config.video = simcam::VideoCodec::H264;
+    config.events = true;
+    config.width = 176;
+    config.height = 144;
+    config.fps = 10;
+    return config;
+}
 
 inline Variant wide(const std::string& text)
 {

@@ -35,30 +35,18 @@ protected:
     }
 };
 
-simcam::CameraConfig camera(const std::string& path)
-{
-    simcam::CameraConfig config;
-    config.path = path;
-    config.video = simcam::VideoCodec::H264;
-    config.events = true;
-    config.width = 176;
-    config.height = 144;
-    config.fps = 10;
-    return config;
-}
-
 class PavexaHost : public PavexaHostFixture {
 protected:
     void SetUp() override
     {
         PavexaHostFixture::SetUp();
-        simcam::CameraConfig stalled = camera("stalled");
+        simcam::CameraConfig stalled = smallCamera("stalled");
         stalled.faultScript.push_back({simcam::Fault::StallAnswers, 0, std::nullopt});
         std::string error;
-        simcam::CameraConfig large = camera("large");
+        simcam::CameraConfig large = smallCamera("large");
         large.width = 320;
         large.height = 240;
-        ASSERT_TRUE(server.addCamera(camera("cam"), error)) << error;
+        ASSERT_TRUE(server.addCamera(smallCamera("cam"), error)) << error;
         ASSERT_TRUE(server.addCamera(stalled, error)) << error;
         ASSERT_TRUE(server.addCamera(large, error)) << error;
         ASSERT_TRUE(server.start(error)) << error;

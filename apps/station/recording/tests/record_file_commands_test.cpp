@@ -136,7 +136,7 @@ TEST_F(RecordFileCommandsTest, ARecordingEntersWithItsEventsTheChannelAndTheFile
               std::wstring::npos);
 }
 
-TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesStay)
+TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesStayToBeRecycled)
 {
     EventRecord oversized[2] = {eventRecord({}), eventRecord({})};
     const std::vector<uint8_t> tooLong(reinterpret_cast<uint8_t*>(oversized),
@@ -149,6 +149,7 @@ TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesS
         int32_t result;
         bool fileStays;
         const char* logLine; // the start of the message, empty when nothing is logged
+        bool recyclable;     // told to the storage-space manager all the same
     };
     const Case cases[] = {
         {"video without events",
@@ -156,32 +157,38 @@ TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesS
              writeFinishedRecording(path, {}, 2);
              return nullptr;
          },
-         -1, false, ""},
+         -1, false, "", false},
         {"events without time",
          [](const std::string& path) {
              writeFinishedRecording(path, threeEvents(), 0);
              return nullptr;
          },
-         -1, false, ""},
+         -1, false, "", false},
         {"random bytes",
          [](const std::string& path) {
              writeFile(path, std::string(4000, '\x17'));
              return nullptr;
          },
-         -1, true, "error: fail to open "},
+         -1, true, "error: fail to open ", true},
+        {"no byte (a full disk)",
+         [](const std::string& path) {
+             writeFile(path, "");
+             return nullptr;
+         },
+         -1, true, "error: fail to open ", true},
         {"no event sample is one whole record",
          [&](const std::string& path) {
              writeFinishedRecording(path, {tooLong, tooShort}, 2);
              return nullptr;
          },
-         -1, true, "error: fail to open "},
+         -1, true, "error: fail to open ", true},
         {"a recording still being written",
          [](const std::string& path) {
              auto writer = std::make_shared<lib_dvr::MP4FileWriter>();
              writeRecording(*writer, path, threeEvents(), 2);
              return std::shared_ptr<void>(writer);
          },
-         -1, true, "error: fail to open "},
+         -1, true, "error: fail to open ", false},
         {"a recording without events whose writer holds it",
          [](const std::string& path) {
              writeFinishedRecording(path, {}, 2);
@@ -193,7 +200,7 @@ TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesS
              EXPECT_TRUE(platform::fs::holdWriteLock(*descriptor));
              return std::shared_ptr<void>(descriptor);
          },
-         -1, true, "warn: "},
+         -1, true, "warn: ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +224,13 @@ TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesS
             EXPECT_NE(lines[0].find(fromUtf8(path)), std::wstring::npos);
         }
         EXPECT_EQ(everyRow(), Rows{});
-        EXPECT_TRUE(archives().empty());
+        using Archives = std::vector<std::pair<std::string, int64_t>>;
+        Archives recyclable;
+        if (c.recyclable)
+            recyclable.emplace_back(path, platform::fs::creationTime(path).value_or(-1));
+        EXPECT_EQ(archives(), recyclable);
+        std::lock_guard lock(archivesMutex_);
+        archives_.clear();
     }
 
     // A missing file is no fault, and nothing is made in its place.

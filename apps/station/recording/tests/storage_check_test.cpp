@@ -2,6 +2,7 @@
 // stand-in controls, the real tasks on a clock of the test's own, disks of fixed sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -248,6 +249,58 @@ TEST_F(StorageCheckTest, RecordingsThatRecordFileProcessingKeepsAreListedWhileTh
     station->form->exitSession();
     EXPECT_EQ(CRecFileProcessAOECommand(3, recordingWithAnEvent("b.mp4").c_str()).execute(), 0);
     EXPECT_EQ(manager().archiveCount(), 1u) << "a stopped manager lists nothing more";
+}
+
+TEST_F(StorageCheckTest, FilesThatCannotBeReadOrWereNeverRegisteredAreRecycledByAge)
+{
+    // 160 MB of old files on a 250 MB disk: 90 MB free, below the reserve of 100 MB.
+    startStation({250}, true);
+    const fs::path left = QuotaDisks::record(mediaPath(0), 3, "a-left-by-an-earlier-run.mp4", 80);
+    const fs::path unreadable = QuotaDisks::record(mediaPath(0), 3, "b-no-movie-box.mp4", 80);
+    EXPECT_EQ(CRecFileProcessAOECommand(3, fromUtf8(unreadable.string()).c_str()).execute(), -1);
+    std::vector<fs::path> good;
+    for (int k = 0; k < 10; ++k) {
+        good.push_back(mediaPath(0) / "03" / "video" / ("c-good-" + std::to_string(k) + ".mp4"));
+        writeFinishedRecording(good.back().string(), {bytesOf(eventRecord({}))}, 1);
+        EXPECT_EQ(CRecFileProcessAOECommand(3, fromUtf8(good.back().string()).c_str()).execute(), 0);
+    }
+
+    nextRound();
+
+    // Oldest first: the two old files and eight recordings go before the paths are tested again.
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(unreadable));
+    for (size_t k = 0; k < good.size(); ++k)
+        EXPECT_EQ(fs::exists(good[k]), k >= 8) << good[k];
+    EXPECT_TRUE(lastLogLine().ends_with(L"info: overwrite old archives to recycle system free spaces"))
+        << lastLogLine();
+}
+
+TEST_F(StorageCheckTest, ARecordingBeingWrittenIsReportedOnceHoweverManyRoundsKeepIt)
+{
+    startStation({FullDiskMB}, true);
+    const fs::path open = mediaPath(0) / "03" / "video" / "open.mp4";
+    fs::create_directories(open.parent_path());
+    auto writer = std::make_unique<lib_dvr::MP4FileWriter>();
+    ASSERT_TRUE(writer->createNew(open.c_str()));
+    const auto keptLines = [&] {
+        KLV::LogDAO* store = KLV::LogDAO::getInstance();
+        ThreadSyncGuard guard(*store);
+        return std::count_if(store->lines().begin(), store->lines().end(), [](const std::wstring& line) {
+            return line.ends_with(L" is still being recorded and is kept");
+        });
+    };
+
+    for (int round = 0; round < 3; ++round)
+        nextRound();
+    EXPECT_EQ(keptLines(), 1);
+    EXPECT_TRUE(fs::exists(open));
+
+    // Once its writer lets it go it is recycled like any other.
+    writer.reset();
+    nextRound();
+    EXPECT_FALSE(fs::exists(open));
+    EXPECT_EQ(keptLines(), 1);
 }
 
 class ObservedScheduleTask : public ScheduleTask {

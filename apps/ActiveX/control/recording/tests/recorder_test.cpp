@@ -5,6 +5,7 @@
 #include "apps/ActiveX/control/recording/recorder.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "platform/base/files.h"
+#include "platform/base/tests/small_disk.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
 
@@ -46,22 +47,25 @@ int32_t numberOf(const std::vector<uint8_t>& frame)
 
 class RecorderTest : public ::testing::TestWithParam<int32_t> {
 protected:
-    void SetUp() override
-    {
-        recorder = make();
-        recorder->setFolder(platform::utf8::toWide(folder.path("video")));
-        recorder->setVideoCodec(kMpeg4);
-        recorder->setFrameRate(25);
-        recorder->setPictureSize(176, 144, 24);
-    }
+    void SetUp() override { recorder = make({}, folder.path("video")); }
 
-    std::unique_ptr<Recorder> make()
+    std::unique_ptr<Recorder> make(RecorderEnvironment environment, const std::string& videoFolder)
     {
-        RecorderEnvironment environment;
+        auto made = make(std::move(environment));
+        made->setFolder(platform::utf8::toWide(videoFolder));
+        made->setVideoCodec(kMpeg4);
+        made->setFrameRate(25);
+        made->setPictureSize(176, 144, 24);
+        return made;
+    }
+    // By default the free space is the test's.
+    std::unique_ptr<Recorder> make(RecorderEnvironment environment = {})
+    {
         environment.localNow = [this] { return now; };
-        environment.availableBytes = [this](const std::string&) {
-            return std::optional<uint64_t>(free.load());
-        };
+        if (!environment.availableBytes)
+            environment.availableBytes = [this](const std::string&) {
+                return std::optional<uint64_t>(free.load());
+            };
         if (GetParam() == Recorder::kKindMp4)
             return std::make_unique<MP4Recorder>(environment);
         return std::make_unique<Recorder>(environment);
@@ -280,6 +284,67 @@ TEST_P(RecorderTest, TheReserveKeepsFilesFromBeingMadeAndStopsARecording)
     const auto files = finished();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(numbers(files[0]), range(0, 10));
+}
+
+TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStartsTheNext)
+{
+    struct Case {
+        const char* name;
+        uint64_t leftFree; // when the disk runs full under the open file
+        bool keepsFrames;  // else the file holds nothing and is deleted
+    };
+    const Case cases[] = {
+        {"room for a few frames", 1 << 20, true},
+        {"no room for a frame", 0, false},
+    };
+    // Large enough to fill the MP4 writer's buffer within the test's frames.
+    constexpr size_t kFrameBytes = 256 << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(folder.path(c.keepsFrames ? "some-room" : "no-room"), 24 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << "this test may not mount a small file system";
+        // The real free space of the small disk; every write hands the previous one to the kernel.
+        int64_t ms = 0;
+        RecorderEnvironment environment;
+        environment.availableBytes = [](const std::string& path) -> std::optional<uint64_t> {
+            const auto space = platform::fs::space(path);
+            return space ? std::optional(space->availableBytes) : std::nullopt;
+        };
+        environment.flushClock = [&ms] { return ms += platform::fs::OutputFile::kFlushAfterMs; };
+        recorder = make(environment, disk.path() + "/video");
+        recorder->setReserve(0); // the disk runs full under the recorder's own guard
+        const auto recordings = [&] {
+            return platform::fs::list(disk.path() + "/video", "*." + extension()).size();
+        };
+
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        ASSERT_TRUE(disk.fill(c.leftFree));
+        feed(0, 29, 5, kFrameBytes);
+        const std::vector<std::string> ended = finished();
+        EXPECT_TRUE(recorder->isRecording()) << "the recording waits for room";
+        EXPECT_FALSE(recorder->openFile(true, 0, 0)) << "and is the one that runs";
+        if (c.keepsFrames) {
+            ASSERT_EQ(ended.size(), 1u);
+            const std::vector<int32_t> kept = numbers(ended[0]);
+            ASSERT_FALSE(kept.empty());
+            EXPECT_LT(kept.size(), 30u);
+            EXPECT_EQ(kept, range(0, int32_t(kept.size()) - 1)) << "the frames that reached the disk";
+        } else {
+            EXPECT_TRUE(ended.empty());
+        }
+        EXPECT_EQ(recordings(), ended.size()) << "no file is made while the disk is full";
+
+        // Space returns while a group of pictures runs: its key frame 35 starts the next file.
+        disk.empty();
+        feed(31, 44, 5, kFrameBytes);
+        recorder->closeFile(true);
+        const std::vector<std::string> resumed = finished();
+        ASSERT_EQ(resumed.size(), 1u);
+        EXPECT_EQ(numbers(resumed[0]), range(35, 44));
+        EXPECT_EQ(recordings(), ended.size() + 1);
+        recorder.reset();
+    }
 }
 
 TEST_P(RecorderTest, SettingsCopyAcrossIncludingReserveAndRecycling)

@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/object/pavexa_ids.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "platform/base/files.h"
+#include "platform/base/tests/small_disk.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/com/control_host.h"
 #include "platform/com/dispatch_call.h"
@@ -33,7 +34,7 @@ constexpr DISPID kMediaUrl = 0x01, kStatus = 0x0F, kPlay = 0x65, kStop = 0x66, k
                  kMediaFilePath = 0x00FF0005, kMediaFileFormat = 0x00FF0017, kConfigEventSWInput = 0x00FF005A,
                  kConfigEventBestEffort = 0x00FF005B, kRotation = 0x00FF0004, kGetMirror = 0x00FF000D,
                  kSetMirror = 0x00FF000E, kGetVideoRenderInfo = 0x00FF001F, kMouseWheel = 0x00FF0053,
-                 kSetZoomInLimit = 0x00FF0054, kGetZoomInLimit = 0x00FF0055;
+                 kSetZoomInLimit = 0x00FF0054, kGetZoomInLimit = 0x00FF0055, kSetFreeSpaceLimit = 0x00FF005E;
 
 // What the control fired: status pairs and recorded paths.
 class Heard {
@@ -290,6 +291,40 @@ TEST_F(RecordingMembers, AStalledTimedRecordingResumesTimed)
     EXPECT_GT(resumed.front().BestEffortDuration, 30);
     EXPECT_LT(resumed.front().BestEffortDuration, 60);
     EXPECT_EQ(readEvents(before).front().BestEffortDuration, 60);
+}
+
+TEST_F(RecordingMembers, AFullDiskEndsTheFileAndTheRecordingGoesOnOnceSpaceReturns)
+{
+    SmallDisk disk(folder.path("small"), 8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this test may not mount a small file system";
+    const std::string small = disk.path() + "/video";
+    put(kMediaFilePath, Variant(std::wstring(small.begin(), small.end())));
+    put(kMediaFileFormat, Variant(1));
+    EXPECT_EQ(call(kSetFreeSpaceLimit, Variant(0)).boolVal, VARIANT_TRUE);
+    play();
+    ASSERT_EQ(call(kStartRecord, Variant(std::wstring())).boolVal, VARIANT_TRUE);
+    processEventsFor(1500ms);
+
+    // The next second of pictures does not fit: the file ends with those that reached the disk.
+    ASSERT_TRUE(disk.fill(16 << 10));
+    const std::string ended = recordedFile(1);
+    const auto endedVideo = recording_test::readVideo(ended);
+    EXPECT_EQ(endedVideo.error, "") << ended;
+    EXPECT_FALSE(endedVideo.frames.empty());
+    processEventsFor(1500ms);
+    EXPECT_EQ(status(), 11) << "the recording waits for room";
+    EXPECT_EQ(platform::fs::list(small, "*.mp4").size(), 1u) << "no file is made while the disk is full";
+
+    disk.empty();
+    ASSERT_TRUE(processEventsUntil([&] { return platform::fs::list(small, "*.mp4").size() == 2; }));
+    processEventsFor(1500ms);
+    ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
+    const std::string resumed = recordedFile(2);
+    const auto resumedVideo = recording_test::readVideo(resumed);
+    EXPECT_EQ(resumedVideo.error, "") << resumed;
+    EXPECT_FALSE(resumedVideo.frames.empty());
+    EXPECT_EQ(heard.count(3, 11), 1u) << "the recording stopped only when told";
 }
 
 } // namespace

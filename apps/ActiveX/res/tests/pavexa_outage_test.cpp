@@ -1,0 +1,271 @@
+// A recording that runs when its camera goes away resumes after the next PLAY, however long the
+// camera was away and however many reconnects failed meanwhile; only the host's StopRecord or Stop,
+// or the end of a timed recording's time, ends it. Hosted controls record stand-in cameras through
+// scripted outages, all at once, with the control's own one-second worker doing the health checks
+// and the reconnects.
+#include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/ActiveX/res/tests/hosted_pavexa.h"
+#include "shared/event_record.h"
+#include "tools/simcam/tests/camera_outage.h"
+#include "tools/testsupport/event_loop.h"
+#include "tools/testsupport/timeline.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace hosted_pavexa;
+using namespace std::chrono_literals;
+using simcam_test::Outage;
+using testsupport::processEventsFor;
+using testsupport::processEventsUntil;
+
+// Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
+// sixth second.
+constexpr auto kHealthPeriod = 10s;
+constexpr auto kRetryPeriod = 6s;
+// Between two outages of the same camera.
+constexpr auto kBackBetween = 8s;
+// When the host acts during an outage: after the health check stopped the stream and a reconnect
+// failed.
+constexpr auto kHostActsAt = 14s;
+// Generous room on a loaded machine for a connect and the worker's own cycles.
+constexpr auto kSlack = 10s;
+constexpr wchar_t kHeldText[] =
+    L"no video while recording, the recording resumes when the stream plays again";
+
+enum class HostStep { None, StopRecord, StopThenPlayWhenBack };
+
+struct OutageCase {
+    const char* name;
+    Outage outage;
+    std::chrono::seconds lasts;
+    int outages;
+    // 0: a manual recording; otherwise a camera event's recording of this many seconds.
+    int32_t timedSeconds;
+    HostStep host;
+    bool resumes;
+};
+
+constexpr OutageCase kCases[] = {
+    {"no picture for 5 s", Outage::StopSending, 5s, 1, 0, HostStep::None, true},
+    {"no picture for 25 s", Outage::StopSending, 25s, 1, 0, HostStep::None, true},
+    {"camera gone for 5 s", Outage::CameraGone, 5s, 1, 0, HostStep::None, true},
+    {"camera gone for 25 s", Outage::CameraGone, 25s, 1, 0, HostStep::None, true},
+    {"404 for 25 s", Outage::PathMissing, 25s, 1, 0, HostStep::None, true},
+    {"PLAY refused for 25 s", Outage::RefusePlay, 25s, 1, 0, HostStep::None, true},
+    {"404 for 20 s, twice", Outage::PathMissing, 20s, 2, 0, HostStep::None, true},
+    {"StopRecord while away", Outage::PathMissing, 25s, 1, 0, HostStep::StopRecord, false},
+    {"Stop while away, Play once back", Outage::PathMissing, 25s, 1, 0, HostStep::StopThenPlayWhenBack,
+     false},
+    {"timed 60 s, time left", Outage::RefusePlay, 25s, 1, 60, HostStep::None, true},
+    {"timed 15 s, ran out while away", Outage::CameraGone, 25s, 1, 15, HostStep::None, false},
+};
+
+std::string narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// One control recording one camera through the outages of its row.
+struct Tile {
+    const OutageCase* row;
+    int controlId;
+    std::string path;
+    std::string folder;
+    std::unique_ptr<simcam_test::CameraOutage> camera;
+    std::unique_ptr<HostedControl> control;
+};
+
+class PavexaOutage : public PavexaHostFixture {
+protected:
+    static void setOutage(Tile& tile, bool on)
+    {
+        std::string error;
+        EXPECT_TRUE(tile.camera->set(on, error)) << error;
+    }
+    static bool startRecord(HostedControl& control)
+    {
+        Variant result;
+        return callMethod(control.dispatch(), kStartRecord, &result, Variant(std::wstring())) == S_OK &&
+               result.boolVal == VARIANT_TRUE;
+    }
+    static std::string statuses(const std::vector<std::unique_ptr<Tile>>& tiles)
+    {
+        std::string text;
+        for (const auto& tile : tiles)
+            text += std::string(tile->row->name) + ": " + std::to_string(status(*tile->control)) + "; ";
+        return text;
+    }
+    void startRecording(Tile& tile)
+    {
+        if (tile.row->timedSeconds == 0) {
+            EXPECT_TRUE(startRecord(*tile.control));
+            return;
+        }
+        IDispatch* control = tile.control->dispatch();
+        Variant result;
+        ASSERT_EQ(callMethod(control, kConfigEventSWInput, &result, Variant(0), Variant(3), Variant(0),
+                             Variant(int32_t('1'))),
+                  S_OK);
+        ASSERT_EQ(callMethod(control, kConfigEventBestEffort, &result, Variant(0),
+                             Variant(tile.row->timedSeconds), Variant(0)),
+                  S_OK);
+        EventRecord motion = makeDefaultEventRecord(EventRecordOwner::Control);
+        motion.SWInputSource = 3;
+        motion.SWInputChannel = 0;
+        motion.SWInputStatus = '1';
+        ASSERT_TRUE(tile.camera->server().sendEvent(tile.path, motion));
+    }
+    size_t heldMessages(const Tile& tile)
+    {
+        const std::vector<Heard> errors = journal.of(pavexa::kOnError, tile.controlId);
+        return size_t(std::count_if(errors.begin(), errors.end(),
+                                    [](const Heard& heard) { return heard.text == kHeldText; }));
+    }
+    // Status changes away from recording since a moment.
+    size_t recordingEnds(const Tile& tile, Clock::time_point since)
+    {
+        const std::vector<Heard> changes = journal.of(pavexa::kOnStatusChange, tile.controlId);
+        return size_t(std::count_if(changes.begin(), changes.end(), [&](const Heard& heard) {
+            return heard.at >= since && (heard.second & 8) != 0 && (heard.first & 8) == 0;
+        }));
+    }
+    std::vector<std::string> recordedFiles(const Tile& tile, Clock::time_point since = {})
+    {
+        std::vector<std::string> files;
+        for (const Heard& heard : journal.of(pavexa::kOnMediaRecorded, tile.controlId))
+            if (heard.at >= since)
+                files.push_back(narrow(heard.text));
+        return files;
+    }
+
+    // What the row's recording did through its outages, up to the host's last StopRecord.
+    void checkRecordings(const Tile& tile, Clock::time_point outageStart, Clock::time_point stoppedAt)
+    {
+        const OutageCase& row = *tile.row;
+        const std::vector<std::string> files = recordedFiles(tile);
+        const bool interrupted = row.lasts >= kHealthPeriod || row.outage == Outage::CameraGone;
+        EXPECT_EQ(heldMessages(tile), size_t(interrupted ? row.outages : 0)) << "told once per outage";
+        EXPECT_EQ(status(*tile.control), 3);
+        if (!row.resumes) {
+            EXPECT_EQ(files.size(), 1u) << "nothing recorded after the outage";
+            EXPECT_EQ(recordingEnds(tile, outageStart), 1u);
+            return;
+        }
+        if (!interrupted) {
+            EXPECT_EQ(files.size(), 1u) << "one file through the outage";
+            EXPECT_EQ(recordingEnds(tile, outageStart), 1u) << "ended by the StopRecord only";
+            return;
+        }
+        ASSERT_EQ(recordingEnds(tile, stoppedAt), 1u) << "recording again after the outage";
+        ASSERT_GE(files.size(), size_t(1 + row.outages));
+        const std::string& last = files.back();
+        const recording_test::RecordedVideo video = recording_test::readVideo(last);
+        EXPECT_EQ(video.error, "") << last;
+        EXPECT_GE(video.frames.size(), 10u) << "pictures after the outage reach the resumed file";
+        const std::vector<EventRecord> events = recording_test::readEvents(last);
+        ASSERT_FALSE(events.empty()) << last;
+        if (row.timedSeconds == 0) {
+            EXPECT_EQ(events.front().SWInputSource, 4) << "a manual recording again";
+            EXPECT_EQ(events.front().IncludeBestEffort, 0);
+        } else {
+            EXPECT_EQ(events.front().SWInputSource, 3) << "the camera event's recording again";
+            EXPECT_EQ(events.front().IncludeBestEffort, 1);
+            // It had run 3 s when the camera went away, then the time away was counted too.
+            EXPECT_GT(events.front().BestEffortDuration, 10);
+            EXPECT_LT(events.front().BestEffortDuration, row.timedSeconds - int32_t(row.lasts.count()));
+        }
+    }
+
+    simcam::Server server;
+};
+
+TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAway)
+{
+    std::vector<std::unique_ptr<Tile>> tiles;
+    std::string error;
+    int controlId = 20;
+    for (const OutageCase& row : kCases) {
+        auto tile = std::make_unique<Tile>();
+        tile->row = &row;
+        tile->controlId = controlId++;
+        tile->path = "cam" + std::to_string(tile->controlId);
+        tile->folder = folder.path(tile->path);
+        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
+        ASSERT_TRUE(tile->camera->add(error)) << error;
+        tiles.push_back(std::move(tile));
+    }
+    ASSERT_TRUE(server.start(error)) << error;
+
+    for (const auto& tile : tiles) {
+        tile->control = createControl(tile->controlId);
+        ASSERT_TRUE(tile->control);
+        putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
+        putProperty(tile->control->dispatch(), kMediaFilePath, wide(tile->folder));
+        ASSERT_TRUE(play(*tile->control, tile->camera->url()));
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [](const auto& tile) { return status(*tile->control) == 3; });
+    })) << journal.describe();
+    for (const auto& tile : tiles)
+        startRecording(*tile);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [](const auto& tile) { return status(*tile->control) == 11; });
+    })) << journal.describe();
+    processEventsFor(3s); // pictures reach every file
+
+    // The outages and the host's steps, all on one time line.
+    const auto outageStart = Clock::now();
+    testsupport::Timeline timeline;
+    for (const auto& tile : tiles) {
+        Tile* t = tile.get();
+        auto from = outageStart;
+        for (int k = 0; k < t->row->outages; ++k) {
+            timeline.at(from, [t] { setOutage(*t, true); });
+            timeline.at(from + t->row->lasts, [t] { setOutage(*t, false); });
+            from += t->row->lasts + kBackBetween;
+        }
+        if (t->row->host == HostStep::StopRecord)
+            timeline.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStopRecord)); });
+        if (t->row->host == HostStep::StopThenPlayWhenBack) {
+            timeline.at(outageStart + kHostActsAt, [t] { EXPECT_TRUE(call(*t->control, kStop)); });
+            timeline.at(outageStart + t->row->lasts + 1s, [t] { EXPECT_TRUE(call(*t->control, kPlay)); });
+        }
+    }
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return timeline.runDue(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeline.last() - outageStart) + 5s));
+
+    // Every camera plays again; the held recordings go on (each row tells below what it missed).
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) {
+                return status(*tile->control) == (tile->row->resumes ? 11 : 3);
+            });
+        },
+        kRetryPeriod + kSlack))
+        << statuses(tiles);
+    processEventsFor(3s); // pictures reach the resumed files; a recording not held would resume by now
+    const auto stoppedAt = Clock::now();
+    std::vector<const Tile*> recording;
+    for (const auto& tile : tiles) {
+        if (status(*tile->control) == 11)
+            recording.push_back(tile.get());
+        EXPECT_TRUE(call(*tile->control, kStopRecord));
+    }
+    // The last file of each recording is reported once the StopRecord closed it.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::all_of(recording.begin(), recording.end(),
+                           [&](const Tile* tile) { return !recordedFiles(*tile, stoppedAt).empty(); });
+    }));
+
+    for (const auto& tile : tiles) {
+        SCOPED_TRACE(tile->row->name);
+        checkRecordings(*tile, outageStart, stoppedAt);
+    }
+}
+
+} // namespace
