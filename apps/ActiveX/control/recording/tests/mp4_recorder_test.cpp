@@ -152,8 +152,9 @@ TEST(Mp4RecorderOpen, ARefusedFileIsTriedUnderNewNamesFiveTimesInAll)
         EXPECT_EQ(recorder.openFile(true, 0, 0), c.opens);
         EXPECT_EQ(recorder.isRecording(), c.opens);
         EXPECT_EQ(waits, std::vector<int32_t>(4, 100));
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(platform::utf8::fromWide(recorder.currentFilePath()), nameAt(400));
+        }
         recorder.closeFile(true);
     }
 }
