@@ -104,7 +104,7 @@ public:
     std::atomic<int64_t> now{1000000000};
     std::atomic<bool> paced{true};
     std::atomic<bool> framesWanted{false};
-    bool hold = false;                                        // under the journal's lock
+    bool hold = false;                                  // under the journal's lock
     size_t holdAt = std::numeric_limits<size_t>::max(); // hold once this many blocks were taken
     std::function<void()> onOffer;
 

@@ -61,7 +61,8 @@ int32_t readPixel(const platform::media::SurfacePicture& picture, int32_t format
     }
     case kOutputYuyv: {
         const int32_t pair = (x / 2) * 4;
-        return fromYuv(at(0, pair + (x % 2) * 2, y), at(0, pair + 1, y), at(0, pair + 3, y), picture.fullRange);
+        return fromYuv(at(0, pair + (x % 2) * 2, y), at(0, pair + 1, y), at(0, pair + 3, y),
+                       picture.fullRange);
     }
     default: // planar 4:2:0
         return fromYuv(at(0, x, y), at(1, x / 2, y / 2), at(2, x / 2, y / 2), picture.fullRange);

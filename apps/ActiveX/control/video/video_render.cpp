@@ -262,8 +262,8 @@ int32_t CVideoRender::pixelAt(int32_t x, int32_t y) const
 {
     std::lock_guard picture(pictureLock_);
     if (pictureMade_)
-        return readPixel(picture_.data(), static_cast<int64_t>(picture_.size()), pictureFormat_, decodedWidth_,
-                         decodedHeight_, x, y);
+        return readPixel(picture_.data(), static_cast<int64_t>(picture_.size()), pictureFormat_,
+                         decodedWidth_, decodedHeight_, x, y);
     if (planesValid_)
         return readPixel(decoderPlanes_, pictureFormat_, decodedWidth_, decodedHeight_, x, y);
     return -1;

@@ -102,7 +102,7 @@ private:
     bool pictureMade_ = false;     // picture_ holds the last decode; else its planes are the decoder's
     platform::media::SurfacePicture decoderPlanes_;
     bool planesValid_ = false; // decoderPlanes_ hold the last decode
-    int32_t width_ = 800; // size the painter and buffer were opened for
+    int32_t width_ = 800;      // size the painter and buffer were opened for
     int32_t height_ = 600;
     std::atomic<int32_t> colourDepth_{0};
     int64_t lastImageMs_ = 0; // of the last current-image refresh

@@ -111,7 +111,8 @@ TEST_F(AppCfgFormTest, AGuestSeesTheLogAndEditsTheGroupsWithoutSavingAnything)
         choose(form, AppCfgForm::AudioUpload);
         AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
         EXPECT_TRUE(page->isVisible());
-        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled()) << "the page is never disabled";
+        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled())
+            << "the page is never disabled";
         EXPECT_TRUE(page->item(AppCfgAudioUploadForm::GroupBox)->isEnabled());
         EXPECT_EQ(form->item(AppCfgForm::SaveButton)->isEnabled(), c.editable);
         form->hide();

@@ -20,8 +20,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QProgressBar>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QTabBar>
 #include <QTimer>
 

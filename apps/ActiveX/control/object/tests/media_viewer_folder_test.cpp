@@ -45,7 +45,8 @@ TEST(MediaViewerFolderDialog, HandsBackTheChosenFolderUnlessItsPathIsTooLong)
             QMetaObject::invokeMethod(dialog, "accept");
         });
         Variant result;
-        ASSERT_EQ(callMethod(viewer, kShowFileFolderDialog, &result, Variant(root.wstring()), Variant(0)), S_OK);
+        ASSERT_EQ(callMethod(viewer, kShowFileFolderDialog, &result, Variant(root.wstring()), Variant(0)),
+                  S_OK);
         ASSERT_EQ(result.vt, VT_BSTR);
         EXPECT_EQ(std::wstring(bstrText(result.bstrVal)), c.handedBack);
     }

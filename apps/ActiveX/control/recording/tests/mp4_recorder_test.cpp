@@ -145,7 +145,8 @@ TEST(Mp4RecorderOpen, ARefusedFileIsTriedUnderNewNamesFiveTimesInAll)
             return folder.path(name);
         };
         for (int attempt = 0; attempt < c.refused; ++attempt)
-            std::filesystem::create_symlink(folder.path("gone") + std::to_string(attempt), nameAt(attempt * 100));
+            std::filesystem::create_symlink(folder.path("gone") + std::to_string(attempt),
+                                            nameAt(attempt * 100));
         MP4Recorder recorder(environment);
         recorder.setFolder(platform::utf8::toWide(folder.root()));
         recorder.setPrefix(L"cam");
