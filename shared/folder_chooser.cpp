@@ -9,13 +9,12 @@
 #include "shared/text_helpers.h"
 
 namespace {
-constexpr int MinimumBufferLength = 260;
 constexpr size_t MaximumStartFolderLength = 518;
 } // namespace
 
 bool chooseFolder(QWidget* owner, const wchar_t* startFolder, wchar_t* buffer, int length)
 {
-    if (!buffer || length < MinimumBufferLength)
+    if (!buffer || length < FolderBufferLength)
         return false;
     buffer[0] = L'\0';
 

@@ -230,14 +230,17 @@ void CSoundDevice::playbackLoop(Run& run)
         if (pacing == Pacing::Reset)
             continue; // the reset emptied the ring
         if (pacing == Pacing::Play && soundOn_) {
-            // The host hears of the block outside the device lock; it may even close the device.
-            if (owner_.audioFramesWanted())
-                owner_.offerAudioFrame(slot.header);
-            if (run.state != 1)
-                break;
+            // A busy device drops the block; the host hears only of blocks that are played.
             std::unique_lock lock(deviceLock_, std::try_to_lock);
-            if (lock.owns_lock() && device_)
-                device_->write(slot.buffer.data(), slot.header.bytes);
+            if (lock.owns_lock() && device_) {
+                // The handler may close the device (the lock is recursive); the block then goes nowhere.
+                if (owner_.audioFramesWanted())
+                    owner_.offerAudioFrame(slot.header);
+                if (run.state != 1)
+                    break;
+                if (device_)
+                    device_->write(slot.buffer.data(), slot.header.bytes);
+            }
         }
         if (readIndex_ == read) // a reset from elsewhere has moved it on already
             readIndex_ = (read + 1) % kSlots;

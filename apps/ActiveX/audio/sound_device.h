@@ -132,7 +132,9 @@ private:
 
     StreamDecoder decoder_;
 
-    std::mutex deviceLock_; // open, reset, close and the writing of one block
+    // Open, reset, close and the playing of one block; recursive, as the host may close the device
+    // from the event that offers it a block.
+    std::recursive_mutex deviceLock_;
     std::unique_ptr<platform::media::PcmPlayback> device_;
     int32_t channels_ = 1;
     int32_t sampleRate_ = 8000;

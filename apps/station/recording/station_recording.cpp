@@ -3,6 +3,7 @@
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/liveview/channel_dao.h"
+#include "apps/station/liveview/channel_registry.h"
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/rec_schedule_dao.h"
 #include "apps/station/recording/record_file_commands.h"
@@ -24,6 +25,12 @@ StationRecording::StationRecording(KLV::AppObject& app, TaskClock& clock,
         [&clock, space = std::move(space)] { return StorageSpaceManager::create(0, clock, space); });
     KLV::MainForm::setLiveViewTasks(this);
     KLV::setChannelScheduleService(this);
+    // The channels release their schedules through this service: they go while it is still here.
+    app_.setChannelRelease({[] {
+                                KLV::ChannelDAO::getInstance()->release();
+                                RecScheduleDAO::getInstance()->release();
+                            },
+                            KLV::freeChannelRegistry});
     KLV::AppConfig::getInstance()->setFirstMediaPathHandler([](int32_t index) {
         if (StorageSpaceManager* manager = storageSpaceManager())
             manager->setCurrentPath(index);
@@ -43,6 +50,7 @@ StationRecording::~StationRecording()
     CRecFileProcessAOECommand::setArchiveRegistrar({});
     KLV::MainForm::setLiveViewTasks(nullptr);
     KLV::setChannelScheduleService(nullptr);
+    app_.setChannelRelease({});
     app_.setScheduleTaskFactory({});
     app_.setStorageSpaceFactory({});
 }

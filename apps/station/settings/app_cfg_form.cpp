@@ -219,8 +219,7 @@ bool AppCfgForm::activate(Tab tab)
         showButtons(tab == Fundamental);
         break;
     case AudioUpload:
-        // The groups act at once: a guest may look at them but not change them.
-        enablePage(page);
+        // Never disabled: a guest may edit the groups, but cannot save them.
         showButtons(true);
         break;
     case Log:

@@ -8,9 +8,9 @@
 #include "apps/station/settings/settings_ids.h"
 #include "platform/base/files.h"
 #include "platform/ui/data_exchange.h"
-#include "platform/ui/folder_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "shared/folder_chooser.h"
 
 #include <QComboBox>
 #include <QProgressBar>
@@ -288,12 +288,16 @@ void AppCfgFoundForm::browseMediaPath(int32_t index)
 {
     if (index < 0 || index >= AppConfig::MediaPathCount)
         return;
+    // The edit shows the full path of what was typed; the chooser starts there.
+    const std::wstring typed = itemText(PathEdits[index]);
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(toUtf8(itemText(PathEdits[index])), error);
-    const std::optional<std::string> chosen = platform::ui::browseForFolder(this, full.string());
-    if (!chosen)
+    const std::filesystem::path full = std::filesystem::absolute(toUtf8(typed), error).lexically_normal();
+    if (!typed.empty() && !error && fromUtf8(full.string()).size() < FolderBufferLength)
+        setItemText(PathEdits[index], fromUtf8(full.string()));
+    wchar_t chosen[FolderBufferLength];
+    if (!chooseFolder(this, itemText(PathEdits[index]).c_str(), chosen, FolderBufferLength))
         return;
-    const std::wstring folder = fromUtf8(*chosen);
+    const std::wstring folder = chosen;
     if (!testMediaPath(folder))
         return;
     mediaPaths_[index] = folder;

@@ -263,7 +263,10 @@ bool AppCfgSchdForm::applyChannel()
         if (!schedule)
             break;
         copies_[index]->copyTo(schedule);
-        channel_->addSchedule(schedule);
+        if (!channel_->addSchedule(schedule)) {
+            schedule->release();
+            break;
+        }
     }
     for (int32_t index = channel_->getScheduleCount() - 1; index >= items; --index)
         channel_->removeSchedule(index);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +29,7 @@ struct Journal {
     std::vector<int64_t> recordedUs;   // and their arrival times
     std::vector<int64_t> sleeps;       // pacing waits, ms
     int resets = 0;
+    bool holdResets = false; // a reset keeps the device busy until cleared
 
     template <typename Done> bool waitFor(Done done)
     {
@@ -50,9 +52,10 @@ public:
     int64_t queuedFrames() override { return 0; }
     bool reset() override
     {
-        std::lock_guard lock(journal_.mutex);
+        std::unique_lock lock(journal_.mutex);
         ++journal_.resets;
         journal_.changed.notify_all();
+        journal_.changed.wait(lock, [this] { return !journal_.holdResets; });
         return true;
     }
 
@@ -75,7 +78,7 @@ public:
         journal_.recordedUs.push_back(int64_t{seconds} * 1000000 + microseconds);
         journal_.changed.notify_all();
         // A held playback thread keeps its slot until the test lets it go.
-        journal_.changed.wait(lock, [this] { return !hold; });
+        journal_.changed.wait(lock, [this] { return !hold && journal_.recorded.size() < holdAt; });
     }
     int64_t clockNow() const override { return now; }
     bool pacingActive() const override { return paced; }
@@ -101,7 +104,8 @@ public:
     std::atomic<int64_t> now{1000000000};
     std::atomic<bool> paced{true};
     std::atomic<bool> framesWanted{false};
-    bool hold = false; // under the journal's lock
+    bool hold = false;                                  // under the journal's lock
+    size_t holdAt = std::numeric_limits<size_t>::max(); // hold once this many blocks were taken
     std::function<void()> onOffer;
 
 private:
@@ -411,6 +415,39 @@ TEST_F(SoundDeviceTest, TheHostSeesEachPlayedBlockAndMayCloseTheDeviceFromItsHan
     ASSERT_TRUE(journal_.waitFor([&] { return closed; }));
     device_.reset(); // the thread ends on its own after the handler
     EXPECT_EQ(written().size(), 1u) << "closed before it was written";
+}
+
+TEST_F(SoundDeviceTest, ABlockDroppedBecauseTheDeviceIsBusyIsNotOfferedToTheHost)
+{
+    owner_.paced = false;
+    owner_.framesWanted = true;
+    auto change = [this](const std::function<void()>& step) {
+        std::lock_guard lock(journal_.mutex);
+        step();
+        journal_.changed.notify_all();
+    };
+    open();
+    change([&] { owner_.holdAt = 1; });
+    for (int number = 1; number <= 3; ++number)
+        put(block(number), 0);
+    ASSERT_TRUE(waitForTaken(1));
+    // A reset from another thread keeps the device busy while blocks 1 and 2 are due.
+    change([&] { journal_.holdResets = true; });
+    std::thread busy([this] { device_->reset(); });
+    ASSERT_TRUE(journal_.waitFor([&] { return journal_.resets == 1; }));
+    change([&] { owner_.holdAt = 3; });
+    ASSERT_TRUE(waitForTaken(3)); // blocks 1 and 2 are done with
+    {
+        std::lock_guard lock(journal_.mutex);
+        EXPECT_TRUE(journal_.offered.empty()) << "dropped blocks were offered";
+    }
+    change([&] { journal_.holdResets = false; });
+    busy.join();
+    change([&] { owner_.holdAt = std::numeric_limits<size_t>::max(); });
+    ASSERT_TRUE(journal_.waitFor([&] { return journal_.written.size() == 1; }));
+    std::lock_guard lock(journal_.mutex);
+    EXPECT_EQ(journal_.written, std::vector<std::string>{block(3)});
+    EXPECT_EQ(journal_.offered, journal_.written);
 }
 
 TEST_F(SoundDeviceTest, MeanLatenessIsKeptInSixtyFourBits)

@@ -2,12 +2,11 @@
 #include "apps/ActiveX/control/object/media_viewer.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "platform/base/utf8.h"
-#include "platform/ui/folder_dialog.h"
+#include "shared/folder_chooser.h"
 
 #include <QWidget>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace platform::com;
 
@@ -746,19 +745,14 @@ HRESULT MediaViewer::SetMirror(int32_t type, VARIANT_BOOL val, VARIANT_BOOL* res
 
 HRESULT MediaViewer::ShowFileFolderDialog(BSTR def_path, int32_t, BSTR* result)
 {
-    std::string start = platform::utf8::fromWide(bstrText(def_path));
-    if (start.empty()) {
-        char folder[4096];
-        start = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
-    }
+    const std::wstring start(bstrText(def_path));
     std::unique_lock lock(windowLock_);
     QWidget* owner = window_.data();
     lock.unlock();
-    const std::optional<std::string> chosen = platform::ui::browseForFolder(owner, start);
-    if (!chosen) {
+    wchar_t chosen[FolderBufferLength];
+    if (!chooseFolder(owner, start.c_str(), chosen, FolderBufferLength))
         return S_OK;
-    }
-    return textOut(platform::utf8::toWide(*chosen), result);
+    return textOut(chosen, result);
 }
 
 HRESULT MediaViewer::SetMDArea(int32_t area, int32_t x, int32_t y, int32_t w, int32_t h, VARIANT_BOOL* result)
@@ -822,7 +816,7 @@ HRESULT MediaViewer::GetEstimatedJitter(int32_t* result)
 
 HRESULT MediaViewer::GetExpectedVideoRenderDelay(int32_t* result)
 {
-    *result = 0;
+    *result = client_->expectedRenderDelay();
     return S_OK;
 }
 

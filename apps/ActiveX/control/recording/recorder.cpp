@@ -1,6 +1,7 @@
 #include "apps/ActiveX/control/recording/recorder.h"
 
 #include "platform/base/files.h"
+#include "platform/base/thread.h"
 #include "platform/base/utf8.h"
 
 #include <algorithm>
@@ -77,6 +78,8 @@ RecorderEnvironment withDefaults(RecorderEnvironment environment)
 {
     if (!environment.localNow)
         environment.localNow = localTimeNow;
+    if (!environment.sleepMs)
+        environment.sleepMs = [](int32_t ms) { platform::sleepMs(ms); };
     if (!environment.availableBytes)
         environment.availableBytes = [](const std::string& folder) -> std::optional<uint64_t> {
             const auto space = platform::fs::space(folder);
@@ -224,8 +227,9 @@ bool Recorder::open(int32_t duration, int32_t interval)
     // A recording that waits for room after a failed write is running, too.
     if (recording_ || resume_)
         return false;
-    const LocalTimeMs now = environment_.localNow();
-    const std::optional<std::string> path = makeFileName(kind_ == kKindMp4 ? "mp4" : "avi", now);
+    LocalTimeMs now = environment_.localNow();
+    const std::string extension = kind_ == kKindMp4 ? "mp4" : "avi";
+    const std::optional<std::string> path = makeFileName(extension, now);
     if (!path)
         return false;
     fileStartSeconds_ = epochSecondsOf(now);
@@ -242,8 +246,17 @@ bool Recorder::open(int32_t duration, int32_t interval)
     fileWidth_ = settings_.width;
     fileHeight_ = settings_.height;
     fileSizeKnown_ = pictureSizeKnown_;
-    if (!createFile(path_))
-        return false;
+    for (int32_t attempt = 1; !createFile(path_); ++attempt) {
+        if (kind_ != kKindMp4 || attempt == kMp4OpenAttempts)
+            return false;
+        environment_.sleepMs(kMp4OpenRetryMs);
+        now = environment_.localNow();
+        const std::optional<std::string> next = makeFileName(extension, now);
+        if (!next)
+            return false;
+        path_ = *next;
+        fileStartSeconds_ = epochSecondsOf(now);
+    }
     recording_ = true;
     timed_ = duration + interval != 0;
     remainingSeconds_ = duration;

@@ -19,6 +19,8 @@ struct RecorderEnvironment {
     std::function<std::optional<uint64_t>(const std::string& folder)> availableBytes;
     // Milliseconds of the clock that decides when written data goes to the kernel.
     platform::fs::OutputFile::Clock flushClock;
+    // The wait between two attempts to open an MP4 file.
+    std::function<void(int32_t ms)> sleepMs;
 };
 
 // The recording object of one streaming client: its settings (folder, prefix, requested name,
@@ -36,6 +38,9 @@ class Recorder : public MediaRecorder {
 public:
     static constexpr int32_t kKindAvi = 0;
     static constexpr int32_t kKindMp4 = 1;
+    // An MP4 file that cannot be created is tried again under a new name, this often in all.
+    static constexpr int32_t kMp4OpenAttempts = 5;
+    static constexpr int32_t kMp4OpenRetryMs = 100;
     static constexpr int32_t kSplitBySize = 1;
     static constexpr int32_t kSplitByDuration = 2;
     static constexpr int32_t kSplitByFrames = 4;

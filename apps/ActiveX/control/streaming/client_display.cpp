@@ -2,7 +2,6 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 
 #include "apps/ActiveX/control/video/painter.h"
-#include "platform/base/clock.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -112,12 +111,31 @@ bool MediaClient::enableOverlay()
 
 int32_t MediaClient::getPixel(int32_t x, int32_t y)
 {
-    return snapshots_.pixelAt(x, y);
+    std::lock_guard lock(mainLock_);
+    return videoQueue_ ? videoQueue_->pixelAt(x, y) : -1;
 }
+
+int32_t MediaClient::expectedRenderDelay()
+{
+    std::lock_guard lock(mainLock_);
+    return videoQueue_ ? videoQueue_->expectedRenderDelay() : 0;
+}
+
+namespace {
+
+// Turns a count over the last seconds into a count per second, losing no increment made meanwhile.
+void perSecond(std::atomic<int32_t>& counter, double seconds)
+{
+    int32_t value = counter.load();
+    while (!counter.compare_exchange_weak(value, static_cast<int32_t>(value / seconds))) {
+    }
+}
+
+} // namespace
 
 double MediaClient::updateStatistics()
 {
-    const int64_t now = platform::tickMs();
+    const int64_t now = clock_.now() / 1000;
     uint32_t drawn = 0;
     {
         std::lock_guard lock(mainLock_);
@@ -135,6 +153,8 @@ double MediaClient::updateStatistics()
     // The queue counts from the stream's start: a smaller count is a new stream.
     const uint32_t sinceLast = drawn >= statisticsDrawn_ ? drawn - statisticsDrawn_ : drawn;
     drawingRate_ = sinceLast / seconds;
+    perSecond(videoFrames_, seconds);
+    perSecond(videoBytes_, seconds);
     statisticsTickMs_ = now;
     statisticsDrawn_ = drawn;
     {

@@ -33,6 +33,11 @@ public:
     virtual int32_t decodedHeight() const = 0;
     // Pictures that reached the draw decision since the stream started.
     virtual uint32_t drawnCount() const { return 0; }
+    // How late pictures are drawn on average, in milliseconds (negative: late).
+    virtual int32_t expectedRenderDelay() const { return 0; }
+    // The pixel at (x, y) of the last decoded picture as up to three bytes B, G, R, first byte
+    // lowest; -1 outside the picture or before the first one. Any thread.
+    virtual int32_t pixelAt(int32_t, int32_t) const { return -1; }
 };
 
 // The audio output device (CSoundDevice).

@@ -199,10 +199,13 @@ public:
     int32_t mirrorFlags();
     void setEnableOverlay(bool on);
     bool enableOverlay();
-    // The pixel of the current picture as up to three bytes B, G, R (first byte lowest); -1
-    // without a picture or outside it.
+    // The pixel of the decode-and-pacing queue's last picture as up to three bytes B, G, R (first
+    // byte lowest); -1 without a queue or a picture, or outside it.
     int32_t getPixel(int32_t x, int32_t y);
-    // Once a second: the pictures drawn per second since the last call (0 at the first call).
+    // The decode-and-pacing queue's mean lateness in milliseconds; 0 without a queue.
+    int32_t expectedRenderDelay();
+    // Once a second, before the health check: the pictures drawn per second since the last call
+    // (0 at the first call); the video frame and byte counters become counts per second too.
     double updateStatistics();
     // "width||height||renderer kind||pictures per second".
     std::wstring videoRenderInfo();

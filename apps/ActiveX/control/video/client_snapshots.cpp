@@ -96,13 +96,6 @@ bool ClientSnapshots::encodeCurrent(int32_t format, std::vector<uint8_t>& out)
     return true;
 }
 
-int32_t ClientSnapshots::pixelAt(int32_t x, int32_t y)
-{
-    std::lock_guard lock(imageLock_);
-    takeOffered();
-    return current_.pixel(x, y);
-}
-
 void ClientSnapshots::setFolder(std::wstring folder)
 {
     std::lock_guard lock(textLock_);

@@ -44,8 +44,6 @@ public:
     // The current image as JPEG (0) or BMP (1), copied into out (whose memory is reused); false
     // with out empty without an image, for another format or when encoding fails.
     bool encodeCurrent(int32_t format, std::vector<uint8_t>& out);
-    // A pixel of the current image (SnapshotImage::pixel), read under the image's lock.
-    int32_t pixelAt(int32_t x, int32_t y);
 
     void setFolder(std::wstring folder);
     std::wstring folder() const;

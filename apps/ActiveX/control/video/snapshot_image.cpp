@@ -1,7 +1,6 @@
 #include "apps/ActiveX/control/video/snapshot_image.h"
 
 #include "apps/ActiveX/control/video/decoder_output_format.h"
-#include "apps/ActiveX/control/video/picture_pixel.h"
 
 #include <FreeImage.h>
 
@@ -102,11 +101,6 @@ bool SnapshotImage::assign(int32_t width, int32_t height, int32_t colourDepth, c
     colourDepth_ = colourDepth;
     format_ = format;
     return true;
-}
-
-int32_t SnapshotImage::pixel(int32_t x, int32_t y) const
-{
-    return readPixel(raw_.data(), static_cast<int64_t>(raw_.size()), format_, width_, height_, x, y);
 }
 
 FIBITMAP* SnapshotImage::bitmap(int32_t bitsPerPixel)

@@ -34,9 +34,6 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     int32_t colourDepth() const { return colourDepth_; }
-    // The pixel at (x, y) as up to three bytes B, G, R, the first lowest (planar pictures
-    // converted); -1 without a picture or outside it.
-    int32_t pixel(int32_t x, int32_t y) const;
 
     // JPEG (24 bits, the library's default quality) or BMP (the colour depth, bottom-up) into the
     // image's encode buffer, which only grows. data stays valid until the next encoding or the

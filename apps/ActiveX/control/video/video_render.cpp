@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
+#include "apps/ActiveX/control/video/picture_pixel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,8 +45,12 @@ bool CVideoRender::prepare()
     drawnCount_ = 0;
     sleepOvershootUs_ = 0;
     rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
-    width_ = height_ = 0;
-    decodedWidth_ = decodedHeight_ = 0;
+    {
+        std::lock_guard picture(pictureLock_);
+        pictureMade_ = planesValid_ = false;
+        width_ = height_ = 0;
+        decodedWidth_ = decodedHeight_ = 0;
+    }
     if (!codec_.open(client_.videoCodecId()))
         return false;
     for (int32_t index = readIndex_; index != writeIndex_; index = (index + 1) % kRingSlots)
@@ -75,6 +80,10 @@ void CVideoRender::stop()
     runState_ = 0;
     thread_->joinFor(-1);
     thread_.reset();
+    {
+        std::lock_guard picture(pictureLock_);
+        planesValid_ = false; // the decoder's planes go with it
+    }
     codec_.close();
 }
 
@@ -211,6 +220,9 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
     // the decoder.
     if (slot.size <= 0 || slot.startOffset < 0)
         return Decoded::Failed;
+    // The decode replaces the picture pixelAt reads.
+    std::lock_guard picture(pictureLock_);
+    planesValid_ = false;
     switch (codec_.decode(slot.data.data(), slot.size)) {
     case FFMPEGCodec::DecodeStatus::NoPicture:
         return Decoded::NoPicture;
@@ -239,9 +251,22 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
     pictureFormat_ = format;
     pictureMade_ = false;
     // A YV12 surface shows the decoder's own 4:2:0 planes; anything else is converted now.
-    if (format == kOutputYv12 && codec_.planes(decoderPlanes_))
+    if (format == kOutputYv12 && codec_.planes(decoderPlanes_)) {
+        planesValid_ = true;
         return Decoded::Picture;
-    return bytes() != nullptr ? Decoded::Picture : Decoded::Failed;
+    }
+    return makePicture() != nullptr ? Decoded::Picture : Decoded::Failed;
+}
+
+int32_t CVideoRender::pixelAt(int32_t x, int32_t y) const
+{
+    std::lock_guard picture(pictureLock_);
+    if (pictureMade_)
+        return readPixel(picture_.data(), static_cast<int64_t>(picture_.size()), pictureFormat_,
+                         decodedWidth_, decodedHeight_, x, y);
+    if (planesValid_)
+        return readPixel(decoderPlanes_, pictureFormat_, decodedWidth_, decodedHeight_, x, y);
+    return -1;
 }
 
 platform::media::SurfacePicture CVideoRender::planes()
@@ -258,6 +283,12 @@ platform::media::SurfacePicture CVideoRender::planes()
 }
 
 uint8_t* CVideoRender::bytes()
+{
+    std::lock_guard picture(pictureLock_);
+    return makePicture();
+}
+
+uint8_t* CVideoRender::makePicture()
 {
     if (pictureMade_)
         return picture_.data();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class MediaClient;
@@ -47,7 +48,8 @@ public:
     int32_t colourDepth() const { return colourDepth_; }
     int32_t rowPitch() const { return rowPitch_; }
     // Running mean of how late pictures are, in milliseconds (negative: late).
-    int32_t expectedRenderDelay() const { return expectedDelayMs_; }
+    int32_t expectedRenderDelay() const override { return expectedDelayMs_; }
+    int32_t pixelAt(int32_t x, int32_t y) const override;
     // Pictures that reached the draw decision since the stream started.
     uint32_t drawnCount() const override { return drawnCount_; }
 
@@ -74,6 +76,8 @@ private:
     int32_t format() const override { return pictureFormat_; }
     platform::media::SurfacePicture planes() override;
     uint8_t* bytes() override;
+    // bytes() with the picture lock held.
+    uint8_t* makePicture();
 
     void loop();
     bool shouldSkip(const Slot& slot, bool& keepKeyWait);
@@ -91,11 +95,14 @@ private:
     MediaClient& client_;
     Sleeper sleep_;
     FFMPEGCodec codec_;
+    // The last picture: written by the decode thread, read by pixelAt under the lock.
+    mutable std::mutex pictureLock_;
     std::vector<uint8_t> picture_; // decoded picture in the renderer's layout; grows only
     int32_t pictureFormat_ = 0;    // layout of picture_
     bool pictureMade_ = false;     // picture_ holds the last decode; else its planes are the decoder's
     platform::media::SurfacePicture decoderPlanes_;
-    int32_t width_ = 800; // size the painter and buffer were opened for
+    bool planesValid_ = false; // decoderPlanes_ hold the last decode
+    int32_t width_ = 800;      // size the painter and buffer were opened for
     int32_t height_ = 600;
     std::atomic<int32_t> colourDepth_{0};
     int64_t lastImageMs_ = 0; // of the last current-image refresh

@@ -66,8 +66,12 @@ bool AppObject::shutdown()
     closeForm(authForm_);
     playbackWindow_.reset();
     UserDAO::releaseInstance();
+    if (channelRelease_.stores)
+        channelRelease_.stores();
     freeAllUsers();
     currentUser_ = nullptr;
+    if (channelRelease_.registry)
+        channelRelease_.registry();
     if (AppConfig* config = AppConfig::getInstance()) {
         config->release();
         AppConfig::setInstance(nullptr);
@@ -149,6 +153,11 @@ void AppObject::setScheduleTaskFactory(ScheduleTaskFactory factory)
 void AppObject::setStorageSpaceFactory(StorageSpaceFactory factory)
 {
     storageSpaceFactory_ = std::move(factory);
+}
+
+void AppObject::setChannelRelease(ChannelRelease release)
+{
+    channelRelease_ = std::move(release);
 }
 
 std::wstring AppObject::getCurrentMediaPath()

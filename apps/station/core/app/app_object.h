@@ -31,6 +31,13 @@ public:
     // Make the recording module's background tasks; set at start-up by the program.
     using ScheduleTaskFactory = std::function<Task*()>;
     using StorageSpaceFactory = std::function<StorageSpace*()>;
+    // What the channels keep program-wide, released by shutdown: the channel and schedule stores
+    // (after the account store), then the channel registry (after the accounts). Set at start-up
+    // by the module that gives the channels their schedule service.
+    struct ChannelRelease {
+        std::function<void()> stores;
+        std::function<void()> registry;
+    };
 
     // The registered object, null when none is.
     static AppObject* getInstance();
@@ -46,7 +53,8 @@ public:
 
     // Stops and deletes the storage-space manager and then the schedule task, closes the lock, file
     // playback, main and login forms, deletes the parts other modules plugged in, releases the
-    // account store and the accounts, the configuration object and the use-case object.
+    // account, channel and schedule stores, the accounts and the channels, the configuration object
+    // and the use-case object.
     virtual bool shutdown();
 
     virtual QWidget* getMainWnd() const;
@@ -71,6 +79,7 @@ public:
     virtual StorageSpace* getStorageSpaceManager();
     void setScheduleTaskFactory(ScheduleTaskFactory factory);
     void setStorageSpaceFactory(StorageSpaceFactory factory);
+    void setChannelRelease(ChannelRelease release);
     // The media path at the storage-space manager's current index (index 0 without a manager).
     std::wstring getCurrentMediaPath();
     // The parts other modules build, made on first use (station_parts.h); each does nothing
@@ -119,6 +128,7 @@ private:
     MainFormFactory mainFormFactory_;
     ScheduleTaskFactory scheduleTaskFactory_;
     StorageSpaceFactory storageSpaceFactory_;
+    ChannelRelease channelRelease_;
     PluggablePart<ConfigurationDialog> configurationDialog_;
     PluggablePart<PlaybackWindow> playbackWindow_;
     PluggablePart<EMapWindow> eMapWindow_;

@@ -85,8 +85,19 @@ protected:
         delete form;
         MainForm::setLiveViewTasks(nullptr);
         KLV::freeChannelRegistry();
-        config->release();
+        if (config != nullptr)
+            config->release();
         platform::ui::setResourceModule(nullptr);
+    }
+    // The program's order at the end: the main window goes, then the application object shuts
+    // down (which releases the configuration). For fixtures whose own parts must outlive it.
+    void shutDown()
+    {
+        MainForm::setLiveViewTasks(&tasks); // the tasks the main window was made with
+        delete form;
+        form = nullptr;
+        app.shutdown();
+        config = nullptr;
     }
 
     static QRect geometryOf(Viewer* viewer) { return viewer->hostedControl()->widget()->geometry(); }

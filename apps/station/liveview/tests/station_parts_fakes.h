@@ -161,6 +161,12 @@ public:
         if (user_ != nullptr)
             user_->release();
     }
+    // Shut-down stops and deletes the storage space itself.
+    bool shutdown() override
+    {
+        storageSpace = nullptr;
+        return KLV::AppObject::shutdown();
+    }
 
     // Logs in the administrator (1) or the guest (2).
     void setUser(int32_t accountIndex)

@@ -35,7 +35,11 @@ template <class Visit> void forEachChunk(const uint8_t* begin, const uint8_t* en
             return;
         if (!visit(begin, body, size))
             return;
-        begin = body + size + (size & 1);
+        // Bodies of odd size are padded; a pad byte missing at the end ends the walk.
+        const size_t padded = size_t(size) + (size & 1);
+        if (padded >= size_t(end - body))
+            return;
+        begin = body + padded;
     }
 }
 

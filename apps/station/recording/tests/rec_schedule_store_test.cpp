@@ -6,12 +6,15 @@
 #include "apps/station/core/config/configuration_file.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel.h"
+#include "apps/station/liveview/channel_registry.h"
 #include "apps/station/liveview/channel_viewer.h"
 #include "apps/station/liveview/tests/no_viewers.h"
 #include "apps/station/recording/rec_schedule.h"
 #include "apps/station/recording/rec_schedule_dao.h"
 #include "apps/station/recording/station_recording.h"
 #include "apps/station/recording/task_clock.h"
+
+#include <optional>
 
 namespace {
 
@@ -32,6 +35,7 @@ protected:
     {
         KLV::AppObject::setInstance(&app);
         KLV::AppConfig::setInstance(config);
+        recording.emplace(app, TaskClock::system()); // it works on the configuration set here
     }
     ~RecScheduleStoreTest() override
     {
@@ -74,7 +78,7 @@ protected:
     NoViewers viewers;
     KLV::AppObject app;
     KLV::AppConfig* config = KLV::AppConfig::create();
-    StationRecording recording{app, TaskClock::system()};
+    std::optional<StationRecording> recording;
     std::vector<KLV::Channel*> channels;
 };
 
@@ -110,6 +114,14 @@ TEST_F(RecScheduleStoreTest, SchedulesAreWrittenInListOrderJoinedBySemicolons)
     ASSERT_TRUE(RecScheduleDAO::getInstance()->save(newChannel(1), nullptr));
     EXPECT_EQ(stored(), L"");
     EXPECT_TRUE(load().empty());
+}
+
+TEST_F(RecScheduleStoreTest, ShutDownReleasesTheChannelsWithTheirSchedules)
+{
+    KLV::Channel* channel = KLV::getChannel(1);
+    ASSERT_TRUE(channel->addSchedule(channel->createRecSchedule(0)));
+    app.shutdown();
+    EXPECT_TRUE(KLV::getChannelRegistry().isEmpty());
 }
 
 TEST_F(RecScheduleStoreTest, AValueLongerThanAnyBufferLoadsWhole)

@@ -88,7 +88,7 @@ TEST_F(AppCfgFormTest, SaveWritesTheGroupsInOneRewriteAndAFailedWriteKeepsTheFil
     EXPECT_NE(boxes[0].find(file().wstring()), std::wstring::npos) << "the box names the file";
 }
 
-TEST_F(AppCfgFormTest, AGuestSeesTheGroupsAndTheLogWithoutChangingThem)
+TEST_F(AppCfgFormTest, AGuestSeesTheLogAndEditsTheGroupsWithoutSavingAnything)
 {
     logInfo("first line");
     logInfo("newest line");
@@ -111,8 +111,9 @@ TEST_F(AppCfgFormTest, AGuestSeesTheGroupsAndTheLogWithoutChangingThem)
         choose(form, AppCfgForm::AudioUpload);
         AppCfgAudioUploadForm* page = AppCfgAudioUploadForm::getInstance(nullptr);
         EXPECT_TRUE(page->isVisible());
-        EXPECT_EQ(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled(), c.editable);
-        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::GroupBox)->isEnabled()) << "a guest views the groups";
+        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::AddGroupButton)->isEnabled())
+            << "the page is never disabled";
+        EXPECT_TRUE(page->item(AppCfgAudioUploadForm::GroupBox)->isEnabled());
         EXPECT_EQ(form->item(AppCfgForm::SaveButton)->isEnabled(), c.editable);
         form->hide();
     }

@@ -20,9 +20,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -144,6 +147,44 @@ TEST_F(AppCfgFoundFormTest, TheDisksOfTheMediaPathsAreMeasured)
     page()->showFreeSpace(L"", 0);
     EXPECT_EQ(page()->itemText(AppCfgFoundForm::DiskLabels[0]), L"");
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Browse: the edit first shows the full path of what was typed, the chooser starts there, and a
+// chosen folder whose path is too long to keep is refused.
+TEST_F(AppCfgFoundFormTest, BrowseShowsTheFullPathAndRefusesAFolderTooLongToKeep)
+{
+    const std::filesystem::path deep = home.root() / std::string(150, 'a') / std::string(150, 'b');
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directories(home.root() / "media");
+    openPage();
+    const int32_t edit = AppCfgFoundForm::PathEdits[0];
+    auto browse = [&](const std::filesystem::path& folder, QString* startedAt) {
+        QTimer::singleShot(0, [folder, startedAt] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            *startedAt = dialog->directory().absolutePath();
+            if (folder.empty()) {
+                QMetaObject::invokeMethod(dialog, "reject");
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(folder.string()));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        page()->item<QAbstractButton>(AppCfgFoundForm::BrowseButtons[0])->click();
+    };
+
+    const std::filesystem::path typed = std::filesystem::relative(home.root() / "media");
+    page()->setItemText(edit, typed.wstring());
+    QString startedAt;
+    browse({}, &startedAt);
+    EXPECT_EQ(page()->itemText(edit), (home.root() / "media").wstring());
+    EXPECT_EQ(startedAt.toStdString(), (home.root() / "media").string());
+
+    browse(deep, &startedAt);
+    EXPECT_EQ(page()->itemText(edit), (home.root() / "media").wstring()) << "too long: not taken";
+
+    browse(home.root(), &startedAt);
+    EXPECT_EQ(page()->itemText(edit), home.root().wstring());
 }
 
 // Records which live settings reach the viewers.

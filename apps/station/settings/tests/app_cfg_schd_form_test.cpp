@@ -35,6 +35,8 @@ using KLV::AppCfgSchdForm;
 
 class AppCfgSchdFormTest : public ConfigurationDialogTest {
 protected:
+    // The channels release their schedules through the recording service: they go before it.
+    ~AppCfgSchdFormTest() override { app.shutdown(); }
     AppCfgSchdForm* page() const { return AppCfgSchdForm::instance(); }
     QListWidget* list() const { return page()->item<QListWidget>(AppCfgSchdForm::ScheduleList); }
     // Types the fields (minute, hour, day, month, duration; weekday index) and presses Add.
@@ -123,6 +125,16 @@ TEST_F(AppCfgSchdFormTest, ApplyMakesTheChannelsSchedulesEqualToTheList)
     EXPECT_EQ(list()->count(), AppCfgSchdForm::MaxItems);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], L"FULL!");
+}
+
+TEST_F(AppCfgSchdFormTest, AScheduleTheChannelRefusesIsReleased)
+{
+    add(L"0", L"8", L"*", L"*", L"60");
+    // Without a main window the channel takes no schedule.
+    KLV::setChannelViewers(nullptr);
+    EXPECT_TRUE(form->apply());
+    KLV::setChannelViewers(&viewers);
+    EXPECT_EQ(KLV::getChannel(1)->getScheduleCount(), 0);
 }
 
 } // namespace

@@ -244,7 +244,12 @@ protected:
         });
         page = KLV::AppCfgSchdForm::getInstance(nullptr);
     }
-    ~AppCfgSchdFormTest() override { delete page; }
+    // The schedule task and the channels' schedules go while the recording service is here.
+    ~AppCfgSchdFormTest() override
+    {
+        delete page;
+        shutDown();
+    }
 
     // Adds an item that matches every minute and lasts ten minutes.
     void addEveryMinute()
@@ -315,6 +320,7 @@ protected:
     ~AppCfgFormSaveTest() override
     {
         delete form;
+        shutDown();
         platform::ui::setMessageBoxPresenter({});
     }
 

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace {
 
 std::vector<uint8_t> jpegFrame(uint8_t fill)
@@ -104,6 +109,55 @@ TEST_F(Mp4RecorderTest, LinearPcmDurationsCountTheBytesOfEveryChannel)
     mp4::SampleInfo info;
     ASSERT_TRUE(audio->samples.sample(0, info));
     EXPECT_EQ(info.size, MP4Recorder::kMaxAudioPayload);
+}
+
+// A file that cannot be created is tried four more times, 100 ms apart, each time under the name
+// of the moment. Dangling links stand for names the folder refuses: they exist to no one.
+TEST(Mp4RecorderOpen, ARefusedFileIsTriedUnderNewNamesFiveTimesInAll)
+{
+    struct Case {
+        const char* name;
+        int refused;
+        bool opens;
+    };
+    for (const Case c : {Case{"the fifth name is taken", 4, true}, Case{"no name is taken", 5, false}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        int32_t milliseconds = 0;
+        std::vector<int32_t> waits;
+        RecorderEnvironment environment;
+        environment.localNow = [&] {
+            LocalTimeMs now;
+            now.fields.tm_year = 126;
+            now.fields.tm_mon = 11;
+            now.fields.tm_mday = 14;
+            now.fields.tm_hour = 10;
+            now.milliseconds = milliseconds;
+            return now;
+        };
+        environment.sleepMs = [&](int32_t ms) {
+            waits.push_back(ms);
+            milliseconds += ms;
+        };
+        auto nameAt = [&](int32_t ms) {
+            char name[64];
+            std::snprintf(name, sizeof name, "cam2026.12.14_10-00-00_%03dms.mp4", ms);
+            return folder.path(name);
+        };
+        for (int attempt = 0; attempt < c.refused; ++attempt)
+            std::filesystem::create_symlink(folder.path("gone") + std::to_string(attempt),
+                                            nameAt(attempt * 100));
+        MP4Recorder recorder(environment);
+        recorder.setFolder(platform::utf8::toWide(folder.root()));
+        recorder.setPrefix(L"cam");
+        EXPECT_EQ(recorder.openFile(true, 0, 0), c.opens);
+        EXPECT_EQ(recorder.isRecording(), c.opens);
+        EXPECT_EQ(waits, std::vector<int32_t>(4, 100));
+        if (c.opens) {
+            EXPECT_EQ(platform::utf8::fromWide(recorder.currentFilePath()), nameAt(400));
+        }
+        recorder.closeFile(true);
+    }
 }
 
 TEST(Mp4RecorderNames, TrackNamesAndAudioDurations)

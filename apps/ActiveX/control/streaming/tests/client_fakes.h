@@ -161,6 +161,7 @@ struct MediaClientProbe {
     static uint8_t* audioBuffer(MediaClient& client) { return client.audioBuffer_.get(); }
     static uint8_t* eventBuffer(MediaClient& client) { return client.eventBuffer_.get(); }
     static int32_t videoFrames(MediaClient& client) { return client.videoFrames_; }
+    static int32_t videoBytes(MediaClient& client) { return client.videoBytes_; }
     static int32_t audioFrames(MediaClient& client) { return client.audioFrames_; }
     static void resetTiming(MediaClient& client);
     // As after the first RTCP-synchronised video frame: pictures are paced from now on.

@@ -446,6 +446,21 @@ struct AudioCase {
     std::vector<int64_t> pieceOffsetsUs; // from the first payload's time
 };
 
+TEST_F(SinkTest, TheStatisticsTurnTheVideoCountersIntoRatesOverTheSecondsSinceTheirLastRun)
+{
+    prepare(kVideoMpeg4, kAudioNone);
+    LiveVideoSink sink(*client_, source_);
+    EXPECT_EQ(client_->updateStatistics(), 0); // the first run only notes the time
+    const uint8_t pVop[] = {0, 0, 1, 0xB6, 0x40, 1};
+    std::memcpy(MediaClientProbe::videoBuffer(*client_), pVop, sizeof pVop);
+    for (int i = 0; i < 6; ++i)
+        sink.onFrame(frame(sizeof pVop, kRawTime, false));
+    now_ += 2000000; // a second's run was missed
+    client_->updateStatistics();
+    EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 3);
+    EXPECT_EQ(MediaClientProbe::videoBytes(*client_), 18);
+}
+
 TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
 {
     const AudioCase cases[] = {
