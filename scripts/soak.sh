@@ -236,7 +236,7 @@ if [ -n "$station" ]; then
   if kill -0 "$station" 2>/dev/null; then
     kill -KILL "$station"
   else
-    exit_seconds=$(echo "$(now) - $stopped" | bc)
+    exit_seconds=$(printf '%.3f' "$(echo "$(now) - $stopped" | bc)")
   fi
   wait "$station" || true
   station=""

@@ -219,7 +219,7 @@ def report(folder):
     media, database = run["media"], run["database"]
     outages = load_lines(os.path.join(folder, "outages.jsonl"))
     ledger = load_lines(os.path.join(folder, "ledger.jsonl"))
-    samples = load_lines(os.path.join(folder, "resources.jsonl"))
+    samples = [s for s in load_lines(os.path.join(folder, "resources.jsonl")) if s["t"] <= run["stopped"]]
     ok = True
 
     print("Soak: %d channels, station from %s to %s (%.1f min)" % (
