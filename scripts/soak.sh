@@ -178,10 +178,22 @@ echo "soak: $channels channels for $minutes minutes from $(date +%T); station lo
 
 # The scenario, checked once a second.
 start_s=${started%.*}
-restart_at=120
-restart_down=""
-outage_at=$((duration * 3 / 10 > 180 ? duration * 3 / 10 : 180))
-outage_down=""
+# Camera process GROUP goes away at due[GROUP] seconds and comes back DOWN seconds later; true
+# when it came back in this round.
+declare -A due=([1]=120 [2]=$((duration * 3 / 10 > 180 ? duration * 3 / 10 : 180))) down_since=()
+camera_round() { # GROUP DOWN CAUSE
+  local group=$1 down=$2 cause=$3
+  if [ -z "${down_since[$group]:-}" ] && ((t >= due[$group])); then
+    stop_cameras "$group"
+    down_since[$group]=$(now)
+  elif [ -n "${down_since[$group]:-}" ] && ((t >= due[$group] + down)); then
+    start_cameras "$group"
+    outage "${down_since[$group]}" "$(now)" "$cause" $(channels_of "$group")
+    unset "down_since[$group]"
+    return 0
+  fi
+  return 1
+}
 fills=($((duration * 45 / 100)) $((duration * 8 / 10)))
 crashed=""
 while ((stop_early == 0)); do
@@ -192,24 +204,8 @@ while ((stop_early == 0)); do
     station=""
     break
   fi
-  if [ -z "$restart_down" ] && ((t >= restart_at)); then
-    stop_cameras 1
-    restart_down=$(now)
-  elif [ -n "$restart_down" ] && ((t >= restart_at + 5)); then
-    start_cameras 1
-    outage "$restart_down" "$(now)" camera-restart $(channels_of 1)
-    restart_down=""
-    restart_at=$((restart_at + 120))
-  fi
-  if [ -z "$outage_down" ] && ((outage_at >= 0 && t >= outage_at)); then
-    stop_cameras 2
-    outage_down=$(now)
-  elif [ -n "$outage_down" ] && ((t >= outage_at + 30)); then
-    start_cameras 2
-    outage "$outage_down" "$(now)" camera-outage $(channels_of 2)
-    outage_down=""
-    outage_at=-1
-  fi
+  if camera_round 1 5 camera-restart; then due[1]=$((due[1] + 120)); fi
+  if camera_round 2 30 camera-outage; then due[2]=$((duration * 2)); fi
   if ((mounted && ${#fills[@]})) && ((t >= fills[0])); then
     fill_start=$(now)
     $python "$checker" fill "$disk" 45 &
