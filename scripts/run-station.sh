@@ -4,18 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+source scripts/station-env.sh
 
 demo=$PWD/build/demo
-mkdir -p "$demo/home"
-export HOME=$demo/home
-export KLV_REGISTRY=$demo/registry.reg
-
-# The control library is registered in the demonstration registry, as an installation would.
-build/tools/regsvr/regsvr "$PWD/build/apps/ActiveX/res/libpavexa.so"
+station_env "$demo"
 
 # A demonstration configuration: layout 4 with the four stand-in cameras on channels 1 to 4, their
 # HTTP requests (PTZ, web page, talk-back) answered on port 8080.
-config=$HOME/Dacro36/etc/demo.ini
+config=$(station_config demo.ini)
 if [ ! -f "$config" ]; then
   mkdir -p "$(dirname "$config")"
   {
@@ -35,10 +31,7 @@ echo "Stand-in cameras: rtsp://127.0.0.1:8554/cam1 .. cam4, HTTP on http://127.0
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: the station runs on Qt's offscreen platform (stop it with Ctrl+C)."
-  cat > "$demo/screens.json" <<'JSON'
-{"screens": [{"name": "DISPLAY1", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1}]}
-JSON
-  export QT_QPA_PLATFORM=offscreen:configfile=$demo/screens.json
+  station_offscreen "$demo"
 fi
 echo "Starting the station logged in as admin (configuration demo.ini, in $demo)."
-build/apps/station/zorvel demo.ini DISPLAY1 admin quenk
+"$station_program" demo.ini "${station_login[@]}"

@@ -17,6 +17,7 @@
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/ip_finder_form.h"
 #include "apps/station/settings/station_settings.h"
+#include "platform/base/memory.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void watchExitSignals(BrenlowZorvelApp& app)
 
 int main(int argc, char** argv)
 {
+    platform::memory::limitFreedMemoryKept();
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);
