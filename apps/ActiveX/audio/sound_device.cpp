@@ -99,6 +99,7 @@ void CSoundDevice::close()
     if (device_)
         device_->reset();
     readIndex_ = writeIndex_.load();
+    dropTo_ = -1;
     device_.reset();
 }
 
@@ -109,9 +110,19 @@ bool CSoundDevice::reset()
         if (!device_ || !device_->reset())
             return false;
     }
-    // What waits in the ring is dropped unplayed, but still recorded: a jump of the stream's
-    // clock must not leave a hole in the recording.
-    const int32_t end = writeIndex_;
+    // What waits in the ring is dropped by the playback thread, the ring's only reader, at its
+    // next turn.
+    dropTo_ = writeIndex_.load();
+    return true;
+}
+
+void CSoundDevice::dropWaiting()
+{
+    const int32_t end = dropTo_.exchange(-1);
+    if (end < 0)
+        return;
+    // Dropped unplayed, but still recorded: a jump of the stream's clock must not leave a hole in
+    // the recording.
     for (int32_t index = readIndex_; index != end; index = (index + 1) % kSlots) {
         Slot& slot = slots_[static_cast<size_t>(index)];
         if (axc_ && !slot.recorded)
@@ -119,7 +130,6 @@ bool CSoundDevice::reset()
         record(slot);
     }
     readIndex_ = end;
-    return true;
 }
 
 void CSoundDevice::record(Slot& slot)
@@ -213,6 +223,7 @@ void CSoundDevice::playbackLoop(Run& run)
 {
     platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
     while (run.state == 1) {
+        dropWaiting();
         const int32_t read = readIndex_;
         if (read == writeIndex_) {
             if (freeCount() < kLowFreeCount) {
@@ -228,7 +239,7 @@ void CSoundDevice::playbackLoop(Run& run)
         record(slot);
         const Pacing pacing = slot.paced ? pace(slot) : Pacing::Play;
         if (pacing == Pacing::Reset)
-            continue; // the reset emptied the ring
+            continue; // the reset empties the ring
         if (pacing == Pacing::Play && soundOn_) {
             // A busy device drops the block; the host hears only of blocks that are played.
             std::unique_lock lock(deviceLock_, std::try_to_lock);
@@ -242,8 +253,7 @@ void CSoundDevice::playbackLoop(Run& run)
                     device_->write(slot.buffer.data(), slot.header.bytes);
             }
         }
-        if (readIndex_ == read) // a reset from elsewhere has moved it on already
-            readIndex_ = (read + 1) % kSlots;
+        readIndex_ = (read + 1) % kSlots;
     }
     run.state = 2;
 }

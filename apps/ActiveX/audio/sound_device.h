@@ -118,6 +118,8 @@ private:
     void gate(Slot& slot);
     // Hands a block the stream did not record to the recorder, once.
     void record(Slot& slot);
+    // Playback thread: drops what a reset left waiting in the ring.
+    void dropWaiting();
     Pacing pace(const Slot& slot);
     void takeLateness(int64_t sampleMs, int64_t perSecond);
     int freeCount();
@@ -129,6 +131,7 @@ private:
     std::array<Slot, kSlots> slots_;
     std::atomic<int32_t> writeIndex_{0};
     std::atomic<int32_t> readIndex_{0};
+    std::atomic<int32_t> dropTo_{-1}; // where a reset's drop of the waiting blocks ends, -1 none
 
     StreamDecoder decoder_;
 
