@@ -1,6 +1,7 @@
 // The YV12 surface shown at the picture's own size: every pixel as BT.601 gives it, whatever the
 // width (whole 32-pixel runs and the columns after them, odd ones included), the range and the
-// part of the picture, and nothing outside the destination.
+// part of the picture, and nothing outside the destination. Shown at another size: every pixel as
+// BT.601 gives the picture at the place it stands for.
 #include "platform/media/software_surface.h"
 #include "platform/media/yuv_to_bgra.h"
 
@@ -118,6 +119,123 @@ TEST(SoftwareSurface, AYv12PictureAtItsOwnSizeFollowsBt601)
                             std::max(worst, std::abs(int((shown >> (8 * channel)) & 0xff) - want[channel]));
                 }
             EXPECT_LE(worst, 1);
+        }
+}
+
+// Planes that change steadily across and down, so that a sample taken between two pixels is the
+// mean of theirs and a sample taken from the wrong place is some levels off.
+struct RampPicture {
+    RampPicture(int32_t width, int32_t height) : width(width), height(height)
+    {
+        for (int component = 0; component < 3; ++component) {
+            const int32_t columns = component == 0 ? width : (width + 1) / 2;
+            const int32_t rows = component == 0 ? height : (height + 1) / 2;
+            stride[component] = columns + 3;
+            samples[component].resize(static_cast<size_t>(stride[component]) * rows);
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < columns; ++x)
+                    samples[component][static_cast<size_t>(y) * stride[component] + x] =
+                        static_cast<uint8_t>(std::lround(value(component, x + 0.5, y + 0.5)));
+        }
+    }
+    // The sample of a component at a point of its plane (plane pixels, pixel centres at .5).
+    double value(int component, double x, double y) const
+    {
+        const double across = double(width), down = double(height);
+        switch (component) {
+        case 0:
+            return 20 + 200 * (x / across * 0.7 + y / down * 0.3);
+        case 1:
+            return 70 + 120 * (2 * x / across);
+        default:
+            return 190 - 120 * (2 * y / down);
+        }
+    }
+    SurfacePicture planes(bool fullRange) const
+    {
+        SurfacePicture picture;
+        for (int component = 0; component < 3; ++component) {
+            picture.plane[component] = samples[component].data();
+            picture.stride[component] = stride[component];
+        }
+        picture.fullRange = fullRange;
+        return picture;
+    }
+    // B, G, R by BT.601 of the luma at one point of the picture and the chroma at another
+    // (picture pixels), inside the ramp's samples.
+    std::array<int, 3> expected(double x, double y, double chromaX, double chromaY, bool fullRange) const
+    {
+        const auto clampTo = [](double v, double high) { return std::clamp(v, 0.5, high - 0.5); };
+        const double luma = value(0, clampTo(x, width), clampTo(y, height));
+        const double cb = value(1, clampTo(chromaX / 2, (width + 1) / 2), 0) - 128.0;
+        const double cr = value(2, 0, clampTo(chromaY / 2, (height + 1) / 2)) - 128.0;
+        const auto byte = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+        if (fullRange)
+            return {byte(luma + 1.772 * cb), byte(luma - 0.344136 * cb - 0.714136 * cr),
+                    byte(luma + 1.402 * cr)};
+        const double scaled = 1.164383 * (luma - 16);
+        return {byte(scaled + 2.017232 * cb), byte(scaled - 0.391762 * cb - 0.812968 * cr),
+                byte(scaled + 1.596027 * cr)};
+    }
+
+    int32_t width, height;
+    std::vector<uint8_t> samples[3];
+    int32_t stride[3] = {};
+};
+
+TEST(SoftwareSurface, AYv12PictureAtAnotherSizeFollowsBt601WhereEachPixelStandsFor)
+{
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        Rect source;      // in the picture
+        Rect destination; // in a frame 8 pixels wider and higher than the destination's right and bottom
+    };
+    const Case cases[] = {
+        {"a sixth of the window", 640, 480, {0, 0, 640, 480}, {0, 0, 213, 170}},
+        {"a quarter, placed", 640, 480, {0, 0, 640, 480}, {7, 3, 327, 243}},
+        {"the whole window", 640, 480, {0, 0, 640, 480}, {0, 0, 1280, 1024}},
+        {"720p as a tile", 1280, 720, {0, 0, 1280, 720}, {0, 0, 341, 256}},
+        {"a zoomed part", 640, 480, {160, 120, 480, 360}, {0, 0, 427, 339}},
+        {"odd sizes", 321, 181, {0, 0, 321, 181}, {1, 1, 98, 60}},
+    };
+    for (const Case& c : cases)
+        for (bool fullRange : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (fullRange ? ", full range" : ", video range"));
+            const RampPicture picture(c.width, c.height);
+            SoftwareSurface surface;
+            ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, c.width, c.height));
+            const int32_t frameWidth = c.destination.right + 8, frameHeight = c.destination.bottom + 8;
+            std::vector<uint32_t> pixels(static_cast<size_t>(frameWidth) * frameHeight, kUntouched);
+            const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight,
+                                     frameWidth * 4};
+            ASSERT_TRUE(surface.blit(picture.planes(fullRange), c.source, frame, c.destination));
+
+            const double across = double(c.source.width()) / c.destination.width();
+            const double down = double(c.source.height()) / c.destination.height();
+            int worst = 0;
+            for (int32_t y = 0; y < frameHeight; ++y)
+                for (int32_t x = 0; x < frameWidth; ++x) {
+                    const uint32_t shown = pixels[static_cast<size_t>(y) * frameWidth + x];
+                    const bool inside = x >= c.destination.left && x < c.destination.right &&
+                                        y >= c.destination.top && y < c.destination.bottom;
+                    if (!inside) {
+                        ASSERT_EQ(shown, kUntouched) << "outside at " << x << ", " << y;
+                        continue;
+                    }
+                    ASSERT_EQ(shown >> 24, 0xffu);
+                    // The frame takes its chroma at half its own resolution, from the middle of
+                    // each two by two pixels.
+                    const int32_t column = x - c.destination.left, row = y - c.destination.top;
+                    const auto want = picture.expected(
+                        c.source.left + (column + 0.5) * across, c.source.top + (row + 0.5) * down,
+                        c.source.left + (column / 2 * 2 + 1) * across, c.source.top + (row / 2 * 2 + 1) * down,
+                        fullRange);
+                    for (int channel = 0; channel < 3; ++channel)
+                        worst =
+                            std::max(worst, std::abs(int((shown >> (8 * channel)) & 0xff) - want[channel]));
+                }
+            EXPECT_LE(worst, 4); // as far as the renderers may lie from GDI
         }
 }
 
