@@ -1,7 +1,5 @@
 #include "platform/media/software_surface.h"
 
-#include "platform/media/yuv_to_bgra.h"
-
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
@@ -152,6 +150,14 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
     uint8_t* const out =
         target.bits + int64_t{destination.top} * target.pitch + int64_t{destination.left} * 4;
     if (source.width() != destination.width() || source.height() != destination.height()) {
+        if (yuv) {
+            const Yuv420Rows rows{{part.plane[0], part.plane[1], part.plane[2]},
+                                  {part.stride[0], part.stride[1], part.stride[2]},
+                                  part.fullRange};
+            if (scaler_.convert(rows, source.width(), source.height(), out, target.pitch, destination.width(),
+                                destination.height()))
+                return true;
+        }
         if (format_ == SurfaceFormat::Bgra32) // already in the frame's format: scale straight into it
             return libyuv::ARGBScale(part.plane[0], part.stride[0], source.width(), source.height(), out,
                                      target.pitch, destination.width(), destination.height(), kFilter) == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/yuv_to_bgra.h"
 #include "platform/ui/frame_exchange.h"
 #include "platform/ui/video_window.h"
 
@@ -7,9 +8,9 @@
 #include <vector>
 
 // Display surfaces in software: a picture in YV12 or packed RGB is scaled bilinearly in its own
-// format to the size shown, then converted to the frame's 32-bit pixels straight into a window's
-// frame, both with SIMD; a picture shown at its own size is only converted. There is no hardware
-// overlay here.
+// format to the size shown and converted to the frame's 32-bit pixels straight into a window's
+// frame, both with SIMD (YV12 in one pass, row by row, where the processor has AVX2); a picture
+// shown at its own size is only converted. There is no hardware overlay here.
 namespace platform::media {
 
 enum class SurfaceFormat {
@@ -63,6 +64,7 @@ private:
     SurfaceFormat format_ = SurfaceFormat::Yv12;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    ScalingYuv420ToBgra scaler_;
     std::vector<uint8_t> scaled_; // the part shown, at the size shown, before conversion
 };
 
