@@ -38,8 +38,8 @@ bool convertToFrame(SurfaceFormat format, const SurfacePicture& picture, int32_t
                               picture.fullRange};
         if (convertYuv420ToBgra(rows, width, height, out, pitch))
             return true;
-        return libyuv::I420ToARGBMatrix(picture.plane[0], picture.stride[0], picture.plane[1], picture.stride[1],
-                                        picture.plane[2], picture.stride[2], out, pitch,
+        return libyuv::I420ToARGBMatrix(picture.plane[0], picture.stride[0], picture.plane[1],
+                                        picture.stride[1], picture.plane[2], picture.stride[2], out, pitch,
                                         picture.fullRange ? &libyuv::kYuvJPEGConstants
                                                           : &libyuv::kYuvI601Constants,
                                         width, height) == 0;
@@ -68,11 +68,6 @@ bool surfaceFormatForDepth(int32_t bitsPerPixel, SurfaceFormat& format)
     }
 }
 
-SoftwareSurface::~SoftwareSurface()
-{
-    release();
-}
-
 bool SoftwareSurface::create(SurfaceFormat format, int32_t width, int32_t height)
 {
     release();
@@ -87,6 +82,8 @@ bool SoftwareSurface::create(SurfaceFormat format, int32_t width, int32_t height
 void SoftwareSurface::release()
 {
     width_ = height_ = 0;
+    scaler_ = {};
+    scaled_ = {};
 }
 
 bool SoftwareSurface::scale(SurfacePicture& picture, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
@@ -105,14 +102,15 @@ bool SoftwareSurface::scale(SurfacePicture& picture, int32_t sourceWidth, int32_
     result.plane[0] = out;
     int failed = 0;
     if (yuv) {
-        result.plane[1] = out + lumaBytes;
-        result.plane[2] = out + lumaBytes + chromaBytes;
+        uint8_t* const blue = out + lumaBytes;
+        uint8_t* const red = blue + chromaBytes;
+        result.plane[1] = blue;
+        result.plane[2] = red;
         result.stride[0] = width;
         result.stride[1] = result.stride[2] = chromaWidth;
         failed = libyuv::I420Scale(picture.plane[0], picture.stride[0], picture.plane[1], picture.stride[1],
                                    picture.plane[2], picture.stride[2], sourceWidth, sourceHeight, out, width,
-                                   const_cast<uint8_t*>(result.plane[1]), chromaWidth,
-                                   const_cast<uint8_t*>(result.plane[2]), chromaWidth, width, height, kFilter);
+                                   blue, chromaWidth, red, chromaWidth, width, height, kFilter);
     } else {
         result.stride[0] = width * bytesPerPixel(format_);
         failed = libyuv::RGBScale(picture.plane[0], picture.stride[0], sourceWidth, sourceHeight, out,
@@ -145,7 +143,8 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
         for (int component = 1; component < 3; ++component)
             part.plane[component] += int64_t{source.top / 2} * picture.stride[component] + source.left / 2;
     } else {
-        part.plane[0] += int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel(format_);
+        part.plane[0] +=
+            int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel(format_);
     }
     uint8_t* const out =
         target.bits + int64_t{destination.top} * target.pitch + int64_t{destination.left} * 4;

@@ -37,7 +37,6 @@ public:
     static constexpr int32_t kMaxDimension = 8192;
 
     SoftwareSurface() = default;
-    ~SoftwareSurface();
     SoftwareSurface(const SoftwareSurface&) = delete;
     SoftwareSurface& operator=(const SoftwareSurface&) = delete;
 

@@ -58,10 +58,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i scaledLuma(__m256i
 }
 
 // Thirty-two pixels from 32 luma and 16 chroma samples each.
-__attribute__((target("avx2"), always_inline)) inline void convertThirtyTwo(const Coefficients& k,
-                                                                            const uint8_t* y,
-                                                                            const uint8_t* u,
-                                                                            const uint8_t* v, uint8_t* out)
+__attribute__((target("avx2"), always_inline)) inline void
+convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out)
 {
     const __m256i zero = _mm256_setzero_si256();
     // Sixteen chroma samples in order; doubling each within its lane pairs them with pixels 0-7
@@ -129,8 +127,8 @@ void mapPosition(int32_t i, int32_t count, int32_t sourceCount, int32_t& first, 
 }
 
 // out[x] = blend of a[x] and b[x] with the weight of b, for width samples.
-__attribute__((target("avx2"))) void blendRows(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t width,
-                                               uint8_t* out)
+__attribute__((target("avx2"))) void blendRows(const uint8_t* a, const uint8_t* b, int32_t weight,
+                                               int32_t width, uint8_t* out)
 {
     const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (kWeightOne - weight)));
     const __m256i rounding = _mm256_set1_epi16(kWeightOne / 2);
@@ -152,9 +150,8 @@ __attribute__((target("avx2"))) void blendRows(const uint8_t* a, const uint8_t* 
 
 // Eight output samples from a padded row: each from the two samples at its first column, by the
 // weight packed beside them.
-__attribute__((target("avx2"), always_inline)) inline __m256i resampleEight(const uint8_t* row,
-                                                                            const int32_t* first,
-                                                                            const int32_t* weights)
+__attribute__((target("avx2"), always_inline)) inline __m256i
+resampleEight(const uint8_t* row, const int32_t* first, const int32_t* weights)
 {
     const __m256i pairs = _mm256_and_si256(
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
@@ -166,8 +163,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i resampleEight(cons
 }
 
 // Resamples a padded row across by the column tables into out, whose size is a multiple of 32.
-__attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32_t* first, const int32_t* weights,
-                                                 int32_t width, uint8_t* out)
+__attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32_t* first,
+                                                 const int32_t* weights, int32_t width, uint8_t* out)
 {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int32_t x = 0; x < width; x += 32) {
@@ -231,13 +228,15 @@ bool ScalingYuv420ToBgra::convert(const Yuv420Rows& picture, int32_t width, int3
         return false;
     planes_[0].prepare(width, height, outWidth, outHeight);
     for (int component = 1; component < 3; ++component)
-        planes_[component].prepare((width + 1) / 2, (height + 1) / 2, (outWidth + 1) / 2, (outHeight + 1) / 2);
+        planes_[component].prepare((width + 1) / 2, (height + 1) / 2, (outWidth + 1) / 2,
+                                   (outHeight + 1) / 2);
     const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
     const uint8_t* chroma[3] = {};
     for (int32_t y = 0; y < outHeight; ++y) {
         if (y % 2 == 0)
             for (int component = 1; component < 3; ++component)
-                chroma[component] = planes_[component].row(picture.plane[component], picture.stride[component], y / 2);
+                chroma[component] =
+                    planes_[component].row(picture.plane[component], picture.stride[component], y / 2);
         convertRow(k, planes_[0].row(picture.plane[0], picture.stride[0], y), chroma[1], chroma[2], outWidth,
                    out + int64_t{y} * pitch);
     }

@@ -50,7 +50,8 @@ struct Yv12Planes {
             samples[component].resize(static_cast<size_t>(stride[component]) * rows);
             for (int32_t y = 0; y < rows; ++y)
                 for (int32_t x = 0; x < columns; ++x)
-                    samples[component][static_cast<size_t>(y) * stride[component] + x] = sampleAt(component, x, y);
+                    samples[component][static_cast<size_t>(y) * stride[component] + x] =
+                        sampleAt(component, x, y);
         }
     }
     SurfacePicture planes(bool fullRange) const
@@ -110,14 +111,15 @@ void showAndMeasure(const Yv12Planes& picture, const Case& c, bool fullRange,
     ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, c.width, c.height));
     const int32_t frameWidth = c.destination.right + 8, frameHeight = c.destination.bottom + 8;
     std::vector<uint32_t> pixels(static_cast<size_t>(frameWidth) * frameHeight, kUntouched);
-    const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight, frameWidth * 4};
+    const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight,
+                             frameWidth * 4};
     ASSERT_TRUE(surface.blit(picture.planes(fullRange), c.source, frame, c.destination));
     worst = 0;
     for (int32_t y = 0; y < frameHeight; ++y)
         for (int32_t x = 0; x < frameWidth; ++x) {
             const uint32_t shown = pixels[static_cast<size_t>(y) * frameWidth + x];
-            const bool inside = x >= c.destination.left && x < c.destination.right && y >= c.destination.top &&
-                                y < c.destination.bottom;
+            const bool inside = x >= c.destination.left && x < c.destination.right &&
+                                y >= c.destination.top && y < c.destination.bottom;
             if (!inside) {
                 ASSERT_EQ(shown, kUntouched) << "outside at " << x << ", " << y;
                 continue;

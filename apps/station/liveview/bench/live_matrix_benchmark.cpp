@@ -50,7 +50,8 @@ platform::ui::FrameCounts frameCounts(const LiveStation& station, int cameraCoun
 {
     platform::ui::FrameCounts sum;
     for (int number = 1; number <= cameraCount; ++number)
-        for (QWidget* child : station.form().getViewer(number)->hostedControl()->widget()->findChildren<QWidget*>())
+        for (QWidget* child :
+             station.form().getViewer(number)->hostedControl()->widget()->findChildren<QWidget*>())
             if (const auto* video = dynamic_cast<platform::ui::VideoWidget*>(child)) {
                 const platform::ui::FrameCounts counts = video->frameCounts();
                 sum.published += counts.published;
