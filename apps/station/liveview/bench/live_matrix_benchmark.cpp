@@ -1,4 +1,4 @@
-// Processor time of the live view: 1, 16 or 36 stand-in H.264 640 x 480 cameras at 25 fps in the
+// Processor time of the live view: 1, 4, 16 or 36 stand-in H.264 640 x 480 cameras at 25 fps in the
 // layout of as many viewers, over RTP on UDP as the station's channels default to, against FFmpeg
 // decoding the same streams alone (one single-threaded decoder each, also over UDP). The cameras
 // run as the separate simcam program, which encodes their one shared stream once, so that their
@@ -200,6 +200,13 @@ void BM_LiveMatrix(benchmark::State& state)
             state.counters["station_over_ffmpeg"] = station->processorPerSecond / *ffmpeg;
     }
 }
-BENCHMARK(BM_LiveMatrix)->Arg(1)->Arg(16)->Arg(36)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveMatrix)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(36)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
