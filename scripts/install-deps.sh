@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # video decoding, pixel conversion, AVI files
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  # scaling and converting pictures for display with SIMD
+  libyuv-dev
   # event database, pictures, digests, HTTP, sound
   libsqlite3-dev sqlite3 libfreeimage-dev libssl-dev libcurl4-openssl-dev libasound2-dev alsa-utils
   # test signals: speech and sound measurement

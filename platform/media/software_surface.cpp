@@ -1,32 +1,19 @@
 #include "platform/media/software_surface.h"
 
-#include "platform/media/yuv_to_bgra.h"
-
-extern "C" {
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+#include <libyuv/scale_rgb.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace platform::media {
 
 namespace {
 
-AVPixelFormat libraryFormat(SurfaceFormat format)
-{
-    switch (format) {
-    case SurfaceFormat::Yv12:
-        return AV_PIX_FMT_YUV420P;
-    case SurfaceFormat::Bgr24:
-        return AV_PIX_FMT_BGR24;
-    case SurfaceFormat::Bgra32:
-        return AV_PIX_FMT_BGRA;
-    }
-    return AV_PIX_FMT_NONE;
-}
+// Two-tap interpolation both ways, as display hardware stretches: averaging every source pixel
+// costs several times as much when shrinking to a small tile.
+constexpr libyuv::FilterMode kFilter = libyuv::kFilterBilinear;
 
 ui::Rect intersect(const ui::Rect& a, const ui::Rect& b)
 {
@@ -35,10 +22,34 @@ ui::Rect intersect(const ui::Rect& a, const ui::Rect& b)
     return r.width() > 0 && r.height() > 0 ? r : ui::Rect{};
 }
 
-void silenceLibraryLog()
+int32_t bytesPerPixel(SurfaceFormat format)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    return format == SurfaceFormat::Bgr24 ? 3 : 4;
+}
+
+// Converts width x height pixels of picture into out, libyuv's "ARGB" being B, G, R, A in memory.
+bool convertToFrame(SurfaceFormat format, const SurfacePicture& picture, int32_t width, int32_t height,
+                    uint8_t* out, int32_t pitch)
+{
+    switch (format) {
+    case SurfaceFormat::Yv12: {
+        const Yuv420Rows rows{{picture.plane[0], picture.plane[1], picture.plane[2]},
+                              {picture.stride[0], picture.stride[1], picture.stride[2]},
+                              picture.fullRange};
+        if (convertYuv420ToBgra(rows, width, height, out, pitch))
+            return true;
+        return libyuv::I420ToARGBMatrix(picture.plane[0], picture.stride[0], picture.plane[1],
+                                        picture.stride[1], picture.plane[2], picture.stride[2], out, pitch,
+                                        picture.fullRange ? &libyuv::kYuvJPEGConstants
+                                                          : &libyuv::kYuvI601Constants,
+                                        width, height) == 0;
+    }
+    case SurfaceFormat::Bgr24:
+        return libyuv::RGB24ToARGB(picture.plane[0], picture.stride[0], out, pitch, width, height) == 0;
+    case SurfaceFormat::Bgra32:
+        return libyuv::ARGBCopy(picture.plane[0], picture.stride[0], out, pitch, width, height) == 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -57,11 +68,6 @@ bool surfaceFormatForDepth(int32_t bitsPerPixel, SurfaceFormat& format)
     }
 }
 
-SoftwareSurface::~SoftwareSurface()
-{
-    release();
-}
-
 bool SoftwareSurface::create(SurfaceFormat format, int32_t width, int32_t height)
 {
     release();
@@ -75,45 +81,43 @@ bool SoftwareSurface::create(SurfaceFormat format, int32_t width, int32_t height
 
 void SoftwareSurface::release()
 {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    key_ = {};
     width_ = height_ = 0;
+    scaler_ = {};
+    scaled_ = {};
 }
 
-bool SoftwareSurface::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
-                              int32_t targetHeight, bool fullRange)
+bool SoftwareSurface::scale(SurfacePicture& picture, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                            int32_t height)
 {
-    const Key key{sourceWidth, sourceHeight, targetWidth, targetHeight, fullRange};
-    if (scaler_ != nullptr && key == key_)
-        return true;
-    silenceLibraryLog();
-    sws_freeContext(scaler_);
-    key_ = {};
-    scaler_ = sws_alloc_context();
-    if (scaler_ == nullptr)
-        return false;
     const bool yuv = format_ == SurfaceFormat::Yv12;
-    av_opt_set_int(scaler_, "srcw", sourceWidth, 0);
-    av_opt_set_int(scaler_, "srch", sourceHeight, 0);
-    av_opt_set_int(scaler_, "src_format", libraryFormat(format_), 0);
-    av_opt_set_int(scaler_, "dstw", targetWidth, 0);
-    av_opt_set_int(scaler_, "dsth", targetHeight, 0);
-    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_BGRA, 0);
-    // Two-tap bilinear interpolation both ways, as display hardware stretches: the wider filters of
-    // SWS_BILINEAR cost three times as much when shrinking to a small tile. Packed RGB keeps its
-    // chroma whole on its way through the library's YUV stages.
-    av_opt_set_int(scaler_, "sws_flags",
-                   SWS_FAST_BILINEAR | (yuv ? 0 : SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP), 0);
-    // RGB samples are full range; YUV ones are video range unless the picture says otherwise.
-    av_opt_set_int(scaler_, "src_range", !yuv || fullRange ? 1 : 0, 0);
-    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
-        return false;
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t lumaBytes = yuv ? width * height : width * height * bytesPerPixel(format_);
+    const int32_t chromaBytes = yuv ? chromaWidth * ((height + 1) / 2) : 0;
+    const size_t needed = static_cast<size_t>(lumaBytes) + 2 * static_cast<size_t>(chromaBytes);
+    if (scaled_.size() < needed)
+        scaled_.resize(needed);
+    uint8_t* const out = scaled_.data();
+    SurfacePicture result;
+    result.fullRange = picture.fullRange;
+    result.plane[0] = out;
+    int failed = 0;
+    if (yuv) {
+        uint8_t* const blue = out + lumaBytes;
+        uint8_t* const red = blue + chromaBytes;
+        result.plane[1] = blue;
+        result.plane[2] = red;
+        result.stride[0] = width;
+        result.stride[1] = result.stride[2] = chromaWidth;
+        failed = libyuv::I420Scale(picture.plane[0], picture.stride[0], picture.plane[1], picture.stride[1],
+                                   picture.plane[2], picture.stride[2], sourceWidth, sourceHeight, out, width,
+                                   blue, chromaWidth, red, chromaWidth, width, height, kFilter);
+    } else {
+        result.stride[0] = width * bytesPerPixel(format_);
+        failed = libyuv::RGBScale(picture.plane[0], picture.stride[0], sourceWidth, sourceHeight, out,
+                                  result.stride[0], width, height, kFilter);
     }
-    key_ = key;
-    return true;
+    picture = result;
+    return failed == 0;
 }
 
 bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
@@ -133,35 +137,33 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
     }
     if (source.width() < 1 || destination.width() < 1)
         return false;
-    const uint8_t* planes[4] = {};
-    int strides[4] = {};
+    SurfacePicture part = picture;
     if (yuv) {
-        planes[0] = picture.plane[0] + int64_t{source.top} * picture.stride[0] + source.left;
+        part.plane[0] += int64_t{source.top} * picture.stride[0] + source.left;
         for (int component = 1; component < 3; ++component)
-            planes[component] = picture.plane[component] +
-                                int64_t{source.top / 2} * picture.stride[component] + source.left / 2;
-        for (int component = 0; component < 3; ++component)
-            strides[component] = picture.stride[component];
+            part.plane[component] += int64_t{source.top / 2} * picture.stride[component] + source.left / 2;
     } else {
-        const int32_t bytesPerPixel = format_ == SurfaceFormat::Bgr24 ? 3 : 4;
-        planes[0] =
-            picture.plane[0] + int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel;
-        strides[0] = picture.stride[0];
+        part.plane[0] +=
+            int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel(format_);
     }
     uint8_t* const out =
         target.bits + int64_t{destination.top} * target.pitch + int64_t{destination.left} * 4;
-    if (yuv && source.width() == destination.width() && source.height() == destination.height()) {
-        const Yuv420Rows rows{
-            {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}, picture.fullRange};
-        if (convertYuv420ToBgra(rows, source.width(), source.height(), out, target.pitch))
-            return true;
+    if (source.width() != destination.width() || source.height() != destination.height()) {
+        if (yuv) {
+            const Yuv420Rows rows{{part.plane[0], part.plane[1], part.plane[2]},
+                                  {part.stride[0], part.stride[1], part.stride[2]},
+                                  part.fullRange};
+            if (scaler_.convert(rows, source.width(), source.height(), out, target.pitch, destination.width(),
+                                destination.height()))
+                return true;
+        }
+        if (format_ == SurfaceFormat::Bgra32) // already in the frame's format: scale straight into it
+            return libyuv::ARGBScale(part.plane[0], part.stride[0], source.width(), source.height(), out,
+                                     target.pitch, destination.width(), destination.height(), kFilter) == 0;
+        if (!scale(part, source.width(), source.height(), destination.width(), destination.height()))
+            return false;
     }
-    if (!prepare(source.width(), source.height(), destination.width(), destination.height(),
-                 picture.fullRange))
-        return false;
-    uint8_t* const outPlanes[4] = {out};
-    const int outStrides[4] = {target.pitch};
-    return sws_scale(scaler_, planes, strides, 0, source.height(), outPlanes, outStrides) > 0;
+    return convertToFrame(format_, part, destination.width(), destination.height(), out, target.pitch);
 }
 
 } // namespace platform::media

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/media/yuv_to_bgra.h"
 #include "platform/ui/frame_exchange.h"
 #include "platform/ui/video_window.h"
 
 #include <cstdint>
+#include <vector>
 
-struct SwsContext;
-
-// Display surfaces in software: a picture in YV12 or packed RGB is shown by one libswscale pass
-// that converts it to the frame's 32-bit pixels and scales it bilinearly, straight into a
-// window's frame; a YV12 picture shown at its own size takes a faster conversion alone. There is
-// no hardware overlay here.
+// Display surfaces in software: a picture in YV12 or packed RGB is scaled bilinearly in its own
+// format to the size shown and converted to the frame's 32-bit pixels straight into a window's
+// frame, both with SIMD (YV12 in one pass, row by row, where the processor has AVX2); a picture
+// shown at its own size is only converted. There is no hardware overlay here.
 namespace platform::media {
 
 enum class SurfaceFormat {
@@ -37,7 +37,6 @@ public:
     static constexpr int32_t kMaxDimension = 8192;
 
     SoftwareSurface() = default;
-    ~SoftwareSurface();
     SoftwareSurface(const SoftwareSurface&) = delete;
     SoftwareSurface& operator=(const SoftwareSurface&) = delete;
 
@@ -51,23 +50,21 @@ public:
 
     // Shows the source rectangle of picture (picture pixels, clipped to the picture; a YV12 source
     // starts on even coordinates) over the destination rectangle of target (clipped to target).
-    // Allocates only when the source or destination size changes. False when nothing is drawn.
+    // Allocates only when the size shown grows. False when nothing is drawn.
     bool blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
               ui::Rect destination);
 
 private:
-    bool prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight,
-                 bool fullRange);
+    // Scales a YV12 or 24-bit picture to width x height in its own format into scaled_ and points
+    // picture there.
+    bool scale(SurfacePicture& picture, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+               int32_t height);
 
     SurfaceFormat format_ = SurfaceFormat::Yv12;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    SwsContext* scaler_ = nullptr;
-    struct Key {
-        int32_t sourceWidth = 0, sourceHeight = 0, targetWidth = 0, targetHeight = 0;
-        bool fullRange = false;
-        bool operator==(const Key&) const = default;
-    } key_;
+    ScalingYuv420ToBgra scaler_;
+    std::vector<uint8_t> scaled_; // the part shown, at the size shown, before conversion
 };
 
 } // namespace platform::media

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::media {
 
@@ -20,32 +21,6 @@ struct Coefficients {
 };
 constexpr Coefficients kVideoRange{9539, 16, 13075, -3209, -6660, 16525};
 constexpr Coefficients kFullRange{8192, 0, 11485, -2819, -5850, 14516};
-
-int32_t roundingProduct(int32_t a, int32_t b)
-{
-    return (a * b + (1 << 14)) >> 15;
-}
-
-uint8_t toByte(int32_t fixed)
-{
-    return static_cast<uint8_t>(std::clamp((fixed + 8) >> 4, 0, 255));
-}
-
-// The same arithmetic as the vector path, one pixel at a time, for the columns after the last 32.
-void convertTail(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t from,
-                 int32_t width, uint8_t* out)
-{
-    for (int32_t x = from; x < width; ++x) {
-        const int32_t luma = roundingProduct((y[x] - k.lumaOffset) * 64, k.luma);
-        const int32_t cb = (u[x / 2] - 128) * 64;
-        const int32_t cr = (v[x / 2] - 128) * 64;
-        uint8_t* pixel = out + int64_t{x} * 4;
-        pixel[0] = toByte(luma + roundingProduct(cb, k.blueFromU));
-        pixel[1] = toByte(luma + roundingProduct(cb, k.greenFromU) + roundingProduct(cr, k.greenFromV));
-        pixel[2] = toByte(luma + roundingProduct(cr, k.redFromV));
-        pixel[3] = 0xff;
-    }
-}
 
 // Sixteen pixels of 16-bit B, G and R (4 fraction bits), eight per 128-bit lane, stored as B, G, R,
 // 0xff: the low lane's pixels at out, the high lane's at out + 64.
@@ -82,39 +57,191 @@ __attribute__((target("avx2"), always_inline)) inline __m256i scaledLuma(__m256i
     return _mm256_mulhrs_epi16(shifted, _mm256_set1_epi16(k.luma));
 }
 
+// Thirty-two pixels from 32 luma and 16 chroma samples each.
+__attribute__((target("avx2"), always_inline)) inline void
+convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // Sixteen chroma samples in order; doubling each within its lane pairs them with pixels 0-7
+    // and 16-23 (A), then 8-15 and 24-31 (B), the order unpacking the luma bytes gives.
+    const __m256i cb = centredChroma(u);
+    const __m256i cr = centredChroma(v);
+    const __m256i blue = _mm256_mulhrs_epi16(cb, _mm256_set1_epi16(k.blueFromU));
+    const __m256i green = _mm256_add_epi16(_mm256_mulhrs_epi16(cb, _mm256_set1_epi16(k.greenFromU)),
+                                           _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(k.greenFromV)));
+    const __m256i red = _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(k.redFromV));
+    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i lumaA = scaledLuma(_mm256_unpacklo_epi8(samples, zero), k);
+    const __m256i lumaB = scaledLuma(_mm256_unpackhi_epi8(samples, zero), k);
+    storeSixteen(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
+                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
+                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), out);
+    storeSixteen(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
+                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
+                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32);
+}
+
 __attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
                                                 const uint8_t* v, int32_t width, uint8_t* out)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i redFromV = _mm256_set1_epi16(k.redFromV);
-    const __m256i greenFromU = _mm256_set1_epi16(k.greenFromU);
-    const __m256i greenFromV = _mm256_set1_epi16(k.greenFromV);
-    const __m256i blueFromU = _mm256_set1_epi16(k.blueFromU);
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x} * 4);
+    if (x == width)
+        return;
+    // The last columns go the same way through copies padded to thirty-two, so that nothing is
+    // read or written past the row.
+    const int32_t rest = width - x;
+    alignas(32) uint8_t lumaRest[32] = {};
+    alignas(16) uint8_t blueRest[16] = {};
+    alignas(16) uint8_t redRest[16] = {};
+    alignas(32) uint8_t pixels[32 * 4];
+    std::memcpy(lumaRest, y + x, static_cast<size_t>(rest));
+    std::memcpy(blueRest, u + x / 2, static_cast<size_t>(rest + 1) / 2);
+    std::memcpy(redRest, v + x / 2, static_cast<size_t>(rest + 1) / 2);
+    convertThirtyTwo(k, lumaRest, blueRest, redRest, pixels);
+    std::memcpy(out + int64_t{x} * 4, pixels, static_cast<size_t>(rest) * 4);
+}
+
+// Rows of samples are blended with 6-bit weights: a sample between two others is
+// (a * (64 - f) + b * f + 32) >> 6.
+constexpr int32_t kWeightBits = 6;
+constexpr int32_t kWeightOne = 1 << kWeightBits;
+
+// Where output position i of count samples lies among sourceCount: the first of the two samples it
+// lies between and the weight of the second, centres matched (pixel i covers i + 0.5).
+void mapPosition(int32_t i, int32_t count, int32_t sourceCount, int32_t& first, int32_t& weight)
+{
+    const int64_t scaled = ((2 * int64_t{i} + 1) * sourceCount * kWeightOne) / (2 * int64_t{count}) -
+                           kWeightOne / 2; // in 1/64 source samples
+    if (scaled <= 0) {
+        first = 0;
+        weight = 0;
+    } else if (scaled >= int64_t{sourceCount - 1} * kWeightOne) {
+        first = std::max(sourceCount - 2, 0);
+        weight = sourceCount > 1 ? kWeightOne : 0;
+    } else {
+        first = static_cast<int32_t>(scaled >> kWeightBits);
+        weight = static_cast<int32_t>(scaled & (kWeightOne - 1));
+    }
+}
+
+// out[x] = blend of a[x] and b[x] with the weight of b, for width samples.
+__attribute__((target("avx2"))) void blendRows(const uint8_t* a, const uint8_t* b, int32_t weight,
+                                               int32_t width, uint8_t* out)
+{
+    const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (kWeightOne - weight)));
+    const __m256i rounding = _mm256_set1_epi16(kWeightOne / 2);
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
-        // Sixteen chroma samples in order; doubling each within its lane pairs them with pixels
-        // 0-7 and 16-23 (A), then 8-15 and 24-31 (B), the order unpacking the luma bytes gives.
-        const __m256i cb = centredChroma(u + x / 2);
-        const __m256i cr = centredChroma(v + x / 2);
-        const __m256i blue = _mm256_mulhrs_epi16(cb, blueFromU);
-        const __m256i green =
-            _mm256_add_epi16(_mm256_mulhrs_epi16(cb, greenFromU), _mm256_mulhrs_epi16(cr, greenFromV));
-        const __m256i red = _mm256_mulhrs_epi16(cr, redFromV);
-        const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
-        const __m256i lumaA = scaledLuma(_mm256_unpacklo_epi8(samples, zero), k);
-        const __m256i lumaB = scaledLuma(_mm256_unpackhi_epi8(samples, zero), k);
-        uint8_t* pixels = out + int64_t{x} * 4;
-        storeSixteen(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
-                     _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
-                     _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), pixels);
-        storeSixteen(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
-                     _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
-                     _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), pixels + 32);
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, second), weights);
+        const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, second), weights);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + x),
+            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, rounding), kWeightBits),
+                                _mm256_srli_epi16(_mm256_add_epi16(high, rounding), kWeightBits)));
     }
-    convertTail(k, y, u, v, x, width, out);
+    for (; x < width; ++x)
+        out[x] = static_cast<uint8_t>((a[x] * (kWeightOne - weight) + b[x] * weight + kWeightOne / 2) >>
+                                      kWeightBits);
+}
+
+// Eight output samples from a padded row: each from the two samples at its first column, by the
+// weight packed beside them.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+resampleEight(const uint8_t* row, const int32_t* first, const int32_t* weights)
+{
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), 1),
+        _mm256_set1_epi32(0xffff));
+    const __m256i sums =
+        _mm256_maddubs_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kWeightOne / 2)), kWeightBits);
+}
+
+// Resamples a padded row across by the column tables into out, whose size is a multiple of 32.
+__attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32_t* first,
+                                                 const int32_t* weights, int32_t width, uint8_t* out)
+{
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int32_t x = 0; x < width; x += 32) {
+        const __m256i a = resampleEight(row, first + x, weights + x);
+        const __m256i b = resampleEight(row, first + x + 8, weights + x + 8);
+        const __m256i c = resampleEight(row, first + x + 16, weights + x + 16);
+        const __m256i d = resampleEight(row, first + x + 24, weights + x + 24);
+        // Packing works per 128-bit lane: groups of four come out as 0, 8, 16, 24 | 4, 12, 20, 28.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+}
+
+int32_t roundUpTo32(int32_t n)
+{
+    return (n + 31) & ~31;
 }
 
 } // namespace
+
+void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                                         int32_t height)
+{
+    if (sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ && width == width_ && height == height_)
+        return;
+    sourceWidth_ = sourceWidth;
+    sourceHeight_ = sourceHeight;
+    width_ = width;
+    height_ = height;
+    // Tables and rows run to whole 32-sample blocks; the extra columns repeat the last sample and
+    // the gathers read up to three samples past a row's end into the padding.
+    const int32_t padded = roundUpTo32(width);
+    first_.assign(static_cast<size_t>(padded), 0);
+    weights_.assign(static_cast<size_t>(padded), 0);
+    for (int32_t x = 0; x < padded; ++x) {
+        int32_t column, weight;
+        mapPosition(std::min(x, width - 1), width, sourceWidth, column, weight);
+        first_[static_cast<size_t>(x)] = column;
+        weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
+    }
+    blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
+    row_.assign(static_cast<size_t>(padded), 0);
+}
+
+const uint8_t* ScalingYuv420ToBgra::Plane::row(const uint8_t* plane, int32_t stride, int32_t y)
+{
+    int32_t first, weight;
+    mapPosition(y, height_, sourceHeight_, first, weight);
+    const uint8_t* top = plane + int64_t{first} * stride;
+    blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
+    if (width_ == sourceWidth_)
+        return blended_.data();
+    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, row_.data());
+    return row_.data();
+}
+
+bool ScalingYuv420ToBgra::convert(const Yuv420Rows& picture, int32_t width, int32_t height, uint8_t* out,
+                                  int32_t pitch, int32_t outWidth, int32_t outHeight)
+{
+    if (!convertsYuv420ToBgra() || width < 1 || height < 1 || outWidth < 1 || outHeight < 1)
+        return false;
+    planes_[0].prepare(width, height, outWidth, outHeight);
+    for (int component = 1; component < 3; ++component)
+        planes_[component].prepare((width + 1) / 2, (height + 1) / 2, (outWidth + 1) / 2,
+                                   (outHeight + 1) / 2);
+    const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
+    const uint8_t* chroma[3] = {};
+    for (int32_t y = 0; y < outHeight; ++y) {
+        if (y % 2 == 0)
+            for (int component = 1; component < 3; ++component)
+                chroma[component] =
+                    planes_[component].row(picture.plane[component], picture.stride[component], y / 2);
+        convertRow(k, planes_[0].row(picture.plane[0], picture.stride[0], y), chroma[1], chroma[2], outWidth,
+                   out + int64_t{y} * pitch);
+    }
+    return true;
+}
 
 bool convertsYuv420ToBgra()
 {

@@ -41,6 +41,7 @@ bool FrameExchange::publish()
     std::lock_guard<std::mutex> lock(mutex_);
     std::swap(back_, pending_);
     fresh_ = true;
+    ++counts_.published;
     const bool wake = !wakePending_;
     wakePending_ = true;
     return wake;
@@ -54,6 +55,7 @@ const FrameBuffer* FrameExchange::takeLatest()
         std::swap(front_, pending_);
         fresh_ = false;
         frontValid_ = true;
+        ++counts_.shown;
     }
     return frontValid_ ? &buffers_[front_] : nullptr;
 }
@@ -63,6 +65,12 @@ void FrameExchange::clear()
     std::lock_guard<std::mutex> lock(mutex_);
     fresh_ = false;
     frontValid_ = false;
+}
+
+FrameCounts FrameExchange::counts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
 }
 
 } // namespace platform::ui

@@ -37,6 +37,13 @@ private:
     int32_t height_ = 0;
 };
 
+// Frames finished by the drawer, and those of them that the shower took; a frame overtaken by a
+// newer one before the shower came is never shown.
+struct FrameCounts {
+    uint64_t published = 0;
+    uint64_t shown = 0;
+};
+
 // Three buffers: the drawing thread owns one, one holds the newest finished frame, and the
 // showing thread owns the one it shows. Only the exchanges take a lock, briefly.
 class FrameExchange {
@@ -53,8 +60,11 @@ public:
     // Forgets every finished frame: nothing is shown until the next publish. Any thread.
     void clear();
 
+    // Since construction. Any thread.
+    FrameCounts counts() const;
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::array<FrameBuffer, 3> buffers_;
     int back_ = 0;
     int pending_ = 1;
@@ -62,6 +72,7 @@ private:
     bool fresh_ = false;      // pending holds a frame newer than front
     bool frontValid_ = false; // front holds a frame to show
     bool wakePending_ = false;
+    FrameCounts counts_;
 };
 
 } // namespace platform::ui

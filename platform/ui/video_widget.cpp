@@ -44,6 +44,11 @@ std::shared_ptr<VideoWindowPort> VideoWidget::port() const
     return port_;
 }
 
+FrameCounts VideoWidget::frameCounts() const
+{
+    return port_->frameCounts();
+}
+
 void VideoWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

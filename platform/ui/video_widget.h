@@ -20,6 +20,8 @@ public:
     ~VideoWidget() override;
 
     std::shared_ptr<VideoWindowPort> port() const;
+    // The frames presented to the widget and those it painted.
+    FrameCounts frameCounts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -71,6 +71,7 @@ public:
 
     // The showing side: the newest frame presented, null when none is to be shown.
     const FrameBuffer* latestFrame() { return frames_.takeLatest(); }
+    FrameCounts frameCounts() const { return frames_.counts(); }
 
 protected:
     // Called after a present that needs the window repainted, and after invalidate.

@@ -120,7 +120,7 @@ TEST(VideoWidgetTest, ThePortIsHarmlessAfterTheWidgetIsGone)
 }
 
 // A drawer and a shower running at once: every frame shown is whole (one frame number in all its
-// pixels) and the numbers never go backwards.
+// pixels), the numbers never go backwards, and the counts say how many were finished and shown.
 TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
 {
     FrameExchange exchange;
@@ -136,11 +136,13 @@ TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
     });
     uint32_t last = 0;
     int torn = 0;
+    uint64_t taken = 0;
     while (!done || last < kFrames) {
         const FrameBuffer* frame = exchange.takeLatest();
         if (frame == nullptr)
             continue;
         const uint32_t number = frame->pixel(0, 0);
+        taken += number != last;
         for (int32_t y = 0; y < frame->height(); ++y)
             for (int32_t x = 0; x < frame->width(); ++x)
                 torn += frame->pixel(x, y) != number;
@@ -151,6 +153,11 @@ TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
     drawer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(last, kFrames);
+    const FrameCounts counts = exchange.counts();
+    EXPECT_EQ(counts.published, kFrames);
+    EXPECT_EQ(counts.shown, taken);
+    exchange.takeLatest();
+    EXPECT_EQ(exchange.counts().shown, taken) << "showing the same frame again counts nothing";
 }
 
 TEST(StretchBlitterTest, SamplesTheSourcePixelUnderEachDestinationCentre)

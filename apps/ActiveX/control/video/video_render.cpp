@@ -44,6 +44,8 @@ bool CVideoRender::prepare()
     keySkipCounter_ = 0;
     drawnCount_ = 0;
     sleepOvershootUs_ = 0;
+    shownOffClock_ = false;
+    easeInUs_ = 0;
     rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
     {
         std::lock_guard picture(pictureLock_);
@@ -324,10 +326,20 @@ CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
 {
     // A picture that came before the stream was synchronised carries the camera's raw time, which
     // the clock cannot judge.
-    if (!client_.pacingActive() || !slot.onClock)
+    if (!client_.pacingActive() || !slot.onClock) {
+        shownOffClock_ = true;
         return Pacing::Show;
+    }
     const int32_t fps = framesPerSecond();
-    const int64_t diffUs = slot.presentationUs - client_.clock().now();
+    int64_t diffUs = slot.presentationUs - client_.clock().now();
+    if (shownOffClock_) {
+        shownOffClock_ = false;
+        easeInUs_ = std::clamp<int64_t>(diffUs, 0, kTooEarlyUs);
+    }
+    if (easeInUs_ > 0 && diffUs <= kTooEarlyUs) {
+        diffUs -= easeInUs_;
+        easeInUs_ = std::max<int64_t>(0, easeInUs_ - 1000000 / fps / 5);
+    }
     if (diffUs <= 0) {
         noteLateness(diffUs, fps);
         const int64_t oneFrameMs = 1000 / fps;

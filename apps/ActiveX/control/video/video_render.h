@@ -116,6 +116,11 @@ private:
     std::atomic<int32_t> decodedWidth_{0};
     std::atomic<int32_t> decodedHeight_{0};
     int64_t sleepOvershootUs_ = 0;
+    // Once pictures were shown as they came, the first ones on the clock would all wait out the
+    // presentation delay at once, a pause in the picture: they ease into it instead, this much
+    // less early each, less a fifth of a frame interval per picture (decode thread).
+    bool shownOffClock_ = false;
+    int64_t easeInUs_ = 0;
     std::atomic<int32_t> expectedDelayMs_{0};
     int32_t expectedDelayCount_ = 0;
 

@@ -1,21 +1,22 @@
-// Processor time of the live view: 1, 16 or 36 stand-in H.264 640 x 480 cameras at 25 fps in the
+// Processor time of the live view: 1, 4, 16 or 36 stand-in H.264 640 x 480 cameras at 25 fps in the
 // layout of as many viewers, over RTP on UDP as the station's channels default to, against FFmpeg
 // decoding the same streams alone (one single-threaded decoder each, also over UDP). The cameras
 // run as the separate simcam program, which encodes their one shared stream once, so that their
-// encoding is counted on neither side.
+// encoding is counted on neither side. Every picture sent is counted as it is drawn and painted;
+// the ratio is reported only when every picture was decoded and drawn and the viewers decoded all
+// frames throughout (the overload guard, which decodes key frames only, measures no load here).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/tests/live_station.h"
-#include "platform/com/dispatch_call.h"
+#include "platform/ui/video_widget.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/loopback.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr auto Warmup = 3s;
 constexpr auto Window = 10s;
+constexpr int CameraFps = 25; // simcam's frame rate
 
 double seconds(const timeval& time)
 {
@@ -43,24 +45,36 @@ std::string url(uint16_t port, int number)
     return "rtsp://127.0.0.1:" + std::to_string(port) + "/cam" + std::to_string(number);
 }
 
-// Pictures per second the viewers drew lately, summed (each control's GetVideoRenderInfo).
-double drawnPerSecond(const LiveStation& station, int cameraCount)
+// The frames the viewers' renderers finished and those their widgets painted, summed.
+platform::ui::FrameCounts frameCounts(const LiveStation& station, int cameraCount)
 {
-    double sum = 0;
-    for (int number = 1; number <= cameraCount; ++number) {
-        platform::com::Variant info;
-        platform::com::callMethod(station.form().getViewer(number)->hostedControl()->dispatch(), 0x00FF001F,
-                                  &info);
-        const std::wstring text(platform::com::bstrText(info.bstrVal));
-        if (const size_t last = text.rfind(L"||"); last != std::wstring::npos)
-            sum += std::wcstod(text.c_str() + last + 2, nullptr);
-    }
+    platform::ui::FrameCounts sum;
+    for (int number = 1; number <= cameraCount; ++number)
+        for (QWidget* child :
+             station.form().getViewer(number)->hostedControl()->widget()->findChildren<QWidget*>())
+            if (const auto* video = dynamic_cast<platform::ui::VideoWidget*>(child)) {
+                const platform::ui::FrameCounts counts = video->frameCounts();
+                sum.published += counts.published;
+                sum.shown += counts.shown;
+            }
     return sum;
 }
 
-// The station's processor seconds per second with the cameras live, and the pictures it drew per
-// second; nullopt (with error) when a cell never shows video.
-std::optional<double> stationLoad(uint16_t port, int cameraCount, double& drawn, std::string& error)
+bool keyFramesOnly()
+{
+    return KLV::AppConfig::getInstance()->decodesKeyFramesOnly();
+}
+
+struct StationLoad {
+    double processorPerSecond = 0;
+    double drawnPerSecond = 0;   // pictures decoded and drawn into the viewers' frames
+    double paintedPerSecond = 0; // frames the viewer widgets painted
+    bool keyFramesOnly = false;  // at any second of the measurement
+};
+
+// The station's processor seconds per second with the cameras live and what it drew; nullopt
+// (with error) when a cell never shows video.
+std::optional<StationLoad> stationLoad(uint16_t port, int cameraCount, std::string& error)
 {
     LiveStation station(port, cameraCount, cameraCount);
     std::vector<int> cells;
@@ -74,14 +88,24 @@ std::optional<double> stationLoad(uint16_t port, int cameraCount, double& drawn,
         return std::nullopt;
     }
     live_station::processEventsFor(Warmup);
+    StationLoad load;
+    load.keyFramesOnly = keyFramesOnly();
+    const platform::ui::FrameCounts framesBefore = frameCounts(station, cameraCount);
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     const auto start = Clock::now();
-    live_station::processEventsFor(Window);
+    for (auto second = 1s; second <= Window; second += 1s) {
+        live_station::processEventsFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(start + second - Clock::now()));
+        load.keyFramesOnly = load.keyFramesOnly || keyFramesOnly();
+    }
     ::getrusage(RUSAGE_SELF, &after);
     const std::chrono::duration<double> elapsed = Clock::now() - start;
-    drawn = drawnPerSecond(station, cameraCount);
-    return (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
+    const platform::ui::FrameCounts framesAfter = frameCounts(station, cameraCount);
+    load.processorPerSecond = (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
+    load.drawnPerSecond = double(framesAfter.published - framesBefore.published) / elapsed.count();
+    load.paintedPerSecond = double(framesAfter.shown - framesBefore.shown) / elapsed.count();
+    return load;
 }
 
 // FFmpeg's processor seconds per second decoding the streams (one decoding thread each, as the
@@ -148,8 +172,7 @@ void BM_LiveMatrix(benchmark::State& state)
         std::string error;
         const auto simcamBefore = cameras.processorSeconds();
         const auto start = Clock::now();
-        double drawn = 0;
-        const auto station = stationLoad(port, cameraCount, drawn, error);
+        const auto station = stationLoad(port, cameraCount, error);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         const auto simcamAfter = cameras.processorSeconds();
         const auto ffmpeg = station ? ffmpegLoad(port, cameraCount, error) : std::nullopt;
@@ -157,14 +180,33 @@ void BM_LiveMatrix(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
-        state.counters["station_cpu_per_s"] = *station;
+        const double sent = double(CameraFps * cameraCount);
+        state.counters["station_cpu_per_s"] = station->processorPerSecond;
         state.counters["ffmpeg_cpu_per_s"] = *ffmpeg;
-        state.counters["station_over_ffmpeg"] = *station / *ffmpeg;
-        state.counters["station_drawn_per_s"] = drawn;
+        state.counters["sent_per_s"] = sent;
+        state.counters["drawn_per_s"] = station->drawnPerSecond;
+        state.counters["painted_per_s"] = station->paintedPerSecond;
+        state.counters["key_frames_only"] = station->keyFramesOnly ? 1 : 0;
         if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
             state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
+        // A picture at each end of the window may fall outside it.
+        const double seconds = double(Window.count());
+        const bool everyPictureDrawn = station->drawnPerSecond * seconds >= sent * seconds - 2 * cameraCount;
+        if (station->keyFramesOnly)
+            state.SetLabel("no ratio: the viewers decoded key frames only");
+        else if (!everyPictureDrawn)
+            state.SetLabel("no ratio: pictures sent were not all drawn");
+        else
+            state.counters["station_over_ffmpeg"] = station->processorPerSecond / *ffmpeg;
     }
 }
-BENCHMARK(BM_LiveMatrix)->Arg(1)->Arg(16)->Arg(36)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveMatrix)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(36)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

@@ -301,17 +301,22 @@ TEST_F(VideoRenderTest, HalfAMillisecondEarlySleepsOneMillisecond)
     EXPECT_EQ(host_.offered, std::vector<int>{0});
 }
 
-TEST_F(VideoRenderTest, APictureQueuedBeforeSynchronisationIsShownUnpacedAndTheNextPaced)
+// The pictures after it come 20 ms early each: rather than the first of them waiting out all
+// 20 ms, a pause after pictures shown at once, each waits a fifth of a frame (6.7 ms at the
+// default 30 fps) longer than the one before, less the 5 ms that sleeps are shortened by.
+TEST_F(VideoRenderTest, APictureQueuedBeforeSynchronisationIsShownUnpacedAndTheNextEaseIntoTheDelay)
 {
-    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    const std::vector<Frame> frames = encode("mjpeg", 6, [](int) { return true; });
     startRender(kVideoMjpeg);
     constexpr int64_t kCameraTimeUs = 1700000000000000; // the raw time: microseconds since 1970
     push(frames[0], kCameraTimeUs);
     MediaClientProbe::synchroniseVideo(*client_);
-    push(frames[1], now_ + 20000);
-    drain();
-    EXPECT_EQ(host_.offered, std::vector<int>({0, 1}));
-    EXPECT_EQ(sleeps_, std::vector<int32_t>{15});
+    for (size_t i = 1; i < frames.size(); ++i) {
+        push(frames[i], now_ + 20000);
+        drain();
+    }
+    EXPECT_EQ(host_.offered, std::vector<int>({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(sleeps_, std::vector<int32_t>({1, 8, 14, 15}));
     EXPECT_EQ(render_->expectedRenderDelay(), 0);
 }
 
