@@ -293,13 +293,15 @@ def report(folder):
         print("  %6d  %11.1f  %12.1f  %7d  %11d  %14d" % (
             minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], s.get("backlog", 0)))
     growth = None
-    if samples:
-        base_t = run["started"] + min(600, (run["stopped"] - run["started"]) / 3)
-        base = next((s for s in samples if s["t"] >= base_t), samples[-1])
-        last = samples[-1]
-        growth = 100 * (last["rss_mb"] - base["rss_mb"]) / base["rss_mb"]
-        print("Resident memory %.1f MB at minute %.0f, %.1f MB at minute %.0f: growth %+.1f %% (goal: under 5 %%)" % (
-            base["rss_mb"], (base["t"] - run["started"]) / 60, last["rss_mb"], (last["t"] - run["started"]) / 60, growth))
+    # From minute 10 (a third of a shorter run) on; each side the highest of a minute's samples,
+    # so that a moment's dip (files closing at a split) counts neither way.
+    base_t = run["started"] + min(600, (run["stopped"] - run["started"]) / 3)
+    base = [s["rss_mb"] for s in samples if base_t - 60 <= s["t"] <= base_t]
+    later = [s["rss_mb"] for s in samples if s["t"] > base_t]
+    if base and later:
+        growth = 100 * (max(later) - max(base)) / max(base)
+        print("Resident memory %.1f MB at minute %.0f, at most %.1f MB after it: growth %+.1f %% (goal: under 5 %%)" % (
+            max(base), (base_t - run["started"]) / 60, max(later), growth))
 
     exit_s = run.get("exit_seconds")
     print("\nExit after SIGTERM: %s" % ("%.2f s" % exit_s if exit_s is not None else "did not exit (killed)"))

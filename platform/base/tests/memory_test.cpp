@@ -4,9 +4,13 @@
 
 #include <malloc.h>
 
+#include <barrier>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,13 +30,37 @@ size_t freeBytesKept()
     return mallinfo2().fordblks;
 }
 
-// The allocator's settings hold for the whole process: this executable has no other test.
-TEST(LimitFreedMemoryKept, LargeBlocksFreedOnWorkerThreadsGoBackToTheSystem)
+// The arenas the allocator has made, as its own report lists them.
+int arenaCount()
 {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    malloc_info(0, report);
+    std::fclose(report);
+    const std::string xml(text, size);
+    std::free(text);
+    int count = 0;
+    for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1))
+        ++count;
+    return count;
+}
+
+// The allocator's settings hold for the whole process: this executable has only these tests, and
+// each applies them before any thread of its own starts.
+class LimitFreedMemoryKept : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+        GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
 #endif
-    ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
+        ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
+    }
+};
+
+TEST_F(LimitFreedMemoryKept, LargeBlocksFreedOnWorkerThreadsGoBackToTheSystem)
+{
     // A worker's arena is made once and handed to the next worker; its own free room is no block.
     std::thread([] { useBlock(64); }).join();
     struct Case {
@@ -55,6 +83,27 @@ TEST(LimitFreedMemoryKept, LargeBlocksFreedOnWorkerThreadsGoBackToTheSystem)
         }).join();
         EXPECT_LT(freeBytesKept(), before + c.size / 2);
     }
+}
+
+TEST_F(LimitFreedMemoryKept, ManyThreadsAllocatingAtOnceShareTwoArenas)
+{
+    constexpr int kThreads = 12;
+    std::barrier allHoldABlock(kThreads + 1);
+    std::barrier counted(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            void* block = std::malloc(1000);
+            EXPECT_GE(malloc_usable_size(block), 1000u);
+            allHoldABlock.arrive_and_wait();
+            counted.arrive_and_wait();
+            std::free(block);
+        });
+    allHoldABlock.arrive_and_wait();
+    EXPECT_LE(arenaCount(), 2);
+    counted.arrive_and_wait();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace
