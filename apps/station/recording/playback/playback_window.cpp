@@ -16,7 +16,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStyle>
 
 namespace {
 
@@ -130,7 +129,7 @@ void CPlaybackBase::onTabChanging(int leaving)
 void CPlaybackBase::open()
 {
     placeOnDisplay();
-    placeWhenFramed_ = true;
+    placeWhenFramed_ = frameGeometry() == geometry();
     platform::ui::showInFront(*this);
     refresh();
 }
@@ -143,12 +142,10 @@ void CPlaybackBase::placeOnDisplay()
     QRect area(display.left, display.top, display.width(), display.height());
     if (const QScreen* screen = QGuiApplication::screenAt(area.center()))
         area &= screen->availableGeometry();
-    // Before the window manager has framed the window, a title bar's height is kept free.
+    // Unknown (none) until the window manager has framed the window; it is placed again then.
     const QRect framed = frameGeometry();
-    QMargins frame(geometry().left() - framed.left(), geometry().top() - framed.top(),
-                   framed.right() - geometry().right(), framed.bottom() - geometry().bottom());
-    if (frame.isNull())
-        frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QMargins frame(geometry().left() - framed.left(), geometry().top() - framed.top(),
+                         framed.right() - geometry().right(), framed.bottom() - geometry().bottom());
     if (scroller_)
         scroller_->fit(area.marginsRemoved(frame).size());
     const QSize outer = size().grownBy(frame);

@@ -73,7 +73,8 @@ TEST_F(PlaybackWindowTest, ThePlaybackButtonOpensOneWindowRefreshedToTodayAndThe
     KLV::DisplayMonitorRecord display;
     ASSERT_TRUE(KLV::AppConfig::getInstance()->getSelectedDisplay(&display));
     EXPECT_EQ(window->size(), QSize(1090, 760));
-    EXPECT_EQ(window->pos(), QPoint(display.left + (1280 - 1090) / 2, display.top + (1024 - 760) / 2));
+    // Centred with its frame.
+    EXPECT_EQ(window->frameGeometry().center(), QRect(display.left, display.top, 1280, 1024).center());
 
     CDBPlayback* eventPage = window->eventPage();
     FilePlaybackForm* mediaPage = window->mediaPage();
