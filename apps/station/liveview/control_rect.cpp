@@ -25,6 +25,9 @@ std::optional<Placement> basePlacement(int32_t id, int32_t extraWidth, int32_t e
 {
     const int32_t W = extraWidth;
     const int32_t H = extraHeight;
+    // Below 1024 pixels the tool column is full: the talk button, the group list and the slider
+    // stand in the top bar right of the logo's title, and the sequence list, as wide as its
+    // texts need, in the free left part of the bottom bar beside the layout buttons.
     const bool talkControlsInToolColumn = displayHeight >= 1024;
     if (id >= 1701 && id <= 1736)
         return Placement{{472 + 31 * (id - 1701), H + 728, 31, 40}, false};
@@ -34,23 +37,22 @@ std::optional<Placement> basePlacement(int32_t id, int32_t extraWidth, int32_t e
     case 106:
         return Placement{edges(580, 15, 755, 33), false};
     case 108:
-        return Placement{displayHeight <= DesignHeight ? edges(5, 7, 55, 32)
+        return Placement{displayHeight <= DesignHeight ? edges(224, 7, 276, 32)
                                                        : edges(W + 920, H + 536, W + 1008, H + 561),
                          false};
     case 109:
         return Placement{edges(760, 15, 890, 35), false};
     case 110:
         return Placement{talkControlsInToolColumn ? edges(W + 915, H + 476, W + 1015, H + 501)
-                                                  : edges(60, 7, 130, 32),
+                                                  : edges(96, 7, 166, 32),
                          false};
     case 111:
         return Placement{talkControlsInToolColumn ? edges(W + 915, H + 506, W + 1015, H + 631)
-                                                  : edges(130, 7, 180, 132),
+                                                  : edges(168, 7, 218, 132),
                          false};
     case 112:
-        return Placement{talkControlsInToolColumn ? edges(W + 915, H + 446, W + 1015, H + 571)
-                                                  : edges(180, 7, 240, 132),
-                         false};
+        return talkControlsInToolColumn ? Placement{edges(W + 915, H + 446, W + 1015, H + 571), false}
+                                        : Placement{edges(10, 734, 170, 859), true};
     case 1001:
         return Placement{{912, 718, 56, 49}, true};
     case 1002:

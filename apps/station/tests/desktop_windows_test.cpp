@@ -1,7 +1,7 @@
 // The station as an operator meets its windows on a real X server with a window manager and the
 // real control library (no cameras): the main window covers the display, every window the toolbar
-// opens comes to the front with the focus, a question waits in front of the main window, and a
-// layout change leaves no old pixels behind. The screens are kept as pictures.
+// opens comes to the front with the focus and lies on the display, a question waits in front of
+// the main window, and a layout change leaves no old pixels behind. The screens are kept as pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -90,6 +90,17 @@ protected:
         return front != mainWindow_ && desktop_->isAbove(front, mainWindow_) ? front : 0;
     }
 
+    // The window with its frame lies on the display.
+    bool onTheDisplay(XDesktop::Window window) const
+    {
+        const std::optional<XDesktop::Geometry> at = desktop_->geometry(window);
+        const std::vector<int> frame = desktop_->frameExtents(window);
+        if (!at || frame.size() != 4u)
+            return false;
+        return at->x - frame[0] >= 0 && at->y - frame[2] >= 0 && at->x + at->width + frame[1] <= kWidth &&
+               at->y + at->height + frame[3] <= kHeight;
+    }
+
     // The frame below the window is no thicker than at its sides: no resize handle hides its bottom.
     void expectNoResizeHandle(XDesktop::Window window) const
     {
@@ -133,6 +144,8 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         const XDesktop::Window front = frontWindow();
         ASSERT_NE(front, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
         EXPECT_NE(desktop_->title(front).find(c.title), std::string::npos) << desktop_->title(front);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return onTheDisplay(front); }, std::chrono::seconds(5)))
+            << "beyond the display";
         screen(c.name);
         if (c.fixedSize) {
             expectNoResizeHandle(front);

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <optional>
+
 #include "apps/station/core/config/app_config.h"
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/channel.h"
@@ -59,11 +61,18 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint at = QPoint(2, 
 
 class MainFormTest : public ::testing::Test {
 protected:
-    MainFormTest()
+    // On the offscreen display, or on a stand-in display of that size at its origin.
+    explicit MainFormTest(std::optional<QSize> display = std::nullopt)
     {
         platform::ui::setResourceModule(&resources);
         fake_media_viewer::registerControl();
         KLV::AppConfig::setInstance(config);
+        if (display) {
+            config->setDisplaySource([size = *display] {
+                return std::vector<KLV::DisplayMonitorRecord>{
+                    {L"DISPLAY1", 0, 0, size.width(), size.height(), 32, true}};
+            });
+        }
         config->enumerateDisplays();
         config->selectDisplay(0);
         config->setViewerLayout(4);

@@ -1,6 +1,7 @@
-// The main window on a 1280 x 1024 offscreen display with 36 stand-in controls: placement, view
-// modes, sessions and shut-down.
+// The main window on a 1280 x 1024 offscreen display (and a 1024 x 768 one) with 36 stand-in
+// controls: placement, view modes, sessions and shut-down.
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QStyleOptionComboBox>
 
@@ -15,6 +16,39 @@ using namespace main_form_test;
 using platform::SessionChange;
 
 namespace {
+
+// The sequence list shows its widest item, "Sequence off", whole.
+void expectWholeSequenceTexts(const MainForm& form)
+{
+    auto* sequence = qobject_cast<QComboBox*>(form.item(112));
+    ASSERT_NE(sequence, nullptr);
+    QStyleOptionComboBox option;
+    option.initFrom(sequence);
+    option.rect = sequence->rect();
+    const QRect text = sequence->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, sequence);
+    EXPECT_EQ(sequence->itemText(0), "Sequence off");
+    for (int i = 0; i < sequence->count(); ++i)
+        EXPECT_LE(sequence->fontMetrics().horizontalAdvance(sequence->itemText(i)), text.width())
+            << sequence->itemText(i).toStdString();
+}
+
+// Where the logo's title is drawn on the top bar: its light pixels.
+QRect logoTitle()
+{
+    const QImage picture("./image/bg_t1.gif");
+    QRect title;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qGray(picture.pixel(x, y)) > 0x80)
+                title |= QRect(x, y, 1, 1);
+    return title;
+}
+
+class SmallDisplayMainFormTest : public MainFormTest {
+protected:
+    SmallDisplayMainFormTest() : MainFormTest(QSize(1024, 768)) {}
+};
 
 TEST_F(MainFormTest, CoversTheDisplayWithLayoutFourAndConnectsConfiguredCameras)
 {
@@ -48,18 +82,33 @@ TEST_F(MainFormTest, CoversTheDisplayWithLayoutFourAndConnectsConfiguredCameras)
     EXPECT_FALSE(form->item(1714)->isVisible());
     EXPECT_EQ(form->getPtzSpeed(), 20);
 
-    // The sequence list shows its widest item, "Sequence off", whole.
-    auto* sequence = qobject_cast<QComboBox*>(form->item(112));
-    ASSERT_NE(sequence, nullptr);
-    QStyleOptionComboBox option;
-    option.initFrom(sequence);
-    option.rect = sequence->rect();
-    const QRect text = sequence->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                         QStyle::SC_ComboBoxEditField, sequence);
-    EXPECT_EQ(sequence->itemText(0), "Sequence off");
-    for (int i = 0; i < sequence->count(); ++i)
-        EXPECT_LE(sequence->fontMetrics().horizontalAdvance(sequence->itemText(i)), text.width())
-            << sequence->itemText(i).toStdString();
+    expectWholeSequenceTexts(*form);
+}
+
+TEST_F(SmallDisplayMainFormTest, TheTalkAndSequenceControlsStandClearOfTheLogoAndEveryOtherControl)
+{
+    ASSERT_NE(form->getState(), FormFailed);
+    ASSERT_EQ(form->size(), QSize(1024, 768));
+    const QRect title = logoTitle();
+    ASSERT_FALSE(title.isEmpty());
+    std::vector<QWidget*> controls;
+    for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const int id = platform::ui::controlId(child);
+        if (child->isVisible() && id != 0 && (id < 1801 || id > 1836)) // not a viewer
+            controls.push_back(child);
+    }
+    for (const int id : {108, 110, 111, 112}) {
+        const QWidget* moved = form->item(id);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_TRUE(form->rect().contains(moved->geometry())) << id;
+        EXPECT_FALSE(moved->geometry().intersects(title)) << id;
+        for (const QWidget* other : controls) {
+            if (other != moved)
+                EXPECT_FALSE(moved->geometry().intersects(other->geometry()))
+                    << id << " overlaps " << platform::ui::controlId(other);
+        }
+    }
+    expectWholeSequenceTexts(*form);
 }
 
 TEST_F(MainFormTest, ViewModesAndLayoutsRearrangeTheCells)

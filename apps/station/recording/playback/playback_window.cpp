@@ -7,11 +7,15 @@
 #include "apps/station/core/forms/form.h"
 #include "apps/station/recording/playback/event_search_dialog.h"
 #include "apps/station/recording/playback/file_playback_form.h"
+#include "apps/station/recording/playback/layout_scroller.h"
 #include "apps/station/recording/playback/playback_context.h"
 #include "apps/station/recording/playback/string_ids.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/window_order.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -61,6 +65,7 @@ CPlaybackBase::CPlaybackBase(QWidget* parent) : Dialog(DialogId, parent) {}
 
 CPlaybackBase::~CPlaybackBase()
 {
+    scroller_.reset();
     if (theWindow == this)
         theWindow = nullptr;
     if (mediaPage_) {
@@ -103,6 +108,7 @@ void CPlaybackBase::onInitDialog()
         mediaPage_->setGeometry(area);
         mediaPage_->QWidget::hide();
     }
+    scroller_ = std::make_unique<KLV::LayoutScroller>(*this);
 }
 
 void CPlaybackBase::onTabChanging(int leaving)
@@ -122,11 +128,37 @@ void CPlaybackBase::onTabChanging(int leaving)
 
 void CPlaybackBase::open()
 {
-    KLV::DisplayMonitorRecord display;
-    if (KLV::AppConfig::getInstance()->getSelectedDisplay(&display))
-        move(display.left + (display.width() - width()) / 2, display.top + (display.height() - height()) / 2);
+    placeOnDisplay();
+    placeWhenFramed_ = frameGeometry() == geometry();
     platform::ui::showInFront(*this);
     refresh();
+}
+
+void CPlaybackBase::placeOnDisplay()
+{
+    KLV::DisplayMonitorRecord display;
+    if (!KLV::AppConfig::getInstance()->getSelectedDisplay(&display))
+        return;
+    QRect area(display.left, display.top, display.width(), display.height());
+    if (const QScreen* screen = QGuiApplication::screenAt(area.center()))
+        area &= screen->availableGeometry();
+    // Unknown (none) until the window manager has framed the window; it is placed again then.
+    const QRect framed = frameGeometry();
+    const QMargins frame(geometry().left() - framed.left(), geometry().top() - framed.top(),
+                         framed.right() - geometry().right(), framed.bottom() - geometry().bottom());
+    if (scroller_)
+        scroller_->fit(area.marginsRemoved(frame).size());
+    const QSize outer = size().grownBy(frame);
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
+void CPlaybackBase::moveEvent(QMoveEvent* event)
+{
+    Dialog::moveEvent(event);
+    if (placeWhenFramed_ && frameGeometry() != geometry()) {
+        placeWhenFramed_ = false;
+        placeOnDisplay();
+    }
 }
 
 void CPlaybackBase::refresh()

@@ -10,6 +10,7 @@ class CDBPlayback;
 
 namespace KLV {
 class FilePlaybackForm;
+class LayoutScroller;
 class PlaybackWindow;
 } // namespace KLV
 
@@ -38,7 +39,8 @@ public:
 
     ~CPlaybackBase() override;
 
-    // Centred on the selected display with its current size, shown on top, restored, refreshed.
+    // Centred on the selected display, shown on top, restored, refreshed. On a display smaller
+    // than its layout it takes the display's free area and scroll bars reach the rest.
     void open();
     // Both pages to today and the main window's current channel; the visible page stays.
     void refresh();
@@ -46,16 +48,23 @@ public:
     CDBPlayback* eventPage() const { return eventPage_; }
     KLV::FilePlaybackForm* mediaPage() const;
     platform::ui::TabControl* tabs() const;
+    KLV::LayoutScroller* scroller() const { return scroller_.get(); }
 
 protected:
     void onInitDialog() override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     explicit CPlaybackBase(QWidget* parent);
     void onTabChanging(int leaving);
+    // Fits the window, with its frame, into the selected display's free area and centres it there.
+    void placeOnDisplay();
 
     QPointer<KLV::FilePlaybackForm> mediaPage_;
     CDBPlayback* eventPage_ = nullptr;
+    std::unique_ptr<KLV::LayoutScroller> scroller_;
+    // Placed again once the window manager has framed the window it opened.
+    bool placeWhenFramed_ = false;
 };
 
 // The playback window as the application object's part: the main window opens it, the screen

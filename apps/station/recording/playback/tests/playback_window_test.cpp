@@ -7,12 +7,14 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 
 #include "apps/station/core/accounts/lock_screen.h"
 #include "apps/station/recording/playback/event_search_dialog.h"
 #include "apps/station/recording/playback/file_playback_form.h"
+#include "apps/station/recording/playback/layout_scroller.h"
 #include "apps/station/recording/playback/tests/playback_station.h"
 #include "platform/ui/report_list_view.h"
 #include "platform/ui/tab_control.h"
@@ -71,7 +73,8 @@ TEST_F(PlaybackWindowTest, ThePlaybackButtonOpensOneWindowRefreshedToTodayAndThe
     KLV::DisplayMonitorRecord display;
     ASSERT_TRUE(KLV::AppConfig::getInstance()->getSelectedDisplay(&display));
     EXPECT_EQ(window->size(), QSize(1090, 760));
-    EXPECT_EQ(window->pos(), QPoint(display.left + (1280 - 1090) / 2, display.top + (1024 - 760) / 2));
+    // Centred with its frame.
+    EXPECT_EQ(window->frameGeometry().center(), QRect(display.left, display.top, 1280, 1024).center());
 
     CDBPlayback* eventPage = window->eventPage();
     FilePlaybackForm* mediaPage = window->mediaPage();
@@ -138,6 +141,47 @@ TEST_F(PlaybackWindowTest, TheScreenLockHidesTheWindow)
     });
     app().showLockForm();
     EXPECT_TRUE(hiddenWhileLocked);
+}
+
+
+TEST_F(PlaybackWindowTest, OnADisplaySmallerThanItsLayoutScrollBarsReachEveryControl)
+{
+    KLV::AppConfig* config = KLV::AppConfig::getInstance();
+    config->setDisplaySource([] {
+        return std::vector<KLV::DisplayMonitorRecord>{{L"DISPLAY1", 0, 0, 1024, 768, 32, true}};
+    });
+    ASSERT_TRUE(config->enumerateDisplays());
+    config->selectDisplay(0);
+    pressPlaybackButton();
+    CPlaybackBase* window = CPlaybackBase::instance();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(window->frameGeometry())) << window->frameGeometry().width();
+    QScrollBar* horizontal = window->scroller()->horizontalBar();
+    QScrollBar* vertical = window->scroller()->verticalBar();
+    ASSERT_TRUE(horizontal->isVisible());
+    ASSERT_TRUE(vertical->isVisible());
+    const QRect view(0, 0, vertical->x(), horizontal->y());
+    keepScreenshot(window, "playback_window_small_display");
+
+    // Each control that fits the view can be scrolled wholly into it.
+    int reached = 0;
+    for (QWidget* control : window->eventPage()->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(window) || control->width() > view.width() || control->height() > view.height())
+            continue;
+        horizontal->setValue(0);
+        vertical->setValue(0);
+        const QRect atOrigin(control->mapTo(window, QPoint()), control->size());
+        horizontal->setValue(atOrigin.right() - view.right());
+        vertical->setValue(atOrigin.bottom() - view.bottom());
+        const QRect shown(control->mapTo(window, QPoint()), control->size());
+        EXPECT_TRUE(view.contains(shown)) << control->metaObject()->className() << " at " << atOrigin.x() << ","
+                                          << atOrigin.y();
+        ++reached;
+    }
+    EXPECT_GT(reached, 20);
+    horizontal->setValue(0);
+    vertical->setValue(0);
+    window->hide();
 }
 
 TEST_F(PlaybackWindowTest, DestroyingTheWindowDeletesTheEventPageButLeavesTheMediaPage)
