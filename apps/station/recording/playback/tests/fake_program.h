@@ -21,9 +21,11 @@ public:
         : path_(folder + "/" + name)
     {
         std::filesystem::create_directories(folder);
+        // Each run's note goes out in one write, so that runs at the same time do not interleave.
         writeFile(path_, "#!/bin/sh\n"
-                         "{ printf 'run %s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-                         ">> \"$0.runs\"\n"
+                         "note=\"run $#\"\n"
+                         "for a in \"$@\"; do note=\"$note\n$a\"; done\n"
+                         "printf '%s\\n' \"$note\" >> \"$0.runs\"\n"
                          "exit " +
                              std::to_string(exitCode) + "\n");
         ::chmod(path_.c_str(), 0755);
