@@ -17,6 +17,7 @@
 #include <set>
 
 #include "apps/station/recording/event_database.h"
+#include "apps/station/recording/playback/tests/fake_program.h"
 #include "apps/station/recording/playback/tests/playback_station.h"
 #include "apps/station/recording/recording_events.h"
 #include "libs/mp4/tests/sparse_track_file.h"
@@ -254,6 +255,36 @@ TEST_F(EventPageTest, OpenEventPlaysEachRecordingOnceInTheOrderRecorded)
     press(CDBPlayback::OpenEventButton);
     testsupport::processEventsFor(std::chrono::milliseconds(100));
     EXPECT_EQ(player_.runs().size(), 1u);
+}
+
+TEST_F(EventPageTest, OpenEventTakesThePlayerOnThePathAndTellsWhenThereIsNone)
+{
+    const std::string bin = root() + "/bin";
+    std::filesystem::create_directories(bin);
+    const OnlyOnPath onlyBin(bin);
+    std::filesystem::remove(player_.path()); // the registered install folder holds no player
+    const std::string a = videoFolder(3) + "/a.mp4";
+    record(CurrentChannel, a, {event(today(9))});
+    openPage();
+    page_->OnSearch();
+    ASSERT_EQ(list()->itemCount(), 1);
+    selectEvents({eventId(today(9))});
+
+    press(CDBPlayback::OpenEventButton);
+    ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, page_);
+    EXPECT_NE(boxes[0].text.find(L"No player could be started"), std::wstring::npos) << toUtf8(boxes[0].text);
+    EXPECT_EQ(logged(L"warn: " + boxes[0].text), 1);
+    boxes.clear();
+
+    FakeProgram onPath(bin, "vlc");
+    press(CDBPlayback::OpenEventButton);
+    ASSERT_TRUE(onPath.waitForRuns(1));
+    EXPECT_EQ(onPath.runs()[0], std::vector<std::string>{playlistFile()});
+    EXPECT_EQ(readFile(playlistFile()), a + "\r\n");
+    testsupport::processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(EventPageTest, AMissingRecordingIsReportedAndItsEventLeaves)
