@@ -14,6 +14,11 @@ function(zv_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${ARG_SERIAL})
+  if(ZV_SANITIZE)
+    # Appended, so that options of the caller's (a log path) stay; the test's programs inherit it.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tools/testsupport/lsan_suppressions.txt:print_suppressions=0")
+  endif()
 endfunction()
 
 # zv_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable (not a test).
