@@ -14,17 +14,17 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 # ITU-exact speech codecs, the reference of the codec tests.
 pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
 
-find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
-find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
-add_library(FreeImage::FreeImage UNKNOWN IMPORTED)
-set_target_properties(FreeImage::FreeImage PROPERTIES
-  IMPORTED_LOCATION ${FREEIMAGE_LIBRARY}
-  INTERFACE_INCLUDE_DIRECTORIES ${FREEIMAGE_INCLUDE_DIR})
+# A library that ships no pkg-config or CMake file, as an imported target.
+function(zv_imported_library target header library)
+  string(MAKE_C_IDENTIFIER ${target} id)
+  find_path(${id}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${id}_LIBRARY ${library} REQUIRED)
+  add_library(${target} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${${id}_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${${id}_INCLUDE_DIR})
+endfunction()
 
-# YUV scaling and conversion with SIMD (Debian ships no pkg-config file for it).
-find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
-find_library(LIBYUV_LIBRARY yuv REQUIRED)
-add_library(libyuv::libyuv UNKNOWN IMPORTED)
-set_target_properties(libyuv::libyuv PROPERTIES
-  IMPORTED_LOCATION ${LIBYUV_LIBRARY}
-  INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
+zv_imported_library(FreeImage::FreeImage FreeImage.h freeimage)
+# YUV scaling and conversion with SIMD.
+zv_imported_library(libyuv::libyuv libyuv.h yuv)
