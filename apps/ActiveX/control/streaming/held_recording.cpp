@@ -50,6 +50,12 @@ std::optional<RecordingStart> HeldRecording::release(int64_t nowMs)
     return start;
 }
 
+bool HeldRecording::isHeld()
+{
+    std::lock_guard guard(lock_);
+    return held_.has_value();
+}
+
 void HeldRecording::drop()
 {
     std::lock_guard guard(lock_);

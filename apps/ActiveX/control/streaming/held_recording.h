@@ -23,6 +23,8 @@ public:
     // After PLAY: the recording to resume, with the time it has left; none when nothing is held
     // or its time ran out.
     std::optional<RecordingStart> release(int64_t nowMs);
+    // A recording waits for the next PLAY.
+    bool isHeld();
     // The host stopped the stream or the recording.
     void drop();
 

@@ -23,8 +23,8 @@ public:
     virtual void continuePlaying() = 0;
     // Withdraws the request (the streaming thread's end).
     void stopPlaying() { source_.cancelRequest(); }
-    // The stream ended: the health check notices the missing frames and reconnects.
-    void onSourceClosed() override {}
+    // The stream ended with its connection: the next health check reconnects.
+    void onSourceClosed() override;
 
 protected:
     MediaClient& client_;

@@ -495,6 +495,7 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
     clearCounters();
     healthCounter_ = 0;
     frameRate_ = 0;
+    connectionLost_ = false;
 
     {
         std::lock_guard lock(mainLock_);
@@ -696,23 +697,16 @@ bool MediaClient::onTimer()
 {
     if (playing_) {
         const int32_t frames = videoFrames_;
-        MediaRecorder* recorder = currentRecorder();
-        if (frames == 0) {
-            if (++healthCounter_ >= kHealthLimitSeconds) {
-                if (recorder && recorder->isRecording())
-                    heldRecording_.expect(platform::tickMs() - int64_t{kHealthLimitSeconds} * 1000);
-                healthCounter_ = 0;
-                stopStream();
-                if (enableReconnect_) {
-                    waitForState(kClientIdle, kStopWaitMs);
-                    start();
-                }
-                return true;
-            }
-        } else {
+        if (frames == 0)
+            ++healthCounter_;
+        if (connectionLost_ || healthCounter_ >= kHealthLimitSeconds) {
+            reconnectLostStream();
+            return true;
+        }
+        if (frames != 0) {
             healthCounter_ = 0;
             heldRecording_.picturesCame();
-            if (recorder)
+            if (MediaRecorder* recorder = currentRecorder())
                 recorder->setFrameRate(frames);
             frameRate_ = frames;
         }
@@ -728,7 +722,9 @@ bool MediaClient::onTimer()
         return false;
     }
     if (enableReconnect_) {
-        if (++healthCounter_ > kReconnectEverySeconds) {
+        // Every second the camera is back but not reconnected is lost from a held recording.
+        const bool retryNow = heldRecording_.isHeld() && state_ == kClientIdle;
+        if (++healthCounter_ > kReconnectEverySeconds || retryNow) {
             if (ControlHost* host = host_)
                 host->fireReconnect(transportType_, forceMulticast_);
             healthCounter_ = 0;
@@ -739,6 +735,19 @@ bool MediaClient::onTimer()
     }
     healthCounter_ = 0;
     return false;
+}
+
+void MediaClient::reconnectLostStream()
+{
+    MediaRecorder* recorder = currentRecorder();
+    if (recorder && recorder->isRecording())
+        heldRecording_.expect(platform::tickMs() - int64_t{healthCounter_} * 1000);
+    healthCounter_ = 0;
+    stopStream();
+    if (enableReconnect_) {
+        waitForState(kClientIdle, kStopWaitMs);
+        start();
+    }
 }
 
 // Display.

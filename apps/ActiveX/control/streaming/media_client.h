@@ -283,6 +283,7 @@ public:
     void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 private:
+    friend class LiveSink;
     friend class LiveVideoSink;
     friend class LiveAudioSink;
     friend class LiveEventSink;
@@ -327,6 +328,8 @@ private:
     void clearCounters();
     // Stops the stream; the health check's stop keeps a recording held for the next PLAY.
     bool stopStream();
+    // The health check's stop of a lost stream, and the reconnect when that is enabled.
+    void reconnectLostStream();
     void restartPendingRecord();
     void stopRecordAndNotify();
     bool startRecording(const RecordingStart& start);
@@ -338,6 +341,8 @@ private:
     bool waitForState(int32_t state, int32_t timeoutMs) const;
 
     // The receiving sinks' view (streaming thread).
+    // The connection carrying the stream closed: the next health check takes the stream for lost.
+    void noteConnectionLost() { connectionLost_ = true; }
     int64_t toPresentationTime(JitterStream stream, bool rtcpSynchronised, int64_t mediaTime);
     StreamReception& reception(JitterStream stream)
     {
@@ -432,6 +437,7 @@ private:
     std::atomic<int32_t> nextRequestUid_{0};
 
     std::atomic<int32_t> healthCounter_{0};
+    std::atomic<bool> connectionLost_{false};
     std::atomic<int32_t> frameRate_{0};
 
     std::unique_ptr<Connection> connection_;

@@ -21,7 +21,7 @@ using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
 // Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
-// sixth second.
+// sixth second (every second while it holds a recording).
 constexpr auto kHealthPeriod = 10s;
 constexpr auto kRetryPeriod = 6s;
 // Between two outages of the same camera.
@@ -123,13 +123,37 @@ protected:
         return size_t(std::count_if(errors.begin(), errors.end(),
                                     [](const Heard& heard) { return heard.text == kHeldText; }));
     }
-    // Status changes away from recording since a moment.
-    size_t recordingEnds(const Tile& tile, Clock::time_point since)
+    // When the status changed away from recording since a moment.
+    std::vector<Clock::time_point> recordingEnds(const Tile& tile, Clock::time_point since)
     {
-        const std::vector<Heard> changes = journal.of(pavexa::kOnStatusChange, tile.controlId);
-        return size_t(std::count_if(changes.begin(), changes.end(), [&](const Heard& heard) {
-            return heard.at >= since && (heard.second & 8) != 0 && (heard.first & 8) == 0;
-        }));
+        std::vector<Clock::time_point> ends;
+        for (const Heard& heard : journal.of(pavexa::kOnStatusChange, tile.controlId))
+            if (heard.at >= since && (heard.second & 8) != 0 && (heard.first & 8) == 0)
+                ends.push_back(heard.at);
+        return ends;
+    }
+    size_t reconnectsBetween(const Tile& tile, Clock::time_point from, Clock::time_point to)
+    {
+        const std::vector<Heard> reconnects = journal.of(pavexa::kOnReconnect, tile.controlId);
+        return size_t(std::count_if(reconnects.begin(), reconnects.end(),
+                                    [&](const Heard& heard) { return heard.at >= from && heard.at < to; }));
+    }
+    // A held recording is retried every second, not every sixth: at least one try in two seconds
+    // of each outage once the stream was taken for lost. (A camera that plays without pictures is
+    // reconnected by the health check alone.)
+    void checkRetries(const Tile& tile, Clock::time_point outageStart)
+    {
+        const OutageCase& row = *tile.row;
+        if (row.outage == Outage::StopSending)
+            return;
+        const auto noticed = row.outage == Outage::CameraGone ? 0s : kHealthPeriod;
+        auto from = outageStart;
+        for (int k = 0; k < row.outages; ++k) {
+            const auto retrying = row.lasts - noticed;
+            EXPECT_GE(reconnectsBetween(tile, from + noticed, from + row.lasts), size_t(retrying / 2s))
+                << "outage " << k;
+            from += row.lasts + kBackBetween;
+        }
     }
     std::vector<std::string> recordedFiles(const Tile& tile, Clock::time_point since = {})
     {
@@ -148,17 +172,24 @@ protected:
         const bool interrupted = row.lasts >= kHealthPeriod || row.outage == Outage::CameraGone;
         EXPECT_EQ(heldMessages(tile), size_t(interrupted ? row.outages : 0)) << "told once per outage";
         EXPECT_EQ(status(*tile.control), 3);
+        const std::vector<Clock::time_point> ends = recordingEnds(tile, outageStart);
+        if (row.outage == Outage::CameraGone) {
+            ASSERT_FALSE(ends.empty());
+            EXPECT_LT(ends.front() - outageStart, kHealthPeriod / 2)
+                << "a closed connection is a lost stream at once, not after ten seconds without pictures";
+        }
         if (!row.resumes) {
             EXPECT_EQ(files.size(), 1u) << "nothing recorded after the outage";
-            EXPECT_EQ(recordingEnds(tile, outageStart), 1u);
+            EXPECT_EQ(ends.size(), 1u);
             return;
         }
         if (!interrupted) {
             EXPECT_EQ(files.size(), 1u) << "one file through the outage";
-            EXPECT_EQ(recordingEnds(tile, outageStart), 1u) << "ended by the StopRecord only";
+            EXPECT_EQ(ends.size(), 1u) << "ended by the StopRecord only";
             return;
         }
-        ASSERT_EQ(recordingEnds(tile, stoppedAt), 1u) << "recording again after the outage";
+        checkRetries(tile, outageStart);
+        ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
         ASSERT_GE(files.size(), size_t(1 + row.outages));
         const std::string& last = files.back();
         const recording_test::RecordedVideo video = recording_test::readVideo(last);

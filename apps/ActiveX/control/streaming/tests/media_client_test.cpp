@@ -552,6 +552,41 @@ TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks
     EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 2);
 }
 
+TEST_F(MediaClientTest, ACameraThatClosesTheConnectionIsReconnectedAtTheNextCheck)
+{
+    const uint16_t port = testsupport::freeTcpPort();
+    ASSERT_NE(port, 0);
+    for (const int32_t transport : {1, 2, 3}) {
+        SCOPED_TRACE("transport " + std::to_string(transport));
+        std::string error;
+        auto gone = std::make_unique<simcam::Server>(simcam::ServerOptions{.port = port});
+        ASSERT_TRUE(gone->addCamera(camera("cam", simcam::VideoCodec::Jpeg), error)) << error;
+        ASSERT_TRUE(gone->start(error)) << error;
+        makeClient();
+        client_->setTransportType(transport);
+        client_->setHttpPort(port);
+        client_->setUrl(wide(gone->url("cam")).c_str());
+        client_->start();
+        ASSERT_TRUE(playing());
+        ASSERT_TRUE(videoArrives());
+        EXPECT_FALSE(client_->onTimer());
+
+        gone.reset(); // the camera's process ends: its connections close
+        // A stream that merely went quiet would need ten checks without a picture.
+        int checks = 0;
+        bool stopped = false;
+        while (!stopped && checks < 5) {
+            platform::sleepMs(200);
+            stopped = client_->onTimer();
+            ++checks;
+        }
+        EXPECT_TRUE(stopped) << "still playing after " << checks << " checks";
+        EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; })); // refused
+        client_->shutdown();
+        client_ = nullptr;
+    }
+}
+
 TEST_F(MediaClientTest, NotPlayingRetriesEverySixthCheckAnnouncingOnReconnect)
 {
     startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
