@@ -81,26 +81,38 @@ convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, cons
                  _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32);
 }
 
-__attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
-                                                const uint8_t* v, int32_t width, uint8_t* out)
+// Converts count pixels (up to thirty-two) through copies padded to thirty-two into pixels, so
+// that nothing is read past the samples given.
+__attribute__((target("avx2"))) void convertPadded(const Coefficients& k, const uint8_t* y, const uint8_t* u,
+                                                   const uint8_t* v, int32_t count, uint8_t* pixels)
 {
-    int32_t x = 0;
-    for (; x + 32 <= width; x += 32)
-        convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x} * 4);
-    if (x == width)
-        return;
-    // The last columns go the same way through copies padded to thirty-two, so that nothing is
-    // read or written past the row.
-    const int32_t rest = width - x;
     alignas(32) uint8_t lumaRest[32] = {};
     alignas(16) uint8_t blueRest[16] = {};
     alignas(16) uint8_t redRest[16] = {};
-    alignas(32) uint8_t pixels[32 * 4];
-    std::memcpy(lumaRest, y + x, static_cast<size_t>(rest));
-    std::memcpy(blueRest, u + x / 2, static_cast<size_t>(rest + 1) / 2);
-    std::memcpy(redRest, v + x / 2, static_cast<size_t>(rest + 1) / 2);
+    std::memcpy(lumaRest, y, static_cast<size_t>(count));
+    std::memcpy(blueRest, u, static_cast<size_t>(count + 1) / 2);
+    std::memcpy(redRest, v, static_cast<size_t>(count + 1) / 2);
     convertThirtyTwo(k, lumaRest, blueRest, redRest, pixels);
-    std::memcpy(out + int64_t{x} * 4, pixels, static_cast<size_t>(rest) * 4);
+}
+
+// Converts columns left to left + width of one row (y, u and v point at its column 0) into out.
+__attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
+                                                const uint8_t* v, int32_t left, int32_t width, uint8_t* out)
+{
+    alignas(32) uint8_t pixels[32 * 4];
+    int32_t x = left;
+    const int32_t end = left + width;
+    if (x % 2 != 0) { // the second pixel of a chroma pair: converted with the pair
+        convertPadded(k, y + x - 1, u + x / 2, v + x / 2, 2, pixels);
+        std::memcpy(out, pixels + 4, 4);
+        ++x;
+    }
+    for (; x + 32 <= end; x += 32)
+        convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x - left} * 4);
+    if (x >= end)
+        return;
+    convertPadded(k, y + x, u + x / 2, v + x / 2, end - x, pixels);
+    std::memcpy(out + int64_t{x - left} * 4, pixels, static_cast<size_t>(end - x) * 4);
 }
 
 // Rows of samples are blended with 6-bit weights: a sample between two others is
@@ -185,8 +197,7 @@ int32_t roundUpTo32(int32_t n)
 
 } // namespace
 
-void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                                         int32_t height)
+void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height)
 {
     if (sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ && width == width_ && height == height_)
         return;
@@ -194,8 +205,8 @@ void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeig
     sourceHeight_ = sourceHeight;
     width_ = width;
     height_ = height;
-    // Tables and rows run to whole 32-sample blocks; the extra columns repeat the last sample and
-    // the gathers read up to three samples past a row's end into the padding.
+    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample and the
+    // gathers read up to three samples past a row's end into the padding.
     const int32_t padded = roundUpTo32(width);
     first_.assign(static_cast<size_t>(padded), 0);
     weights_.assign(static_cast<size_t>(padded), 0);
@@ -206,39 +217,37 @@ void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeig
         weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
     }
     blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
-    row_.assign(static_cast<size_t>(padded), 0);
 }
 
-const uint8_t* ScalingYuv420ToBgra::Plane::row(const uint8_t* plane, int32_t stride, int32_t y)
+void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, uint8_t* out)
 {
     int32_t first, weight;
     mapPosition(y, height_, sourceHeight_, first, weight);
     const uint8_t* top = plane + int64_t{first} * stride;
+    if (width_ == sourceWidth_) {
+        if (weight == 0)
+            std::memcpy(out, top, static_cast<size_t>(width_));
+        else
+            blendRows(top, top + stride, weight, sourceWidth_, out);
+        return;
+    }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
-    if (width_ == sourceWidth_)
-        return blended_.data();
-    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, row_.data());
-    return row_.data();
+    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, out);
 }
 
-bool ScalingYuv420ToBgra::convert(const Yuv420Rows& picture, int32_t width, int32_t height, uint8_t* out,
-                                  int32_t pitch, int32_t outWidth, int32_t outHeight)
+bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,
+                         int32_t outWidth, int32_t outHeight)
 {
     if (!convertsYuv420ToBgra() || width < 1 || height < 1 || outWidth < 1 || outHeight < 1)
         return false;
-    planes_[0].prepare(width, height, outWidth, outHeight);
-    for (int component = 1; component < 3; ++component)
-        planes_[component].prepare((width + 1) / 2, (height + 1) / 2, (outWidth + 1) / 2,
-                                   (outHeight + 1) / 2);
-    const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
-    const uint8_t* chroma[3] = {};
-    for (int32_t y = 0; y < outHeight; ++y) {
-        if (y % 2 == 0)
-            for (int component = 1; component < 3; ++component)
-                chroma[component] =
-                    planes_[component].row(picture.plane[component], picture.stride[component], y / 2);
-        convertRow(k, planes_[0].row(picture.plane[0], picture.stride[0], y), chroma[1], chroma[2], outWidth,
-                   out + int64_t{y} * pitch);
+    for (int component = 0; component < 3; ++component) {
+        const int32_t shift = component == 0 ? 0 : 1;
+        const int32_t rows = (outHeight + shift) >> shift;
+        Plane& plane = planes_[component];
+        plane.prepare((width + shift) >> shift, (height + shift) >> shift, (outWidth + shift) >> shift, rows);
+        for (int32_t y = 0; y < rows; ++y)
+            plane.scaleRow(picture.plane[component], picture.stride[component], y,
+                           out.plane[component] + int64_t{y} * out.stride[component]);
     }
     return true;
 }
@@ -249,17 +258,19 @@ bool convertsYuv420ToBgra()
     return hasAvx2;
 }
 
-bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t width, int32_t height, uint8_t* out,
-                         int32_t pitch)
+bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, int32_t width, int32_t height,
+                         uint8_t* out, int32_t pitch)
 {
     if (!convertsYuv420ToBgra())
         return false;
     const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
-    for (int32_t row = 0; row < height; ++row)
-        convertRow(k, picture.plane[0] + int64_t{row} * picture.stride[0],
-                   picture.plane[1] + int64_t{row / 2} * picture.stride[1],
-                   picture.plane[2] + int64_t{row / 2} * picture.stride[2], width,
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t y = top + row;
+        convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
+                   picture.plane[1] + int64_t{y / 2} * picture.stride[1],
+                   picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width,
                    out + int64_t{row} * pitch);
+    }
     return true;
 }
 
