@@ -22,10 +22,26 @@ struct Coefficients {
 constexpr Coefficients kVideoRange{9539, 16, 13075, -3209, -6660, 16525};
 constexpr Coefficients kFullRange{8192, 0, 11485, -2819, -5850, 14516};
 
+// Stores eight pixels at out; with kMasked only those of index + 0..7 below count.
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline void storeEight(__m256i pixels, uint8_t* out,
+                                                                      int32_t index, int32_t count)
+{
+    if constexpr (kMasked) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(count - index), lanes), pixels);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    }
+}
+
 // Sixteen pixels of 16-bit B, G and R (4 fraction bits), eight per 128-bit lane, stored as B, G, R,
-// 0xff: the low lane's pixels at out, the high lane's at out + 64.
-__attribute__((target("avx2"), always_inline)) inline void storeSixteen(__m256i blue, __m256i green,
-                                                                        __m256i red, uint8_t* out)
+// 0xff: the low lane's pixels at out (pixel index), the high lane's at out + 64 (index + 16); with
+// kMasked only pixels below count.
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline void
+storeSixteen(__m256i blue, __m256i green, __m256i red, uint8_t* out, int32_t index, int32_t count)
 {
     const __m256i rounding = _mm256_set1_epi16(8);
     blue = _mm256_srai_epi16(_mm256_add_epi16(blue, rounding), 4);
@@ -38,8 +54,8 @@ __attribute__((target("avx2"), always_inline)) inline void storeSixteen(__m256i 
     const __m256i ra = _mm256_unpacklo_epi8(redAlpha, _mm256_srli_si256(redAlpha, 8));
     const __m256i low = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 of each lane
     const __m256i high = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7 of each lane
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(low, high, 0x31));
+    storeEight<kMasked>(_mm256_permute2x128_si256(low, high, 0x20), out, index, count);
+    storeEight<kMasked>(_mm256_permute2x128_si256(low, high, 0x31), out + 64, index + 16, count);
 }
 
 // Sixteen chroma samples as 16-bit differences from 128, shifted left by 6 bits.
@@ -57,9 +73,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i scaledLuma(__m256i
     return _mm256_mulhrs_epi16(shifted, _mm256_set1_epi16(k.luma));
 }
 
-// Thirty-two pixels from 32 luma and 16 chroma samples each.
+// Thirty-two pixels from 32 luma and 16 chroma samples each; with kMasked only the first count are
+// written.
+template <bool kMasked = false>
 __attribute__((target("avx2"), always_inline)) inline void
-convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out)
+convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                 int32_t count = 32)
 {
     const __m256i zero = _mm256_setzero_si256();
     // Sixteen chroma samples in order; doubling each within its lane pairs them with pixels 0-7
@@ -73,18 +92,18 @@ convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, cons
     const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i lumaA = scaledLuma(_mm256_unpacklo_epi8(samples, zero), k);
     const __m256i lumaB = scaledLuma(_mm256_unpackhi_epi8(samples, zero), k);
-    storeSixteen(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
-                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
-                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), out);
-    storeSixteen(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
-                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
-                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32);
+    storeSixteen<kMasked>(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
+                          _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
+                          _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), out, 0, count);
+    storeSixteen<kMasked>(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
+                          _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
+                          _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32, 8, count);
 }
 
-// Converts count pixels (up to thirty-two) through copies padded to thirty-two into pixels, so
-// that nothing is read past the samples given.
+// Converts count pixels (up to thirty-two) into out, reading the samples through copies padded to
+// thirty-two, so that nothing is read past those given.
 __attribute__((target("avx2"))) void convertPadded(const Coefficients& k, const uint8_t* y, const uint8_t* u,
-                                                   const uint8_t* v, int32_t count, uint8_t* pixels)
+                                                   const uint8_t* v, int32_t count, uint8_t* out)
 {
     alignas(32) uint8_t lumaRest[32] = {};
     alignas(16) uint8_t blueRest[16] = {};
@@ -92,27 +111,31 @@ __attribute__((target("avx2"))) void convertPadded(const Coefficients& k, const 
     std::memcpy(lumaRest, y, static_cast<size_t>(count));
     std::memcpy(blueRest, u, static_cast<size_t>(count + 1) / 2);
     std::memcpy(redRest, v, static_cast<size_t>(count + 1) / 2);
-    convertThirtyTwo(k, lumaRest, blueRest, redRest, pixels);
+    convertThirtyTwo<true>(k, lumaRest, blueRest, redRest, out, count);
 }
 
 // Converts columns left to left + width of one row (y, u and v point at its column 0) into out.
 __attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
-                                                const uint8_t* v, int32_t left, int32_t width, uint8_t* out)
+                                                const uint8_t* v, int32_t left, int32_t width,
+                                                bool overreadable, uint8_t* out)
 {
-    alignas(32) uint8_t pixels[32 * 4];
     int32_t x = left;
     const int32_t end = left + width;
     if (x % 2 != 0) { // the second pixel of a chroma pair: converted with the pair
-        convertPadded(k, y + x - 1, u + x / 2, v + x / 2, 2, pixels);
-        std::memcpy(out, pixels + 4, 4);
+        alignas(32) uint8_t pair[8];
+        convertPadded(k, y + x - 1, u + x / 2, v + x / 2, 2, pair);
+        std::memcpy(out, pair + 4, 4);
         ++x;
     }
     for (; x + 32 <= end; x += 32)
         convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x - left} * 4);
     if (x >= end)
         return;
-    convertPadded(k, y + x, u + x / 2, v + x / 2, end - x, pixels);
-    std::memcpy(out + int64_t{x - left} * 4, pixels, static_cast<size_t>(end - x) * 4);
+    uint8_t* const rest = out + int64_t{x - left} * 4;
+    if (overreadable)
+        convertThirtyTwo<true>(k, y + x, u + x / 2, v + x / 2, rest, end - x);
+    else
+        convertPadded(k, y + x, u + x / 2, v + x / 2, end - x, rest);
 }
 
 // Rows of samples are blended with 6-bit weights: a sample between two others is
@@ -268,7 +291,7 @@ bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, i
         const int32_t y = top + row;
         convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
                    picture.plane[1] + int64_t{y / 2} * picture.stride[1],
-                   picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width,
+                   picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width, picture.overreadable,
                    out + int64_t{row} * pitch);
     }
     return true;

@@ -10,7 +10,8 @@ namespace platform::media {
 struct Yuv420Rows {
     const uint8_t* plane[3] = {}; // Y, U, V; chroma rows and columns cover two pixels each
     int32_t stride[3] = {};
-    bool fullRange = false; // samples use 0..255 instead of 16..235
+    bool fullRange = false;    // samples use 0..255 instead of 16..235
+    bool overreadable = false; // 32 bytes past any sample of a row may be read
 };
 
 // Writable 4:2:0 planes (Y, U, V) whose rows have room for their samples rounded up to 32.

@@ -47,7 +47,8 @@ YuvFrameSurface FrameBuffer::resizeForPicture(int32_t width, int32_t height, con
     const int32_t strides[3] = {roundUpTo32(lumaWidth), roundUpTo32(chromaWidth), roundUpTo32(chromaWidth)};
     const size_t lumaBytes = static_cast<size_t>(strides[0]) * static_cast<size_t>(lumaHeight);
     const size_t chromaBytes = static_cast<size_t>(strides[1]) * static_cast<size_t>(chromaHeight);
-    const size_t words = (lumaBytes + 2 * chromaBytes + 3) / 4;
+    // 32 bytes to spare after the last plane: the conversion may read that far past a row.
+    const size_t words = (lumaBytes + 2 * chromaBytes + 32 + 3) / 4;
     if (pixels_.size() < words)
         pixels_.resize(words);
     width_ = width;
@@ -66,6 +67,7 @@ YuvFrameSurface FrameBuffer::resizeForPicture(int32_t width, int32_t height, con
         plane += component == 0 ? lumaBytes : chromaBytes;
     }
     picture_.fullRange = fullRange;
+    picture_.overreadable = true;
     return surface;
 }
 
