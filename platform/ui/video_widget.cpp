@@ -36,16 +36,23 @@ bool paintIntoDevice(QPainter& painter, const FrameBuffer& frame, const QRegion&
         transform.dy() != std::floor(transform.dy()))
         return false;
     const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
-    QRegion target = region.intersected(area).translated(offset).intersected(image->rect());
-    const QRegion clip = painter.paintEngine()->systemClip();
-    if (!clip.isEmpty())
-        target = target.intersected(clip);
+    const QRegion clip = painter.paintEngine()->systemClip(); // device pixels; empty: none
     uint8_t* const bits = image->bits();
     const qsizetype pitch = image->bytesPerLine();
-    for (const QRect& part : target) {
+    const auto write = [&](const QRect& part) { // in device pixels
+        if (part.isEmpty())
+            return;
         const QRect inFrame = part.translated(-offset);
         frame.copyTo({inFrame.left(), inFrame.top(), inFrame.right() + 1, inFrame.bottom() + 1},
                      bits + part.top() * pitch + qsizetype{part.left()} * 4, static_cast<int32_t>(pitch));
+    };
+    for (const QRect& asked : region) {
+        const QRect part = asked.intersected(area).translated(offset).intersected(image->rect());
+        if (clip.isEmpty())
+            write(part);
+        else
+            for (const QRect& allowed : clip)
+                write(part.intersected(allowed));
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // The YV12 surface shown at the picture's own size: every pixel as BT.601 gives it, whatever the
 // width (whole 32-pixel runs and the columns after them, odd ones included), the range and the
 // part of the picture, and nothing outside the destination. Shown at another size: every pixel as
-// BT.601 gives the picture at the place it stands for.
+// BT.601 gives the picture at the place it stands for. Both into a frame's pixels and into a
+// frame's YUV picture as the window converts it, whole or any part of it.
 #include "platform/media/software_surface.h"
 #include "platform/media/yuv_to_bgra.h"
 #include "platform/ui/frame_exchange.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -106,6 +108,12 @@ struct Case {
 // window converts as it paints it (black around the destination).
 enum class Target { Pixels, Picture };
 
+std::string variant(const Case& c, bool fullRange, Target target)
+{
+    return std::string(c.what) + (fullRange ? ", full range" : ", video range") +
+           (target == Target::Pixels ? ", into pixels" : ", into a picture");
+}
+
 // Shows the case's part of picture into a target frame and reads the frame's pixels back.
 bool show(const Yv12Planes& picture, const Case& c, bool fullRange, Target target, int32_t frameWidth,
           int32_t frameHeight, std::vector<uint32_t>& pixels)
@@ -168,9 +176,7 @@ TEST(SoftwareSurface, AYv12PictureAtItsOwnSizeFollowsBt601)
     for (const Case& c : cases)
         for (bool fullRange : {false, true})
             for (Target target : {Target::Pixels, Target::Picture}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.what << (fullRange ? ", full range" : ", video range")
-                             << (target == Target::Pixels ? ", into pixels" : ", into a picture"));
+                SCOPED_TRACE(variant(c, fullRange, target));
                 const Yv12Picture picture(c.width, c.height);
                 int worst = 0;
                 ASSERT_NO_FATAL_FAILURE(showAndMeasure(
@@ -228,9 +234,7 @@ TEST(SoftwareSurface, AYv12PictureAtAnotherSizeFollowsBt601WhereEachPixelStandsF
     for (const Case& c : cases)
         for (bool fullRange : {false, true})
             for (Target target : {Target::Pixels, Target::Picture}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.what << (fullRange ? ", full range" : ", video range")
-                             << (target == Target::Pixels ? ", into pixels" : ", into a picture"));
+                SCOPED_TRACE(variant(c, fullRange, target));
                 const RampPicture picture(c.width, c.height);
                 const double across = double(c.source.width()) / c.destination.width();
                 const double down = double(c.source.height()) / c.destination.height();
