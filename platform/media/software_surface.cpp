@@ -36,7 +36,7 @@ bool convertToFrame(SurfaceFormat format, const SurfacePicture& picture, int32_t
         const Yuv420Rows rows{{picture.plane[0], picture.plane[1], picture.plane[2]},
                               {picture.stride[0], picture.stride[1], picture.stride[2]},
                               picture.fullRange};
-        if (convertYuv420ToBgra(rows, width, height, out, pitch))
+        if (convertYuv420ToBgra(rows, 0, 0, width, height, out, pitch))
             return true;
         return libyuv::I420ToARGBMatrix(picture.plane[0], picture.stride[0], picture.plane[1],
                                         picture.stride[1], picture.plane[2], picture.stride[2], out, pitch,
@@ -120,6 +120,31 @@ bool SoftwareSurface::scale(SurfacePicture& picture, int32_t sourceWidth, int32_
     return failed == 0;
 }
 
+ui::Rect SoftwareSurface::clipSource(ui::Rect source) const
+{
+    source = intersect(source, {0, 0, width_, height_});
+    if (format_ == SurfaceFormat::Yv12) {
+        // Chroma covers two by two pixels: start the part shown on a whole chroma sample.
+        source.left &= ~1;
+        source.top &= ~1;
+    }
+    return source;
+}
+
+SurfacePicture SoftwareSurface::partOf(const SurfacePicture& picture, const ui::Rect& source) const
+{
+    SurfacePicture part = picture;
+    if (format_ == SurfaceFormat::Yv12) {
+        part.plane[0] += int64_t{source.top} * picture.stride[0] + source.left;
+        for (int component = 1; component < 3; ++component)
+            part.plane[component] += int64_t{source.top / 2} * picture.stride[component] + source.left / 2;
+    } else {
+        part.plane[0] +=
+            int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel(format_);
+    }
+    return part;
+}
+
 bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
                            ui::Rect destination)
 {
@@ -128,35 +153,14 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
     const bool yuv = format_ == SurfaceFormat::Yv12;
     if (yuv && (picture.plane[1] == nullptr || picture.plane[2] == nullptr))
         return false;
-    source = intersect(source, {0, 0, width_, height_});
+    source = clipSource(source);
     destination = intersect(destination, {0, 0, target.width, target.height});
-    if (yuv) {
-        // Chroma covers two by two pixels: start the part shown on a whole chroma sample.
-        source.left &= ~1;
-        source.top &= ~1;
-    }
     if (source.width() < 1 || destination.width() < 1)
         return false;
-    SurfacePicture part = picture;
-    if (yuv) {
-        part.plane[0] += int64_t{source.top} * picture.stride[0] + source.left;
-        for (int component = 1; component < 3; ++component)
-            part.plane[component] += int64_t{source.top / 2} * picture.stride[component] + source.left / 2;
-    } else {
-        part.plane[0] +=
-            int64_t{source.top} * picture.stride[0] + int64_t{source.left} * bytesPerPixel(format_);
-    }
+    SurfacePicture part = partOf(picture, source);
     uint8_t* const out =
         target.bits + int64_t{destination.top} * target.pitch + int64_t{destination.left} * 4;
     if (source.width() != destination.width() || source.height() != destination.height()) {
-        if (yuv) {
-            const Yuv420Rows rows{{part.plane[0], part.plane[1], part.plane[2]},
-                                  {part.stride[0], part.stride[1], part.stride[2]},
-                                  part.fullRange};
-            if (scaler_.convert(rows, source.width(), source.height(), out, target.pitch, destination.width(),
-                                destination.height()))
-                return true;
-        }
         if (format_ == SurfaceFormat::Bgra32) // already in the frame's format: scale straight into it
             return libyuv::ARGBScale(part.plane[0], part.stride[0], source.width(), source.height(), out,
                                      target.pitch, destination.width(), destination.height(), kFilter) == 0;
@@ -164,6 +168,21 @@ bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const
             return false;
     }
     return convertToFrame(format_, part, destination.width(), destination.height(), out, target.pitch);
+}
+
+bool SoftwareSurface::blit(const SurfacePicture& picture, ui::Rect source, const ui::YuvFrameSurface& target)
+{
+    if (!isCreated() || format_ != SurfaceFormat::Yv12 || !target || picture.plane[0] == nullptr ||
+        picture.plane[1] == nullptr || picture.plane[2] == nullptr)
+        return false;
+    source = clipSource(source);
+    if (source.width() < 1 || source.height() < 1)
+        return false;
+    const SurfacePicture part = partOf(picture, source);
+    const Yuv420Rows rows{{part.plane[0], part.plane[1], part.plane[2]},
+                          {part.stride[0], part.stride[1], part.stride[2]},
+                          part.fullRange};
+    return scaler_.scale(rows, source.width(), source.height(), target.planes, target.width, target.height);
 }
 
 } // namespace platform::media

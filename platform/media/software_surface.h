@@ -8,9 +8,10 @@
 #include <vector>
 
 // Display surfaces in software: a picture in YV12 or packed RGB is scaled bilinearly in its own
-// format to the size shown and converted to the frame's 32-bit pixels straight into a window's
-// frame, both with SIMD (YV12 in one pass, row by row, where the processor has AVX2); a picture
-// shown at its own size is only converted. There is no hardware overlay here.
+// format to the size shown, with SIMD. Where the processor has AVX2, a YV12 picture goes into the
+// window's frame as YUV at the size shown, which the window converts where it paints it;
+// otherwise, and for packed RGB, the surface converts to the frame's 32-bit pixels. There is no
+// hardware overlay here.
 namespace platform::media {
 
 enum class SurfaceFormat {
@@ -53,8 +54,15 @@ public:
     // Allocates only when the size shown grows. False when nothing is drawn.
     bool blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
               ui::Rect destination);
+    // The same for a YV12 surface into a frame that holds the picture at the size shown.
+    bool blit(const SurfacePicture& picture, ui::Rect source, const ui::YuvFrameSurface& target);
 
 private:
+    // The source rectangle clipped to the surface, on whole chroma samples for YV12; empty when
+    // nothing lies inside.
+    ui::Rect clipSource(ui::Rect source) const;
+    // The picture from the source rectangle's top-left corner.
+    SurfacePicture partOf(const SurfacePicture& picture, const ui::Rect& source) const;
     // Scales a YV12 or 24-bit picture to width x height in its own format into scaled_ and points
     // picture there.
     bool scale(SurfacePicture& picture, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
@@ -63,7 +71,7 @@ private:
     SurfaceFormat format_ = SurfaceFormat::Yv12;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    ScalingYuv420ToBgra scaler_;
+    Yuv420Scaler scaler_;
     std::vector<uint8_t> scaled_; // the part shown, at the size shown, before conversion
 };
 

@@ -22,10 +22,26 @@ struct Coefficients {
 constexpr Coefficients kVideoRange{9539, 16, 13075, -3209, -6660, 16525};
 constexpr Coefficients kFullRange{8192, 0, 11485, -2819, -5850, 14516};
 
+// Stores eight pixels at out; with kMasked only those of index + 0..7 below count.
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline void storeEight(__m256i pixels, uint8_t* out,
+                                                                      int32_t index, int32_t count)
+{
+    if constexpr (kMasked) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(count - index), lanes), pixels);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    }
+}
+
 // Sixteen pixels of 16-bit B, G and R (4 fraction bits), eight per 128-bit lane, stored as B, G, R,
-// 0xff: the low lane's pixels at out, the high lane's at out + 64.
-__attribute__((target("avx2"), always_inline)) inline void storeSixteen(__m256i blue, __m256i green,
-                                                                        __m256i red, uint8_t* out)
+// 0xff: the low lane's pixels at out (pixel index), the high lane's at out + 64 (index + 16); with
+// kMasked only pixels below count.
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline void
+storeSixteen(__m256i blue, __m256i green, __m256i red, uint8_t* out, int32_t index, int32_t count)
 {
     const __m256i rounding = _mm256_set1_epi16(8);
     blue = _mm256_srai_epi16(_mm256_add_epi16(blue, rounding), 4);
@@ -38,8 +54,8 @@ __attribute__((target("avx2"), always_inline)) inline void storeSixteen(__m256i 
     const __m256i ra = _mm256_unpacklo_epi8(redAlpha, _mm256_srli_si256(redAlpha, 8));
     const __m256i low = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 of each lane
     const __m256i high = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7 of each lane
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(low, high, 0x31));
+    storeEight<kMasked>(_mm256_permute2x128_si256(low, high, 0x20), out, index, count);
+    storeEight<kMasked>(_mm256_permute2x128_si256(low, high, 0x31), out + 64, index + 16, count);
 }
 
 // Sixteen chroma samples as 16-bit differences from 128, shifted left by 6 bits.
@@ -57,9 +73,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i scaledLuma(__m256i
     return _mm256_mulhrs_epi16(shifted, _mm256_set1_epi16(k.luma));
 }
 
-// Thirty-two pixels from 32 luma and 16 chroma samples each.
+// Thirty-two pixels from 32 luma and 16 chroma samples each; with kMasked only the first count are
+// written.
+template <bool kMasked = false>
 __attribute__((target("avx2"), always_inline)) inline void
-convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out)
+convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                 int32_t count = 32)
 {
     const __m256i zero = _mm256_setzero_si256();
     // Sixteen chroma samples in order; doubling each within its lane pairs them with pixels 0-7
@@ -73,34 +92,50 @@ convertThirtyTwo(const Coefficients& k, const uint8_t* y, const uint8_t* u, cons
     const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i lumaA = scaledLuma(_mm256_unpacklo_epi8(samples, zero), k);
     const __m256i lumaB = scaledLuma(_mm256_unpackhi_epi8(samples, zero), k);
-    storeSixteen(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
-                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
-                 _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), out);
-    storeSixteen(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
-                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
-                 _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32);
+    storeSixteen<kMasked>(_mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(blue, blue)),
+                          _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(green, green)),
+                          _mm256_add_epi16(lumaA, _mm256_unpacklo_epi16(red, red)), out, 0, count);
+    storeSixteen<kMasked>(_mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(blue, blue)),
+                          _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(green, green)),
+                          _mm256_add_epi16(lumaB, _mm256_unpackhi_epi16(red, red)), out + 32, 8, count);
 }
 
-__attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
-                                                const uint8_t* v, int32_t width, uint8_t* out)
+// Converts count pixels (up to thirty-two) into out, reading the samples through copies padded to
+// thirty-two, so that nothing is read past those given.
+__attribute__((target("avx2"))) void convertPadded(const Coefficients& k, const uint8_t* y, const uint8_t* u,
+                                                   const uint8_t* v, int32_t count, uint8_t* out)
 {
-    int32_t x = 0;
-    for (; x + 32 <= width; x += 32)
-        convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x} * 4);
-    if (x == width)
-        return;
-    // The last columns go the same way through copies padded to thirty-two, so that nothing is
-    // read or written past the row.
-    const int32_t rest = width - x;
     alignas(32) uint8_t lumaRest[32] = {};
     alignas(16) uint8_t blueRest[16] = {};
     alignas(16) uint8_t redRest[16] = {};
-    alignas(32) uint8_t pixels[32 * 4];
-    std::memcpy(lumaRest, y + x, static_cast<size_t>(rest));
-    std::memcpy(blueRest, u + x / 2, static_cast<size_t>(rest + 1) / 2);
-    std::memcpy(redRest, v + x / 2, static_cast<size_t>(rest + 1) / 2);
-    convertThirtyTwo(k, lumaRest, blueRest, redRest, pixels);
-    std::memcpy(out + int64_t{x} * 4, pixels, static_cast<size_t>(rest) * 4);
+    std::memcpy(lumaRest, y, static_cast<size_t>(count));
+    std::memcpy(blueRest, u, static_cast<size_t>(count + 1) / 2);
+    std::memcpy(redRest, v, static_cast<size_t>(count + 1) / 2);
+    convertThirtyTwo<true>(k, lumaRest, blueRest, redRest, out, count);
+}
+
+// Converts columns left to left + width of one row (y, u and v point at its column 0) into out.
+__attribute__((target("avx2"))) void convertRow(const Coefficients& k, const uint8_t* y, const uint8_t* u,
+                                                const uint8_t* v, int32_t left, int32_t width,
+                                                bool overreadable, uint8_t* out)
+{
+    int32_t x = left;
+    const int32_t end = left + width;
+    if (x % 2 != 0) { // the second pixel of a chroma pair: converted with the pair
+        alignas(32) uint8_t pair[8];
+        convertPadded(k, y + x - 1, u + x / 2, v + x / 2, 2, pair);
+        std::memcpy(out, pair + 4, 4);
+        ++x;
+    }
+    for (; x + 32 <= end; x += 32)
+        convertThirtyTwo(k, y + x, u + x / 2, v + x / 2, out + int64_t{x - left} * 4);
+    if (x >= end)
+        return;
+    uint8_t* const rest = out + int64_t{x - left} * 4;
+    if (overreadable)
+        convertThirtyTwo<true>(k, y + x, u + x / 2, v + x / 2, rest, end - x);
+    else
+        convertPadded(k, y + x, u + x / 2, v + x / 2, end - x, rest);
 }
 
 // Rows of samples are blended with 6-bit weights: a sample between two others is
@@ -185,8 +220,7 @@ int32_t roundUpTo32(int32_t n)
 
 } // namespace
 
-void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                                         int32_t height)
+void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height)
 {
     if (sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ && width == width_ && height == height_)
         return;
@@ -194,8 +228,8 @@ void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeig
     sourceHeight_ = sourceHeight;
     width_ = width;
     height_ = height;
-    // Tables and rows run to whole 32-sample blocks; the extra columns repeat the last sample and
-    // the gathers read up to three samples past a row's end into the padding.
+    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample and the
+    // gathers read up to three samples past a row's end into the padding.
     const int32_t padded = roundUpTo32(width);
     first_.assign(static_cast<size_t>(padded), 0);
     weights_.assign(static_cast<size_t>(padded), 0);
@@ -206,39 +240,37 @@ void ScalingYuv420ToBgra::Plane::prepare(int32_t sourceWidth, int32_t sourceHeig
         weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
     }
     blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
-    row_.assign(static_cast<size_t>(padded), 0);
 }
 
-const uint8_t* ScalingYuv420ToBgra::Plane::row(const uint8_t* plane, int32_t stride, int32_t y)
+void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, uint8_t* out)
 {
     int32_t first, weight;
     mapPosition(y, height_, sourceHeight_, first, weight);
     const uint8_t* top = plane + int64_t{first} * stride;
+    if (width_ == sourceWidth_) {
+        if (weight == 0)
+            std::memcpy(out, top, static_cast<size_t>(width_));
+        else
+            blendRows(top, top + stride, weight, sourceWidth_, out);
+        return;
+    }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
-    if (width_ == sourceWidth_)
-        return blended_.data();
-    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, row_.data());
-    return row_.data();
+    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, out);
 }
 
-bool ScalingYuv420ToBgra::convert(const Yuv420Rows& picture, int32_t width, int32_t height, uint8_t* out,
-                                  int32_t pitch, int32_t outWidth, int32_t outHeight)
+bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,
+                         int32_t outWidth, int32_t outHeight)
 {
     if (!convertsYuv420ToBgra() || width < 1 || height < 1 || outWidth < 1 || outHeight < 1)
         return false;
-    planes_[0].prepare(width, height, outWidth, outHeight);
-    for (int component = 1; component < 3; ++component)
-        planes_[component].prepare((width + 1) / 2, (height + 1) / 2, (outWidth + 1) / 2,
-                                   (outHeight + 1) / 2);
-    const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
-    const uint8_t* chroma[3] = {};
-    for (int32_t y = 0; y < outHeight; ++y) {
-        if (y % 2 == 0)
-            for (int component = 1; component < 3; ++component)
-                chroma[component] =
-                    planes_[component].row(picture.plane[component], picture.stride[component], y / 2);
-        convertRow(k, planes_[0].row(picture.plane[0], picture.stride[0], y), chroma[1], chroma[2], outWidth,
-                   out + int64_t{y} * pitch);
+    for (int component = 0; component < 3; ++component) {
+        const int32_t shift = component == 0 ? 0 : 1;
+        const int32_t rows = (outHeight + shift) >> shift;
+        Plane& plane = planes_[component];
+        plane.prepare((width + shift) >> shift, (height + shift) >> shift, (outWidth + shift) >> shift, rows);
+        for (int32_t y = 0; y < rows; ++y)
+            plane.scaleRow(picture.plane[component], picture.stride[component], y,
+                           out.plane[component] + int64_t{y} * out.stride[component]);
     }
     return true;
 }
@@ -249,17 +281,19 @@ bool convertsYuv420ToBgra()
     return hasAvx2;
 }
 
-bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t width, int32_t height, uint8_t* out,
-                         int32_t pitch)
+bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, int32_t width, int32_t height,
+                         uint8_t* out, int32_t pitch)
 {
     if (!convertsYuv420ToBgra())
         return false;
     const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
-    for (int32_t row = 0; row < height; ++row)
-        convertRow(k, picture.plane[0] + int64_t{row} * picture.stride[0],
-                   picture.plane[1] + int64_t{row / 2} * picture.stride[1],
-                   picture.plane[2] + int64_t{row / 2} * picture.stride[2], width,
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t y = top + row;
+        convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
+                   picture.plane[1] + int64_t{y / 2} * picture.stride[1],
+                   picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width, picture.overreadable,
                    out + int64_t{row} * pitch);
+    }
     return true;
 }
 

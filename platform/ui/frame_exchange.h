@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/yuv_to_bgra.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +10,16 @@
 // Hands finished video frames from the thread that draws them to the thread that shows them,
 // without either waiting for the other.
 namespace platform::ui {
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    int32_t width() const { return right - left; }
+    int32_t height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
 
 // Where a frame is drawn: 32 bits per pixel, bytes B, G, R, 0xff (shown as opaque whatever the
 // fourth byte holds), top row first.
@@ -19,22 +31,41 @@ struct FrameSurface {
     explicit operator bool() const { return bits != nullptr; }
 };
 
-// One frame at window size. Its memory is reused until a larger frame is needed.
+// Where a 4:2:0 picture is put for the window to convert as it shows it: planes of width x
+// height pixels, each row with room for its samples rounded up to 32.
+struct YuvFrameSurface {
+    media::Yuv420Planes planes;
+    int32_t width = 0;
+    int32_t height = 0;
+    explicit operator bool() const { return planes.plane[0] != nullptr; }
+};
+
+// One frame at window size: 32-bit pixels, or a 4:2:0 picture placed in it with black around,
+// converted only when the frame is shown (so that the pixels are written once, where they are
+// shown). Its memory is reused until a larger frame is needed.
 class FrameBuffer {
 public:
     void resize(int32_t width, int32_t height);
     FrameSurface surface();
-    const uint8_t* bits() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
+    // Makes this a frame of width x height holding a picture of placement's size shown over
+    // placement (inside the frame, not empty). fullRange: samples use 0..255.
+    YuvFrameSurface resizeForPicture(int32_t width, int32_t height, const Rect& placement, bool fullRange);
+
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    int32_t pitch() const { return width_ * 4; }
+    // Writes part of the frame (frame pixels, inside it) as B, G, R, 0xff pixels to out, where the
+    // part's top-left pixel goes, pitch bytes from one row to the next.
+    void copyTo(const Rect& part, uint8_t* out, int32_t pitch) const;
     // The pixel at (x, y) as 0xAARRGGBB; 0 outside the frame.
     uint32_t pixel(int32_t x, int32_t y) const;
 
 private:
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> pixels_; // the 32-bit pixels, or the picture's planes
     int32_t width_ = 0;
     int32_t height_ = 0;
+    bool holdsPicture_ = false;
+    Rect placement_;
+    media::Yuv420Rows picture_;
 };
 
 // Frames finished by the drawer, and those of them that the shower took; a frame overtaken by a
@@ -50,6 +81,9 @@ class FrameExchange {
 public:
     // Drawing side, one thread at a time. The surface stays the drawer's until publish.
     FrameSurface beginFrame(int32_t width, int32_t height);
+    // As beginFrame, for a 4:2:0 picture shown over placement; empty when placement lies outside
+    // the frame or the processor cannot convert the picture (see media::convertsYuv420ToBgra).
+    YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement, bool fullRange);
     // Makes the frame drawn since beginFrame the newest. True when the shower must be woken
     // (no wake-up is outstanding).
     bool publish();

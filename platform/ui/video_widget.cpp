@@ -5,11 +5,59 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 
+#include <cmath>
+
 namespace platform::ui {
+
+namespace {
+
+// Writes the frame's pixels straight into the image the painter paints on (the window's backing
+// store) when it is one of 32-bit pixels at one device pixel per pixel, the widget merely moved
+// in it: only the rectangles of the region to paint, so nothing of other widgets is touched.
+bool paintIntoDevice(QPainter& painter, const FrameBuffer& frame, const QRegion& region, const QRect& area)
+{
+    QPaintDevice* device = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    const QTransform& transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy()))
+        return false;
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    const QRegion clip = painter.paintEngine()->systemClip(); // device pixels; empty: none
+    uint8_t* const bits = image->bits();
+    const qsizetype pitch = image->bytesPerLine();
+    const auto write = [&](const QRect& part) { // in device pixels
+        if (part.isEmpty())
+            return;
+        const QRect inFrame = part.translated(-offset);
+        frame.copyTo({inFrame.left(), inFrame.top(), inFrame.right() + 1, inFrame.bottom() + 1},
+                     bits + part.top() * pitch + qsizetype{part.left()} * 4, static_cast<int32_t>(pitch));
+    };
+    for (const QRect& asked : region) {
+        const QRect part = asked.intersected(area).translated(offset).intersected(image->rect());
+        if (clip.isEmpty())
+            write(part);
+        else
+            for (const QRect& allowed : clip)
+                write(part.intersected(allowed));
+    }
+    return true;
+}
+
+} // namespace
 
 class VideoWidget::Port : public CachedVideoWindow {
 public:
@@ -49,7 +97,7 @@ FrameCounts VideoWidget::frameCounts() const
     return port_->frameCounts();
 }
 
-void VideoWidget::paintEvent(QPaintEvent*)
+void VideoWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const FrameBuffer* frame = port_->latestFrame();
@@ -57,8 +105,15 @@ void VideoWidget::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    const QImage image(frame->bits(), frame->width(), frame->height(), frame->pitch(), QImage::Format_RGB32);
-    painter.drawImage(rect(), image); // nearest neighbour when sizes differ (no smoothing hint)
+    if (frame->width() == width() && frame->height() == height() &&
+        paintIntoDevice(painter, *frame, event->region(), rect()))
+        return;
+    // Another device (a grab), or a frame of an old size: through an image of the frame.
+    if (image_.width() != frame->width() || image_.height() != frame->height())
+        image_ = QImage(frame->width(), frame->height(), QImage::Format_RGB32);
+    frame->copyTo({0, 0, frame->width(), frame->height()}, image_.bits(),
+                  static_cast<int32_t>(image_.bytesPerLine()));
+    painter.drawImage(rect(), image_); // nearest neighbour when sizes differ (no smoothing hint)
 }
 
 void VideoWidget::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/video_window.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -38,6 +39,7 @@ private:
     void cacheGeometry();
 
     std::shared_ptr<Port> port_;
+    QImage image_; // the frame as an image where it cannot be written into the device
     QPointer<QWindow> watchedWindow_;
     std::vector<QPointer<QWidget>> watchedAncestors_;
 };

@@ -42,21 +42,23 @@ void CachedVideoWindow::invalidate()
 
 FrameSurface CachedVideoWindow::beginFrame(int32_t width, int32_t height)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (detached_)
-            return {};
-    }
+    if (isDetached())
+        return {};
     return frames_.beginFrame(width, height);
+}
+
+YuvFrameSurface CachedVideoWindow::beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                                     bool fullRange)
+{
+    if (isDetached())
+        return {};
+    return frames_.beginPictureFrame(width, height, placement, fullRange);
 }
 
 void CachedVideoWindow::present()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (detached_)
-            return;
-    }
+    if (isDetached())
+        return;
     if (frames_.publish())
         requestRepaint();
 }
@@ -90,6 +92,12 @@ void CachedVideoWindow::setDisplayDepth(int32_t bits)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     depth_ = bits;
+}
+
+bool CachedVideoWindow::isDetached() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return detached_;
 }
 
 void CachedVideoWindow::detach()

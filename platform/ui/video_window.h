@@ -9,16 +9,6 @@
 // from any thread and never waits for the GUI thread.
 namespace platform::ui {
 
-struct Rect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    int32_t width() const { return right - left; }
-    int32_t height() const { return bottom - top; }
-    bool operator==(const Rect&) const = default;
-};
-
 // The monitor that holds a window: its rectangle on the desktop and an id that differs between
 // monitors (-1: none known).
 struct MonitorInfo {
@@ -45,6 +35,10 @@ public:
 
     // The surface to draw the next frame into (a size above 0); empty once the window is gone.
     virtual FrameSurface beginFrame(int32_t width, int32_t height) = 0;
+    // The same for a frame that holds a 4:2:0 picture shown over placement, black around it, which
+    // the window converts as it shows it; empty also where the window cannot convert it.
+    virtual YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                              bool fullRange) = 0;
     // Hands the frame drawn since beginFrame to the window, which shows the newest frame it
     // has on its next repaint. Never blocks.
     virtual void present() = 0;
@@ -61,6 +55,8 @@ public:
     bool takeMoved() override;
     void invalidate() override;
     FrameSurface beginFrame(int32_t width, int32_t height) override;
+    YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                      bool fullRange) override;
     void present() override;
 
     void setClientSize(int32_t width, int32_t height);
@@ -80,6 +76,8 @@ protected:
     void detach();
 
 private:
+    bool isDetached() const;
+
     mutable std::mutex mutex_;
     int32_t width_ = 0;
     int32_t height_ = 0;

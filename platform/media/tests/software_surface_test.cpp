@@ -1,9 +1,11 @@
 // The YV12 surface shown at the picture's own size: every pixel as BT.601 gives it, whatever the
 // width (whole 32-pixel runs and the columns after them, odd ones included), the range and the
 // part of the picture, and nothing outside the destination. Shown at another size: every pixel as
-// BT.601 gives the picture at the place it stands for.
+// BT.601 gives the picture at the place it stands for. Both into a frame's pixels and into a
+// frame's YUV picture as the window converts it, whole or any part of it.
 #include "platform/media/software_surface.h"
 #include "platform/media/yuv_to_bgra.h"
+#include "platform/ui/frame_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,19 +104,48 @@ struct Case {
     Rect destination;
 };
 
-// Shows the case's part of picture; nothing outside the destination may change and every pixel
-// inside is opaque. worst becomes the largest distance of a channel from want (column, row in the
-// destination).
-void showAndMeasure(const Yv12Planes& picture, const Case& c, bool fullRange,
-                    const std::function<std::array<int, 3>(int32_t, int32_t)>& want, int& worst)
+// Where the surface puts the picture: the frame's own pixels, or the frame's YUV picture that the
+// window converts as it paints it (black around the destination).
+enum class Target { Pixels, Picture };
+
+std::string variant(const Case& c, bool fullRange, Target target)
+{
+    return std::string(c.what) + (fullRange ? ", full range" : ", video range") +
+           (target == Target::Pixels ? ", into pixels" : ", into a picture");
+}
+
+// Shows the case's part of picture into a target frame and reads the frame's pixels back.
+bool show(const Yv12Planes& picture, const Case& c, bool fullRange, Target target, int32_t frameWidth,
+          int32_t frameHeight, std::vector<uint32_t>& pixels)
 {
     SoftwareSurface surface;
-    ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, c.width, c.height));
+    if (!surface.create(SurfaceFormat::Yv12, c.width, c.height))
+        return false;
+    pixels.assign(static_cast<size_t>(frameWidth) * frameHeight, kUntouched);
+    if (target == Target::Pixels) {
+        const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight,
+                                 frameWidth * 4};
+        return surface.blit(picture.planes(fullRange), c.source, frame, c.destination);
+    }
+    platform::ui::FrameBuffer frame;
+    const platform::ui::YuvFrameSurface planes =
+        frame.resizeForPicture(frameWidth, frameHeight, c.destination, fullRange);
+    if (!surface.blit(picture.planes(fullRange), c.source, planes))
+        return false;
+    frame.copyTo({0, 0, frameWidth, frameHeight}, reinterpret_cast<uint8_t*>(pixels.data()), frameWidth * 4);
+    return true;
+}
+
+// Shows the case's part of picture; outside the destination nothing may change (black in a
+// picture frame) and every pixel inside is opaque. worst becomes the largest distance of a channel
+// from want (column, row in the destination).
+void showAndMeasure(const Yv12Planes& picture, const Case& c, bool fullRange, Target target,
+                    const std::function<std::array<int, 3>(int32_t, int32_t)>& want, int& worst)
+{
     const int32_t frameWidth = c.destination.right + 8, frameHeight = c.destination.bottom + 8;
-    std::vector<uint32_t> pixels(static_cast<size_t>(frameWidth) * frameHeight, kUntouched);
-    const FrameSurface frame{reinterpret_cast<uint8_t*>(pixels.data()), frameWidth, frameHeight,
-                             frameWidth * 4};
-    ASSERT_TRUE(surface.blit(picture.planes(fullRange), c.source, frame, c.destination));
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(show(picture, c, fullRange, target, frameWidth, frameHeight, pixels));
+    const uint32_t outsideColour = target == Target::Pixels ? kUntouched : 0xff000000u;
     worst = 0;
     for (int32_t y = 0; y < frameHeight; ++y)
         for (int32_t x = 0; x < frameWidth; ++x) {
@@ -121,7 +153,7 @@ void showAndMeasure(const Yv12Planes& picture, const Case& c, bool fullRange,
             const bool inside = x >= c.destination.left && x < c.destination.right &&
                                 y >= c.destination.top && y < c.destination.bottom;
             if (!inside) {
-                ASSERT_EQ(shown, kUntouched) << "outside at " << x << ", " << y;
+                ASSERT_EQ(shown, outsideColour) << "outside at " << x << ", " << y;
                 continue;
             }
             ASSERT_EQ(shown >> 24, 0xffu);
@@ -142,18 +174,19 @@ TEST(SoftwareSurface, AYv12PictureAtItsOwnSizeFollowsBt601)
         {"a part, placed", 101, 40, {2, 4, 71, 35}, {5, 3, 74, 34}},
     };
     for (const Case& c : cases)
-        for (bool fullRange : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.what << (fullRange ? ", full range" : ", video range"));
-            const Yv12Picture picture(c.width, c.height);
-            int worst = 0;
-            ASSERT_NO_FATAL_FAILURE(showAndMeasure(
-                picture, c, fullRange,
-                [&](int32_t column, int32_t row) {
-                    return picture.expected(c.source.left + column, c.source.top + row, fullRange);
-                },
-                worst));
-            EXPECT_LE(worst, 1);
-        }
+        for (bool fullRange : {false, true})
+            for (Target target : {Target::Pixels, Target::Picture}) {
+                SCOPED_TRACE(variant(c, fullRange, target));
+                const Yv12Picture picture(c.width, c.height);
+                int worst = 0;
+                ASSERT_NO_FATAL_FAILURE(showAndMeasure(
+                    picture, c, fullRange, target,
+                    [&](int32_t column, int32_t row) {
+                        return picture.expected(c.source.left + column, c.source.top + row, fullRange);
+                    },
+                    worst));
+                EXPECT_LE(worst, 1);
+            }
 }
 
 // Planes that change steadily across and down, so that a sample taken between two pixels is the
@@ -199,25 +232,80 @@ TEST(SoftwareSurface, AYv12PictureAtAnotherSizeFollowsBt601WhereEachPixelStandsF
         {"odd sizes", 321, 181, {0, 0, 321, 181}, {1, 1, 98, 60}},
     };
     for (const Case& c : cases)
-        for (bool fullRange : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.what << (fullRange ? ", full range" : ", video range"));
-            const RampPicture picture(c.width, c.height);
-            const double across = double(c.source.width()) / c.destination.width();
-            const double down = double(c.source.height()) / c.destination.height();
-            int worst = 0;
-            // The frame takes its chroma at half its own resolution, from the middle of each two by
-            // two pixels.
-            ASSERT_NO_FATAL_FAILURE(showAndMeasure(
-                picture, c, fullRange,
-                [&](int32_t column, int32_t row) {
-                    return picture.expected(c.source.left + (column + 0.5) * across,
-                                            c.source.top + (row + 0.5) * down,
-                                            c.source.left + (column / 2 * 2 + 1) * across,
-                                            c.source.top + (row / 2 * 2 + 1) * down, fullRange);
-                },
-                worst));
-            EXPECT_LE(worst, 4); // as far as the renderers may lie from GDI
-        }
+        for (bool fullRange : {false, true})
+            for (Target target : {Target::Pixels, Target::Picture}) {
+                SCOPED_TRACE(variant(c, fullRange, target));
+                const RampPicture picture(c.width, c.height);
+                const double across = double(c.source.width()) / c.destination.width();
+                const double down = double(c.source.height()) / c.destination.height();
+                int worst = 0;
+                // The frame takes its chroma at half its own resolution, from the middle of each two by
+                // two pixels.
+                ASSERT_NO_FATAL_FAILURE(showAndMeasure(
+                    picture, c, fullRange, target,
+                    [&](int32_t column, int32_t row) {
+                        return picture.expected(c.source.left + (column + 0.5) * across,
+                                                c.source.top + (row + 0.5) * down,
+                                                c.source.left + (column / 2 * 2 + 1) * across,
+                                                c.source.top + (row / 2 * 2 + 1) * down, fullRange);
+                    },
+                    worst));
+                EXPECT_LE(worst, 4); // as far as the renderers may lie from GDI
+            }
 }
 
 } // namespace
+
+// A window paints a frame part by part (the rectangles of the region it repaints): every part,
+// whatever column and row it starts on within the picture's chroma samples, shows the pixels the
+// whole frame shows there, black around the picture, and nothing is written beside the part.
+TEST(PictureFrame, EveryPartShowsWhatTheWholeFrameShowsThere)
+{
+    if (!platform::media::convertsYuv420ToBgra())
+        GTEST_SKIP() << "the processor lacks AVX2: frames hold converted pixels";
+    constexpr int32_t kWidth = 53, kHeight = 41;
+    const Rect placement{5, 3, 44, 36};
+    const Yv12Picture picture(placement.width(), placement.height());
+    platform::ui::FrameBuffer frame;
+    SoftwareSurface surface;
+    ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, picture.width, picture.height));
+    ASSERT_TRUE(surface.blit(picture.planes(false), {0, 0, picture.width, picture.height},
+                             frame.resizeForPicture(kWidth, kHeight, placement, false)));
+    const Rect parts[] = {
+        {0, 0, kWidth, kHeight},   // the whole frame
+        {6, 4, 7, 5},              // one pixel, the second of its chroma pair across and down
+        {5, 3, 6, 36},             // the picture's first column
+        {6, 4, 44, 36},            // from an odd column and row of the picture to its corner
+        {8, 10, 43, 11},           // one row, 35 pixels from an odd column
+        {40, 30, kWidth, kHeight}, // over the picture's bottom-right corner
+        {0, 20, 6, 21},            // black, then the picture's first pixel of a row
+    };
+    for (const Rect& part : parts) {
+        SCOPED_TRACE(testing::Message() << "part " << part.left << ", " << part.top << " to " << part.right
+                                        << ", " << part.bottom);
+        const int32_t pitchPixels = part.width() + 3; // room beside the part that must stay
+        std::vector<uint32_t> out(static_cast<size_t>(pitchPixels) * part.height(), kUntouched);
+        frame.copyTo(part, reinterpret_cast<uint8_t*>(out.data()), pitchPixels * 4);
+        for (int32_t row = 0; row < part.height(); ++row)
+            for (int32_t column = 0; column < pitchPixels; ++column) {
+                const uint32_t shown = out[static_cast<size_t>(row) * pitchPixels + column];
+                if (column >= part.width()) {
+                    ASSERT_EQ(shown, kUntouched) << "beside the part in row " << row;
+                    continue;
+                }
+                const int32_t x = part.left + column, y = part.top + row;
+                const bool inside =
+                    x >= placement.left && x < placement.right && y >= placement.top && y < placement.bottom;
+                if (!inside) {
+                    ASSERT_EQ(shown, 0xff000000u) << "black at " << x << ", " << y;
+                    continue;
+                }
+                const std::array<int, 3> expected =
+                    picture.expected(x - placement.left, y - placement.top, false);
+                for (int channel = 0; channel < 3; ++channel)
+                    ASSERT_LE(std::abs(int((shown >> (8 * channel)) & 0xff) - expected[channel]), 1)
+                        << "at " << x << ", " << y << ", channel " << channel;
+                ASSERT_EQ(frame.pixel(x, y), shown);
+            }
+    }
+}

@@ -1,14 +1,18 @@
+#include "platform/media/yuv_to_bgra.h"
 #include "platform/ui/stretch_blit.h"
 #include "platform/ui/video_widget.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -66,6 +70,72 @@ TEST(VideoWidgetTest, AFrameOfAnOldSizeIsStretchedToTheWidget)
     widget.port()->present();
     EXPECT_EQ(shown(widget, 19, 39), 0xff00ff00u);
     EXPECT_EQ(shown(widget, 20, 0), 0xffffffffu);
+}
+
+// Presents a frame holding a picture of one colour (Y, U, V) over placement.
+void presentPicture(VideoWindowPort& port, const Rect& placement, const uint8_t (&yuv)[3])
+{
+    const Rect client = port.clientRect();
+    const YuvFrameSurface frame = port.beginPictureFrame(client.width(), client.height(), placement, false);
+    ASSERT_TRUE(frame);
+    for (int component = 0; component < 3; ++component) {
+        const int32_t rows = component == 0 ? frame.height : (frame.height + 1) / 2;
+        std::memset(frame.planes.plane[component], yuv[component],
+                    static_cast<size_t>(frame.planes.stride[component]) * static_cast<size_t>(rows));
+    }
+    port.present();
+}
+
+// Within two levels in each channel (the conversion rounds in fixed point).
+bool near(QRgb shown, QRgb wanted)
+{
+    return std::abs(qRed(shown) - qRed(wanted)) <= 2 && std::abs(qGreen(shown) - qGreen(wanted)) <= 2 &&
+           std::abs(qBlue(shown) - qBlue(wanted)) <= 2;
+}
+
+// A frame holding a picture is converted straight into the window's backing store as the widget
+// is painted: the picture over its placement and black around it, only inside the region repainted
+// (which may start on any pixel), and nothing of the window around the widget.
+TEST(VideoWidgetTest, APictureIsPaintedIntoTheWindowOnlyWhereTheRegionRepaintedLies)
+{
+    if (!platform::media::convertsYuv420ToBgra())
+        GTEST_SKIP() << "the processor lacks AVX2: frames hold converted pixels";
+    constexpr uint8_t kRed[3] = {81, 90, 240};
+    constexpr uint8_t kBlue[3] = {41, 240, 110};
+    constexpr QRgb kBackground = 0xff00ff00u;
+    QWidget window;
+    window.resize(200, 150);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(kBackground));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* widget = new VideoWidget(&window);
+    widget->setGeometry(31, 17, 64, 48);
+    window.show();
+    QApplication::processEvents();
+    std::shared_ptr<VideoWindowPort> port = widget->port();
+    const Rect placement{4, 2, 60, 46};
+    ASSERT_NO_FATAL_FAILURE(presentPicture(*port, placement, kRed));
+    widget->repaint();
+    const auto shownInWindow = [&](int x, int y) {
+        const QImage* store = static_cast<const QImage*>(window.backingStore()->paintDevice());
+        return store->pixel(widget->mapTo(&window, QPoint(x, y))) | 0xff000000u;
+    };
+    EXPECT_PRED2(near, shownInWindow(4, 2), 0xffff0000u);
+    EXPECT_PRED2(near, shownInWindow(59, 45), 0xffff0000u);
+    EXPECT_EQ(shownInWindow(3, 10), 0xff000000u) << "black beside the picture";
+    EXPECT_EQ(shownInWindow(30, 46), 0xff000000u) << "black below the picture";
+    EXPECT_EQ(shownInWindow(-1, 10), kBackground) << "the window left of the widget";
+    EXPECT_EQ(shownInWindow(64, 47), kBackground) << "the window right of the widget";
+
+    ASSERT_NO_FATAL_FAILURE(presentPicture(*port, placement, kBlue));
+    const QRect part(5, 7, 11, 13); // starts on the second pixel of a chroma pair both ways
+    widget->repaint(part);
+    for (int y = 6; y <= 20; ++y)
+        for (int x = 4; x <= 16; ++x) {
+            const QRgb wanted = part.contains(x, y) ? 0xff0000ffu : 0xffff0000u;
+            ASSERT_PRED2(near, shownInWindow(x, y), wanted) << x << ", " << y;
+        }
 }
 
 TEST(VideoWidgetTest, CachesItsGeometryForOtherThreads)

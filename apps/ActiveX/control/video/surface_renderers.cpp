@@ -104,9 +104,6 @@ bool SurfaceVideoRenderer::present(bool show)
         return true;
     if (picture.plane[0] == nullptr || targetWindow() == nullptr)
         return false;
-    const platform::ui::FrameSurface frame = beginTargetFrame();
-    if (!frame)
-        return true; // a hidden or vanished window: nothing to show
     // The source rectangle counts in the picture as it came; a mirrored copy holds that part
     // mirrored to the other side.
     platform::ui::Rect source = getSourceRect();
@@ -117,8 +114,21 @@ bool SurfaceVideoRenderer::present(bool show)
         if (flip & kMirrorUpsideDown)
             source = {source.left, getHeight() - source.bottom, source.right, getHeight() - source.top};
     }
-    if (!surface_.blit(picture, source, frame, destinationRect()))
-        return false;
+    // A YV12 picture goes to the window at the size shown, still in YUV, where the window can
+    // convert it as it paints: its pixels are then written once, where they are shown.
+    if (surface_.format() == SurfaceFormat::Yv12 && platform::media::convertsYuv420ToBgra()) {
+        const platform::ui::YuvFrameSurface frame = beginTargetPictureFrame(picture.fullRange);
+        if (!frame)
+            return true; // a hidden or vanished window: nothing to show
+        if (!surface_.blit(picture, source, frame))
+            return false;
+    } else {
+        const platform::ui::FrameSurface frame = beginTargetFrame();
+        if (!frame)
+            return true;
+        if (!surface_.blit(picture, source, frame, destinationRect()))
+            return false;
+    }
     targetWindow()->present();
     return true;
 }

@@ -7,9 +7,10 @@
 #include <vector>
 
 // The renderers over display surfaces, tried before GDI. Each keeps a picture-sized surface and
-// shows the picture by one conversion-and-scaling pass into the window's frame. The surfaces
-// scale but neither mirror nor rotate, so a flipped picture is mirrored in software first, in
-// the surface's own memory.
+// shows the picture by one scaling pass into the window's frame: a YV12 picture stays YUV there
+// (the window converts it as it paints) where the processor allows, anything else is converted on
+// the way. The surfaces scale but neither mirror nor rotate, so a flipped picture is mirrored in
+// software first, in the surface's own memory.
 class SurfaceVideoRenderer : public VideoRenderer {
 public:
     using VideoRenderer::VideoRenderer;

@@ -60,6 +60,19 @@ platform::ui::FrameSurface VideoRenderer::beginTargetFrame()
     return surface;
 }
 
+platform::ui::YuvFrameSurface VideoRenderer::beginTargetPictureFrame(bool fullRange)
+{
+    const WindowPort& window = targetWindow();
+    if (window == nullptr)
+        return {};
+    const Rect client = window->clientRect();
+    const Rect destination = destinationRect();
+    const Rect placement{std::max(destination.left, 0), std::max(destination.top, 0),
+                         std::min(destination.right, client.right),
+                         std::min(destination.bottom, client.bottom)};
+    return window->beginPictureFrame(client.width(), client.height(), placement, fullRange);
+}
+
 bool VideoRenderer::close()
 {
     ThreadSyncGuard guard(*this);

@@ -68,8 +68,9 @@ void decodeOnly(benchmark::State& state)
 BENCHMARK(decodeOnly)->Arg(1)->Arg(8)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Through the YUV surface, as the decode thread draws an unmarked picture: the decoder's planes
-// converted and scaled in one pass. The window is as large as the picture (range 0) or a quarter
-// of it, as in a 2 x 2 matrix (1).
+// scaled into the window's frame, still YUV (the widget converts them as it paints, see
+// widgetPaint). The window is as large as the picture (range 0) or a quarter of it, as in a 2 x 2
+// matrix (1).
 void decodeConvertPresent(benchmark::State& state)
 {
     const auto& units = stream();
@@ -136,7 +137,9 @@ BENCHMARK(decodePaceDraw)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The viewer widget's paint of one new 720p frame at its own size (Qt's offscreen platform).
+// The viewer widget's paint of one new 720p frame at its own size (Qt's offscreen platform): a
+// frame of converted pixels, as the RGB and GDI renderers hand it over (range 0), or a frame
+// holding the YUV picture, as the YUV surface does (1), which the paint converts.
 void widgetPaint(benchmark::State& state)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -155,14 +158,24 @@ void widgetPaint(benchmark::State& state)
         state.SkipWithError("the widget is not exposed");
         return;
     }
+    const bool picture = state.range(0) == 1;
     const std::shared_ptr<platform::ui::VideoWindowPort> port = widget.port();
     for (auto _ : state) {
-        const platform::ui::FrameSurface frame = port->beginFrame(kWidth, kHeight);
-        benchmark::DoNotOptimize(frame.bits);
+        if (picture) {
+            const platform::ui::YuvFrameSurface frame =
+                port->beginPictureFrame(kWidth, kHeight, {0, 0, kWidth, kHeight}, false);
+            if (!frame) {
+                state.SkipWithError("the window cannot convert pictures here");
+                return;
+            }
+            benchmark::DoNotOptimize(frame.planes.plane[0]);
+        } else {
+            benchmark::DoNotOptimize(port->beginFrame(kWidth, kHeight).bits);
+        }
         port->present();
         widget.repaint();
     }
 }
-BENCHMARK(widgetPaint)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(widgetPaint)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
