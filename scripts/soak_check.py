@@ -88,6 +88,9 @@ class Watcher:
         self.lock = threading.Lock()
         self.work = queue.Queue()
         self.seen = set()
+        # Recordings found on disk before their row, held open: the recycler of a full disk may
+        # take a finished file before the row is seen.
+        self.unseen_rows = {}
         self.last_id = 0
 
     def run(self):
@@ -106,11 +109,14 @@ class Watcher:
                     self.samples.write(json.dumps(sample) + "\n")
                 next_sample += SAMPLE_S
             self.take_new_rows()
+            self.take_recycled_files()
             if not alive:
                 break
             time.sleep(DB_POLL_S)
         time.sleep(DB_POLL_S)
         self.take_new_rows()
+        for fd in self.unseen_rows.values():
+            os.close(fd)
         for _ in workers:
             self.work.put(None)
         for w in workers:
@@ -132,12 +138,31 @@ class Watcher:
             if path in self.seen:
                 continue
             self.seen.add(path)
-            try:
-                # Held open, the file survives the recycler until it was checked.
-                fd = os.open(path, os.O_RDONLY)
-            except OSError:
-                fd = None
+            fd = self.unseen_rows.pop(path, None)
+            if fd is None:
+                try:
+                    # Held open, the file survives the recycler until it was checked.
+                    fd = os.open(path, os.O_RDONLY)
+                except OSError:
+                    fd = None
             self.work.put((path, fd, time.time()))
+
+    def take_recycled_files(self):
+        """Holds every recording on disk whose row was not seen yet; one that is gone meanwhile was
+        finished (nobody deletes a file being written) and is checked like an entered one, unless
+        it held nothing (the station deletes an empty file itself)."""
+        for path in recordings_on_disk(self.media) - self.seen - set(self.unseen_rows):
+            try:
+                self.unseen_rows[path] = os.open(path, os.O_RDONLY)
+            except OSError:
+                pass
+        for path in [p for p in self.unseen_rows if not os.path.exists(p)]:
+            fd = self.unseen_rows.pop(path)
+            self.seen.add(path)
+            if os.fstat(fd).st_size == 0:
+                os.close(fd)
+            else:
+                self.work.put((path, fd, time.time()))
 
     def decode_loop(self):
         while True:
