@@ -180,8 +180,9 @@ protected:
             return;
         }
         ASSERT_EQ(recordingEnds(tile, stoppedAt), 1u) << "recording again after the outage";
-        EXPECT_EQ(files.size(), size_t(1 + row.outages)) << "no file without pictures";
         ASSERT_GE(files.size(), 2u);
+        for (const std::string& file : files)
+            EXPECT_FALSE(recording_test::readVideo(file).frames.empty()) << file << ": no file without pictures";
         const std::string& last = files.back();
         // Named when its first picture came, not at a PLAY the camera sent nothing after.
         EXPECT_GE(nameSeconds(last), std::chrono::system_clock::to_time_t(tile.backAt) - 1) << last;
