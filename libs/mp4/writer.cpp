@@ -67,7 +67,7 @@ bool Writer::close()
         // A full disk has no room for the movie box: the last samples give theirs, with a
         // margin for the file system's block rounding.
         const uint64_t room = movie.size() + kMovieRoomMargin;
-        kept = end > room && keepSamplesUpTo(end - room);
+        kept = keepSamplesUpTo(end > room ? end - room : 0);
     }
     tracks_.clear();
     return file_.finish() && kept;

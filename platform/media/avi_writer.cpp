@@ -269,7 +269,7 @@ bool AviWriter::close(const std::optional<AviFrameTiming>& timing, int32_t width
         if (!file_.flush()) {
             // A full disk has no room for the index: the last chunks give theirs.
             const uint64_t room = index.size() + kIndexRoomMargin;
-            kept = moviEnd > room && keepChunksUpTo(moviEnd - room);
+            kept = keepChunksUpTo(moviEnd > room ? moviEnd - room : 0);
             continue;
         }
         const uint32_t rate = std::max<uint32_t>(video_.framesPerSecond, 1);
