@@ -88,6 +88,9 @@ class Watcher:
         self.lock = threading.Lock()
         self.work = queue.Queue()
         self.seen = set()
+        # Recordings found on disk before their row, held open: the recycler of a full disk may
+        # take a finished file before the row is seen.
+        self.unseen_rows = {}
         self.last_id = 0
 
     def run(self):
@@ -106,11 +109,14 @@ class Watcher:
                     self.samples.write(json.dumps(sample) + "\n")
                 next_sample += SAMPLE_S
             self.take_new_rows()
+            self.take_recycled_files()
             if not alive:
                 break
             time.sleep(DB_POLL_S)
         time.sleep(DB_POLL_S)
         self.take_new_rows()
+        for fd in self.unseen_rows.values():
+            os.close(fd)
         for _ in workers:
             self.work.put(None)
         for w in workers:
@@ -132,12 +138,31 @@ class Watcher:
             if path in self.seen:
                 continue
             self.seen.add(path)
-            try:
-                # Held open, the file survives the recycler until it was checked.
-                fd = os.open(path, os.O_RDONLY)
-            except OSError:
-                fd = None
+            fd = self.unseen_rows.pop(path, None)
+            if fd is None:
+                try:
+                    # Held open, the file survives the recycler until it was checked.
+                    fd = os.open(path, os.O_RDONLY)
+                except OSError:
+                    fd = None
             self.work.put((path, fd, time.time()))
+
+    def take_recycled_files(self):
+        """Holds every recording on disk whose row was not seen yet; one that is gone meanwhile was
+        finished (nobody deletes a file being written) and is checked like an entered one, unless
+        it held nothing (the station deletes an empty file itself)."""
+        for path in recordings_on_disk(self.media) - self.seen - set(self.unseen_rows):
+            try:
+                self.unseen_rows[path] = os.open(path, os.O_RDONLY)
+            except OSError:
+                pass
+        for path in [p for p in self.unseen_rows if not os.path.exists(p)]:
+            fd = self.unseen_rows.pop(path)
+            self.seen.add(path)
+            if os.fstat(fd).st_size == 0:
+                os.close(fd)
+            else:
+                self.work.put((path, fd, time.time()))
 
     def decode_loop(self):
         while True:
@@ -207,11 +232,31 @@ def covered_gaps(intervals, window_start, window_end):
     return gaps, covered
 
 
-def explain(gap, outages, channel):
-    """The outages of the channel that overlap the gap, and the gap they allow: their length plus
-    the slack."""
-    causes = [o for o in outages if channel in o["channels"] and o["start"] < gap[1] and o["end"] > gap[0] - GAP_SLACK_S]
-    return causes, sum(o["end"] - o["start"] for o in causes) + GAP_SLACK_S
+def explain(gap, since, outages, channel):
+    """The outages of the channel that may have caused the gap: those from SINCE, the start of the
+    recording that ends where the gap begins, to the gap's end. A recording plays a pause of its
+    camera as one frame interval, and one resumed after an outage may get its first picture later
+    than its name says, so its missing time shows only where it ends."""
+    return [o for o in outages if channel in o["channels"] and o["start"] < gap[1] and o["end"] > since - GAP_SLACK_S]
+
+
+def gaps_beyond_outages(gaps, intervals, outages, channel):
+    """The gaps (gap, causes, allowed) longer than what their outages leave plus the slack. Each
+    outage allows its length once: what one gap took of it is not allowed again."""
+    left = {id(o): o["end"] - o["start"] for o in outages}
+    beyond = []
+    for gap in gaps:
+        since = max([start for start, end in intervals if start < gap[0] <= end] or [gap[0]])
+        causes = explain(gap, since, outages, channel)
+        allowed = sum(left[id(o)] for o in causes) + GAP_SLACK_S
+        missing = gap[1] - gap[0]
+        if missing > allowed:
+            beyond.append((gap, causes, allowed))
+        for o in causes:
+            taken = min(left[id(o)], missing)
+            left[id(o)] -= taken
+            missing -= taken
+    return beyond
 
 
 def report(folder):
@@ -251,11 +296,7 @@ def report(folder):
     for channel in range(1, run["channels"] + 1):
         intervals = by_channel.get(channel, [])
         gaps, covered = covered_gaps(intervals, *window)
-        beyond = []
-        for gap in gaps:
-            causes, allowed = explain(gap, outages, channel)
-            if gap[1] - gap[0] > allowed:
-                beyond.append((gap, causes, allowed))
+        beyond = gaps_beyond_outages(gaps, intervals, outages, channel)
         bad_gaps += [(channel,) + b for b in beyond]
         print("  %7d  %5d  %7.1f %%  %d" % (channel, len(intervals), 100 * covered / (window[1] - window[0]), len(beyond)))
     print("\nGaps longer than the outage that caused them plus %.0f s: %d" % (GAP_SLACK_S, len(bad_gaps)))

@@ -56,23 +56,28 @@ bool Writer::close()
 {
     if (!isOpen())
         return false;
-    if (file_.failed() && !keepWrittenSamples()) {
-        tracks_.clear();
-        file_.finish();
-        return false;
+    bool kept = !file_.failed() || keepSamplesUpTo(file_.writtenSize());
+    while (kept) {
+        const uint64_t end = file_.position();
+        writeMediaDataSize();
+        const std::vector<uint8_t> movie = buildMovieBox(tracks_, profiles_, max32BitValue_);
+        file_.write(movie);
+        if (file_.flush())
+            break;
+        // A full disk has no room for the movie box: the last samples give theirs, with a
+        // margin for the file system's block rounding.
+        const uint64_t room = movie.size() + kMovieRoomMargin;
+        kept = keepSamplesUpTo(end > room ? end - room : 0);
     }
-    writeMediaDataSize();
-    file_.write(buildMovieBox(tracks_, profiles_, max32BitValue_));
     tracks_.clear();
-    return file_.finish();
+    return file_.finish() && kept;
 }
 
-bool Writer::keepWrittenSamples()
+bool Writer::keepSamplesUpTo(uint64_t limit)
 {
-    const uint64_t written = file_.writtenSize();
     uint64_t end = 0;
     for (WriterTrack& track : tracks_) {
-        track.samples.dropSamplesPast(written);
+        track.samples.dropSamplesPast(limit);
         end = std::max(end, track.samples.samplesEnd());
     }
     if (end == 0) {

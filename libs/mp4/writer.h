@@ -31,8 +31,9 @@ public:
     // True once a write to the open file failed.
     bool failed() const { return file_.failed(); }
     // Writes the movie box and closes; true when the whole file reached the disk. After a failed
-    // write (a full disk) the file is cut back to the samples that reached it whole, and closed
-    // with those when the movie box still fits; a file that holds no whole sample is emptied.
+    // write (a full disk) the file is cut back to the samples that reached it whole and closed
+    // with those; when the movie box finds no room, the last samples make room for it. A file
+    // left without a whole sample is emptied.
     bool close();
 
     void setVisualProfileLevel(uint8_t value) { profiles_.visual = value; }
@@ -52,12 +53,17 @@ public:
     bool writeSample(uint32_t trackId, std::span<const uint8_t> data, uint32_t duration, bool sync);
 
 private:
+    // Room beyond the movie box's own size that the last samples give up when the disk is full:
+    // a file system frees and takes whole blocks.
+    static constexpr uint64_t kMovieRoomMargin = 16 << 10;
+
     WriterTrack* track(uint32_t trackId);
     static bool addParameterSet(std::vector<std::vector<uint8_t>>& sets, size_t limit,
                                 std::span<const uint8_t> set);
     void writeMediaDataSize();
-    // Drops the samples the file does not hold whole and goes on writing after the last one kept.
-    bool keepWrittenSamples();
+    // Drops the samples that end past limit and goes on writing after the last one kept; false
+    // (the file emptied) when none is left.
+    bool keepSamplesUpTo(uint64_t limit);
 
     const uint64_t max32BitValue_;
     platform::fs::OutputFile file_;

@@ -69,12 +69,13 @@ bool OutputFile::finish()
     return !failed_;
 }
 
-void OutputFile::flush()
+bool OutputFile::flush()
 {
-    if (buffer_.empty())
-        return;
-    writeInOrder(buffer_);
-    buffer_.clear();
+    if (!buffer_.empty()) {
+        writeInOrder(buffer_);
+        buffer_.clear();
+    }
+    return !failed_;
 }
 
 void OutputFile::writeInOrder(std::span<const uint8_t> data)

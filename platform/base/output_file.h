@@ -42,11 +42,12 @@ public:
     // Drops what is buffered, cuts the file to size and clears the failure, so that writing goes
     // on at size; false when the file is not open or cannot be cut.
     bool resumeAt(uint64_t size);
+    // Hands what is buffered to the kernel; true when every byte so far reached the file.
+    bool flush();
     // Flushes and closes; true when every byte reached the file.
     bool finish();
 
 private:
-    void flush();
     // The bytes written from offset on; fewer than data holds when writing failed.
     size_t writeFully(uint64_t offset, std::span<const uint8_t> data);
     void writeInOrder(std::span<const uint8_t> data);

@@ -227,13 +227,12 @@ bool AviWriter::writeAudio(std::span<const uint8_t> payload)
     return true;
 }
 
-bool AviWriter::keepWrittenChunks()
+bool AviWriter::keepChunksUpTo(uint64_t limit)
 {
-    const uint64_t written = file_.writtenSize();
     const auto chunkEnd = [this](const IndexEntry& entry) {
         return moviTypeOffset_ + entry.offset + 8 + entry.size + entry.size % 2;
     };
-    while (!index_.empty() && chunkEnd(index_.back()) > written)
+    while (!index_.empty() && chunkEnd(index_.back()) > limit)
         index_.pop_back();
     if (index_.empty()) {
         file_.resumeAt(0); // no whole chunk: the file holds nothing
@@ -253,32 +252,36 @@ bool AviWriter::close(const std::optional<AviFrameTiming>& timing, int32_t width
 {
     if (!isOpen())
         return false;
-    if (file_.failed() && !keepWrittenChunks()) {
-        index_ = {};
-        file_.finish();
-        return false;
+    bool kept = !file_.failed() || keepChunksUpTo(file_.writtenSize());
+    while (kept) {
+        const uint64_t moviEnd = file_.position();
+        std::vector<uint8_t> index;
+        Bytes bytes(index);
+        const size_t idx1 = bytes.begin(fourcc("idx1"));
+        for (const IndexEntry& entry : index_) {
+            bytes.u32(entry.chunkId);
+            bytes.u32(entry.flags);
+            bytes.u32(entry.offset);
+            bytes.u32(entry.size);
+        }
+        bytes.end(idx1);
+        file_.write(index);
+        if (!file_.flush()) {
+            // A full disk has no room for the index: the last chunks give theirs.
+            const uint64_t room = index.size() + kIndexRoomMargin;
+            kept = keepChunksUpTo(moviEnd > room ? moviEnd - room : 0);
+            continue;
+        }
+        const uint32_t rate = std::max<uint32_t>(video_.framesPerSecond, 1);
+        const AviFrameTiming final = timing.value_or(AviFrameTiming{1000000 / rate, 1, rate});
+        file_.writeAt(kRiffHeaderSize,
+                      headerList(final, width > 0 ? width : video_.width, height > 0 ? height : video_.height));
+        file_.writeAt(4, littleEndian32(uint32_t(file_.position() - 8)));
+        file_.writeAt(moviTypeOffset_ - 4, littleEndian32(uint32_t(moviEnd - moviTypeOffset_)));
+        break;
     }
-    const uint64_t moviEnd = file_.position();
-    std::vector<uint8_t> index;
-    Bytes bytes(index);
-    const size_t idx1 = bytes.begin(fourcc("idx1"));
-    for (const IndexEntry& entry : index_) {
-        bytes.u32(entry.chunkId);
-        bytes.u32(entry.flags);
-        bytes.u32(entry.offset);
-        bytes.u32(entry.size);
-    }
-    bytes.end(idx1);
-    file_.write(index);
-
-    const uint32_t rate = std::max<uint32_t>(video_.framesPerSecond, 1);
-    const AviFrameTiming final = timing.value_or(AviFrameTiming{1000000 / rate, 1, rate});
-    file_.writeAt(kRiffHeaderSize,
-                  headerList(final, width > 0 ? width : video_.width, height > 0 ? height : video_.height));
-    file_.writeAt(4, littleEndian32(uint32_t(file_.position() - 8)));
-    file_.writeAt(moviTypeOffset_ - 4, littleEndian32(uint32_t(moviEnd - moviTypeOffset_)));
     index_ = {};
-    return file_.finish();
+    return file_.finish() && kept;
 }
 
 } // namespace platform::media

@@ -67,14 +67,20 @@ public:
     uint64_t size() const { return file_.position(); }
     // Writes the index and the final header fields (with timing, when given, and the picture
     // size) and closes; true when every byte reached the file. After a failed write (a full disk)
-    // the file is cut back to the chunks that reached it whole and closed with those when the
-    // index still fits; a file that holds no whole chunk is emptied.
+    // the file is cut back to the chunks that reached it whole and closed with those; when the
+    // index finds no room, the last chunks make room for it. A file left without a whole chunk is
+    // emptied.
     bool close(const std::optional<AviFrameTiming>& timing = std::nullopt, int32_t width = 0,
                int32_t height = 0);
 
 private:
-    // Drops the chunks the file does not hold whole and goes on writing after the last one kept.
-    bool keepWrittenChunks();
+    // Room beyond the index's own size that the last chunks give up when the disk is full: a
+    // file system frees and takes whole blocks.
+    static constexpr uint64_t kIndexRoomMargin = 16 << 10;
+
+    // Drops the chunks that end past limit and goes on writing after the last one kept; false
+    // (the file emptied) when none is left.
+    bool keepChunksUpTo(uint64_t limit);
 
     struct IndexEntry {
         uint32_t chunkId;

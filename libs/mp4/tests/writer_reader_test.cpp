@@ -294,21 +294,39 @@ TEST_F(Mp4FileTest, CloseReportsFilesThatCouldNotBeWritten)
     EXPECT_FALSE(writer.close());
 }
 
-TEST_F(Mp4FileTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
+struct FullDiskCase {
+    const char* name;
+    size_t pictureBytes;
+    // Room left on the disk when the recording starts.
+    uint64_t leftBytes;
+    friend void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Mp4FullDiskTest : public Mp4FileTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// Large pictures: the cut-off picture frees room for the movie box. Small ones: the disk holds
+// them up to its last byte, and only the last whole samples can make that room.
+INSTANTIATE_TEST_SUITE_P(PictureSizes, Mp4FullDiskTest,
+                         ::testing::Values(FullDiskCase{"LargePictures", 200 << 10, 2500 << 10},
+                                           FullDiskCase{"SmallPictures", 1500, 300 << 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Mp4FullDiskTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
 {
     SmallDisk disk(folder_.path("small"), 8 << 20);
     if (!disk.mounted())
         GTEST_SKIP() << "this test may not mount a small file system";
     const std::string path = disk.path() + "/recording.mp4";
-    // Large pictures, so that the writer's buffer goes to the disk within the recording.
-    std::vector<WrittenSample> samples = interleavedSamples(40);
+    // More than the writer buffers, so that its buffer goes to the disk within the recording.
+    const int frames = int((6 << 20) / GetParam().pictureBytes);
+    std::vector<WrittenSample> samples = interleavedSamples(frames);
     for (WrittenSample& sample : samples) {
         if (sample.track == 1)
-            sample.data = pattern(200 << 10, sample.data[0]);
+            sample.data = pattern(GetParam().pictureBytes, sample.data[0]);
     }
     Writer writer;
     ASSERT_TRUE(writer.create(path));
-    ASSERT_TRUE(disk.fill(2500 << 10));
+    ASSERT_TRUE(disk.fill(GetParam().leftBytes));
     ASSERT_EQ(writer.addTrack(kVideo), 1u);
     ASSERT_EQ(writer.addTrack(kAudio), 2u);
     ASSERT_EQ(writer.addTrack(kEvents), 3u);
@@ -326,7 +344,7 @@ TEST_F(Mp4FileTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
     size_t kept = 0;
     for (uint32_t trackId = 1; trackId <= 3; ++trackId)
         kept += reader.trackById(trackId)->samples.count();
-    EXPECT_GT(kept, 0u);
+    EXPECT_GT(std::filesystem::file_size(path), GetParam().leftBytes / 2) << "only the movie box's room is given up";
     EXPECT_LT(kept, accepted) << "what was still buffered is not claimed";
     expectSamples(reader, {samples.begin(), samples.begin() + ptrdiff_t(kept)});
     const auto streams = testing::probeStreams(path);

@@ -320,8 +320,18 @@ void Recorder::resumeInNewFile(int64_t timeUs)
         return;
     }
     if (next.firstEvent)
-        writeEvent(*next.firstEvent, kEventRecordSize, next.firstEvent->Timestamp,
-                   next.firstEvent->Microseconds, false);
+        writeFirstEvent(*next.firstEvent, next.atKeyFrame);
+}
+
+bool Recorder::writeFirstEvent(EventRecord first, bool newRecording)
+{
+    // One clock reading gives a new recording's file its name and the control's own record its
+    // time; a file that continues a recording begins with that recording's first event.
+    if (newRecording && isControlRecord(first)) {
+        first.Timestamp = static_cast<int32_t>(fileStartSeconds_);
+        first.Microseconds = 0;
+    }
+    return writeEvent(first, kEventRecordSize, first.Timestamp, first.Microseconds, false);
 }
 
 bool Recorder::closeFile(bool lock)
@@ -379,17 +389,14 @@ bool Recorder::startRecording(const RecordingStart& start)
 {
     ThreadSyncGuard guard(*this);
     timeline_.restart();
+    if (start.atKeyFrame && !recording_) {
+        resume_ = start;
+        failedAtUs_.reset();
+        return true;
+    }
     if (!open(start.durationSeconds, start.interval))
         return false;
-    if (!start.firstEvent)
-        return true;
-    EventRecord first = *start.firstEvent;
-    // One clock reading gives the file its name and the control's own record its time.
-    if (isControlRecord(first)) {
-        first.Timestamp = static_cast<int32_t>(fileStartSeconds_);
-        first.Microseconds = 0;
-    }
-    return writeEvent(first, kEventRecordSize, first.Timestamp, first.Microseconds, false);
+    return !start.firstEvent || writeFirstEvent(*start.firstEvent, true);
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,

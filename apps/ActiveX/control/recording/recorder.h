@@ -136,8 +136,11 @@ private:
     void close();
     // Ends the file whose write failed; the recording waits for room for a new file.
     void endFailedFile();
-    // The first key frame at timeUs after a failed write: a new file when the drive has room.
+    // The first key frame at timeUs after a failed write or a start at a key frame: a new file
+    // when the drive has room.
     void resumeInNewFile(int64_t timeUs);
+    // Writes the first event of a file; a new recording's own record takes the file's time.
+    bool writeFirstEvent(EventRecord first, bool newRecording);
     // Closes the file and continues the recording in a new one; false when that one fails.
     bool continueInNewFile(const std::function<void()>& betweenFiles = {});
     std::optional<RecordingStart> continuationLocked() const;
@@ -174,7 +177,7 @@ private:
     bool continueAtKeyFrame_ = false; // split or picture-size change
     bool restartPending_ = false;     // folder change
     bool spaceShort_ = false;
-    // Set while the recording waits for a new file after a failed write.
+    // Set while the recording waits for a new file: after a failed write, or a start at a key frame.
     std::optional<RecordingStart> resume_;
     std::optional<int64_t> failedAtUs_; // the last frame of the failed file
     std::deque<std::string> finished_;

@@ -68,6 +68,9 @@ struct RecordingStart {
     std::optional<EventRecord> firstEvent;
     int32_t durationSeconds = 0;
     int32_t interval = 0;
+    // The file is made, and named, at the next key frame: a stream that plays again after an
+    // outage may send its first picture long after PLAY.
+    bool atKeyFrame = false;
 };
 
 // A recorder's settings, handed across when the host switches the media file format.

@@ -209,6 +209,7 @@ void MediaClient::restartPendingRecord()
         start->firstEvent = manualRecord(kEventTypeTriggered);
     else if (isControlRecord(*start->firstEvent))
         start->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
+    start->atKeyFrame = true;
     notifyingStatus([&] { return startRecording(*start); });
 }
 

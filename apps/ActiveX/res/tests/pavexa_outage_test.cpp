@@ -11,6 +11,10 @@
 #include "tools/testsupport/timeline.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -67,6 +71,21 @@ std::string narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
+// The local time a recording's file name gives, in seconds since 1970; 0 when it gives none.
+int64_t nameSeconds(const std::string& path)
+{
+    std::tm fields{};
+    int ms = 0;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (std::sscanf(name.c_str(), "%d.%d.%d_%d-%d-%d_%dms", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
+                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms) != 7)
+        return 0;
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    fields.tm_isdst = -1;
+    return int64_t(std::mktime(&fields));
+}
+
 // One control recording one camera through the outages of its row.
 struct Tile {
     const OutageCase* row;
@@ -75,6 +94,8 @@ struct Tile {
     std::string folder;
     std::unique_ptr<simcam_test::CameraOutage> camera;
     std::unique_ptr<HostedControl> control;
+    // When the camera came back from its last outage.
+    std::chrono::system_clock::time_point backAt;
 };
 
 class PavexaOutage : public PavexaHostFixture {
@@ -190,8 +211,12 @@ protected:
         }
         checkRetries(tile, outageStart);
         ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
-        ASSERT_GE(files.size(), size_t(1 + row.outages));
+        ASSERT_GE(files.size(), 2u);
+        for (const std::string& file : files)
+            EXPECT_FALSE(recording_test::readVideo(file).frames.empty()) << file << ": no file without pictures";
         const std::string& last = files.back();
+        // Named when its first picture came, not at a PLAY the camera sent nothing after.
+        EXPECT_GE(nameSeconds(last), std::chrono::system_clock::to_time_t(tile.backAt) - 1) << last;
         const recording_test::RecordedVideo video = recording_test::readVideo(last);
         EXPECT_EQ(video.error, "") << last;
         EXPECT_GE(video.frames.size(), 10u) << "pictures after the outage reach the resumed file";
@@ -256,7 +281,10 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         auto from = outageStart;
         for (int k = 0; k < t->row->outages; ++k) {
             timeline.at(from, [t] { setOutage(*t, true); });
-            timeline.at(from + t->row->lasts, [t] { setOutage(*t, false); });
+            timeline.at(from + t->row->lasts, [t] {
+                setOutage(*t, false);
+                t->backAt = std::chrono::system_clock::now();
+            });
             from += t->row->lasts + kBackBetween;
         }
         if (t->row->host == HostStep::StopRecord)

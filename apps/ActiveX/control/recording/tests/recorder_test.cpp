@@ -342,17 +342,20 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
     struct Case {
         const char* name;
         uint64_t leftFree; // when the disk runs full under the open file
-        bool keepsFrames;  // else the file holds nothing and is deleted
+        int32_t frames;    // fed while the disk is full
+        size_t frameBytes;
+        bool keepsFrames; // else the file holds nothing and is deleted
     };
     const Case cases[] = {
-        {"room for a few frames", 1 << 20, true},
-        {"no room for a frame", 0, false},
+        // Large frames: the frame cut off frees room for the index.
+        {"room for a few frames", 1 << 20, 30, 256 << 10, true},
+        {"no room for a frame", 0, 30, 256 << 10, false},
+        // Small frames fill the disk to its last block: the last whole frames make the index's room.
+        {"small frames up to the last byte", 192 << 10, 15000, 300, true},
     };
-    // Large enough to fill the MP4 writer's buffer within the test's frames.
-    constexpr size_t kFrameBytes = 256 << 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SmallDisk disk(folder.path(c.keepsFrames ? "some-room" : "no-room"), 24 << 20);
+        SmallDisk disk(folder.path(std::to_string(&c - cases)), 24 << 20);
         if (!disk.mounted())
             GTEST_SKIP() << "this test may not mount a small file system";
         // The real free space of the small disk; every write hands the previous one to the kernel.
@@ -371,7 +374,9 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
 
         ASSERT_TRUE(recorder->openFile(true, 0, 0));
         ASSERT_TRUE(disk.fill(c.leftFree));
-        feed(0, 29, 5, kFrameBytes);
+        // Each case fills the MP4 writer's buffer within its frames.
+        const int32_t lastFed = c.frames - 1;
+        feed(0, lastFed, 5, c.frameBytes);
         const std::vector<std::string> ended = finished();
         EXPECT_TRUE(recorder->isRecording()) << "the recording waits for room";
         EXPECT_FALSE(recorder->openFile(true, 0, 0)) << "and is the one that runs";
@@ -379,20 +384,22 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
             ASSERT_EQ(ended.size(), 1u);
             const std::vector<int32_t> kept = numbers(ended[0]);
             ASSERT_FALSE(kept.empty());
-            EXPECT_LT(kept.size(), 30u);
+            EXPECT_LT(kept.size(), size_t(c.frames));
+            EXPECT_GT(kept.size() * c.frameBytes, c.leftFree / 2) << "the room of the index only is given up";
             EXPECT_EQ(kept, range(0, int32_t(kept.size()) - 1)) << "the frames that reached the disk";
         } else {
             EXPECT_TRUE(ended.empty());
         }
         EXPECT_EQ(recordings(), ended.size()) << "no file is made while the disk is full";
 
-        // Space returns while a group of pictures runs: its key frame 35 starts the next file.
+        // Space returns while a group of pictures runs: its next key frame starts the next file.
         disk.empty();
-        feed(31, 44, 5, kFrameBytes);
+        const int32_t nextKey = (lastFed + 2 + 4) / 5 * 5;
+        feed(lastFed + 2, nextKey + 9, 5, c.frameBytes);
         recorder->closeFile(true);
         const std::vector<std::string> resumed = finished();
         ASSERT_EQ(resumed.size(), 1u);
-        EXPECT_EQ(numbers(resumed[0]), range(35, 44));
+        EXPECT_EQ(numbers(resumed[0]), range(nextKey, nextKey + 9));
         EXPECT_EQ(recordings(), ended.size() + 1);
         recorder.reset();
     }
