@@ -3,7 +3,7 @@
 
 Each row is a layout: the station's processor time over FFmpeg's and over the GStreamer viewer's
 (the median of the runs, their range in brackets), the pictures sent, drawn and painted per second
-(and those the GStreamer viewer decoded), the overload guard's state, and start-up to a live picture
+(and those FFmpeg and the GStreamer viewer decoded), the overload guard's state, and start-up to a live picture
 in every tile with the longest pause after it. A run that refused a ratio says why below the table.
 """
 import json
@@ -34,6 +34,7 @@ def median(runs, key):
 def pictures(runs):
     text = "%.0f sent, %.0f drawn, %.0f painted" % (
         median(runs, "sent_per_s"), median(runs, "drawn_per_s"), median(runs, "painted_per_s"))
+    text += "; FFmpeg %.0f decoded" % median(runs, "ffmpeg_decoded_per_s")
     gstreamer = median(runs, "gst_decoded_per_s")
     if gstreamer is not None:
         text += "; GStreamer %.0f decoded" % gstreamer

@@ -4,9 +4,9 @@
 // them alone (one single-threaded decoder each) and a GStreamer viewer composing them into one
 // picture of the window's size, each camera in the station's own tile. The cameras run as the
 // separate simcam program, which encodes each stream once, so that their encoding is counted on
-// no side. Every picture sent is counted as the station draws and paints it and as the GStreamer
-// viewer decodes and scales it; a ratio is reported only when every picture was decoded and drawn
-// and the viewers decoded all frames throughout (the overload guard, which decodes key frames only,
+// no side. Every picture sent is counted as the station draws and paints it, as FFmpeg decodes it
+// and as the GStreamer viewer decodes and scales it; a ratio is reported only when every picture
+// was decoded and drawn and the viewers decoded all frames throughout (the overload guard, which decodes key frames only,
 // measures no load here). Start-up is timed too: from making the main window to a live picture in
 // every tile, and the longest pause in drawing in the seconds after that.
 //
@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,16 +268,42 @@ std::optional<StationRun> stationRun(uint16_t port, int cameraCount, std::option
     return run;
 }
 
+// What an FFmpeg decoder has reported of its progress: pictures decoded and the stream time they
+// reach, from its latest "frame=" and "out_time_us=" lines.
+struct DecoderProgress {
+    double pictures = 0;
+    double streamSeconds = 0;
+};
+
+// Reads what the decoder has written since the last call.
+void readProgress(ChildProcess& decoder, DecoderProgress& progress)
+{
+    while (const auto line = decoder.readLine(5ms)) {
+        if (line->rfind("frame=", 0) == 0)
+            progress.pictures = std::atof(line->c_str() + 6);
+        else if (line->rfind("out_time_us=", 0) == 0)
+            progress.streamSeconds = std::atof(line->c_str() + 12) / 1e6;
+    }
+}
+
+struct FFmpegLoad {
+    double processorPerSecond = 0;
+    double decodedPerSecond = 0; // pictures per second of stream time, all cameras
+    double missed = 0;           // pictures of the stream time covered that a decoder did not decode
+};
+
 // FFmpeg's processor seconds per second decoding the streams (one decoding thread each, as the
-// control decodes), over RTP on UDP.
-std::optional<double> ffmpegLoad(uint16_t port, int cameraCount, std::string& error)
+// control decodes), over RTP on UDP, and whether each decoded every picture of the stream time it
+// covered, as it reports once a second.
+std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string& error)
 {
     std::vector<std::unique_ptr<ChildProcess>> decoders;
     for (int number = 1; number <= cameraCount; ++number)
         decoders.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "udp",
-                                     "-threads", "1", "-i", url(port, number), "-f", "null", "-"}));
-    std::this_thread::sleep_for(Warmup);
+            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1",
+                                     "-stats_period", "1", "-rtsp_transport", "udp", "-threads", "1", "-i",
+                                     url(port, number), "-f", "null", "-"},
+            testsupport::ChildStreams{.pipeOutput = true}));
     const auto total = [&]() -> std::optional<double> {
         double sum = 0;
         for (const auto& decoder : decoders) {
@@ -287,16 +314,41 @@ std::optional<double> ffmpegLoad(uint16_t port, int cameraCount, std::string& er
         }
         return sum;
     };
+    std::vector<DecoderProgress> first(decoders.size()), last(decoders.size());
+    const auto readAll = [&](std::vector<DecoderProgress>& progress) {
+        for (size_t k = 0; k < decoders.size(); ++k)
+            readProgress(*decoders[k], progress[k]);
+    };
+    std::this_thread::sleep_for(Warmup);
     const auto before = total();
     const auto start = Clock::now();
-    std::this_thread::sleep_for(Window);
+    readAll(first);
+    last = first;
+    for (auto second = 1s; second < Window; second += 1s) {
+        std::this_thread::sleep_until(start + second);
+        readAll(last); // keeps the pipes drained
+    }
+    std::this_thread::sleep_until(start + Window);
     const auto after = total();
     const std::chrono::duration<double> elapsed = Clock::now() - start;
+    readAll(last);
     if (!before || !after) {
         error = "an ffmpeg decoder ended early";
         return std::nullopt;
     }
-    return (*after - *before) / elapsed.count();
+    FFmpegLoad load;
+    load.processorPerSecond = (*after - *before) / elapsed.count();
+    for (size_t k = 0; k < decoders.size(); ++k) {
+        const double pictures = last[k].pictures - first[k].pictures;
+        const double streamSeconds = last[k].streamSeconds - first[k].streamSeconds;
+        if (streamSeconds <= 0) {
+            error = "an ffmpeg decoder reported no progress";
+            return std::nullopt;
+        }
+        load.decodedPerSecond += pictures / streamSeconds;
+        load.missed += std::max(0.0, std::round(streamSeconds * CameraFps) - pictures);
+    }
+    return load;
 }
 
 // What is missing for the GStreamer viewer (its output), nothing when it can run here.
@@ -469,7 +521,9 @@ void BM_LiveMatrix(benchmark::State& state)
             if (gstreamer)
                 state.counters["gst_x_cpu_per_s"] = gstreamer->xServerPerSecond;
         }
-        state.counters["ffmpeg_cpu_per_s"] = *ffmpeg;
+        state.counters["ffmpeg_cpu_per_s"] = ffmpeg->processorPerSecond;
+        state.counters["ffmpeg_decoded_per_s"] = ffmpeg->decodedPerSecond;
+        state.counters["ffmpeg_missed"] = ffmpeg->missed;
         if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
             state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
         if (gstreamer) {
@@ -487,8 +541,10 @@ void BM_LiveMatrix(benchmark::State& state)
             notes.push_back("no ratio: the viewers decoded key frames only");
         else if (!stationComplete)
             notes.push_back("no ratio: pictures sent were not all drawn");
+        else if (ffmpeg->missed > cameraCount)
+            notes.push_back("no FFmpeg ratio: its decoders missed " + std::to_string(int(ffmpeg->missed)) + " pictures");
         else
-            state.counters["station_over_ffmpeg"] = stationCost / *ffmpeg;
+            state.counters["station_over_ffmpeg"] = stationCost / ffmpeg->processorPerSecond;
         if (gstreamerAbsent)
             notes.push_back("no GStreamer viewer: " + *gstreamerAbsent);
         else if (!gstreamer)
