@@ -6,9 +6,9 @@
 // separate simcam program, which encodes each stream once, so that their encoding is counted on
 // no side. Every picture sent is counted as the station draws and paints it, as FFmpeg decodes it
 // and as the GStreamer viewer decodes and scales it; a ratio is reported only when every picture
-// was decoded and drawn and the viewers decoded all frames throughout (the overload guard, which decodes key frames only,
-// measures no load here). Start-up is timed too: from making the main window to a live picture in
-// every tile, and the longest pause in drawing in the seconds after that.
+// was decoded and drawn and the viewers decoded all frames throughout (the overload guard, which
+// decodes key frames only, measures no load here). Start-up is timed too: from making the main
+// window to a live picture in every tile, and the longest pause in drawing in the seconds after it.
 //
 // Offscreen by default; with QT_QPA_PLATFORM=xcb on the X server DISPLAY names, where the GStreamer
 // viewer draws into a window of its own.
@@ -20,8 +20,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,7 +115,8 @@ bool everyPicture(double perSecond, double window, int cameraCount)
 // The widget a viewer's video is painted in; null before the control made it.
 VideoWidget* videoWidgetOf(const LiveStation& station, int number)
 {
-    for (QWidget* child : station.form().getViewer(number)->hostedControl()->widget()->findChildren<QWidget*>())
+    for (QWidget* child :
+         station.form().getViewer(number)->hostedControl()->widget()->findChildren<QWidget*>())
         if (auto* video = dynamic_cast<VideoWidget*>(child))
             return video;
     return nullptr;
@@ -174,7 +175,8 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
             if (count == shown[k])
                 continue;
             if (live)
-                startUp.longestTilePauseMs = std::max(startUp.longestTilePauseMs, milliseconds(now - lastNew[k]));
+                startUp.longestTilePauseMs =
+                    std::max(startUp.longestTilePauseMs, milliseconds(now - lastNew[k]));
             shown[k] = count;
             lastNew[k] = now;
             anyNew = true;
@@ -217,10 +219,10 @@ std::string tileOf(uint16_t port, int number, const VideoWidget& video, const QW
 struct StationRun {
     StartUp startUp;
     double processorPerSecond = 0;
-    double drawnPerSecond = 0;   // pictures decoded and drawn into the viewers' frames
-    double paintedPerSecond = 0; // frames the viewer widgets painted
-    double xServerPerSecond = 0; // the X server's processor time meanwhile
-    bool keyFramesOnly = false;  // at any second of the measurement
+    double drawnPerSecond = 0;      // pictures decoded and drawn into the viewers' frames
+    double paintedPerSecond = 0;    // frames the viewer widgets painted
+    double xServerPerSecond = 0;    // the X server's processor time meanwhile
+    bool keyFramesOnly = false;     // at any second of the measurement
     std::vector<std::string> tiles; // where each camera is shown, for the GStreamer viewer
     std::string windowSize;         // WxH
 };
@@ -354,7 +356,8 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string
 // What is missing for the GStreamer viewer (its output), nothing when it can run here.
 std::optional<std::string> gstreamerMissing()
 {
-    const testsupport::ProgramResult check = testsupport::runProgram({"/usr/bin/python3", GST_MATRIX_VIEWER, "--check"});
+    const testsupport::ProgramResult check =
+        testsupport::runProgram({"/usr/bin/python3", GST_MATRIX_VIEWER, "--check"});
     if (check.exitCode == 0)
         return std::nullopt;
     std::string reason = check.output.substr(0, check.output.find('\n'));
@@ -397,8 +400,9 @@ std::optional<ViewerCounts> nextCounts(ChildProcess& viewer)
 std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, std::optional<pid_t> xServer,
                                            std::string& error)
 {
-    std::vector<std::string> arguments{"/usr/bin/python3", GST_MATRIX_VIEWER, "--size", station.windowSize,
-                                       "--sink", onRealXServer() ? "ximagesink" : "fakesink"};
+    const std::string sink = onRealXServer() ? "ximagesink" : "fakesink";
+    std::vector<std::string> arguments{"/usr/bin/python3", GST_MATRIX_VIEWER};
+    arguments.insert(arguments.end(), {"--size", station.windowSize, "--sink", sink});
     arguments.insert(arguments.end(), station.tiles.begin(), station.tiles.end());
     ChildProcess viewer(arguments, {.pipeInput = true, .pipeOutput = true, .showErrors = true});
     struct Reading {
@@ -414,7 +418,8 @@ std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, std::optio
         return Reading{*counts, *used, xServerSeconds(xServer)};
     };
     const auto dark = [](const Reading& reading) {
-        return std::find(reading.counts.tiles.begin(), reading.counts.tiles.end(), 0.0) != reading.counts.tiles.end();
+        return std::find(reading.counts.tiles.begin(), reading.counts.tiles.end(), 0.0) !=
+               reading.counts.tiles.end();
     };
     error = "the GStreamer viewer ended early";
     auto before = measure();
@@ -485,7 +490,8 @@ void BM_LiveMatrix(benchmark::State& state)
     const std::optional<std::string> gstreamerAbsent = gstreamerMissing();
     const std::optional<pid_t> xServer = onRealXServer() ? xServerProcess() : std::nullopt;
     if (onRealXServer() && !xServer) {
-        state.SkipWithError("the X server of DISPLAY is not a local Xvfb or Xorg: its processor time cannot be counted");
+        state.SkipWithError(
+            "the X server of DISPLAY is not a local Xvfb or Xorg: its processor time cannot be counted");
         return;
     }
 
@@ -536,13 +542,15 @@ void BM_LiveMatrix(benchmark::State& state)
         // On an X server a side's cost includes the X server's time for drawing what it sends.
         const double stationCost = station->processorPerSecond + station->xServerPerSecond;
         std::vector<std::string> notes;
-        const bool stationComplete = !station->keyFramesOnly && everyPicture(station->drawnPerSecond, window, cameraCount);
+        const bool stationComplete =
+            !station->keyFramesOnly && everyPicture(station->drawnPerSecond, window, cameraCount);
         if (station->keyFramesOnly)
             notes.push_back("no ratio: the viewers decoded key frames only");
         else if (!stationComplete)
             notes.push_back("no ratio: pictures sent were not all drawn");
         else if (ffmpeg->missed > cameraCount)
-            notes.push_back("no FFmpeg ratio: its decoders missed " + std::to_string(int(ffmpeg->missed)) + " pictures");
+            notes.push_back("no FFmpeg ratio: its decoders missed " + std::to_string(int(ffmpeg->missed)) +
+                            " pictures");
         else
             state.counters["station_over_ffmpeg"] = stationCost / ffmpeg->processorPerSecond;
         if (gstreamerAbsent)
