@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,10 +108,58 @@ std::string url(uint16_t port, int number)
     return "rtsp://127.0.0.1:" + std::to_string(port) + "/cam" + std::to_string(number);
 }
 
-// Whether every sent picture arrived; a picture at each end of the window may fall outside it.
-bool everyPicture(double perSecond, double window, int cameraCount)
+// The stand-in cameras: one simcam program serving cam1 .. camN.
+class Cameras {
+public:
+    Cameras(uint16_t port, int count, const std::string& pictureSize) : count_(count)
+    {
+        std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
+        for (int number = 1; number <= count; ++number)
+            arguments.insert(arguments.end(),
+                             {"--camera", "cam" + std::to_string(number) + ":H264:size=" + pictureSize});
+        process_ = std::make_unique<ChildProcess>(arguments, testsupport::ChildStreams{.pipeOutput = true});
+        const auto giveUp = Clock::now() + 10s;
+        while (!testsupport::acceptsConnections(port) && Clock::now() < giveUp)
+            std::this_thread::sleep_for(50ms);
+        // It names each camera's address once it serves them all.
+        for (int number = 1; number <= count && started_; ++number)
+            started_ = process_->readLine(10s).has_value();
+    }
+    bool started() const { return started_ && process_->running(); }
+    std::optional<double> processorSeconds() const { return process_->processorSeconds(); }
+    // The video frames all cameras have sent so far (simcam skips frames when it falls behind).
+    std::optional<double> picturesSent()
+    {
+        ::kill(process_->pid(), SIGUSR1);
+        double sum = 0;
+        for (int number = 1; number <= count_; ++number) {
+            const auto line = process_->readLine(5s);
+            unsigned long long sent = 0;
+            if (!line || std::sscanf(line->c_str(), "SENT %*s %llu", &sent) != 1)
+                return std::nullopt;
+            sum += double(sent);
+        }
+        return sum;
+    }
+
+private:
+    int count_;
+    bool started_ = true;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// The pictures sent in a side's window, per second.
+struct Sent {
+    std::optional<double> before, after;
+    double perSecond(double seconds) const { return before && after ? (*after - *before) / seconds : 0; }
+};
+
+// Whether a side showed every picture sent in its window (false when the cameras did not say what
+// they sent); a picture of each camera at each end of the window may fall outside it.
+bool everyPicture(double perSecond, double sentPerSecond, int cameraCount)
 {
-    return perSecond * window >= CameraFps * cameraCount * window - 2 * cameraCount;
+    const double window = double(Window.count());
+    return sentPerSecond > 0 && perSecond * window >= sentPerSecond * window - 2 * cameraCount;
 }
 
 // The widget a viewer's video is painted in; null before the control made it.
@@ -222,6 +272,7 @@ struct StationRun {
     double drawnPerSecond = 0;      // pictures decoded and drawn into the viewers' frames
     double paintedPerSecond = 0;    // frames the viewer widgets painted
     double xServerPerSecond = 0;    // the X server's processor time meanwhile
+    double sentPerSecond = 0;       // pictures the cameras sent meanwhile
     bool keyFramesOnly = false;     // at any second of the measurement
     std::vector<std::string> tiles; // where each camera is shown, for the GStreamer viewer
     std::string windowSize;         // WxH
@@ -229,8 +280,8 @@ struct StationRun {
 
 // The station's processor seconds per second with the cameras live and what it drew; nullopt
 // (with error) when a tile never shows video.
-std::optional<StationRun> stationRun(uint16_t port, int cameraCount, std::optional<pid_t> xServer,
-                                     std::string& error)
+std::optional<StationRun> stationRun(uint16_t port, Cameras& cameras, int cameraCount,
+                                     std::optional<pid_t> xServer, std::string& error)
 {
     const auto start = Clock::now();
     LiveStation station(port, cameraCount, cameraCount);
@@ -250,6 +301,7 @@ std::optional<StationRun> stationRun(uint16_t port, int cameraCount, std::option
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     const double xBefore = xServerSeconds(xServer);
+    Sent sent{cameras.picturesSent(), std::nullopt};
     const auto windowStart = Clock::now();
     for (auto second = 1s; second <= Window; second += 1s) {
         live_station::processEventsFor(
@@ -258,10 +310,12 @@ std::optional<StationRun> stationRun(uint16_t port, int cameraCount, std::option
     }
     ::getrusage(RUSAGE_SELF, &after);
     const double xAfter = xServerSeconds(xServer);
+    sent.after = cameras.picturesSent();
     const std::chrono::duration<double> elapsed = Clock::now() - windowStart;
     const platform::ui::FrameCounts framesAfter = frameCounts(tiles);
     run.processorPerSecond = (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
     run.xServerPerSecond = (xAfter - xBefore) / elapsed.count();
+    run.sentPerSecond = sent.perSecond(elapsed.count());
     run.drawnPerSecond = double(framesAfter.published - framesBefore.published) / elapsed.count();
     run.paintedPerSecond = double(framesAfter.shown - framesBefore.shown) / elapsed.count();
     for (int number = 1; number <= cameraCount; ++number)
@@ -291,13 +345,15 @@ void readProgress(ChildProcess& decoder, DecoderProgress& progress)
 struct FFmpegLoad {
     double processorPerSecond = 0;
     double decodedPerSecond = 0; // pictures per second of stream time, all cameras
-    double missed = 0;           // pictures of the stream time covered that a decoder did not decode
+    double sentPerSecond = 0;    // pictures the cameras sent meanwhile
+    // Pictures of the stream time covered that no decoder decoded, beyond those the cameras skipped.
+    double missed = 0;
 };
 
 // FFmpeg's processor seconds per second decoding the streams (one decoding thread each, as the
 // control decodes), over RTP on UDP, and whether each decoded every picture of the stream time it
 // covered, as it reports once a second.
-std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string& error)
+std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, Cameras& cameras, int cameraCount, std::string& error)
 {
     std::vector<std::unique_ptr<ChildProcess>> decoders;
     for (int number = 1; number <= cameraCount; ++number)
@@ -323,6 +379,7 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string
     };
     std::this_thread::sleep_for(Warmup);
     const auto before = total();
+    Sent sent{cameras.picturesSent(), std::nullopt};
     const auto start = Clock::now();
     readAll(first);
     last = first;
@@ -332,6 +389,7 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string
     }
     std::this_thread::sleep_until(start + Window);
     const auto after = total();
+    sent.after = cameras.picturesSent();
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     readAll(last);
     if (!before || !after) {
@@ -340,6 +398,9 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string
     }
     FFmpegLoad load;
     load.processorPerSecond = (*after - *before) / elapsed.count();
+    load.sentPerSecond = sent.perSecond(elapsed.count());
+    const double skipped =
+        std::max(0.0, CameraFps * cameraCount * elapsed.count() - load.sentPerSecond * elapsed.count());
     for (size_t k = 0; k < decoders.size(); ++k) {
         const double pictures = last[k].pictures - first[k].pictures;
         const double streamSeconds = last[k].streamSeconds - first[k].streamSeconds;
@@ -350,6 +411,7 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, int cameraCount, std::string
         load.decodedPerSecond += pictures / streamSeconds;
         load.missed += std::max(0.0, std::round(streamSeconds * CameraFps) - pictures);
     }
+    load.missed = std::max(0.0, load.missed - std::round(skipped));
     return load;
 }
 
@@ -370,6 +432,7 @@ struct GStreamerLoad {
     double fewestPerSecond = 0;   // the same for the camera with the fewest
     double composedPerSecond = 0; // composed pictures the sink took
     double xServerPerSecond = 0;  // the X server's processor time meanwhile
+    double sentPerSecond = 0;     // pictures the cameras sent meanwhile
 };
 
 // One report of the GStreamer viewer: COUNTS <seconds> <composed> <pictures of each tile>...
@@ -397,8 +460,8 @@ std::optional<ViewerCounts> nextCounts(ChildProcess& viewer)
 
 // The GStreamer viewer's processor seconds per second showing the streams in the station's tiles,
 // and what it decoded and composed, counted by the viewer itself once a second.
-std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, std::optional<pid_t> xServer,
-                                           std::string& error)
+std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, Cameras& cameras,
+                                           std::optional<pid_t> xServer, std::string& error)
 {
     const std::string sink = onRealXServer() ? "ximagesink" : "fakesink";
     std::vector<std::string> arguments{"/usr/bin/python3", GST_MATRIX_VIEWER};
@@ -409,13 +472,14 @@ std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, std::optio
         ViewerCounts counts;
         double viewerSeconds = 0;
         double xServerSeconds = 0;
+        std::optional<double> sent;
     };
     const auto measure = [&]() -> std::optional<Reading> {
         const auto counts = nextCounts(viewer);
         const auto used = viewer.processorSeconds();
         if (!counts || counts->tiles.size() != station.tiles.size() || !used)
             return std::nullopt;
-        return Reading{*counts, *used, xServerSeconds(xServer)};
+        return Reading{*counts, *used, xServerSeconds(xServer), cameras.picturesSent()};
     };
     const auto dark = [](const Reading& reading) {
         return std::find(reading.counts.tiles.begin(), reading.counts.tiles.end(), 0.0) !=
@@ -447,6 +511,7 @@ std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, std::optio
     GStreamerLoad load;
     load.processorPerSecond = (after->viewerSeconds - before->viewerSeconds) / elapsed.count();
     load.xServerPerSecond = (after->xServerSeconds - before->xServerSeconds) / elapsed.count();
+    load.sentPerSecond = Sent{before->sent, after->sent}.perSecond(elapsed.count());
     load.composedPerSecond = (last.composed - first.composed) / span;
     for (size_t k = 0; k < first.tiles.size(); ++k) {
         const double perSecond = (last.tiles[k] - first.tiles[k]) / span;
@@ -474,16 +539,8 @@ void BM_LiveMatrix(benchmark::State& state)
         return;
     }
     const uint16_t port = testsupport::freeTcpPort();
-    std::vector<std::string> arguments{SIMCAM_PROGRAM, "--port", std::to_string(port)};
-    for (int number = 1; number <= cameraCount; ++number) {
-        arguments.push_back("--camera");
-        arguments.push_back("cam" + std::to_string(number) + ":H264:size=" + pictureSize);
-    }
-    ChildProcess cameras(arguments);
-    const auto giveUp = Clock::now() + 10s;
-    while (!testsupport::acceptsConnections(port) && Clock::now() < giveUp)
-        std::this_thread::sleep_for(50ms);
-    if (!cameras.running() || !testsupport::acceptsConnections(port)) {
+    Cameras cameras(port, cameraCount, pictureSize);
+    if (!cameras.started()) {
         state.SkipWithError("simcam did not start");
         return;
     }
@@ -499,10 +556,10 @@ void BM_LiveMatrix(benchmark::State& state)
         std::string error;
         const auto simcamBefore = cameras.processorSeconds();
         const auto start = Clock::now();
-        const auto station = stationRun(port, cameraCount, xServer, error);
+        const auto station = stationRun(port, cameras, cameraCount, xServer, error);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         const auto simcamAfter = cameras.processorSeconds();
-        const auto ffmpeg = station ? ffmpegLoad(port, cameraCount, error) : std::nullopt;
+        const auto ffmpeg = station ? ffmpegLoad(port, cameras, cameraCount, error) : std::nullopt;
         if (!station || !ffmpeg) {
             state.SkipWithError(error.c_str());
             return;
@@ -510,11 +567,9 @@ void BM_LiveMatrix(benchmark::State& state)
         std::optional<GStreamerLoad> gstreamer;
         std::string gstreamerError;
         if (!gstreamerAbsent)
-            gstreamer = gstreamerLoad(*station, xServer, gstreamerError);
+            gstreamer = gstreamerLoad(*station, cameras, xServer, gstreamerError);
 
-        const double sent = double(CameraFps * cameraCount);
-        const double window = double(Window.count());
-        state.counters["sent_per_s"] = sent;
+        state.counters["sent_per_s"] = station->sentPerSecond;
         state.counters["start_to_live_s"] = station->startUp.toLiveSeconds;
         state.counters["longest_pause_ms"] = station->startUp.longestPauseMs;
         state.counters["longest_tile_pause_ms"] = station->startUp.longestTilePauseMs;
@@ -530,6 +585,7 @@ void BM_LiveMatrix(benchmark::State& state)
         state.counters["ffmpeg_cpu_per_s"] = ffmpeg->processorPerSecond;
         state.counters["ffmpeg_decoded_per_s"] = ffmpeg->decodedPerSecond;
         state.counters["ffmpeg_missed"] = ffmpeg->missed;
+        state.counters["ffmpeg_sent_per_s"] = ffmpeg->sentPerSecond;
         if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
             state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
         if (gstreamer) {
@@ -537,27 +593,29 @@ void BM_LiveMatrix(benchmark::State& state)
             state.counters["gst_decoded_per_s"] = gstreamer->picturesPerSecond;
             state.counters["gst_fewest_per_s"] = gstreamer->fewestPerSecond;
             state.counters["gst_composed_per_s"] = gstreamer->composedPerSecond;
+            state.counters["gst_sent_per_s"] = gstreamer->sentPerSecond;
         }
 
         // On an X server a side's cost includes the X server's time for drawing what it sends.
         const double stationCost = station->processorPerSecond + station->xServerPerSecond;
         std::vector<std::string> notes;
         const bool stationComplete =
-            !station->keyFramesOnly && everyPicture(station->drawnPerSecond, window, cameraCount);
+            !station->keyFramesOnly &&
+            everyPicture(station->drawnPerSecond, station->sentPerSecond, cameraCount);
         if (station->keyFramesOnly)
             notes.push_back("no ratio: the viewers decoded key frames only");
         else if (!stationComplete)
             notes.push_back("no ratio: pictures sent were not all drawn");
         else if (ffmpeg->missed > cameraCount)
             notes.push_back("no FFmpeg ratio: its decoders missed " + std::to_string(int(ffmpeg->missed)) +
-                            " pictures");
+                            " pictures of the stream time they covered, beyond those the cameras skipped");
         else
             state.counters["station_over_ffmpeg"] = stationCost / ffmpeg->processorPerSecond;
         if (gstreamerAbsent)
             notes.push_back("no GStreamer viewer: " + *gstreamerAbsent);
         else if (!gstreamer)
             notes.push_back("no GStreamer ratio: " + gstreamerError);
-        else if (!everyPicture(gstreamer->picturesPerSecond, window, cameraCount))
+        else if (!everyPicture(gstreamer->picturesPerSecond, gstreamer->sentPerSecond, cameraCount))
             notes.push_back("no GStreamer ratio: it did not decode every picture sent");
         else if (stationComplete)
             state.counters["station_over_gstreamer"] =
