@@ -12,10 +12,14 @@ import argparse
 import sys
 import time
 
-import gi
+try:
+    import gi
 
-gi.require_version("Gst", "1.0")
-from gi.repository import GLib, Gst  # noqa: E402
+    gi.require_version("Gst", "1.0")
+    from gi.repository import GLib, Gst
+except (ImportError, ValueError):
+    print("GStreamer's Python bindings are missing (python3-gi, gir1.2-gstreamer-1.0)", flush=True)
+    sys.exit(1)
 
 ELEMENTS = ["rtspsrc", "rtph264depay", "avdec_h264", "videoscale", "videoconvert", "identity", "compositor"]
 

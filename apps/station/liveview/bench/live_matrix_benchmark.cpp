@@ -203,8 +203,9 @@ struct StartUp {
     double longestTilePauseMs = 0; // and the longest in which one tile did not
 };
 
-// Watches the tiles paint from start until every tile has painted a picture and for span after
-// that, sampling every few milliseconds; the tiles still dark at bound keep their places in dark.
+// Watches the tiles paint from start until every tile has painted a picture and through the
+// warm-up after that, sampling every few milliseconds; nothing, with the tiles still dark in dark,
+// when some tile has painted nothing by GoingLiveBound.
 std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount, Clock::time_point start,
                                     std::vector<VideoWidget*>& tiles, std::vector<int>& dark)
 {
@@ -415,11 +416,17 @@ std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, Cameras& cameras, int camera
     return load;
 }
 
+// Where the GStreamer viewer's composed pictures go: a window of its own on an X server.
+std::string gstreamerSink()
+{
+    return onRealXServer() ? "ximagesink" : "fakesink";
+}
+
 // What is missing for the GStreamer viewer (its output), nothing when it can run here.
 std::optional<std::string> gstreamerMissing()
 {
-    const testsupport::ProgramResult check =
-        testsupport::runProgram({"/usr/bin/python3", GST_MATRIX_VIEWER, "--check"});
+    const testsupport::ProgramResult check = testsupport::runProgram(
+        {"/usr/bin/python3", GST_MATRIX_VIEWER, "--check", "--sink", gstreamerSink()});
     if (check.exitCode == 0)
         return std::nullopt;
     std::string reason = check.output.substr(0, check.output.find('\n'));
@@ -463,9 +470,8 @@ std::optional<ViewerCounts> nextCounts(ChildProcess& viewer)
 std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, Cameras& cameras,
                                            std::optional<pid_t> xServer, std::string& error)
 {
-    const std::string sink = onRealXServer() ? "ximagesink" : "fakesink";
     std::vector<std::string> arguments{"/usr/bin/python3", GST_MATRIX_VIEWER};
-    arguments.insert(arguments.end(), {"--size", station.windowSize, "--sink", sink});
+    arguments.insert(arguments.end(), {"--size", station.windowSize, "--sink", gstreamerSink()});
     arguments.insert(arguments.end(), station.tiles.begin(), station.tiles.end());
     ChildProcess viewer(arguments, {.pipeInput = true, .pipeOutput = true, .showErrors = true});
     struct Reading {
@@ -620,6 +626,16 @@ void BM_LiveMatrix(benchmark::State& state)
         else if (stationComplete)
             state.counters["station_over_gstreamer"] =
                 stationCost / (gstreamer->processorPerSecond + gstreamer->xServerPerSecond);
+        // The cameras skip frames when simcam falls behind: that side then had less to do.
+        const std::pair<const char*, double> sentBySide[] = {
+            {"station", station->sentPerSecond},
+            {"FFmpeg", ffmpeg->sentPerSecond},
+            {"GStreamer", gstreamer ? gstreamer->sentPerSecond : double(CameraFps * cameraCount)}};
+        for (const auto& [side, sent] : sentBySide)
+            if (!everyPicture(sent, CameraFps * cameraCount, cameraCount))
+                notes.push_back("simcam fell behind while " + std::string(side) +
+                                " ran: " + std::to_string(int(std::lround(sent))) + " of " +
+                                std::to_string(CameraFps * cameraCount) + " pictures a second sent");
         std::string label;
         for (const std::string& note : notes)
             label += (label.empty() ? "" : "; ") + note;
