@@ -27,6 +27,8 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # other players that must take the recordings: GStreamer's discoverer and VLC
   gstreamer1.0-plugins-base-apps vlc-bin vlc-plugin-base
+  # the live-matrix benchmark's GStreamer viewer draws into an X window
+  gstreamer1.0-x
   # network namespaces of the broadcast tests
   iproute2
   # independent test peer: ITU-exact speech codecs

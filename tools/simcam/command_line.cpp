@@ -45,6 +45,8 @@ Options:
                         query, datagrams that are no replies every 20 ms)
   --help                show this text
 
+On SIGUSR1 it prints a line "SENT PATH N" for each camera: the video frames it has sent so far.
+
 Example:
   simcam --port 8554 --camera cam1:H264:PCMU:events --camera cam2:JPEG
 )";

@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     simcam::Server server(line->server);
@@ -60,7 +61,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&signals, &received);
+    while (sigwait(&signals, &received) == 0 && received == SIGUSR1) {
+        for (const auto& camera : line->cameras)
+            std::printf("SENT %s %llu\n", camera.path.c_str(),
+                        static_cast<unsigned long long>(server.videoFramesSent(camera.path)));
+        std::fflush(stdout);
+    }
     finder.stop();
     http.stop();
     server.stop();

@@ -189,7 +189,12 @@ std::optional<double> ChildProcess::processorSeconds() const
 {
     if (pid_ <= 0 || exited_)
         return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    return processorSecondsOf(pid_);
+}
+
+std::optional<double> processorSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
         return std::nullopt;

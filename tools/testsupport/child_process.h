@@ -73,4 +73,7 @@ private:
     std::string unread_;
 };
 
+// Processor seconds (user and system) a process has used so far; nothing when it is gone.
+std::optional<double> processorSecondsOf(pid_t pid);
+
 } // namespace testsupport
