@@ -102,13 +102,13 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     }
     const int32_t write = writeIndex_.load(std::memory_order_relaxed);
     const int32_t next = (write + 1) % kRingSlots;
-    if (next == readIndex_.load(std::memory_order_acquire)) {
+    const int32_t read = readIndex_.load(std::memory_order_acquire);
+    if (next == read) {
         waitingForKey_ = true;
         return;
     }
     Slot& slot = ring_[write];
-    if (slot.data.size() < static_cast<size_t>(size) + kInputPadding)
-        slot.data.resize(static_cast<size_t>(size) + kInputPadding);
+    fitFreeSlot(write, read, static_cast<size_t>(size) + kInputPadding);
     std::memcpy(slot.data.data(), data, size);
     std::memset(slot.data.data() + size, 0, kInputPadding);
     slot.size = size;
@@ -118,6 +118,29 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     slot.startOffset = startOffset;
     slot.onClock = client_.pacingActive();
     writeIndex_.store(next, std::memory_order_release);
+}
+
+void CVideoRender::fitFreeSlot(int32_t write, int32_t read, size_t bytes)
+{
+    std::vector<uint8_t>& data = ring_[write].data;
+    if (data.size() >= bytes)
+        return;
+    // The slots from write up to read are free: the decode thread touches none of them.
+    for (int32_t index = (write + 1) % kRingSlots; index != read; index = (index + 1) % kRingSlots) {
+        if (ring_[index].data.size() >= bytes) {
+            data.swap(ring_[index].data);
+            return;
+        }
+    }
+    data.resize(bytes);
+}
+
+size_t CVideoRender::ringBytes() const
+{
+    size_t bytes = 0;
+    for (const Slot& slot : ring_)
+        bytes += slot.data.capacity();
+    return bytes;
 }
 
 void CVideoRender::loop()

@@ -50,6 +50,8 @@ public:
     // Running mean of how late pictures are, in milliseconds (negative: late).
     int32_t expectedRenderDelay() const override { return expectedDelayMs_; }
     int32_t pixelAt(int32_t x, int32_t y) const override;
+    // The bytes the ring's slots keep for frames; read while no frame is pushed.
+    size_t ringBytes() const;
     // Pictures that reached the draw decision since the stream started.
     uint32_t drawnCount() const override { return drawnCount_; }
 
@@ -61,7 +63,7 @@ public:
 
 private:
     struct Slot {
-        std::vector<uint8_t> data; // reused; grows only
+        std::vector<uint8_t> data; // reused; see fitFreeSlot
         int32_t size = 0;
         int64_t pushTime = 0;
         int64_t presentationUs = 0;
@@ -89,6 +91,10 @@ private:
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
     void releaseSlot(int32_t index);
+    // Streaming thread: makes the buffer of slot write hold bytes. A buffer too small takes a
+    // large enough one from a free slot before it grows, so that large frames (key frames) keep
+    // as many large buffers as were ever queued at once, not one in every slot they passed.
+    void fitFreeSlot(int32_t write, int32_t read, size_t bytes);
     int64_t nowMs() const;
     int32_t framesPerSecond() const;
 

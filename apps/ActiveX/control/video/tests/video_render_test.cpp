@@ -444,6 +444,35 @@ TEST_F(VideoRenderTest, AFullRingDropsUntilTheNextKeyFrame)
     EXPECT_EQ(host_.offered, expected);
 }
 
+// A stream whose key frames are far larger than the others (filler data makes them so) passes
+// each key frame through a different slot; the ring keeps only as many large buffers as frames
+// were queued at once, not one in every slot.
+TEST_F(VideoRenderTest, LargeKeyFramesKeepOnlyAsManyLargeBuffersAsWereQueuedAtOnce)
+{
+    constexpr size_t kLargeBytes = 64 * 1024;
+    constexpr int kFrames = 210; // a key frame every seventh frame reaches all 30 slots
+    std::vector<Frame> frames = encode("libx264", kFrames, [](int i) { return i % 7 == 0; });
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    for (Frame& frame : frames) {
+        if (!frame.key)
+            continue;
+        const uint8_t fillerUnit[] = {0, 0, 0, 1, 12};
+        frame.bytes.insert(frame.bytes.end(), std::begin(fillerUnit), std::end(fillerUnit));
+        frame.bytes.resize(kLargeBytes - 1, 0xff);
+        frame.bytes.push_back(0x80);
+    }
+    startRender(kVideoH264);
+    // One frame queued, then two, in turn.
+    for (int i = 0; i < kFrames;) {
+        push(frames[i++]);
+        if (i % 3 == 0 && i < kFrames)
+            push(frames[i++]);
+        drain();
+    }
+    EXPECT_EQ(host_.offered.size(), size_t(kFrames));
+    EXPECT_LT(render_->ringBytes(), 3 * kLargeBytes);
+}
+
 TEST_F(VideoRenderTest, TheCurrentImageIsRefreshedAtMostEvery200Ms)
 {
     const std::vector<Frame> frames = encode("mjpeg", 11, [](int) { return true; });
