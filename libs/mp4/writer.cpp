@@ -56,19 +56,14 @@ bool Writer::close()
 {
     if (!isOpen())
         return false;
-    bool kept = !file_.failed() || keepSamplesUpTo(file_.writtenSize());
-    while (kept) {
-        const uint64_t end = file_.position();
-        writeMediaDataSize();
-        const std::vector<uint8_t> movie = buildMovieBox(tracks_, profiles_, max32BitValue_);
-        file_.write(movie);
-        if (file_.flush())
-            break;
-        // A full disk has no room for the movie box: the last samples give theirs, with a
-        // margin for the file system's block rounding.
-        const uint64_t room = movie.size() + kMovieRoomMargin;
-        kept = keepSamplesUpTo(end > room ? end - room : 0);
-    }
+    const bool kept = file_
+                          .appendTrailer(
+                              [this] {
+                                  writeMediaDataSize();
+                                  return buildMovieBox(tracks_, profiles_, max32BitValue_);
+                              },
+                              [this](uint64_t limit) { return keepSamplesUpTo(limit); })
+                          .has_value();
     tracks_.clear();
     return file_.finish() && kept;
 }

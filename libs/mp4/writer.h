@@ -53,10 +53,6 @@ public:
     bool writeSample(uint32_t trackId, std::span<const uint8_t> data, uint32_t duration, bool sync);
 
 private:
-    // Room beyond the movie box's own size that the last samples give up when the disk is full:
-    // a file system frees and takes whole blocks.
-    static constexpr uint64_t kMovieRoomMargin = 16 << 10;
-
     WriterTrack* track(uint32_t trackId);
     static bool addParameterSet(std::vector<std::vector<uint8_t>>& sets, size_t limit,
                                 std::span<const uint8_t> set);

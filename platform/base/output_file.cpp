@@ -78,6 +78,23 @@ bool OutputFile::flush()
     return !failed_;
 }
 
+std::optional<uint64_t> OutputFile::appendTrailer(const std::function<std::vector<uint8_t>()>& build,
+                                                  const std::function<bool(uint64_t limit)>& keepUpTo)
+{
+    if (failed_ && !keepUpTo(written_))
+        return std::nullopt;
+    for (;;) {
+        const uint64_t end = position();
+        const std::vector<uint8_t> trailer = build();
+        write(trailer);
+        if (flush())
+            return end;
+        const uint64_t room = trailer.size() + kTrailerRoomMargin;
+        if (!keepUpTo(end > room ? end - room : 0))
+            return std::nullopt;
+    }
+}
+
 void OutputFile::writeInOrder(std::span<const uint8_t> data)
 {
     const size_t written = writeFully(flushed_, data);

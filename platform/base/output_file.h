@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ public:
 
     static constexpr size_t kBufferSize = 4 << 20;
     static constexpr int64_t kFlushAfterMs = 1000;
+    static constexpr uint64_t kTrailerRoomMargin = 16 << 10;
 
     explicit OutputFile(Clock clock = {});
     OutputFile(const OutputFile&) = delete;
@@ -44,6 +46,14 @@ public:
     bool resumeAt(uint64_t size);
     // Hands what is buffered to the kernel; true when every byte so far reached the file.
     bool flush();
+    // Closes a file's contents with the trailer build() makes (an index, a movie box). After a
+    // failed write the contents are first cut back to what reached the file in order; when a full
+    // disk has no room for the trailer, the last of them give up its size and a margin (a file
+    // system frees and takes whole blocks) and it is built again. keepUpTo(limit) drops what ends
+    // past limit and goes on writing after what is left; false when nothing is left. The offset
+    // the trailer starts at, or none when the file was left empty.
+    std::optional<uint64_t> appendTrailer(const std::function<std::vector<uint8_t>()>& build,
+                                          const std::function<bool(uint64_t limit)>& keepUpTo);
     // Flushes and closes; true when every byte reached the file.
     bool finish();
 

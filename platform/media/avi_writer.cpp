@@ -252,36 +252,31 @@ bool AviWriter::close(const std::optional<AviFrameTiming>& timing, int32_t width
 {
     if (!isOpen())
         return false;
-    bool kept = !file_.failed() || keepChunksUpTo(file_.writtenSize());
-    while (kept) {
-        const uint64_t moviEnd = file_.position();
-        std::vector<uint8_t> index;
-        Bytes bytes(index);
-        const size_t idx1 = bytes.begin(fourcc("idx1"));
-        for (const IndexEntry& entry : index_) {
-            bytes.u32(entry.chunkId);
-            bytes.u32(entry.flags);
-            bytes.u32(entry.offset);
-            bytes.u32(entry.size);
-        }
-        bytes.end(idx1);
-        file_.write(index);
-        if (!file_.flush()) {
-            // A full disk has no room for the index: the last chunks give theirs.
-            const uint64_t room = index.size() + kIndexRoomMargin;
-            kept = keepChunksUpTo(moviEnd > room ? moviEnd - room : 0);
-            continue;
-        }
+    const std::optional<uint64_t> moviEnd = file_.appendTrailer(
+        [this] {
+            std::vector<uint8_t> index;
+            Bytes bytes(index);
+            const size_t idx1 = bytes.begin(fourcc("idx1"));
+            for (const IndexEntry& entry : index_) {
+                bytes.u32(entry.chunkId);
+                bytes.u32(entry.flags);
+                bytes.u32(entry.offset);
+                bytes.u32(entry.size);
+            }
+            bytes.end(idx1);
+            return index;
+        },
+        [this](uint64_t limit) { return keepChunksUpTo(limit); });
+    if (moviEnd) {
         const uint32_t rate = std::max<uint32_t>(video_.framesPerSecond, 1);
         const AviFrameTiming final = timing.value_or(AviFrameTiming{1000000 / rate, 1, rate});
-        file_.writeAt(kRiffHeaderSize,
-                      headerList(final, width > 0 ? width : video_.width, height > 0 ? height : video_.height));
+        file_.writeAt(kRiffHeaderSize, headerList(final, width > 0 ? width : video_.width,
+                                                  height > 0 ? height : video_.height));
         file_.writeAt(4, littleEndian32(uint32_t(file_.position() - 8)));
-        file_.writeAt(moviTypeOffset_ - 4, littleEndian32(uint32_t(moviEnd - moviTypeOffset_)));
-        break;
+        file_.writeAt(moviTypeOffset_ - 4, littleEndian32(uint32_t(*moviEnd - moviTypeOffset_)));
     }
     index_ = {};
-    return file_.finish() && kept;
+    return file_.finish() && moviEnd.has_value();
 }
 
 } // namespace platform::media

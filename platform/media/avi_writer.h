@@ -74,10 +74,6 @@ public:
                int32_t height = 0);
 
 private:
-    // Room beyond the index's own size that the last chunks give up when the disk is full: a
-    // file system frees and takes whole blocks.
-    static constexpr uint64_t kIndexRoomMargin = 16 << 10;
-
     // Drops the chunks that end past limit and goes on writing after the last one kept; false
     // (the file emptied) when none is left.
     bool keepChunksUpTo(uint64_t limit);

@@ -205,10 +205,9 @@ void MediaClient::restartPendingRecord()
     std::optional<RecordingStart> start = heldRecording_.release(platform::tickMs());
     if (!start)
         return;
+    // The file, opened at the first key frame, gives a control record its time.
     if (!start->firstEvent)
         start->firstEvent = manualRecord(kEventTypeTriggered);
-    else if (isControlRecord(*start->firstEvent))
-        start->firstEvent->Timestamp = static_cast<int32_t>(std::time(nullptr));
     start->atKeyFrame = true;
     notifyingStatus([&] { return startRecording(*start); });
 }
