@@ -33,6 +33,9 @@ namespace {
 constexpr int32_t kTimingWindow = 60;
 constexpr int32_t kHealthLimitSeconds = 10;   // without video while playing
 constexpr int32_t kReconnectEverySeconds = 5; // while not playing: retry when exceeded
+// While a recording waits for the camera, every moment the camera is back but not reconnected is
+// lost from it: the session tries again this soon after a failed connect.
+constexpr auto kHeldRetryPause = std::chrono::milliseconds(250);
 constexpr int32_t kStopWaitMs = 5000;         // health check: tear-down before reconnecting
 constexpr int32_t kStartWaitMs = 1000;        // start() during a tear-down
 constexpr int32_t kTalkbackPauseMs = 1000;
@@ -291,6 +294,8 @@ void MediaClient::sessionMain()
             connect();
         else if (state == kClientStopping)
             tearDown();
+        else if (state == kClientIdle && enableReconnect_ && heldRecording_.isHeld())
+            retryHeldRecording(run);
         else
             waitForSessionChange(run, state);
     }
@@ -304,6 +309,25 @@ void MediaClient::waitForSessionChange(int32_t run, int32_t state)
     // changes; it looks again now and then all the same.
     std::unique_lock lock(sessionWakeLock_);
     sessionWake_.wait_for(lock, std::chrono::seconds(1), [&] { return runWord_ != run || state_ != state; });
+}
+
+void MediaClient::retryHeldRecording(int32_t run)
+{
+    {
+        std::unique_lock lock(sessionWakeLock_);
+        if (sessionWake_.wait_for(lock, kHeldRetryPause,
+                                  [&] { return runWord_ != run || state_ != kClientIdle; }))
+            return;
+    }
+    {
+        // Checked and started under the lock the host's Stop takes: a Stop never finds the
+        // stream started again behind it.
+        std::lock_guard lock(mainLock_);
+        if (state_ != kClientIdle || !heldRecording_.isHeld() || !start())
+            return;
+    }
+    if (ControlHost* host = host_)
+        host->fireReconnect(transportType_, forceMulticast_);
 }
 
 void MediaClient::connect()
@@ -721,10 +745,9 @@ bool MediaClient::onTimer()
         clearCounters();
         return false;
     }
-    if (enableReconnect_) {
-        // Every second the camera is back but not reconnected is lost from a held recording.
-        const bool retryNow = heldRecording_.isHeld() && state_ == kClientIdle;
-        if (++healthCounter_ > kReconnectEverySeconds || retryNow) {
+    // A held recording is tried again by the session itself, sooner than this.
+    if (enableReconnect_ && !heldRecording_.isHeld()) {
+        if (++healthCounter_ > kReconnectEverySeconds) {
             if (ControlHost* host = host_)
                 host->fireReconnect(transportType_, forceMulticast_);
             healthCounter_ = 0;

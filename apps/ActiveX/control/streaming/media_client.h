@@ -310,6 +310,8 @@ private:
     void sessionMain();
     void wakeSession();
     void waitForSessionChange(int32_t run, int32_t state);
+    // A short pause after a failed connect, then the next try, while a recording is held.
+    void retryHeldRecording(int32_t run);
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();

@@ -25,7 +25,7 @@ using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
 // Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
-// sixth second (every second while it holds a recording).
+// sixth second (four times a second while it holds a recording).
 constexpr auto kHealthPeriod = 10s;
 constexpr auto kRetryPeriod = 6s;
 // Between two outages of the same camera.
@@ -159,8 +159,8 @@ protected:
         return size_t(std::count_if(reconnects.begin(), reconnects.end(),
                                     [&](const Heard& heard) { return heard.at >= from && heard.at < to; }));
     }
-    // A held recording is retried every second, not every sixth: at least one try in two seconds
-    // of each outage once the stream was taken for lost. (A camera that plays without pictures is
+    // A held recording is retried four times a second, not every sixth second: at least two tries a
+    // second of each outage once the stream was taken for lost. (A camera that plays without pictures is
     // reconnected by the health check alone.)
     void checkRetries(const Tile& tile, Clock::time_point outageStart)
     {
@@ -171,7 +171,7 @@ protected:
         auto from = outageStart;
         for (int k = 0; k < row.outages; ++k) {
             const auto retrying = row.lasts - noticed;
-            EXPECT_GE(reconnectsBetween(tile, from + noticed, from + row.lasts), size_t(retrying / 2s))
+            EXPECT_GE(reconnectsBetween(tile, from + noticed, from + row.lasts), size_t(retrying / 500ms))
                 << "outage " << k;
             from += row.lasts + kBackBetween;
         }
