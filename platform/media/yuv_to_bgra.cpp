@@ -213,6 +213,15 @@ __attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32
     }
 }
 
+// Asks for the cache lines of bytes about to be written, so that they are fetched while the
+// processor works on what comes before: the window's pixels are seldom still in the cache.
+void prepareToWrite(uint8_t* bytes, int32_t count)
+{
+    for (int32_t offset = 0; offset < count; offset += 64)
+        __builtin_prefetch(bytes + offset, 1);
+    __builtin_prefetch(bytes + count - 1, 1);
+}
+
 int32_t roundUpTo32(int32_t n)
 {
     return (n + 31) & ~31;
@@ -242,20 +251,22 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
     blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
 }
 
-void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, uint8_t* out)
+void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, int32_t from, int32_t to,
+                                   uint8_t* out)
 {
     int32_t first, weight;
     mapPosition(y, height_, sourceHeight_, first, weight);
     const uint8_t* top = plane + int64_t{first} * stride;
     if (width_ == sourceWidth_) {
         if (weight == 0)
-            std::memcpy(out, top, static_cast<size_t>(width_));
+            std::memcpy(out + from, top + from, static_cast<size_t>(to - from));
         else
-            blendRows(top, top + stride, weight, sourceWidth_, out);
+            blendRows(top + from, top + from + stride, weight, to - from, out + from);
         return;
     }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
-    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, out);
+    const int32_t block = from & ~31;
+    resampleRow(blended_.data(), first_.data() + block, weights_.data() + block, to - block, out + block);
 }
 
 bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,
@@ -263,14 +274,52 @@ bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t heigh
 {
     if (!convertsYuv420ToBgra() || width < 1 || height < 1 || outWidth < 1 || outHeight < 1)
         return false;
+    prepare(width, height, outWidth, outHeight);
+    for (int component = 0; component < 3; ++component) {
+        Plane& plane = planes_[component];
+        const int32_t rows = component == 0 ? outHeight : (outHeight + 1) / 2;
+        for (int32_t y = 0; y < rows; ++y)
+            plane.scaleRow(picture.plane[component], picture.stride[component], y, 0, plane.width(),
+                           out.plane[component] + int64_t{y} * out.stride[component]);
+    }
+    return true;
+}
+
+void Yuv420Scaler::prepare(int32_t width, int32_t height, int32_t outWidth, int32_t outHeight)
+{
     for (int component = 0; component < 3; ++component) {
         const int32_t shift = component == 0 ? 0 : 1;
-        const int32_t rows = (outHeight + shift) >> shift;
-        Plane& plane = planes_[component];
-        plane.prepare((width + shift) >> shift, (height + shift) >> shift, (outWidth + shift) >> shift, rows);
-        for (int32_t y = 0; y < rows; ++y)
-            plane.scaleRow(picture.plane[component], picture.stride[component], y,
-                           out.plane[component] + int64_t{y} * out.stride[component]);
+        const int32_t columns = (outWidth + shift) >> shift;
+        planes_[component].prepare((width + shift) >> shift, (height + shift) >> shift, columns,
+                                   (outHeight + shift) >> shift);
+        // Whole blocks of 32, and the 32 samples a conversion may read past a row's end.
+        rows_[component].resize(static_cast<size_t>(roundUpTo32(columns) + 32));
+    }
+}
+
+bool Yuv420Scaler::convert(const Yuv420Rows& picture, int32_t left, int32_t top, int32_t width,
+                           int32_t height, uint8_t* out, int32_t pitch)
+{
+    if (!convertsYuv420ToBgra() || planes_[0].width() < 1)
+        return false;
+    const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
+    // A part starting on the second pixel of a chroma pair converts that pair.
+    const int32_t lumaFrom = left & ~1, lumaTo = left + width;
+    const int32_t chromaFrom = left / 2, chromaTo = (lumaTo + 1) / 2;
+    int32_t chromaRow = -1;
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t y = top + row;
+        planes_[0].scaleRow(picture.plane[0], picture.stride[0], y, lumaFrom, lumaTo, rows_[0].data());
+        if (y / 2 != chromaRow) { // two rows share a chroma row
+            chromaRow = y / 2;
+            for (int component = 1; component < 3; ++component)
+                planes_[component].scaleRow(picture.plane[component], picture.stride[component], chromaRow,
+                                            chromaFrom, chromaTo, rows_[component].data());
+        }
+        if (row + 1 < height)
+            prepareToWrite(out + int64_t{row + 1} * pitch, width * 4);
+        convertRow(k, rows_[0].data(), rows_[1].data(), rows_[2].data(), left, width, true,
+                   out + int64_t{row} * pitch);
     }
     return true;
 }
@@ -289,6 +338,8 @@ bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, i
     const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t y = top + row;
+        if (row + 1 < height)
+            prepareToWrite(out + int64_t{row + 1} * pitch, width * 4);
         convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
                    picture.plane[1] + int64_t{y / 2} * picture.stride[1],
                    picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width, picture.overreadable,

@@ -128,8 +128,9 @@ bool show(const Yv12Planes& picture, const Case& c, bool fullRange, Target targe
         return surface.blit(picture.planes(fullRange), c.source, frame, c.destination);
     }
     platform::ui::FrameBuffer frame;
-    const platform::ui::YuvFrameSurface planes =
-        frame.resizeForPicture(frameWidth, frameHeight, c.destination, fullRange);
+    const platform::ui::YuvFrameSurface planes = frame.resizeForPicture(
+        frameWidth, frameHeight, c.destination, std::min(c.destination.width(), c.source.width()),
+        std::min(c.destination.height(), c.source.height()), fullRange);
     if (!surface.blit(picture.planes(fullRange), c.source, planes))
         return false;
     frame.copyTo({0, 0, frameWidth, frameHeight}, reinterpret_cast<uint8_t*>(pixels.data()), frameWidth * 4);
@@ -269,8 +270,9 @@ TEST(PictureFrame, EveryPartShowsWhatTheWholeFrameShowsThere)
     platform::ui::FrameBuffer frame;
     SoftwareSurface surface;
     ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, picture.width, picture.height));
-    ASSERT_TRUE(surface.blit(picture.planes(false), {0, 0, picture.width, picture.height},
-                             frame.resizeForPicture(kWidth, kHeight, placement, false)));
+    ASSERT_TRUE(surface.blit(
+        picture.planes(false), {0, 0, picture.width, picture.height},
+        frame.resizeForPicture(kWidth, kHeight, placement, placement.width(), placement.height(), false)));
     const Rect parts[] = {
         {0, 0, kWidth, kHeight},   // the whole frame
         {6, 4, 7, 5},              // one pixel, the second of its chroma pair across and down
