@@ -213,13 +213,43 @@ __attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32
     }
 }
 
-// Asks for the cache lines of bytes about to be written, so that they are fetched while the
-// processor works on what comes before: the window's pixels are seldom still in the cache.
-void prepareToWrite(uint8_t* bytes, int32_t count)
+// Sixteen output samples from a padded row, eight from each of two groups of source samples: a
+// pair of samples for each shuffled beside each other and blended by its weights.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+resampleSixteen(const uint8_t* row, const int32_t* groupFirst, const uint8_t* pairs, const uint8_t* weights)
+{
+    const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + groupFirst[1]),
+                                                reinterpret_cast<const __m128i*>(row + groupFirst[0]));
+    const __m256i paired =
+        _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs)));
+    const __m256i sums =
+        _mm256_maddubs_epi16(paired, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(kWeightOne / 2)), kWeightBits);
+}
+
+// resampleRow by the group tables (starting at a group of eight): no gathers.
+__attribute__((target("avx2"))) void resampleRowByGroups(const uint8_t* row, const int32_t* groupFirst,
+                                                         const uint8_t* pairs, const uint8_t* weights,
+                                                         int32_t width, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; x += 32) {
+        const __m256i a = resampleSixteen(row, groupFirst + x / 8, pairs + 2 * x, weights + 2 * x);
+        const __m256i b =
+            resampleSixteen(row, groupFirst + x / 8 + 2, pairs + 2 * x + 32, weights + 2 * x + 32);
+        // Packing works per 128-bit lane: groups of eight come out as 0, 16 | 8, 24.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+}
+
+// Asks for the cache lines of count bytes about to be read or written, so that they are fetched
+// while the processor works on what comes before: a decoded picture or the window's pixels are
+// seldom still in the cache.
+template <int kWrite> void prefetch(const uint8_t* bytes, int32_t count)
 {
     for (int32_t offset = 0; offset < count; offset += 64)
-        __builtin_prefetch(bytes + offset, 1);
-    __builtin_prefetch(bytes + count - 1, 1);
+        __builtin_prefetch(bytes + offset, kWrite);
+    __builtin_prefetch(bytes + count - 1, kWrite);
 }
 
 int32_t roundUpTo32(int32_t n)
@@ -237,8 +267,8 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
     sourceHeight_ = sourceHeight;
     width_ = width;
     height_ = height;
-    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample and the
-    // gathers read up to three samples past a row's end into the padding.
+    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample, and the
+    // gathers and group loads read up to fifteen samples past a row's end into the padding.
     const int32_t padded = roundUpTo32(width);
     first_.assign(static_cast<size_t>(padded), 0);
     weights_.assign(static_cast<size_t>(padded), 0);
@@ -247,6 +277,24 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
         mapPosition(std::min(x, width - 1), width, sourceWidth, column, weight);
         first_[static_cast<size_t>(x)] = column;
         weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
+    }
+    groupFirst_.clear();
+    bool fits = true;
+    for (int32_t x = 0; x < padded && fits; x += 8)
+        fits = first_[static_cast<size_t>(x) + 7] + 1 - first_[static_cast<size_t>(x)] < 16;
+    if (fits) {
+        groupFirst_.resize(static_cast<size_t>(padded / 8));
+        groupPairs_.resize(static_cast<size_t>(padded) * 2);
+        groupWeights_.resize(static_cast<size_t>(padded) * 2);
+        for (int32_t x = 0; x < padded; ++x) {
+            const auto column = static_cast<size_t>(x);
+            const int32_t start = first_[column & ~size_t{7}];
+            groupFirst_[column / 8] = start;
+            groupPairs_[2 * column] = static_cast<uint8_t>(first_[column] - start);
+            groupPairs_[2 * column + 1] = static_cast<uint8_t>(first_[column] - start + 1);
+            groupWeights_[2 * column] = static_cast<uint8_t>(weights_[column] & 0xff);
+            groupWeights_[2 * column + 1] = static_cast<uint8_t>(weights_[column] >> 8);
+        }
     }
     blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
 }
@@ -257,6 +305,14 @@ void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t
     int32_t first, weight;
     mapPosition(y, height_, sourceHeight_, first, weight);
     const uint8_t* top = plane + int64_t{first} * stride;
+    if (y + 1 < height_) { // output rows are made in turn: fetch the next one's source rows
+        int32_t next, nextWeight;
+        mapPosition(y + 1, height_, sourceHeight_, next, nextWeight);
+        const int32_t start = width_ == sourceWidth_ ? from : 0;
+        const int32_t count = (width_ == sourceWidth_ ? to : sourceWidth_) - start;
+        for (int32_t row = std::max(next, first + 2); row <= next + 1; ++row)
+            prefetch<0>(plane + int64_t{row} * stride + start, count);
+    }
     if (width_ == sourceWidth_) {
         if (weight == 0)
             std::memcpy(out + from, top + from, static_cast<size_t>(to - from));
@@ -266,7 +322,11 @@ void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t
     }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
     const int32_t block = from & ~31;
-    resampleRow(blended_.data(), first_.data() + block, weights_.data() + block, to - block, out + block);
+    if (!groupFirst_.empty())
+        resampleRowByGroups(blended_.data(), groupFirst_.data() + block / 8, groupPairs_.data() + 2 * block,
+                            groupWeights_.data() + 2 * block, to - block, out + block);
+    else
+        resampleRow(blended_.data(), first_.data() + block, weights_.data() + block, to - block, out + block);
 }
 
 bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,
@@ -317,7 +377,7 @@ bool Yuv420Scaler::convert(const Yuv420Rows& picture, int32_t left, int32_t top,
                                             chromaFrom, chromaTo, rows_[component].data());
         }
         if (row + 1 < height)
-            prepareToWrite(out + int64_t{row + 1} * pitch, width * 4);
+            prefetch<1>(out + int64_t{row + 1} * pitch, width * 4);
         convertRow(k, rows_[0].data(), rows_[1].data(), rows_[2].data(), left, width, true,
                    out + int64_t{row} * pitch);
     }
@@ -339,7 +399,7 @@ bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, i
     for (int32_t row = 0; row < height; ++row) {
         const int32_t y = top + row;
         if (row + 1 < height)
-            prepareToWrite(out + int64_t{row + 1} * pitch, width * 4);
+            prefetch<1>(out + int64_t{row + 1} * pitch, width * 4);
         convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
                    picture.plane[1] + int64_t{y / 2} * picture.stride[1],
                    picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width, picture.overreadable,
