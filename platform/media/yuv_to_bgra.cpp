@@ -213,29 +213,42 @@ __attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32
     }
 }
 
-// Sixteen output samples from a padded row, eight from each of two groups of source samples: a
-// pair of samples for each shuffled beside each other and blended by its weights.
+// Sixteen output samples from a padded row, eight from each of two groups: each group's samples
+// come from kWindows windows of sixteen source samples, a pair for each output sample shuffled
+// beside each other (the pairs of one window, zeros from the others) and blended by its weights.
+template <int kWindows>
 __attribute__((target("avx2"), always_inline)) inline __m256i
-resampleSixteen(const uint8_t* row, const int32_t* groupFirst, const uint8_t* pairs, const uint8_t* weights)
+resampleSixteen(const uint8_t* row, const int32_t* windowFirst, const uint8_t* const (&pairs)[2],
+                const uint8_t* weights)
 {
-    const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + groupFirst[1]),
-                                                reinterpret_cast<const __m128i*>(row + groupFirst[0]));
-    const __m256i paired =
-        _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs)));
+    __m256i paired = _mm256_setzero_si256();
+    for (int window = 0; window < kWindows; ++window) {
+        const __m256i samples =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + windowFirst[kWindows + window]),
+                                reinterpret_cast<const __m128i*>(row + windowFirst[window]));
+        paired = _mm256_or_si256(
+            paired, _mm256_shuffle_epi8(samples,
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs[window]))));
+    }
     const __m256i sums =
         _mm256_maddubs_epi16(paired, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
     return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(kWeightOne / 2)), kWeightBits);
 }
 
-// resampleRow by the group tables (starting at a group of eight): no gathers.
-__attribute__((target("avx2"))) void resampleRowByGroups(const uint8_t* row, const int32_t* groupFirst,
-                                                         const uint8_t* pairs, const uint8_t* weights,
-                                                         int32_t width, uint8_t* out)
+// resampleRow by the group tables (each starting at the group of eight output samples that
+// column 0 of out belongs to): no gathers.
+template <int kWindows>
+__attribute__((target("avx2"))) void resampleRowByGroups(const uint8_t* row, const int32_t* windowFirst,
+                                                         const uint8_t* const (&pairs)[2],
+                                                         const uint8_t* weights, int32_t width, uint8_t* out)
 {
     for (int32_t x = 0; x < width; x += 32) {
-        const __m256i a = resampleSixteen(row, groupFirst + x / 8, pairs + 2 * x, weights + 2 * x);
-        const __m256i b =
-            resampleSixteen(row, groupFirst + x / 8 + 2, pairs + 2 * x + 32, weights + 2 * x + 32);
+        const uint8_t* const first[2] = {pairs[0] + 2 * x, pairs[1] + 2 * x};
+        const uint8_t* const second[2] = {pairs[0] + 2 * x + 32, pairs[1] + 2 * x + 32};
+        const __m256i a =
+            resampleSixteen<kWindows>(row, windowFirst + x / 8 * kWindows, first, weights + 2 * x);
+        const __m256i b = resampleSixteen<kWindows>(row, windowFirst + (x / 8 + 2) * kWindows, second,
+                                                    weights + 2 * x + 32);
         // Packing works per 128-bit lane: groups of eight come out as 0, 16 | 8, 24.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
@@ -278,20 +291,29 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
         first_[static_cast<size_t>(x)] = column;
         weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
     }
-    groupFirst_.clear();
-    bool fits = true;
-    for (int32_t x = 0; x < padded && fits; x += 8)
-        fits = first_[static_cast<size_t>(x) + 7] + 1 - first_[static_cast<size_t>(x)] < 16;
-    if (fits) {
-        groupFirst_.resize(static_cast<size_t>(padded / 8));
-        groupPairs_.resize(static_cast<size_t>(padded) * 2);
+    // The fewest windows of sixteen source samples that each group of eight output samples can be
+    // split among evenly; none where two do not do.
+    const auto fitsIn = [&](int32_t windows) {
+        const int32_t part = 8 / windows;
+        for (int32_t x = 0; x < padded; x += part)
+            if (first_[static_cast<size_t>(x + part - 1)] + 1 - first_[static_cast<size_t>(x)] >= 16)
+                return false;
+        return true;
+    };
+    windows_ = fitsIn(1) ? 1 : fitsIn(2) ? 2 : 0;
+    if (windows_ > 0) {
+        const int32_t part = 8 / windows_;
+        windowFirst_.resize(static_cast<size_t>(padded / part));
         groupWeights_.resize(static_cast<size_t>(padded) * 2);
+        for (std::vector<uint8_t>& pairs : groupPairs_)
+            pairs.assign(static_cast<size_t>(padded) * 2, 0x80); // shuffled in as zeros
         for (int32_t x = 0; x < padded; ++x) {
             const auto column = static_cast<size_t>(x);
-            const int32_t start = first_[column & ~size_t{7}];
-            groupFirst_[column / 8] = start;
-            groupPairs_[2 * column] = static_cast<uint8_t>(first_[column] - start);
-            groupPairs_[2 * column + 1] = static_cast<uint8_t>(first_[column] - start + 1);
+            const int32_t start = first_[static_cast<size_t>(x - x % part)];
+            windowFirst_[column / static_cast<size_t>(part)] = start;
+            std::vector<uint8_t>& pairs = groupPairs_[x % 8 / part];
+            pairs[2 * column] = static_cast<uint8_t>(first_[column] - start);
+            pairs[2 * column + 1] = static_cast<uint8_t>(first_[column] - start + 1);
             groupWeights_[2 * column] = static_cast<uint8_t>(weights_[column] & 0xff);
             groupWeights_[2 * column + 1] = static_cast<uint8_t>(weights_[column] >> 8);
         }
@@ -322,11 +344,18 @@ void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t
     }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
     const int32_t block = from & ~31;
-    if (!groupFirst_.empty())
-        resampleRowByGroups(blended_.data(), groupFirst_.data() + block / 8, groupPairs_.data() + 2 * block,
-                            groupWeights_.data() + 2 * block, to - block, out + block);
-    else
+    if (windows_ == 0) {
         resampleRow(blended_.data(), first_.data() + block, weights_.data() + block, to - block, out + block);
+        return;
+    }
+    const uint8_t* const pairs[2] = {groupPairs_[0].data() + 2 * block, groupPairs_[1].data() + 2 * block};
+    const int32_t* const windowFirst = windowFirst_.data() + block / 8 * windows_;
+    if (windows_ == 1)
+        resampleRowByGroups<1>(blended_.data(), windowFirst, pairs, groupWeights_.data() + 2 * block,
+                               to - block, out + block);
+    else
+        resampleRowByGroups<2>(blended_.data(), windowFirst, pairs, groupWeights_.data() + 2 * block,
+                               to - block, out + block);
 }
 
 bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,

@@ -50,9 +50,9 @@ public:
 
 private:
     // One plane's tables and rows: for each output column the source column it starts from and
-    // the two weights as bytes; where every eight output columns lie within sixteen source
-    // columns (scaled up, or down by less than about 1.8), the same by groups of eight for byte
-    // shuffles; the blended source row.
+    // the two weights as bytes; where every eight output columns, or every four, lie within
+    // sixteen source columns (scaled up, or down by less than about 4.6), the same by windows of
+    // sixteen source columns for byte shuffles; the blended source row.
     class Plane {
     public:
         void prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height);
@@ -66,8 +66,9 @@ private:
         int32_t sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0;
         std::vector<int32_t> first_;
         std::vector<int32_t> weights_;
-        std::vector<int32_t> groupFirst_; // empty where the groups do not fit
-        std::vector<uint8_t> groupPairs_; // per column, the two samples' places after groupFirst_
+        int32_t windows_ = 0;                // per group of eight output columns; 0: gathers
+        std::vector<int32_t> windowFirst_;   // where each window starts
+        std::vector<uint8_t> groupPairs_[2]; // per column, the two samples' places in each window
         std::vector<uint8_t> groupWeights_;
         std::vector<uint8_t> blended_;
     };

@@ -1,7 +1,8 @@
 // The YUV scaler: each plane scaled as two-tap interpolation between the samples around each
 // output sample's centre gives it, whichever way and by however much it scales (by byte shuffles
-// where eight output samples lie within sixteen source samples, by gathers otherwise); and a
-// picture converted while scaled, part by part, shows what scaling and then converting shows.
+// where eight or four output samples lie within sixteen source samples, by gathers otherwise);
+// and a picture converted while scaled, part by part, shows what scaling and then converting
+// shows.
 #include "platform/media/yuv_to_bgra.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-using platform::media::Yuv420Planes;
 using platform::media::Yuv420Rows;
 using platform::media::Yuv420Scaler;
 
@@ -23,24 +23,42 @@ int32_t chromaSize(int32_t size)
     return (size + 1) / 2;
 }
 
-// A 4:2:0 picture of samples from a fixed pseudo-random sequence: neighbours differ widely, so
-// that a sample taken from the wrong place is far off. Rows are padded as in a viewer's frame.
-struct RandomPicture {
-    RandomPicture(int32_t width, int32_t height) : width(width), height(height)
+// A 4:2:0 picture in planes whose rows are padded as a viewer's frame's.
+struct Picture {
+    Picture(int32_t width, int32_t height) : width(width), height(height)
     {
-        uint32_t state = uint32_t(width) * 7919u + uint32_t(height);
         for (int component = 0; component < 3; ++component) {
-            const int32_t columns = component == 0 ? width : chromaSize(width);
-            const int32_t rows = component == 0 ? height : chromaSize(height);
-            stride[component] = (columns + 31) / 32 * 32 + 32;
-            samples[component].resize(static_cast<size_t>(stride[component]) * rows + 32);
-            for (uint8_t& sample : samples[component]) {
+            stride[component] = (columns(component) + 31) / 32 * 32 + 32;
+            samples[component].resize(static_cast<size_t>(stride[component]) * rows(component) + 32);
+        }
+    }
+    // Samples from a fixed pseudo-random sequence: neighbours differ widely, so that a sample taken
+    // from the wrong place is far off.
+    static Picture random(int32_t width, int32_t height)
+    {
+        Picture picture(width, height);
+        uint32_t state = uint32_t(width) * 7919u + uint32_t(height);
+        for (std::vector<uint8_t>& plane : picture.samples)
+            for (uint8_t& sample : plane) {
                 state = state * 1103515245u + 12345u;
                 sample = static_cast<uint8_t>(state >> 16);
             }
-        }
+        return picture;
     }
-    Yuv420Rows rows() const
+    // This picture scaled by Yuv420Scaler::scale.
+    Picture scaled(int32_t outWidth, int32_t outHeight) const
+    {
+        Picture out(outWidth, outHeight);
+        Yuv420Scaler scaler;
+        EXPECT_TRUE(scaler.scale(yuv(), width, height,
+                                 {{out.samples[0].data(), out.samples[1].data(), out.samples[2].data()},
+                                  {out.stride[0], out.stride[1], out.stride[2]}},
+                                 outWidth, outHeight));
+        return out;
+    }
+    int32_t columns(int component) const { return component == 0 ? width : chromaSize(width); }
+    int32_t rows(int component) const { return component == 0 ? height : chromaSize(height); }
+    Yuv420Rows yuv() const
     {
         return {{samples[0].data(), samples[1].data(), samples[2].data()},
                 {stride[0], stride[1], stride[2]},
@@ -68,11 +86,10 @@ void between(int32_t i, int32_t count, int32_t sourceCount, int32_t& first, doub
 
 // The sample two-tap interpolation gives at output (x, y) of a plane scaled to width x height,
 // and the widest difference between the four samples it comes from.
-double interpolated(const RandomPicture& picture, int component, int32_t x, int32_t y, int32_t width,
+double interpolated(const Picture& picture, int component, int32_t x, int32_t y, int32_t width,
                     int32_t height, int& spread)
 {
-    const int32_t sourceWidth = component == 0 ? picture.width : chromaSize(picture.width);
-    const int32_t sourceHeight = component == 0 ? picture.height : chromaSize(picture.height);
+    const int32_t sourceWidth = picture.columns(component), sourceHeight = picture.rows(component);
     int32_t column, row;
     double across, down;
     between(x, width, sourceWidth, column, across);
@@ -91,13 +108,14 @@ struct Sizes {
     int32_t width, height, outWidth, outHeight;
 };
 
-// Both ways by shuffles, both ways by gathers, and mixed.
+// Scaled up and down by shuffles from one window or two, down by gathers, and mixed.
 const Sizes kSizes[] = {
     {"the whole window", 640, 480, 1166, 940},
     {"a quarter of the window", 640, 480, 576, 462},
     {"one sample more", 640, 480, 641, 481},
     {"a sixteenth", 640, 480, 290, 234},
     {"720p as a sixteenth", 1280, 720, 290, 234},
+    {"720p as a thirty-sixth", 1280, 720, 194, 156},
     {"wider and lower", 320, 240, 643, 119},
     {"odd sizes up", 37, 11, 101, 29},
     {"one column", 1, 5, 7, 3},
@@ -109,32 +127,18 @@ TEST(Yuv420Scaler, EachPlaneIsInterpolatedBetweenTheSamplesAroundEachCentre)
         GTEST_SKIP() << "the processor lacks AVX2";
     for (const Sizes& sizes : kSizes) {
         SCOPED_TRACE(sizes.what);
-        const RandomPicture picture(sizes.width, sizes.height);
-        std::vector<uint8_t> out[3];
-        Yuv420Planes planes;
-        for (int component = 0; component < 3; ++component) {
-            const int32_t columns = component == 0 ? sizes.outWidth : chromaSize(sizes.outWidth);
-            const int32_t rows = component == 0 ? sizes.outHeight : chromaSize(sizes.outHeight);
-            planes.stride[component] = (columns + 31) / 32 * 32;
-            out[component].resize(static_cast<size_t>(planes.stride[component]) * rows);
-            planes.plane[component] = out[component].data();
-        }
-        Yuv420Scaler scaler;
-        ASSERT_TRUE(
-            scaler.scale(picture.rows(), sizes.width, sizes.height, planes, sizes.outWidth, sizes.outHeight));
-        for (int component = 0; component < 3; ++component) {
-            const int32_t columns = component == 0 ? sizes.outWidth : chromaSize(sizes.outWidth);
-            const int32_t rows = component == 0 ? sizes.outHeight : chromaSize(sizes.outHeight);
-            for (int32_t y = 0; y < rows; ++y)
-                for (int32_t x = 0; x < columns; ++x) {
+        const Picture picture = Picture::random(sizes.width, sizes.height);
+        const Picture out = picture.scaled(sizes.outWidth, sizes.outHeight);
+        for (int component = 0; component < 3; ++component)
+            for (int32_t y = 0; y < out.rows(component); ++y)
+                for (int32_t x = 0; x < out.columns(component); ++x) {
                     int spread = 0;
-                    const double wanted = interpolated(picture, component, x, y, columns, rows, spread);
-                    const int shown = out[component][static_cast<size_t>(y) * planes.stride[component] + x];
+                    const double wanted = interpolated(picture, component, x, y, out.columns(component),
+                                                       out.rows(component), spread);
                     // Weights in 64ths, rounded after each of the two passes.
-                    ASSERT_LE(std::abs(shown - wanted), spread / 32.0 + 1.0)
+                    ASSERT_LE(std::abs(out.at(component, x, y) - wanted), spread / 32.0 + 1.0)
                         << "component " << component << " at " << x << ", " << y;
                 }
-        }
     }
 }
 
@@ -144,26 +148,12 @@ TEST(Yuv420Scaler, APictureConvertedWhileScaledShowsWhatScalingThenConvertingSho
         GTEST_SKIP() << "the processor lacks AVX2";
     for (const Sizes& sizes : kSizes) {
         SCOPED_TRACE(sizes.what);
-        const RandomPicture picture(sizes.width, sizes.height);
+        const Picture picture = Picture::random(sizes.width, sizes.height);
         const int32_t width = sizes.outWidth, height = sizes.outHeight;
-        std::vector<uint8_t> scaledSamples[3];
-        Yuv420Rows scaled;
-        scaled.overreadable = true;
-        for (int component = 0; component < 3; ++component) {
-            scaled.stride[component] = ((component == 0 ? width : chromaSize(width)) + 31) / 32 * 32;
-            scaledSamples[component].resize(static_cast<size_t>(scaled.stride[component]) *
-                                                (component == 0 ? height : chromaSize(height)) +
-                                            32);
-            scaled.plane[component] = scaledSamples[component].data();
-        }
-        Yuv420Scaler scaler;
-        ASSERT_TRUE(scaler.scale(picture.rows(), sizes.width, sizes.height,
-                                 {{scaledSamples[0].data(), scaledSamples[1].data(), scaledSamples[2].data()},
-                                  {scaled.stride[0], scaled.stride[1], scaled.stride[2]}},
-                                 width, height));
         std::vector<uint32_t> wanted(static_cast<size_t>(width) * height);
-        ASSERT_TRUE(platform::media::convertYuv420ToBgra(
-            scaled, 0, 0, width, height, reinterpret_cast<uint8_t*>(wanted.data()), width * 4));
+        ASSERT_TRUE(platform::media::convertYuv420ToBgra(picture.scaled(width, height).yuv(), 0, 0, width,
+                                                         height, reinterpret_cast<uint8_t*>(wanted.data()),
+                                                         width * 4));
 
         Yuv420Scaler converter;
         converter.prepare(sizes.width, sizes.height, width, height);
@@ -180,7 +170,7 @@ TEST(Yuv420Scaler, APictureConvertedWhileScaledShowsWhatScalingThenConvertingSho
                          << "part " << left << ", " << top << ", " << partWidth << " x " << partHeight);
             const int32_t pitchPixels = partWidth + 3; // room beside the part that must stay
             std::vector<uint32_t> shown(static_cast<size_t>(pitchPixels) * partHeight, 0x12345678u);
-            ASSERT_TRUE(converter.convert(picture.rows(), left, top, partWidth, partHeight,
+            ASSERT_TRUE(converter.convert(picture.yuv(), left, top, partWidth, partHeight,
                                           reinterpret_cast<uint8_t*>(shown.data()), pitchPixels * 4));
             for (int32_t row = 0; row < partHeight; ++row)
                 for (int32_t column = 0; column < pitchPixels; ++column) {
