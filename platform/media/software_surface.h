@@ -54,7 +54,7 @@ public:
     // Allocates only when the size shown grows. False when nothing is drawn.
     bool blit(const SurfacePicture& picture, ui::Rect source, const ui::FrameSurface& target,
               ui::Rect destination);
-    // The same for a YV12 surface into a frame that holds the picture at the size shown.
+    // The same for a YV12 surface into a frame that holds the picture at the frame's size.
     bool blit(const SurfacePicture& picture, ui::Rect source, const ui::YuvFrameSurface& target);
 
 private:

@@ -213,6 +213,58 @@ __attribute__((target("avx2"))) void resampleRow(const uint8_t* row, const int32
     }
 }
 
+// Sixteen output samples from a padded row, eight from each of two groups: each group's samples
+// come from kWindows windows of sixteen source samples, a pair for each output sample shuffled
+// beside each other (the pairs of one window, zeros from the others) and blended by its weights.
+template <int kWindows>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+resampleSixteen(const uint8_t* row, const int32_t* windowFirst, const uint8_t* const (&pairs)[2],
+                const uint8_t* weights)
+{
+    __m256i paired = _mm256_setzero_si256();
+    for (int window = 0; window < kWindows; ++window) {
+        const __m256i samples =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + windowFirst[kWindows + window]),
+                                reinterpret_cast<const __m128i*>(row + windowFirst[window]));
+        paired = _mm256_or_si256(
+            paired, _mm256_shuffle_epi8(samples,
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs[window]))));
+    }
+    const __m256i sums =
+        _mm256_maddubs_epi16(paired, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(kWeightOne / 2)), kWeightBits);
+}
+
+// resampleRow by the group tables (each starting at the group of eight output samples that
+// column 0 of out belongs to): no gathers.
+template <int kWindows>
+__attribute__((target("avx2"))) void resampleRowByGroups(const uint8_t* row, const int32_t* windowFirst,
+                                                         const uint8_t* const (&pairs)[2],
+                                                         const uint8_t* weights, int32_t width, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; x += 32) {
+        const uint8_t* const first[2] = {pairs[0] + 2 * x, pairs[1] + 2 * x};
+        const uint8_t* const second[2] = {pairs[0] + 2 * x + 32, pairs[1] + 2 * x + 32};
+        const __m256i a =
+            resampleSixteen<kWindows>(row, windowFirst + x / 8 * kWindows, first, weights + 2 * x);
+        const __m256i b = resampleSixteen<kWindows>(row, windowFirst + (x / 8 + 2) * kWindows, second,
+                                                    weights + 2 * x + 32);
+        // Packing works per 128-bit lane: groups of eight come out as 0, 16 | 8, 24.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+}
+
+// Asks for the cache lines of count bytes about to be read or written, so that they are fetched
+// while the processor works on what comes before: a decoded picture or the window's pixels are
+// seldom still in the cache.
+template <int kWrite> void prefetch(const uint8_t* bytes, int32_t count)
+{
+    for (int32_t offset = 0; offset < count; offset += 64)
+        __builtin_prefetch(bytes + offset, kWrite);
+    __builtin_prefetch(bytes + count - 1, kWrite);
+}
+
 int32_t roundUpTo32(int32_t n)
 {
     return (n + 31) & ~31;
@@ -228,8 +280,8 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
     sourceHeight_ = sourceHeight;
     width_ = width;
     height_ = height;
-    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample and the
-    // gathers read up to three samples past a row's end into the padding.
+    // Tables run to whole 32-sample blocks; the extra columns repeat the last sample, and the
+    // gathers and group loads read up to fifteen samples past a row's end into the padding.
     const int32_t padded = roundUpTo32(width);
     first_.assign(static_cast<size_t>(padded), 0);
     weights_.assign(static_cast<size_t>(padded), 0);
@@ -239,23 +291,71 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
         first_[static_cast<size_t>(x)] = column;
         weights_[static_cast<size_t>(x)] = (weight << 8) | (kWeightOne - weight);
     }
+    // The fewest windows of sixteen source samples that each group of eight output samples can be
+    // split among evenly; none where two do not do.
+    const auto fitsIn = [&](int32_t windows) {
+        const int32_t part = 8 / windows;
+        for (int32_t x = 0; x < padded; x += part)
+            if (first_[static_cast<size_t>(x + part - 1)] + 1 - first_[static_cast<size_t>(x)] >= 16)
+                return false;
+        return true;
+    };
+    windows_ = fitsIn(1) ? 1 : fitsIn(2) ? 2 : 0;
+    if (windows_ > 0) {
+        const int32_t part = 8 / windows_;
+        windowFirst_.resize(static_cast<size_t>(padded / part));
+        groupWeights_.resize(static_cast<size_t>(padded) * 2);
+        for (std::vector<uint8_t>& pairs : groupPairs_)
+            pairs.assign(static_cast<size_t>(padded) * 2, 0x80); // shuffled in as zeros
+        for (int32_t x = 0; x < padded; ++x) {
+            const auto column = static_cast<size_t>(x);
+            const int32_t start = first_[static_cast<size_t>(x - x % part)];
+            windowFirst_[column / static_cast<size_t>(part)] = start;
+            std::vector<uint8_t>& pairs = groupPairs_[x % 8 / part];
+            pairs[2 * column] = static_cast<uint8_t>(first_[column] - start);
+            pairs[2 * column + 1] = static_cast<uint8_t>(first_[column] - start + 1);
+            groupWeights_[2 * column] = static_cast<uint8_t>(weights_[column] & 0xff);
+            groupWeights_[2 * column + 1] = static_cast<uint8_t>(weights_[column] >> 8);
+        }
+    }
     blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
 }
 
-void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, uint8_t* out)
+void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, int32_t from, int32_t to,
+                                   uint8_t* out)
 {
     int32_t first, weight;
     mapPosition(y, height_, sourceHeight_, first, weight);
     const uint8_t* top = plane + int64_t{first} * stride;
+    if (y + 1 < height_) { // output rows are made in turn: fetch the next one's source rows
+        int32_t next, nextWeight;
+        mapPosition(y + 1, height_, sourceHeight_, next, nextWeight);
+        const int32_t start = width_ == sourceWidth_ ? from : 0;
+        const int32_t count = (width_ == sourceWidth_ ? to : sourceWidth_) - start;
+        for (int32_t row = std::max(next, first + 2); row <= next + 1; ++row)
+            prefetch<0>(plane + int64_t{row} * stride + start, count);
+    }
     if (width_ == sourceWidth_) {
         if (weight == 0)
-            std::memcpy(out, top, static_cast<size_t>(width_));
+            std::memcpy(out + from, top + from, static_cast<size_t>(to - from));
         else
-            blendRows(top, top + stride, weight, sourceWidth_, out);
+            blendRows(top + from, top + from + stride, weight, to - from, out + from);
         return;
     }
     blendRows(top, weight == 0 ? top : top + stride, weight, sourceWidth_, blended_.data());
-    resampleRow(blended_.data(), first_.data(), weights_.data(), width_, out);
+    const int32_t block = from & ~31;
+    if (windows_ == 0) {
+        resampleRow(blended_.data(), first_.data() + block, weights_.data() + block, to - block, out + block);
+        return;
+    }
+    const uint8_t* const pairs[2] = {groupPairs_[0].data() + 2 * block, groupPairs_[1].data() + 2 * block};
+    const int32_t* const windowFirst = windowFirst_.data() + block / 8 * windows_;
+    if (windows_ == 1)
+        resampleRowByGroups<1>(blended_.data(), windowFirst, pairs, groupWeights_.data() + 2 * block,
+                               to - block, out + block);
+    else
+        resampleRowByGroups<2>(blended_.data(), windowFirst, pairs, groupWeights_.data() + 2 * block,
+                               to - block, out + block);
 }
 
 bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t height, const Yuv420Planes& out,
@@ -263,14 +363,52 @@ bool Yuv420Scaler::scale(const Yuv420Rows& picture, int32_t width, int32_t heigh
 {
     if (!convertsYuv420ToBgra() || width < 1 || height < 1 || outWidth < 1 || outHeight < 1)
         return false;
+    prepare(width, height, outWidth, outHeight);
+    for (int component = 0; component < 3; ++component) {
+        Plane& plane = planes_[component];
+        const int32_t rows = component == 0 ? outHeight : (outHeight + 1) / 2;
+        for (int32_t y = 0; y < rows; ++y)
+            plane.scaleRow(picture.plane[component], picture.stride[component], y, 0, plane.width(),
+                           out.plane[component] + int64_t{y} * out.stride[component]);
+    }
+    return true;
+}
+
+void Yuv420Scaler::prepare(int32_t width, int32_t height, int32_t outWidth, int32_t outHeight)
+{
     for (int component = 0; component < 3; ++component) {
         const int32_t shift = component == 0 ? 0 : 1;
-        const int32_t rows = (outHeight + shift) >> shift;
-        Plane& plane = planes_[component];
-        plane.prepare((width + shift) >> shift, (height + shift) >> shift, (outWidth + shift) >> shift, rows);
-        for (int32_t y = 0; y < rows; ++y)
-            plane.scaleRow(picture.plane[component], picture.stride[component], y,
-                           out.plane[component] + int64_t{y} * out.stride[component]);
+        const int32_t columns = (outWidth + shift) >> shift;
+        planes_[component].prepare((width + shift) >> shift, (height + shift) >> shift, columns,
+                                   (outHeight + shift) >> shift);
+        // Whole blocks of 32, and the 32 samples a conversion may read past a row's end.
+        rows_[component].resize(static_cast<size_t>(roundUpTo32(columns) + 32));
+    }
+}
+
+bool Yuv420Scaler::convert(const Yuv420Rows& picture, int32_t left, int32_t top, int32_t width,
+                           int32_t height, uint8_t* out, int32_t pitch)
+{
+    if (!convertsYuv420ToBgra() || planes_[0].width() < 1)
+        return false;
+    const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
+    // A part starting on the second pixel of a chroma pair converts that pair.
+    const int32_t lumaFrom = left & ~1, lumaTo = left + width;
+    const int32_t chromaFrom = left / 2, chromaTo = (lumaTo + 1) / 2;
+    int32_t chromaRow = -1;
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t y = top + row;
+        planes_[0].scaleRow(picture.plane[0], picture.stride[0], y, lumaFrom, lumaTo, rows_[0].data());
+        if (y / 2 != chromaRow) { // two rows share a chroma row
+            chromaRow = y / 2;
+            for (int component = 1; component < 3; ++component)
+                planes_[component].scaleRow(picture.plane[component], picture.stride[component], chromaRow,
+                                            chromaFrom, chromaTo, rows_[component].data());
+        }
+        if (row + 1 < height)
+            prefetch<1>(out + int64_t{row + 1} * pitch, width * 4);
+        convertRow(k, rows_[0].data(), rows_[1].data(), rows_[2].data(), left, width, true,
+                   out + int64_t{row} * pitch);
     }
     return true;
 }
@@ -289,6 +427,8 @@ bool convertYuv420ToBgra(const Yuv420Rows& picture, int32_t left, int32_t top, i
     const Coefficients& k = picture.fullRange ? kFullRange : kVideoRange;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t y = top + row;
+        if (row + 1 < height)
+            prefetch<1>(out + int64_t{row + 1} * pitch, width * 4);
         convertRow(k, picture.plane[0] + int64_t{y} * picture.stride[0],
                    picture.plane[1] + int64_t{y / 2} * picture.stride[1],
                    picture.plane[2] + int64_t{y / 2} * picture.stride[2], left, width, picture.overreadable,

@@ -40,9 +40,9 @@ FrameSurface FrameBuffer::surface()
 }
 
 YuvFrameSurface FrameBuffer::resizeForPicture(int32_t width, int32_t height, const Rect& placement,
-                                              bool fullRange)
+                                              int32_t pictureWidth, int32_t pictureHeight, bool fullRange)
 {
-    const int32_t lumaWidth = placement.width(), lumaHeight = placement.height();
+    const int32_t lumaWidth = pictureWidth, lumaHeight = pictureHeight;
     const int32_t chromaWidth = (lumaWidth + 1) / 2, chromaHeight = (lumaHeight + 1) / 2;
     const int32_t strides[3] = {roundUpTo32(lumaWidth), roundUpTo32(chromaWidth), roundUpTo32(chromaWidth)};
     const size_t lumaBytes = static_cast<size_t>(strides[0]) * static_cast<size_t>(lumaHeight);
@@ -68,6 +68,9 @@ YuvFrameSurface FrameBuffer::resizeForPicture(int32_t width, int32_t height, con
     }
     picture_.fullRange = fullRange;
     picture_.overreadable = true;
+    scaled_ = lumaWidth != placement.width() || lumaHeight != placement.height();
+    if (scaled_)
+        scaler_.prepare(lumaWidth, lumaHeight, placement.width(), placement.height());
     return surface;
 }
 
@@ -93,11 +96,14 @@ void FrameBuffer::copyTo(const Rect& part, uint8_t* out, int32_t pitch) const
         fillRow(row, inside.left - part.left, kBlack);
         fillRow(row + int64_t{inside.right - part.left} * 4, part.right - inside.right, kBlack);
     }
-    if (overlaps)
-        media::convertYuv420ToBgra(
-            picture_, inside.left - placement_.left, inside.top - placement_.top, inside.width(),
-            inside.height(),
-            out + int64_t{inside.top - part.top} * pitch + int64_t{inside.left - part.left} * 4, pitch);
+    if (!overlaps)
+        return;
+    const int32_t left = inside.left - placement_.left, top = inside.top - placement_.top;
+    uint8_t* const to = out + int64_t{inside.top - part.top} * pitch + int64_t{inside.left - part.left} * 4;
+    if (scaled_)
+        scaler_.convert(picture_, left, top, inside.width(), inside.height(), to, pitch);
+    else
+        media::convertYuv420ToBgra(picture_, left, top, inside.width(), inside.height(), to, pitch);
 }
 
 uint32_t FrameBuffer::pixel(int32_t x, int32_t y) const
@@ -119,12 +125,17 @@ FrameSurface FrameExchange::beginFrame(int32_t width, int32_t height)
 }
 
 YuvFrameSurface FrameExchange::beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
-                                                 bool fullRange)
+                                                 int32_t pictureWidth, int32_t pictureHeight, bool fullRange)
 {
     if (placement.left < 0 || placement.top < 0 || placement.right > width || placement.bottom > height ||
-        placement.width() < 1 || placement.height() < 1 || !media::convertsYuv420ToBgra())
+        placement.width() < 1 || placement.height() < 1 || pictureWidth < 1 || pictureHeight < 1 ||
+        !media::convertsYuv420ToBgra())
         return {};
-    return buffers_[back_].resizeForPicture(width, height, placement, fullRange);
+    // Scaled down on the drawing side, which reads the decoded picture while it is fresh; scaled up
+    // as it is shown.
+    return buffers_[back_].resizeForPicture(width, height, placement,
+                                            std::min(pictureWidth, placement.width()),
+                                            std::min(pictureHeight, placement.height()), fullRange);
 }
 
 bool FrameExchange::publish()

@@ -31,8 +31,8 @@ struct FrameSurface {
     explicit operator bool() const { return bits != nullptr; }
 };
 
-// Where a 4:2:0 picture is put for the window to convert as it shows it: planes of width x
-// height pixels, each row with room for its samples rounded up to 32.
+// Where a 4:2:0 picture is put for the window to scale and convert as it shows it: planes of
+// width x height pixels, each row with room for its samples rounded up to 32.
 struct YuvFrameSurface {
     media::Yuv420Planes planes;
     int32_t width = 0;
@@ -42,14 +42,17 @@ struct YuvFrameSurface {
 
 // One frame at window size: 32-bit pixels, or a 4:2:0 picture placed in it with black around,
 // converted only when the frame is shown (so that the pixels are written once, where they are
-// shown). Its memory is reused until a larger frame is needed.
+// shown). A picture smaller than its placement is kept at its own size and scaled up as it is
+// converted. Its memory is reused until a larger frame is needed.
 class FrameBuffer {
 public:
     void resize(int32_t width, int32_t height);
     FrameSurface surface();
-    // Makes this a frame of width x height holding a picture of placement's size shown over
-    // placement (inside the frame, not empty). fullRange: samples use 0..255.
-    YuvFrameSurface resizeForPicture(int32_t width, int32_t height, const Rect& placement, bool fullRange);
+    // Makes this a frame of width x height holding a picture of pictureWidth x pictureHeight
+    // pixels shown over placement (inside the frame, not empty), scaled to it as it is shown.
+    // fullRange: samples use 0..255.
+    YuvFrameSurface resizeForPicture(int32_t width, int32_t height, const Rect& placement,
+                                     int32_t pictureWidth, int32_t pictureHeight, bool fullRange);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -66,6 +69,9 @@ private:
     bool holdsPicture_ = false;
     Rect placement_;
     media::Yuv420Rows picture_;
+    bool scaled_ = false; // the picture is smaller than its placement
+    // Its rows are copyTo's scratch: a frame is in one thread's hands at a time.
+    mutable media::Yuv420Scaler scaler_;
 };
 
 // Frames finished by the drawer, and those of them that the shower took; a frame overtaken by a
@@ -81,9 +87,12 @@ class FrameExchange {
 public:
     // Drawing side, one thread at a time. The surface stays the drawer's until publish.
     FrameSurface beginFrame(int32_t width, int32_t height);
-    // As beginFrame, for a 4:2:0 picture shown over placement; empty when placement lies outside
-    // the frame or the processor cannot convert the picture (see media::convertsYuv420ToBgra).
-    YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement, bool fullRange);
+    // As beginFrame, for a 4:2:0 picture of pictureWidth x pictureHeight pixels shown over
+    // placement: the surface holds it at that size each way placement is larger, at placement's
+    // otherwise. Empty when placement lies outside the frame or the processor cannot convert the
+    // picture (see media::convertsYuv420ToBgra).
+    YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                      int32_t pictureWidth, int32_t pictureHeight, bool fullRange);
     // Makes the frame drawn since beginFrame the newest. True when the shower must be woken
     // (no wake-up is outstanding).
     bool publish();

@@ -48,11 +48,12 @@ FrameSurface CachedVideoWindow::beginFrame(int32_t width, int32_t height)
 }
 
 YuvFrameSurface CachedVideoWindow::beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                                     int32_t pictureWidth, int32_t pictureHeight,
                                                      bool fullRange)
 {
     if (isDetached())
         return {};
-    return frames_.beginPictureFrame(width, height, placement, fullRange);
+    return frames_.beginPictureFrame(width, height, placement, pictureWidth, pictureHeight, fullRange);
 }
 
 void CachedVideoWindow::present()

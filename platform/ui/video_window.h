@@ -35,9 +35,12 @@ public:
 
     // The surface to draw the next frame into (a size above 0); empty once the window is gone.
     virtual FrameSurface beginFrame(int32_t width, int32_t height) = 0;
-    // The same for a frame that holds a 4:2:0 picture shown over placement, black around it, which
-    // the window converts as it shows it; empty also where the window cannot convert it.
+    // The same for a frame that holds a 4:2:0 picture of pictureWidth x pictureHeight pixels shown
+    // over placement, black around it, which the window scales and converts as it shows it; the
+    // surface's size says at what size to put the picture there. Empty also where the window
+    // cannot convert it.
     virtual YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
+                                              int32_t pictureWidth, int32_t pictureHeight,
                                               bool fullRange) = 0;
     // Hands the frame drawn since beginFrame to the window, which shows the newest frame it
     // has on its next repaint. Never blocks.
@@ -56,7 +59,7 @@ public:
     void invalidate() override;
     FrameSurface beginFrame(int32_t width, int32_t height) override;
     YuvFrameSurface beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
-                                      bool fullRange) override;
+                                      int32_t pictureWidth, int32_t pictureHeight, bool fullRange) override;
     void present() override;
 
     void setClientSize(int32_t width, int32_t height);

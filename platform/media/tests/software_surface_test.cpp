@@ -127,12 +127,15 @@ bool show(const Yv12Planes& picture, const Case& c, bool fullRange, Target targe
                                  frameWidth * 4};
         return surface.blit(picture.planes(fullRange), c.source, frame, c.destination);
     }
-    platform::ui::FrameBuffer frame;
-    const platform::ui::YuvFrameSurface planes =
-        frame.resizeForPicture(frameWidth, frameHeight, c.destination, fullRange);
+    // Scaled down by the surface, up by the frame as it is shown, as the window's frames decide.
+    platform::ui::FrameExchange frames;
+    const platform::ui::YuvFrameSurface planes = frames.beginPictureFrame(
+        frameWidth, frameHeight, c.destination, c.source.width(), c.source.height(), fullRange);
     if (!surface.blit(picture.planes(fullRange), c.source, planes))
         return false;
-    frame.copyTo({0, 0, frameWidth, frameHeight}, reinterpret_cast<uint8_t*>(pixels.data()), frameWidth * 4);
+    frames.publish();
+    frames.takeLatest()->copyTo({0, 0, frameWidth, frameHeight}, reinterpret_cast<uint8_t*>(pixels.data()),
+                                frameWidth * 4);
     return true;
 }
 
@@ -230,6 +233,7 @@ TEST(SoftwareSurface, AYv12PictureAtAnotherSizeFollowsBt601WhereEachPixelStandsF
         {"720p as a tile", 1280, 720, {0, 0, 1280, 720}, {0, 0, 341, 256}},
         {"a zoomed part", 640, 480, {160, 120, 480, 360}, {0, 0, 427, 339}},
         {"odd sizes", 321, 181, {0, 0, 321, 181}, {1, 1, 98, 60}},
+        {"wider and lower", 320, 240, {0, 0, 320, 240}, {3, 2, 643, 122}},
     };
     for (const Case& c : cases)
         for (bool fullRange : {false, true})
@@ -269,8 +273,9 @@ TEST(PictureFrame, EveryPartShowsWhatTheWholeFrameShowsThere)
     platform::ui::FrameBuffer frame;
     SoftwareSurface surface;
     ASSERT_TRUE(surface.create(SurfaceFormat::Yv12, picture.width, picture.height));
-    ASSERT_TRUE(surface.blit(picture.planes(false), {0, 0, picture.width, picture.height},
-                             frame.resizeForPicture(kWidth, kHeight, placement, false)));
+    ASSERT_TRUE(surface.blit(
+        picture.planes(false), {0, 0, picture.width, picture.height},
+        frame.resizeForPicture(kWidth, kHeight, placement, placement.width(), placement.height(), false)));
     const Rect parts[] = {
         {0, 0, kWidth, kHeight},   // the whole frame
         {6, 4, 7, 5},              // one pixel, the second of its chroma pair across and down

@@ -76,7 +76,8 @@ TEST(VideoWidgetTest, AFrameOfAnOldSizeIsStretchedToTheWidget)
 void presentPicture(VideoWindowPort& port, const Rect& placement, const uint8_t (&yuv)[3])
 {
     const Rect client = port.clientRect();
-    const YuvFrameSurface frame = port.beginPictureFrame(client.width(), client.height(), placement, false);
+    const YuvFrameSurface frame = port.beginPictureFrame(client.width(), client.height(), placement,
+                                                         placement.width(), placement.height(), false);
     ASSERT_TRUE(frame);
     for (int component = 0; component < 3; ++component) {
         const int32_t rows = component == 0 ? frame.height : (frame.height + 1) / 2;

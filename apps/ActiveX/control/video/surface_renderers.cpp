@@ -114,10 +114,12 @@ bool SurfaceVideoRenderer::present(bool show)
         if (flip & kMirrorUpsideDown)
             source = {source.left, getHeight() - source.bottom, source.right, getHeight() - source.top};
     }
-    // A YV12 picture goes to the window at the size shown, still in YUV, where the window can
-    // convert it as it paints: its pixels are then written once, where they are shown.
+    // A YV12 picture goes to the window still in YUV, scaled down to the size shown where it is
+    // larger; the window scales it up where it is smaller and converts it as it paints: its pixels
+    // are then written once, where they are shown.
     if (surface_.format() == SurfaceFormat::Yv12 && platform::media::convertsYuv420ToBgra()) {
-        const platform::ui::YuvFrameSurface frame = beginTargetPictureFrame(picture.fullRange);
+        const platform::ui::YuvFrameSurface frame =
+            beginTargetPictureFrame(source.width(), source.height(), picture.fullRange);
         if (!frame)
             return true; // a hidden or vanished window: nothing to show
         if (!surface_.blit(picture, source, frame))

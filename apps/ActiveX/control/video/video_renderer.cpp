@@ -60,7 +60,8 @@ platform::ui::FrameSurface VideoRenderer::beginTargetFrame()
     return surface;
 }
 
-platform::ui::YuvFrameSurface VideoRenderer::beginTargetPictureFrame(bool fullRange)
+platform::ui::YuvFrameSurface VideoRenderer::beginTargetPictureFrame(int32_t pictureWidth,
+                                                                     int32_t pictureHeight, bool fullRange)
 {
     const WindowPort& window = targetWindow();
     if (window == nullptr)
@@ -70,7 +71,8 @@ platform::ui::YuvFrameSurface VideoRenderer::beginTargetPictureFrame(bool fullRa
     const Rect placement{std::max(destination.left, 0), std::max(destination.top, 0),
                          std::min(destination.right, client.right),
                          std::min(destination.bottom, client.bottom)};
-    return window->beginPictureFrame(client.width(), client.height(), placement, fullRange);
+    return window->beginPictureFrame(client.width(), client.height(), placement, pictureWidth, pictureHeight,
+                                     fullRange);
 }
 
 bool VideoRenderer::close()

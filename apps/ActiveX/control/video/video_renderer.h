@@ -89,9 +89,11 @@ protected:
     // The target window's next frame at its client size, black around the picture in full screen;
     // empty when the window is hidden or gone.
     platform::ui::FrameSurface beginTargetFrame();
-    // The target window's next frame for a 4:2:0 picture at the size shown over the destination
-    // rectangle (black around it); empty when the window is hidden or gone, or cannot convert it.
-    platform::ui::YuvFrameSurface beginTargetPictureFrame(bool fullRange);
+    // The target window's next frame for a 4:2:0 picture of pictureWidth x pictureHeight pixels
+    // shown over the destination rectangle (black around it), at the size the surface says; empty
+    // when the window is hidden or gone, or cannot convert it.
+    platform::ui::YuvFrameSurface beginTargetPictureFrame(int32_t pictureWidth, int32_t pictureHeight,
+                                                          bool fullRange);
 
 private:
     WindowPort viewer_;

@@ -163,7 +163,7 @@ void widgetPaint(benchmark::State& state)
     for (auto _ : state) {
         if (picture) {
             const platform::ui::YuvFrameSurface frame =
-                port->beginPictureFrame(kWidth, kHeight, {0, 0, kWidth, kHeight}, false);
+                port->beginPictureFrame(kWidth, kHeight, {0, 0, kWidth, kHeight}, kWidth, kHeight, false);
             if (!frame) {
                 state.SkipWithError("the window cannot convert pictures here");
                 return;
