@@ -265,11 +265,6 @@ template <int kWrite> void prefetch(const uint8_t* bytes, int32_t count)
     __builtin_prefetch(bytes + count - 1, kWrite);
 }
 
-int32_t roundUpTo32(int32_t n)
-{
-    return (n + 31) & ~31;
-}
-
 } // namespace
 
 void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height)
@@ -282,7 +277,7 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
     height_ = height;
     // Tables run to whole 32-sample blocks; the extra columns repeat the last sample, and the
     // gathers and group loads read up to fifteen samples past a row's end into the padding.
-    const int32_t padded = roundUpTo32(width);
+    const int32_t padded = yuv420RowRoom(width);
     first_.assign(static_cast<size_t>(padded), 0);
     weights_.assign(static_cast<size_t>(padded), 0);
     for (int32_t x = 0; x < padded; ++x) {
@@ -318,7 +313,7 @@ void Yuv420Scaler::Plane::prepare(int32_t sourceWidth, int32_t sourceHeight, int
             groupWeights_[2 * column + 1] = static_cast<uint8_t>(weights_[column] >> 8);
         }
     }
-    blended_.assign(static_cast<size_t>(roundUpTo32(sourceWidth) + 32), 0);
+    blended_.assign(static_cast<size_t>(yuv420RowRoom(sourceWidth) + 32), 0);
 }
 
 void Yuv420Scaler::Plane::scaleRow(const uint8_t* plane, int32_t stride, int32_t y, int32_t from, int32_t to,
@@ -382,7 +377,7 @@ void Yuv420Scaler::prepare(int32_t width, int32_t height, int32_t outWidth, int3
         planes_[component].prepare((width + shift) >> shift, (height + shift) >> shift, columns,
                                    (outHeight + shift) >> shift);
         // Whole blocks of 32, and the 32 samples a conversion may read past a row's end.
-        rows_[component].resize(static_cast<size_t>(roundUpTo32(columns) + 32));
+        rows_[component].resize(static_cast<size_t>(yuv420RowRoom(columns) + 32));
     }
 }
 

@@ -20,6 +20,12 @@ struct Yuv420Planes {
     int32_t stride[3] = {};
 };
 
+// The room a row of that many samples takes in Yuv420Planes: whole blocks of 32.
+constexpr int32_t yuv420RowRoom(int32_t samples)
+{
+    return (samples + 31) & ~31;
+}
+
 // True where the processor has what the conversion and the scaler need.
 bool convertsYuv420ToBgra();
 

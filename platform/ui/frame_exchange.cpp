@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t kBlack = 0xff000000u;
 
-int32_t roundUpTo32(int32_t n)
-{
-    return (n + 31) & ~31;
-}
-
 void fillRow(uint8_t* out, int32_t count, uint32_t colour)
 {
     std::fill_n(reinterpret_cast<uint32_t*>(out), count, colour);
@@ -44,7 +39,8 @@ YuvFrameSurface FrameBuffer::resizeForPicture(int32_t width, int32_t height, con
 {
     const int32_t lumaWidth = pictureWidth, lumaHeight = pictureHeight;
     const int32_t chromaWidth = (lumaWidth + 1) / 2, chromaHeight = (lumaHeight + 1) / 2;
-    const int32_t strides[3] = {roundUpTo32(lumaWidth), roundUpTo32(chromaWidth), roundUpTo32(chromaWidth)};
+    const int32_t strides[3] = {media::yuv420RowRoom(lumaWidth), media::yuv420RowRoom(chromaWidth),
+                                media::yuv420RowRoom(chromaWidth)};
     const size_t lumaBytes = static_cast<size_t>(strides[0]) * static_cast<size_t>(lumaHeight);
     const size_t chromaBytes = static_cast<size_t>(strides[1]) * static_cast<size_t>(chromaHeight);
     // 32 bytes to spare after the last plane: the conversion may read that far past a row.
