@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 usage="Usage: scripts/benchmark.sh [--cores LIST] [--repetitions N] [--only offscreen|x11]
   --cores LIST     processors every side runs on, as taskset takes them (default 4-7)
-  --repetitions N  runs of each layout, the sides alternating within each (default 1)
+  --repetitions N  runs of the whole table, the sides alternating within each (default 1)
   --only WHERE     one display only"
 cores=4-7 repetitions=1 only=""
 while (($#)); do
@@ -26,18 +26,35 @@ done
 bash scripts/build.sh
 out=$PWD/build/benchmark
 mkdir -p "$out"
-benchmark=(build/apps/station/liveview/live_matrix_benchmark --benchmark_repetitions="$repetitions"
-  --benchmark_format=console)
+rm -f "$out"/offscreen-*.json "$out"/x11-*.json
+# Each repetition is a run of its own: the layouts take turns, and no run inherits another's
+# process (on the X server, connecting again from one process failed now and then).
+benchmark=(build/apps/station/liveview/live_matrix_benchmark --benchmark_format=console)
 
-results=()
-if [[ $only != x11 ]]; then
-  taskset -c "$cores" "${benchmark[@]}" --benchmark_out="$out/offscreen.json"
-  results+=("$out/offscreen.json")
+results=() failed=()
+# Runs one display's table once; a run that fails leaves no results to be taken for its own.
+measure() {
+  local name=$1; shift
+  if "$@" "${benchmark[@]}" --benchmark_out="$out/$name.json"; then
+    results+=("$out/$name.json")
+  else
+    rm -f "$out/$name.json"
+    failed+=("$name")
+  fi
+}
+for ((run = 1; run <= repetitions; ++run)); do
+  if [[ $only != x11 ]]; then
+    measure "offscreen-$run" taskset -c "$cores"
+  fi
+  if [[ $only != offscreen ]]; then
+    # The X server is pinned with the rest: its time for drawing counts with the side that draws.
+    # What it says is kept in xvfb.log.
+    measure "x11-$run" env QT_QPA_PLATFORM=xcb taskset -c "$cores" xvfb-run -a -e "$out/xvfb.log" \
+      -s "-screen 0 1280x1024x24"
+  fi
+done
+((${#results[@]} == 0)) || /usr/bin/python3 scripts/benchmark_table.py "${results[@]}" | tee "$out/table.md"
+if ((${#failed[@]})); then
+  echo "benchmark.sh: these runs failed: ${failed[*]} (see the output above, and $out/xvfb.log for the X server)" >&2
+  exit 1
 fi
-if [[ $only != offscreen ]]; then
-  # The X server is pinned with the rest: its time for drawing counts with the side that draws.
-  QT_QPA_PLATFORM=xcb taskset -c "$cores" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "${benchmark[@]}" --benchmark_out="$out/x11.json"
-  results+=("$out/x11.json")
-fi
-/usr/bin/python3 scripts/benchmark_table.py "${results[@]}" | tee "$out/table.md"

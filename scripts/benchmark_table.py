@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Prints the live-matrix benchmark's results (Google Benchmark JSON files) as one table per file.
+"""Prints the live-matrix benchmark's results (Google Benchmark JSON files) as one table per display:
+the files whose names start with "x11" are the real X server's runs, the others offscreen.
 
 Each row is a layout: the station's processor time over FFmpeg's and over the GStreamer viewer's
 (the median of the runs, their range in brackets), the pictures sent, drawn and painted per second
@@ -7,6 +8,7 @@ Each row is a layout: the station's processor time over FFmpeg's and over the GS
 in every tile with the longest pause after it. A run that refused a ratio says why below the table.
 """
 import json
+import os
 import re
 import statistics
 import sys
@@ -46,26 +48,32 @@ def guard(runs):
     return "key frames only in %d of %d runs" % (on, len(runs)) if on else "all frames decoded (load read as 0)"
 
 
-def table(path):
-    with open(path) as file:
-        results = json.load(file)
-    rows, notes = {}, []
-    for run in results["benchmarks"]:
-        if run.get("run_type") == "aggregate":
-            continue
-        match = NAME.search(run["name"])
-        if not match:
-            continue
-        tiles, width, height = (int(value) for value in match.groups())
-        layout = "%d" % tiles if (width, height) == (640, 480) else "%d at %dx%d" % (tiles, width, height)
-        if run.get("error_occurred"):
-            notes.append("%s: %s" % (layout, run.get("error_message", "failed")))
-            continue
-        rows.setdefault(layout, []).append(run)
-        if run.get("label"):
-            notes.append("%s: %s" % (layout, run["label"]))
-    where = "real X server (Xvfb)" if "x11" in path else "offscreen"
-    print("%s, %s\n" % (where, results["context"].get("date", "")))
+def display(path):
+    return "real X server (Xvfb)" if os.path.basename(path).startswith("x11") else "offscreen"
+
+
+def table(where, paths):
+    rows, notes, dates = {}, [], []
+    for path in paths:
+        with open(path) as file:
+            results = json.load(file)
+        dates.append(results["context"].get("date", ""))
+        for run in results["benchmarks"]:
+            if run.get("run_type") == "aggregate":
+                continue
+            match = NAME.search(run["name"])
+            if not match:
+                continue
+            tiles, width, height = (int(value) for value in match.groups())
+            layout = "%d" % tiles if (width, height) == (640, 480) else "%d at %dx%d" % (tiles, width, height)
+            if run.get("error_occurred"):
+                notes.append("%s: %s" % (layout, run.get("error_message", "failed")))
+                continue
+            rows.setdefault(layout, []).append(run)
+            if run.get("label"):
+                notes.append("%s: %s" % (layout, run["label"]))
+    runs_counted = "" if len(paths) == 1 else ", %d runs" % len(paths)
+    print("%s, %s%s\n" % (where, min(dates), runs_counted))
     print("| tiles | station / FFmpeg | station / GStreamer | pictures per second | guard | start to live | longest pause |")
     print("|---|---|---|---|---|---|---|")
     for layout, runs in rows.items():
@@ -82,8 +90,11 @@ def main():
     if len(sys.argv) < 2:
         print("Usage: benchmark_table.py RESULTS.json...", file=sys.stderr)
         return 2
+    displays = {}
     for path in sys.argv[1:]:
-        table(path)
+        displays.setdefault(display(path), []).append(path)
+    for where, paths in displays.items():
+        table(where, paths)
     return 0
 
 
