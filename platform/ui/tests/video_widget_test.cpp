@@ -1,6 +1,7 @@
 #include "platform/media/yuv_to_bgra.h"
 #include "platform/ui/stretch_blit.h"
 #include "platform/ui/video_widget.h"
+#include "tools/testsupport/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,11 @@ TEST(VideoWidgetTest, CachesItsGeometryForOtherThreads)
 
     port->takeMoved();
     topLevel.move(80, 90); // moving the window moves the widget on the desktop
-    QApplication::processEvents();
-    EXPECT_TRUE(port->takeMoved());
+    // A window system tells the move back some time later.
+    bool moved = false;
+    testsupport::processEventsUntil([&] { return moved = moved || port->takeMoved(); },
+                                    std::chrono::seconds(5));
+    EXPECT_TRUE(moved);
     EXPECT_FALSE(port->takeMoved()) << "reported once";
     EXPECT_EQ(port->screenRect().left, widget->mapToGlobal(QPoint(0, 0)).x());
     widget->resize(100, 50);
