@@ -26,7 +26,7 @@ done
 bash scripts/build.sh
 out=$PWD/build/benchmark
 mkdir -p "$out"
-rm -f "$out"/offscreen-*.json "$out"/x11-*.json
+rm -f "$out"/offscreen-*.json "$out"/x11-*.json "$out"/xvfb*.log
 # Each repetition is a run of its own: the layouts take turns, and no run inherits another's
 # process (on the X server, connecting again from one process failed now and then).
 benchmark=(build/apps/station/liveview/live_matrix_benchmark --benchmark_format=console)
@@ -48,13 +48,13 @@ for ((run = 1; run <= repetitions; ++run)); do
   fi
   if [[ $only != offscreen ]]; then
     # The X server is pinned with the rest: its time for drawing counts with the side that draws.
-    # What it says is kept in xvfb.log.
-    measure "x11-$run" env QT_QPA_PLATFORM=xcb taskset -c "$cores" xvfb-run -a -e "$out/xvfb.log" \
+    # What it says is kept in xvfb-N.log, one for each run.
+    measure "x11-$run" env QT_QPA_PLATFORM=xcb taskset -c "$cores" xvfb-run -a -e "$out/xvfb-$run.log" \
       -s "-screen 0 1280x1024x24"
   fi
 done
 ((${#results[@]} == 0)) || /usr/bin/python3 scripts/benchmark_table.py "${results[@]}" | tee "$out/table.md"
 if ((${#failed[@]})); then
-  echo "benchmark.sh: these runs failed: ${failed[*]} (see the output above, and $out/xvfb.log for the X server)" >&2
+  echo "benchmark.sh: these runs failed: ${failed[*]} (see the output above, and $out/xvfb-N.log for the X server of run N)" >&2
   exit 1
 fi
