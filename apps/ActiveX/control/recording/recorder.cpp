@@ -400,7 +400,7 @@ bool Recorder::startRecording(const RecordingStart& start)
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                          int32_t microseconds)
+                          int32_t microseconds, int64_t /*arrivalUs*/)
 {
     ThreadSyncGuard guard(*this);
     if (data == nullptr || size <= 0)

@@ -66,7 +66,7 @@ public:
     bool openFile(bool lock, int32_t eventDuration, int32_t interval) override;
     bool closeFile(bool lock) override;
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                    int32_t microseconds) override;
+                    int32_t microseconds, int64_t arrivalUs) override;
     void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) override;
     // A record of Type 0 is taken as "T". The first event of a file is kept for its continuation
     // files; in the sample written, a "T" record carries whether the recording is timed and the

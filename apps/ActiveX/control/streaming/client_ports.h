@@ -113,8 +113,10 @@ public:
     // gets: one whole picture. For H.264 that is the NAL units of one picture, each behind a 4-byte
     // start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame
     // type 1); other pictures carry no parameter sets. The recorder copies what it keeps.
+    // seconds and microseconds: the camera's time of the picture; arrivalUs: when it arrived, on the
+    // client's monotonic clock (MediaClock::now).
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                            int32_t microseconds) = 0;
+                            int32_t microseconds, int64_t arrivalUs) = 0;
     virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) = 0;
     virtual bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
                             bool lock) = 0;

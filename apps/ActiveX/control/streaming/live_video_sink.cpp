@@ -228,7 +228,7 @@ void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentatio
     if (client_.video_.synchronised && recorder && recorder->isRecording())
         recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
                              static_cast<int32_t>(mediaUs / 1000000),
-                             static_cast<int32_t>(mediaUs % 1000000));
+                             static_cast<int32_t>(mediaUs % 1000000), client_.clock_.now());
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
 }

@@ -36,10 +36,10 @@ constexpr auto kWindow = 10s;
 class TimedRecorder final : public MP4Recorder {
 public:
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                    int32_t microseconds) override
+                    int32_t microseconds, int64_t arrivalUs) override
     {
         const auto start = Clock::now();
-        MP4Recorder::writeVideo(data, size, frameType, seconds, microseconds);
+        MP4Recorder::writeVideo(data, size, frameType, seconds, microseconds, arrivalUs);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         if (std::wstring file = popFinishedFile(); !file.empty()) {
             ++splits;

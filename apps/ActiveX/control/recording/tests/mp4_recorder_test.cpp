@@ -32,7 +32,7 @@ protected:
     {
         const auto frame = jpegFrame(fill);
         recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, int32_t(us / 1000000),
-                            int32_t(us % 1000000));
+                            int32_t(us % 1000000), us);
     }
     // Records, closes and reads the finished file back.
     const mp4::Track* close(mp4::Reader& reader, const char* handler)

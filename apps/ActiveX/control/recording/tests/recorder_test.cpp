@@ -79,7 +79,7 @@ protected:
             const auto frame = vop(n, n % gop == 0, size);
             const int64_t us = 1'000'000'000 + n * kFrameUs;
             recorder->writeVideo(frame.data(), int32_t(frame.size()), n % gop == 0 ? 1 : 2,
-                                 int32_t(us / 1000000), int32_t(us % 1000000));
+                                 int32_t(us / 1000000), int32_t(us % 1000000), us);
         }
     }
     std::vector<std::string> finished()
@@ -217,7 +217,7 @@ TEST_P(RecorderTest, AFileSplitAfterAJumpOfTheCamerasClockGoesOnAlongTheTimeLine
         // The camera's clock goes back 10 s at the sixth frame.
         const int64_t us = 1'000'000'000 + n * kFrameUs - (n >= 5 ? 10'000'000 : 0);
         recorder->writeVideo(frame.data(), int32_t(frame.size()), n % 5 == 0 ? 1 : 2, int32_t(us / 1000000),
-                             int32_t(us % 1000000));
+                             int32_t(us % 1000000), n * kFrameUs);
     }
     recorder->closeFile(true);
     const auto files = finished();
@@ -438,7 +438,7 @@ TEST(AviRecorderTest, TheHeaderTakesTheMeasuredRateAtTheClose)
         const auto frame = vop(n, true);
         const int64_t us = n * kFrameUs;
         recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, int32_t(us / 1000000),
-                            int32_t(us % 1000000));
+                            int32_t(us % 1000000), us);
     }
     recorder.closeFile(true);
     const auto avi =

@@ -42,14 +42,14 @@ template <typename Base> class Counting final : public Base {
 public:
     using Base::Base;
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                    int32_t microseconds) override
+                    int32_t microseconds, int64_t arrivalUs) override
     {
         ThreadSyncGuard guard(*this);
         if (this->isRecording()) {
             keySeen = keySeen || frameType == 1;
             handed += keySeen;
         }
-        Base::writeVideo(data, size, frameType, seconds, microseconds);
+        Base::writeVideo(data, size, frameType, seconds, microseconds, arrivalUs);
     }
     void reset()
     {
@@ -354,7 +354,7 @@ TEST_F(RecordingPeer, AviHoldsALawAndULawSound)
         const std::vector<uint8_t> frame(picture.begin(), picture.end());
         const std::vector<uint8_t> sound(160, type == 2 ? 0xD5 : 0xFF); // silence
         for (int n = 0; n < 50; ++n) {
-            recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, 0, n * 20000);
+            recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, 0, n * 20000, n * 20000);
             recorder.writeAudio(sound.data(), int32_t(sound.size()), 0, n * 20000);
         }
         recorder.closeFile(true);

@@ -94,7 +94,7 @@ public:
         return true;
     }
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                    int32_t microseconds) override
+                    int32_t microseconds, int64_t) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->recordedVideo.push_back(
