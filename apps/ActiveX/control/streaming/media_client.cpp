@@ -32,10 +32,6 @@ namespace {
 
 constexpr int32_t kTimingWindow = 60;
 constexpr int32_t kHealthLimitSeconds = 10;   // without video while playing
-constexpr int32_t kReconnectEverySeconds = 5; // while not playing: retry when exceeded
-// While a recording waits for the camera, every moment the camera is back but not reconnected is
-// lost from it: the session tries again this soon after a failed connect.
-constexpr auto kHeldRetryPause = std::chrono::milliseconds(250);
 constexpr int32_t kStopWaitMs = 5000;         // health check: tear-down before reconnecting
 constexpr int32_t kStartWaitMs = 1000;        // start() during a tear-down
 constexpr int32_t kTalkbackPauseMs = 1000;
@@ -174,6 +170,10 @@ bool MediaClient::start()
 
 bool MediaClient::stop()
 {
+    {
+        std::lock_guard lock(mainLock_);
+        reconnectWanted_ = false;
+    }
     heldRecording_.drop();
     return stopStream();
 }
@@ -294,8 +294,8 @@ void MediaClient::sessionMain()
             connect();
         else if (state == kClientStopping)
             tearDown();
-        else if (state == kClientIdle && enableReconnect_ && heldRecording_.isHeld())
-            retryHeldRecording(run);
+        else if (state == kClientIdle && enableReconnect_ && reconnectWanted_)
+            retryWhenDue(run);
         else
             waitForSessionChange(run, state);
     }
@@ -311,19 +311,23 @@ void MediaClient::waitForSessionChange(int32_t run, int32_t state)
     sessionWake_.wait_for(lock, std::chrono::seconds(1), [&] { return runWord_ != run || state_ != state; });
 }
 
-void MediaClient::retryHeldRecording(int32_t run)
+void MediaClient::retryWhenDue(int32_t run)
 {
+    const int64_t dueMs = reconnectCadence_.nextTryMs(heldRecording_.isHeld());
     {
         std::unique_lock lock(sessionWakeLock_);
-        if (sessionWake_.wait_for(lock, kHeldRetryPause,
-                                  [&] { return runWord_ != run || state_ != kClientIdle; }))
+        const auto wait = std::chrono::milliseconds(std::max<int64_t>(dueMs - platform::tickMs(), 0));
+        if (sessionWake_.wait_for(lock, wait, [&] {
+                return runWord_ != run || state_ != kClientIdle || !reconnectWanted_ || !enableReconnect_;
+            }))
             return;
     }
     {
         // Checked and started under the lock the host's Stop takes: a Stop never finds the
         // stream started again behind it.
         std::lock_guard lock(mainLock_);
-        if (state_ != kClientIdle || !heldRecording_.isHeld() || !start())
+        ControlHost* host = host_;
+        if (state_ != kClientIdle || !reconnectWanted_ || !host || !host->hasWindow() || !start())
             return;
     }
     if (ControlHost* host = host_)
@@ -333,8 +337,15 @@ void MediaClient::retryHeldRecording(int32_t run)
 void MediaClient::connect()
 {
     const int32_t rememberedStatus = currentStatusWord();
+    reconnectCadence_.tried(platform::tickMs());
     if (!connectSteps(rememberedStatus) || state_ != kClientPlaying) {
         std::lock_guard lock(mainLock_);
+        if (state_ == kClientConnecting) {
+            // Failed by the camera, not stopped by the host: tried again when the cadence says.
+            const int32_t answer = connection_ && connection_->client ? connection_->client->lastStatus() : 0;
+            reconnectCadence_.failed(platform::tickMs(), answer);
+            reconnectWanted_ = true;
+        }
         if (state_ != kClientPlaying)
             setState(kClientStopping); // a failed connect always runs the stop branch next
     }
@@ -533,6 +544,8 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
         }
         setState(kClientPlaying);
         playing_ = true;
+        reconnectWanted_ = false;
+        reconnectCadence_.played();
         handStatusPair(rememberedStatus);
     }
     restartPendingRecord();
@@ -745,17 +758,7 @@ bool MediaClient::onTimer()
         clearCounters();
         return false;
     }
-    // A held recording is tried again by the session itself, sooner than this.
-    if (enableReconnect_ && !heldRecording_.isHeld()) {
-        if (++healthCounter_ > kReconnectEverySeconds) {
-            if (ControlHost* host = host_)
-                host->fireReconnect(transportType_, forceMulticast_);
-            healthCounter_ = 0;
-            start();
-            return true;
-        }
-        return false;
-    }
+    // A stream that does not play is tried again by the session thread (ReconnectCadence).
     healthCounter_ = 0;
     return false;
 }

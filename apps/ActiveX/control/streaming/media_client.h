@@ -11,6 +11,7 @@
 #include "apps/ActiveX/control/streaming/jitter_estimator.h"
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
+#include "apps/ActiveX/control/streaming/reconnect_cadence.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
 #include "apps/ActiveX/control/video/client_snapshots.h"
 #include "apps/ActiveX/control/video/motion_area_window.h"
@@ -310,8 +311,9 @@ private:
     void sessionMain();
     void wakeSession();
     void waitForSessionChange(int32_t run, int32_t state);
-    // A short pause after a failed connect, then the next try, while a recording is held.
-    void retryHeldRecording(int32_t run);
+    // After a failed connect or a lost stream: the next try when the cadence says, announced with
+    // OnReconnect.
+    void retryWhenDue(int32_t run);
     void connect();
     bool connectSteps(int32_t rememberedStatus);
     void setUpTracks();
@@ -420,6 +422,9 @@ private:
     std::mutex sessionWakeLock_; // with sessionWake_: the session thread waits for a change
     std::condition_variable sessionWake_;
     HeldRecording heldRecording_;
+    // The stream failed or was lost and the host has not stopped it since.
+    std::atomic<bool> reconnectWanted_{false};
+    ReconnectCadence reconnectCadence_; // session thread
     std::atomic<int32_t> freeSpaceLimitMb_{100};
     // Statistics (one-second worker).
     int64_t statisticsTickMs_ = 0;

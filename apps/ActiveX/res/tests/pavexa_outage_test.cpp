@@ -25,9 +25,12 @@ using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
 // Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
-// sixth second (four times a second while it holds a recording).
+// sixth second (soon after each failure while it holds a recording, then less and less often).
 constexpr auto kHealthPeriod = 10s;
 constexpr auto kRetryPeriod = 6s;
+// A camera back from a short restart is found within a second of the held recording's tries; the
+// rest is room for the connect on a loaded machine.
+constexpr auto kFoundAfterShortRestart = 2s;
 // Between two outages of the same camera.
 constexpr auto kBackBetween = 8s;
 // When the host acts during an outage: after the health check stopped the stream and a reconnect
@@ -96,6 +99,7 @@ struct Tile {
     std::unique_ptr<HostedControl> control;
     // When the camera came back from its last outage.
     std::chrono::system_clock::time_point backAt;
+    Clock::time_point backAtSteady;
 };
 
 class PavexaOutage : public PavexaHostFixture {
@@ -159,9 +163,9 @@ protected:
         return size_t(std::count_if(reconnects.begin(), reconnects.end(),
                                     [&](const Heard& heard) { return heard.at >= from && heard.at < to; }));
     }
-    // A held recording is retried four times a second, not every sixth second: at least two tries a
-    // second of each outage once the stream was taken for lost. (A camera that plays without pictures is
-    // reconnected by the health check alone.)
+    // A held recording's camera is tried again soon after the stream was taken for lost, then less
+    // and less often; one that answers that the stream is not there, every sixth second. Each try is
+    // one OnReconnect. (A camera that plays without pictures is reconnected by the health check alone.)
     void checkRetries(const Tile& tile, Clock::time_point outageStart)
     {
         const OutageCase& row = *tile.row;
@@ -170,11 +174,28 @@ protected:
         const auto noticed = row.outage == Outage::CameraGone ? 0s : kHealthPeriod;
         auto from = outageStart;
         for (int k = 0; k < row.outages; ++k) {
+            SCOPED_TRACE("outage " + std::to_string(k));
             const auto retrying = row.lasts - noticed;
-            EXPECT_GE(reconnectsBetween(tile, from + noticed, from + row.lasts), size_t(retrying / 500ms))
-                << "outage " << k;
+            const size_t periods = size_t(retrying / kRetryPeriod);
+            const size_t tries = reconnectsBetween(tile, from + noticed, from + row.lasts);
+            if (row.outage == Outage::PathMissing) {
+                EXPECT_GE(tries, periods - 1);
+                EXPECT_LE(tries, periods + 1);
+            } else {
+                EXPECT_GE(reconnectsBetween(tile, from + noticed, from + noticed + 5s), 4u) << "soon at first";
+                EXPECT_LE(tries, periods + 10) << "then less and less often";
+            }
             from += row.lasts + kBackBetween;
         }
+    }
+    // When the status changed to recording since a moment.
+    std::vector<Clock::time_point> recordingStarts(const Tile& tile, Clock::time_point since)
+    {
+        std::vector<Clock::time_point> starts;
+        for (const Heard& heard : journal.of(pavexa::kOnStatusChange, tile.controlId))
+            if (heard.at >= since && (heard.first & 8) != 0 && (heard.second & 8) == 0)
+                starts.push_back(heard.at);
+        return starts;
     }
     std::vector<std::string> recordedFiles(const Tile& tile, Clock::time_point since = {})
     {
@@ -210,6 +231,12 @@ protected:
             return;
         }
         checkRetries(tile, outageStart);
+        if (row.outage == Outage::CameraGone) {
+            const std::vector<Clock::time_point> starts = recordingStarts(tile, tile.backAtSteady);
+            ASSERT_FALSE(starts.empty());
+            if (row.lasts < kHealthPeriod)
+                EXPECT_LT(starts.front() - tile.backAtSteady, kFoundAfterShortRestart) << "resumed late";
+        }
         ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
         ASSERT_GE(files.size(), 2u);
         for (const std::string& file : files)
@@ -284,6 +311,7 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
             timeline.at(from + t->row->lasts, [t] {
                 setOutage(*t, false);
                 t->backAt = std::chrono::system_clock::now();
+                t->backAtSteady = Clock::now();
             });
             from += t->row->lasts + kBackBetween;
         }

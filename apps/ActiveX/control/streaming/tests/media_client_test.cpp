@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/tests/rtsp_relay.h"
 #include "libs/rtsp/tests/fake_peer.h"
 #include "libs/rtsp/tests/test_support.h"
+#include "platform/base/clock.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/loopback.h"
 
@@ -587,21 +588,20 @@ TEST_F(MediaClientTest, ACameraThatClosesTheConnectionIsReconnectedAtTheNextChec
     }
 }
 
-TEST_F(MediaClientTest, NotPlayingRetriesEverySixthCheckAnnouncingOnReconnect)
+TEST_F(MediaClientTest, AStreamThatFailsIsTriedAgainEverySixthSecondAnnouncingOnReconnect)
 {
     startCameras({camera("cam", simcam::VideoCodec::Jpeg, std::nullopt)});
     makeClient();
     client_->setUrl(L"rtsp://127.0.0.1:1/nobody"); // nothing listens on port 1
-    for (int second = 1; second <= 5; ++second)
-        EXPECT_FALSE(client_->onTimer());
-    EXPECT_TRUE(client_->onTimer());
-    EXPECT_EQ(host_->reconnects(), 1);
-    EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+    const int64_t startedMs = platform::tickMs();
+    client_->start();
+    ASSERT_TRUE(eventually([&] { return host_->reconnects() == 1; }, 20000));
+    EXPECT_GE(platform::tickMs() - startedMs, ReconnectCadence::kPeriodMs - 100) << "tried again too soon";
+    for (int check = 0; check < 3; ++check)
+        EXPECT_FALSE(client_->onTimer()) << "the health check leaves the tries to the session";
     client_->setUrl(wide(server_.url("cam")).c_str());
-    for (int second = 1; second <= 6; ++second)
-        client_->onTimer();
+    ASSERT_TRUE(eventually([&] { return client_->isPlaying(); }, 20000));
     EXPECT_EQ(host_->reconnects(), 2);
-    EXPECT_TRUE(playing());
 }
 
 TEST_F(MediaClientTest, StopAndShutdownReturnWhenTheCameraNeverAnswers)
