@@ -36,8 +36,8 @@ constexpr int32_t kReconnectEverySeconds = 5; // while not playing: retry when e
 // While a recording waits for the camera, every moment the camera is back but not reconnected is
 // lost from it: the session tries again this soon after a failed connect.
 constexpr auto kHeldRetryPause = std::chrono::milliseconds(250);
-constexpr int32_t kStopWaitMs = 5000;         // health check: tear-down before reconnecting
-constexpr int32_t kStartWaitMs = 1000;        // start() during a tear-down
+constexpr int32_t kStopWaitMs = 5000;  // health check: tear-down before reconnecting
+constexpr int32_t kStartWaitMs = 1000; // start() during a tear-down
 constexpr int32_t kTalkbackPauseMs = 1000;
 constexpr int32_t kPollMs = 10;
 constexpr const wchar_t* kPlayFailedText =
@@ -346,6 +346,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     audio_.clear();
     video_.clear();
     eventSynchronised_ = 0;
+    recordingHold_.clear();
 
     std::wstring wideUrl;
     std::string url, user, password;
@@ -902,6 +903,13 @@ void MediaClient::fireNewAudioFrame(const WaveHeader& header)
 {
     if (ControlHost* host = host_)
         host->fireNewAudioFrame(header);
+}
+
+void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int32_t seconds,
+                              int32_t microseconds)
+{
+    if (!recordingHold_.holdAudio(data, size, seconds, microseconds))
+        recorder.writeAudio(data, size, seconds, microseconds);
 }
 
 void MediaClient::setAxC(int32_t value)
