@@ -13,12 +13,11 @@ void PresentationClock::reset()
     extendedTicks_ = 0;
 }
 
-int64_t PresentationClock::ticksToUs(int64_t ticks) const
+int64_t rtpTicksToUs(int64_t ticks, uint32_t clockRate)
 {
     // Split to keep the product in range for any 64-bit tick count.
-    int64_t seconds = ticks / clockRate_;
-    int64_t rest = ticks % clockRate_;
-    return seconds * 1000000 + rest * 1000000 / clockRate_;
+    const int64_t rate = clockRate;
+    return ticks / rate * 1000000 + ticks % rate * 1000000 / rate;
 }
 
 int64_t PresentationClock::presentationTimeUs(uint32_t rtpTimestamp, int64_t arrivalWallUs)
@@ -33,8 +32,8 @@ int64_t PresentationClock::presentationTimeUs(uint32_t rtpTimestamp, int64_t arr
         lastTimestamp_ = rtpTimestamp;
     }
     if (synchronised_)
-        return reportUs_ + ticksToUs(static_cast<int32_t>(rtpTimestamp - reportTimestamp_));
-    return baseWallUs_ + ticksToUs(extendedTicks_);
+        return reportUs_ + rtpTicksToUs(static_cast<int32_t>(rtpTimestamp - reportTimestamp_), clockRate_);
+    return baseWallUs_ + rtpTicksToUs(extendedTicks_, clockRate_);
 }
 
 void PresentationClock::onSenderReport(uint64_t ntpTimestamp, uint32_t rtpTimestamp)

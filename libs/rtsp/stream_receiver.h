@@ -70,6 +70,8 @@ public:
     // Withdraws a pending request (a frame under way is dropped). Safe when none is pending.
     void cancelRequest();
     bool synchronisedByRtcp() const { return clock_.synchronised(); }
+    // RTP time-stamp ticks per second.
+    uint32_t clockRate() const { return clock_.clockRate(); }
     const ReceiverStatistics& statistics() const { return statistics_; }
 
     // Transport side.

@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/recording/recorder.h"
 
+#include "platform/base/clock.h"
 #include "platform/base/files.h"
 #include "platform/base/thread.h"
 #include "platform/base/utf8.h"
@@ -78,6 +79,8 @@ RecorderEnvironment withDefaults(RecorderEnvironment environment)
 {
     if (!environment.localNow)
         environment.localNow = localTimeNow;
+    if (!environment.monotonicUs)
+        environment.monotonicUs = platform::tickUs;
     if (!environment.sleepMs)
         environment.sleepMs = [](int32_t ms) { platform::sleepMs(ms); };
     if (!environment.availableBytes)
@@ -222,12 +225,24 @@ std::optional<std::string> Recorder::makeFileName(const std::string& extension, 
     return path ? freeRecordingName(*path) : std::nullopt;
 }
 
-bool Recorder::open(int32_t duration, int32_t interval)
+LocalTimeMs Recorder::localTimeAt(std::optional<int64_t> arrivalUs) const
+{
+    const LocalTimeMs now = environment_.localNow();
+    if (!arrivalUs)
+        return now;
+    // A frame held until the stream's first sender report is written late.
+    const int64_t agoMs = std::max<int64_t>(environment_.monotonicUs() - *arrivalUs, 0) / 1000;
+    const int64_t arrivedMs = epochSecondsOf(now) * 1000 + now.milliseconds - agoMs;
+    return {platform::localTime(static_cast<std::time_t>(arrivedMs / 1000)),
+            static_cast<int32_t>(arrivedMs % 1000)};
+}
+
+bool Recorder::open(int32_t duration, int32_t interval, std::optional<int64_t> arrivalUs)
 {
     // A recording that waits for room after a failed write is running, too.
     if (recording_ || resume_)
         return false;
-    LocalTimeMs now = environment_.localNow();
+    LocalTimeMs now = localTimeAt(arrivalUs);
     const std::string extension = kind_ == kKindMp4 ? "mp4" : "avi";
     const std::optional<std::string> path = makeFileName(extension, now);
     if (!path)
@@ -303,7 +318,7 @@ void Recorder::endFailedFile()
     resume_ = std::move(next);
 }
 
-void Recorder::resumeInNewFile(int64_t timeUs)
+void Recorder::resumeInNewFile(int64_t timeUs, int64_t arrivalUs)
 {
     const RecordingStart waiting = *std::exchange(resume_, std::nullopt);
     RecordingStart next = waiting;
@@ -315,7 +330,8 @@ void Recorder::resumeInNewFile(int64_t timeUs)
     }
     const std::optional<uint64_t> available = availableBytes();
     const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
-    if (!available || *available < reserve + kResumeRoomBytes || !open(next.durationSeconds, next.interval)) {
+    if (!available || *available < reserve + kResumeRoomBytes ||
+        !open(next.durationSeconds, next.interval, arrivalUs)) {
         resume_ = waiting;
         return;
     }
@@ -400,7 +416,7 @@ bool Recorder::startRecording(const RecordingStart& start)
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                          int32_t microseconds, int64_t /*arrivalUs*/)
+                          int32_t microseconds, int64_t arrivalUs)
 {
     ThreadSyncGuard guard(*this);
     if (data == nullptr || size <= 0)
@@ -408,7 +424,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     const bool key = frameType == 1;
     const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds);
     if (resume_ && key)
-        resumeInNewFile(timeUs);
+        resumeInNewFile(timeUs, arrivalUs);
     if (!recording_)
         return;
     if (key && (restartPending_ || (continueAtKeyFrame_ && framesWritten_ > 0)) && !continueInNewFile())

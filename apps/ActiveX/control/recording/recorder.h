@@ -15,6 +15,8 @@
 // What a recorder takes from its surroundings; tests replace the clocks and the free space.
 struct RecorderEnvironment {
     std::function<LocalTimeMs()> localNow;
+    // Microseconds of the monotonic clock frames are stamped with on arrival (MediaClock's).
+    std::function<int64_t()> monotonicUs;
     // Bytes free to this user on the drive that holds the folder; none when the query fails.
     std::function<std::optional<uint64_t>(const std::string& folder)> availableBytes;
     // Milliseconds of the clock that decides when written data goes to the kernel.
@@ -132,13 +134,16 @@ protected:
     const platform::fs::OutputFile::Clock& flushClock() const { return environment_.flushClock; }
 
 private:
-    bool open(int32_t duration, int32_t interval);
+    // A file opened for a frame that arrived at arrivalUs (the monotonic clock) is named by the
+    // local time of its arrival; without one, by the local time now.
+    bool open(int32_t duration, int32_t interval, std::optional<int64_t> arrivalUs = std::nullopt);
+    LocalTimeMs localTimeAt(std::optional<int64_t> arrivalUs) const;
     void close();
     // Ends the file whose write failed; the recording waits for room for a new file.
     void endFailedFile();
-    // The first key frame at timeUs after a failed write or a start at a key frame: a new file
-    // when the drive has room.
-    void resumeInNewFile(int64_t timeUs);
+    // The first key frame at timeUs, arrived at arrivalUs, after a failed write or a start at a
+    // key frame: a new file when the drive has room.
+    void resumeInNewFile(int64_t timeUs, int64_t arrivalUs);
     // Writes the first event of a file; a new recording's own record takes the file's time.
     bool writeFirstEvent(EventRecord first, bool newRecording);
     // Closes the file and continues the recording in a new one; false when that one fails.

@@ -16,7 +16,7 @@ void ClientSound::recordAudio(const uint8_t* data, int32_t bytes, int32_t second
 {
     MediaRecorder* recorder = client_.currentRecorder();
     if (recorder && recorder->isRecording())
-        recorder->writeAudio(data, bytes, seconds, microseconds);
+        client_.recordSound(*recorder, data, bytes, seconds, microseconds);
 }
 
 int64_t ClientSound::clockNow() const

@@ -79,7 +79,7 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
     MediaRecorder* recorder = client_.currentRecorder();
     if (codec != kAudioAmr && recorder && recorder->isRecording() && recorder->audioType() == codec &&
         (!playing || (client_.axc_ & 1) == 0)) {
-        recorder->writeAudio(buffer, length, seconds(timeUs), microseconds(timeUs));
+        client_.recordSound(*recorder, buffer, length, seconds(timeUs), microseconds(timeUs));
         recorded = true;
     }
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
@@ -127,6 +127,7 @@ void LiveAudioSink::record(uint8_t* data, int32_t length, int64_t timeUs, int32_
         int32_t pcmLength = 0;
         const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength);
         if (pcm && recorder && recorder->isRecording())
-            recorder->writeAudio(pcm, pcmLength, seconds(timeUs + afterUs), microseconds(timeUs + afterUs));
+            client_.recordSound(*recorder, pcm, pcmLength, seconds(timeUs + afterUs),
+                                microseconds(timeUs + afterUs));
     });
 }

@@ -63,12 +63,15 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
     if (frame.truncatedBytes != 0 || frame.size == 0)
         return;
     if (client_.videoCodecId_ == kVideoMpeg4)
-        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs);
+        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs,
+                     frame.rtpTimestamp);
     else
-        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
+        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, frame.rtpTimestamp,
+               classify(buffer_, frame.size));
 }
 
-void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
+void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                                 uint32_t rtpTimestamp)
 {
     const int64_t sinceLastUs = mediaUs - lastMpeg4FrameUs_;
     if (lastMpeg4Pictures_ > 0 && sinceLastUs > 0 && sinceLastUs < 1000000)
@@ -81,11 +84,13 @@ void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentatio
     for (size_t end = findNextVopStart(data, size, first); begin < size;
          begin = end, end = findNextVopStart(data, size, end)) {
         const int64_t offsetUs = lastMpeg4Pictures_++ * mpeg4IntervalUs_;
-        handOnMpeg4Picture(data + begin, end - begin, presentationUs + offsetUs, mediaUs + offsetUs);
+        handOnMpeg4Picture(data + begin, end - begin, presentationUs + offsetUs, mediaUs + offsetUs,
+                           rtpTimestamp);
     }
 }
 
-void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
+void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                                       uint32_t rtpTimestamp)
 {
     // What lies in front of the picture has been handed on already (or is the room kept for this).
     if (!mpeg4Configuration_.empty() && isMpeg4KeyFrame(data, size) && !holdsMpeg4Configuration(data, size)) {
@@ -93,7 +98,7 @@ void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t prese
         std::memcpy(data, mpeg4Configuration_.data(), mpeg4Configuration_.size());
         size += mpeg4Configuration_.size();
     }
-    handOn(data, size, presentationUs, mediaUs, classify(data, size));
+    handOn(data, size, presentationUs, mediaUs, rtpTimestamp, classify(data, size));
 }
 
 LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t size)
@@ -216,19 +221,36 @@ void LiveVideoSink::finishH264Picture()
             size += set->size();
         }
     }
-    handOn(start, size, picture.presentationUs, picture.mediaUs, role);
+    handOn(start, size, picture.presentationUs, picture.mediaUs, picture.rtpTimestamp, role);
 }
 
 void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                           const FrameRole& role)
+                           uint32_t rtpTimestamp, const FrameRole& role)
 {
     if (awaitingKeyFrame_)
         return;
-    MediaRecorder* recorder = client_.currentRecorder();
-    if (client_.video_.synchronised && recorder && recorder->isRecording())
-        recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
-                             static_cast<int32_t>(mediaUs / 1000000),
-                             static_cast<int32_t>(mediaUs % 1000000), client_.clock_.now());
+    record(client_.currentRecorder(), data, size, mediaUs, rtpTimestamp, role);
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
+}
+
+void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,
+                           uint32_t rtpTimestamp, const FrameRole& role)
+{
+    SenderReportHold& hold = client_.recordingHold_;
+    if (!recorder || !recorder->isRecording()) {
+        if (hold.holding())
+            hold.clear();
+        return;
+    }
+    const int64_t arrivalUs = client_.clock_.now();
+    if (!client_.video_.synchronised) {
+        hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, rtpTimestamp, arrivalUs);
+        return;
+    }
+    if (hold.holding())
+        hold.release(*recorder, {mediaUs, rtpTimestamp, source_.clockRate()});
+    recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
+                         static_cast<int32_t>(mediaUs / 1000000), static_cast<int32_t>(mediaUs % 1000000),
+                         arrivalUs);
 }

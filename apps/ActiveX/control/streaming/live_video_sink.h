@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class MediaRecorder;
+
 // Receives the video of a session: stamps pictures with presentation times on the client's clock,
 // counts them for the health check and, from the first key frame on, hands each picture to the
 // recorder and the decode-and-pacing queue as one access unit.
@@ -52,8 +54,10 @@ private:
     };
 
     void onPicture(const rtsp::FrameInfo& frame);
-    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
-    void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
+    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                      uint32_t rtpTimestamp);
+    void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                            uint32_t rtpTimestamp);
     FrameRole classify(const uint8_t* data, size_t size);
     void onH264Unit(const rtsp::FrameInfo& frame);
     void startH264Picture(const rtsp::FrameInfo& frame);
@@ -61,8 +65,11 @@ private:
     void finishH264Picture();
     // The recorder takes the camera's time of the frame (synchronised by RTCP), so that recorded
     // durations follow the camera and not the arrival of packets; the queue takes the play-out time.
+    // Until the first sender report the pictures for the recorder are held.
     void handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                const FrameRole& role);
+                uint32_t rtpTimestamp, const FrameRole& role);
+    void record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,
+                uint32_t rtpTimestamp, const FrameRole& role);
 
     // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
     // the following pictures need.

@@ -357,6 +357,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     audio_.clear();
     video_.clear();
     eventSynchronised_ = 0;
+    recordingHold_.clear();
 
     std::wstring wideUrl;
     std::string url, user, password;
@@ -905,6 +906,13 @@ void MediaClient::fireNewAudioFrame(const WaveHeader& header)
 {
     if (ControlHost* host = host_)
         host->fireNewAudioFrame(header);
+}
+
+void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int32_t seconds,
+                              int32_t microseconds)
+{
+    if (!recordingHold_.holdAudio(data, size, seconds, microseconds))
+        recorder.writeAudio(data, size, seconds, microseconds);
 }
 
 void MediaClient::setAxC(int32_t value)

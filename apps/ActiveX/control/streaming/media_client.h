@@ -12,6 +12,7 @@
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/reconnect_cadence.h"
+#include "apps/ActiveX/control/streaming/sender_report_hold.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
 #include "apps/ActiveX/control/video/client_snapshots.h"
 #include "apps/ActiveX/control/video/motion_area_window.h"
@@ -244,6 +245,10 @@ public:
     bool audioPacingActive() const;
     // OnNewAudioFrame: a block about to be played. Audio playback thread.
     void fireNewAudioFrame(const WaveHeader& header);
+    // Sound for a recorder that records: held with the pictures while they wait for the stream's
+    // first sender report, written at once otherwise. Any thread.
+    void recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int32_t seconds,
+                     int32_t microseconds);
 
     // The four motion windows watch the control's window (null: stop watching). GUI thread.
     void attachMotionWindows(QWidget* window);
@@ -362,6 +367,8 @@ private:
     StreamReception video_;
     std::atomic<int32_t> eventSynchronised_{0};
     JitterEstimator jitter_;
+    // What the recorder gets before the video's first sender report.
+    SenderReportHold recordingHold_;
 
     // Per-second counters, cleared by the health check.
     std::atomic<int32_t> audioFrames_{0};

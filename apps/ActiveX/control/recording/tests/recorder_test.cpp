@@ -62,6 +62,7 @@ protected:
     std::unique_ptr<Recorder> make(RecorderEnvironment environment = {})
     {
         environment.localNow = [this] { return now; };
+        environment.monotonicUs = [this] { return monotonicUs.load(); };
         if (!environment.availableBytes)
             environment.availableBytes = [this](const std::string&) {
                 return std::optional<uint64_t>(free.load());
@@ -78,6 +79,7 @@ protected:
         for (int32_t n = first; n <= last; ++n) {
             const auto frame = vop(n, n % gop == 0, size);
             const int64_t us = 1'000'000'000 + n * kFrameUs;
+            monotonicUs = us; // written as it arrives
             recorder->writeVideo(frame.data(), int32_t(frame.size()), n % gop == 0 ? 1 : 2,
                                  int32_t(us / 1000000), int32_t(us % 1000000), us);
         }
@@ -129,6 +131,7 @@ protected:
                     }(),
                     42};
     std::atomic<uint64_t> free{kPlenty};
+    std::atomic<int64_t> monotonicUs{0};
     std::unique_ptr<Recorder> recorder;
 };
 
@@ -201,6 +204,37 @@ TEST_P(RecorderTest, TheControlsOwnRecordTakesTheTimeInTheFileName)
         const auto events = readEvents(files[0]);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].Timestamp, timestamp) << "source " << record.SWInputSource;
+        std::filesystem::remove(files[0]);
+    }
+}
+
+TEST_P(RecorderTest, AFileStartedAtAKeyFrameWrittenLateIsNamedAndStampedByTheFramesArrival)
+{
+    struct Case {
+        int64_t lateUs; // from the key frame's arrival to its writing
+        const char* name;
+        int64_t secondsBack; // of the file's first event from now
+    };
+    const Case cases[] = {
+        {0, "2009.03.15_14-05-09_042ms", 0},
+        {3'500'000, "2009.03.15_14-05-05_542ms", 4},
+        {9'100'000, "2009.03.15_14-04-59_942ms", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(recorder->startRecording({manual(), 0, 0, true}));
+        monotonicUs = 50'000'000;
+        const auto frame = vop(0, true);
+        recorder->writeVideo(frame.data(), int32_t(frame.size()), 1, 1000, 0, monotonicUs - c.lateUs);
+        recorder->closeFile(true);
+        const auto files = finished();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(files[0].find(c.name), std::string::npos) << files[0];
+        if (GetParam() == Recorder::kKindMp4) {
+            const auto events = readEvents(files[0]);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].Timestamp, epochSecondsOf(now) - c.secondsBack);
+        }
         std::filesystem::remove(files[0]);
     }
 }

@@ -94,17 +94,19 @@ public:
         return true;
     }
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                    int32_t microseconds, int64_t) override
+                    int32_t microseconds, int64_t arrivalUs) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->recordedVideo.push_back(
-            {{data, data + size}, frameType, int64_t{seconds} * 1000000 + microseconds});
+            {{data, data + size}, frameType, int64_t{seconds} * 1000000 + microseconds, arrivalUs});
+        journal_->recordedOrder += 'V';
     }
     void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->recordedAudio.push_back(
-            {{data, data + size}, 0, int64_t{seconds} * 1000000 + microseconds});
+            {{data, data + size}, 0, int64_t{seconds} * 1000000 + microseconds, 0});
+        journal_->recordedOrder += 'A';
     }
     bool writeEvent(const EventRecord& record, int32_t, int32_t, int32_t, bool) override
     {

@@ -36,6 +36,7 @@ struct RecordedWrite {
     std::vector<uint8_t> bytes;
     int32_t frameType; // video only
     int64_t timeUs;
+    int64_t arrivalUs; // video only
 };
 
 // Everything the fake parts of a client saw, shared with the test (the client owns the parts and
@@ -54,6 +55,7 @@ struct Journal {
     int32_t recorderChannels = 0;
     std::vector<RecordedWrite> recordedVideo;
     std::vector<RecordedWrite> recordedAudio;
+    std::string recordedOrder; // 'V' for each picture, 'A' for each sound write
     std::vector<EventRecord> recordedEvents;
     std::vector<int32_t> openedEventRecordings; // durations
     // While set, a pushed video frame blocks the streaming thread until releasePushes().

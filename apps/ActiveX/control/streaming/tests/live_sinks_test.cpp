@@ -290,6 +290,114 @@ TEST_F(SinkTest, SynchronisedVideoIsPresentedOnTheClientClockWithTheDelay)
     EXPECT_EQ(journal_->recordedVideo[0].timeUs, kRawTime);
 }
 
+// H.263 pictures numbered in their last byte: a key picture every third.
+class SenderReportHoldTest : public SinkTest {
+protected:
+    static constexpr int64_t kCameraTime = kRawTime + 123'456'789; // where the first report puts the stream
+
+    // Picture n of a stream at intervalUs, arriving now; synchronised pictures carry the camera's time.
+    void picture(LiveVideoSink& sink, int n, int64_t intervalUs, bool synchronised, size_t size = 6)
+    {
+        uint8_t* target = MediaClientProbe::videoBuffer(*client_);
+        const uint8_t header[] = {0, 0, 0x80, 0x02, static_cast<uint8_t>(n % 3 == 0 ? 0x10 : 0x12)};
+        std::memset(target, 0, size);
+        std::memcpy(target, header, sizeof header);
+        target[size - 1] = static_cast<uint8_t>(n);
+        const int64_t sinceFirstUs = n * intervalUs;
+        rtsp::FrameInfo info =
+            frame(size, (synchronised ? kCameraTime : kRawTime) + sinceFirstUs, synchronised);
+        info.rtpTimestamp = static_cast<uint32_t>(sinceFirstUs * 9 / 100); // 90 kHz
+        sink.onFrame(info);
+    }
+    std::vector<int> recordedNumbers()
+    {
+        std::vector<int> numbers;
+        for (const auto& write : journal_->recordedVideo)
+            numbers.push_back(write.bytes.back());
+        return numbers;
+    }
+};
+
+TEST_F(SenderReportHoldTest, PicturesBeforeTheFirstSenderReportAreRecordedAtItOnItsClockAmongTheirSound)
+{
+    prepare(kVideoH263, kAudioL16);
+    journal_->recording = true;
+    LiveVideoSink video(*client_, source_);
+    LiveAudioSink audio(*client_, source_);
+    constexpr int64_t kIntervalUs = 40000;
+    const int64_t firstArrivalUs = now_;
+    for (int n = 0; n < 2; ++n) {
+        picture(video, n, kIntervalUs, false);
+        MediaClientProbe::audioBuffer(*client_)[0] = static_cast<uint8_t>(n);
+        audio.onFrame(frame(2, kRawTime + n * kIntervalUs, false));
+        now_ += kIntervalUs;
+    }
+    EXPECT_EQ(journal_->recordedOrder, "") << "nothing is recorded before the report";
+    picture(video, 2, kIntervalUs, true);
+    picture(video, 3, kIntervalUs, true);
+
+    EXPECT_EQ(journal_->recordedOrder, "VAVAVV");
+    ASSERT_EQ(journal_->recordedVideo.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(journal_->recordedVideo[n].bytes.back(), n);
+        EXPECT_EQ(journal_->recordedVideo[n].timeUs, kCameraTime + n * kIntervalUs);
+        EXPECT_EQ(journal_->recordedVideo[n].arrivalUs, firstArrivalUs + std::min(n, 2) * kIntervalUs);
+    }
+    ASSERT_EQ(journal_->recordedAudio.size(), 2u);
+    EXPECT_EQ(journal_->recordedAudio[1].bytes, std::vector<uint8_t>({0, 1})) << "swapped to host order";
+}
+
+TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndSaysSoOnce)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        int64_t intervalUs;
+        std::vector<int> recorded;
+    };
+    const Case cases[] = {
+        {"ten seconds", 64, 1'100'000, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"four megabytes", 700'000, 40'000, {9, 10, 11, 12}},
+        {"within the bounds", 64, 40'000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH263, kAudioNone);
+        journal_->recording = true;
+        LiveVideoSink sink(*client_, source_);
+        ::testing::internal::CaptureStderr();
+        for (int n = 0; n < 12; ++n) {
+            picture(sink, n, c.intervalUs, false, c.size);
+            now_ += c.intervalUs;
+        }
+        picture(sink, 12, c.intervalUs, true, c.size);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recordedNumbers(), c.recorded);
+        const bool dropped = c.recorded.front() != 0;
+        size_t lines = 0;
+        for (size_t at = log.find("[Recorder] no sender report"); at != std::string::npos;
+             at = log.find("[Recorder] no sender report", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, dropped ? 1u : 0u) << log;
+    }
+}
+
+TEST_F(SenderReportHoldTest, NothingHeldIsRecordedOnceTheRecordingStopped)
+{
+    prepare(kVideoH263, kAudioNone);
+    journal_->recording = true;
+    LiveVideoSink sink(*client_, source_);
+    picture(sink, 0, 40000, false);
+    picture(sink, 1, 40000, false);
+    journal_->recording = false;
+    picture(sink, 2, 40000, false);
+    journal_->recording = true;
+    picture(sink, 3, 40000, true);
+    EXPECT_EQ(recordedNumbers(), std::vector<int>({3}));
+}
+
 struct PictureCase {
     const char* name;
     int32_t codec;

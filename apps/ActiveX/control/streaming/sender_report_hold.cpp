@@ -1,0 +1,166 @@
+#include "apps/ActiveX/control/streaming/sender_report_hold.h"
+
+#include "apps/ActiveX/control/streaming/client_ports.h"
+#include "libs/rtsp/presentation_clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+SenderReportHold::SenderReportHold(size_t bytes, int64_t spanUs, size_t entries)
+    : byteCapacity_(bytes), spanUs_(spanUs), entryCapacity_(entries)
+{
+}
+
+void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t mediaUs,
+                                 uint32_t rtpTimestamp, int64_t arrivalUs)
+{
+    if (data == nullptr || size <= 0)
+        return;
+    std::lock_guard guard(lock_);
+    const bool key = frameType == 1;
+    while (count_ > 0 && arrivalUs - front().arrivalUs > spanUs_)
+        dropOldestGroup();
+    if (count_ == 0 && !key)
+        return;
+    if (!bytes_) {
+        bytes_ = std::make_unique<uint8_t[]>(byteCapacity_);
+        entries_ = std::make_unique<Entry[]>(entryCapacity_);
+    }
+    if (append({true, key, 0, size, frameType, mediaUs, rtpTimestamp, arrivalUs}, data))
+        holding_ = true;
+}
+
+bool SenderReportHold::holdAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds)
+{
+    if (!holding_ || data == nullptr || size <= 0)
+        return false;
+    std::lock_guard guard(lock_);
+    if (count_ == 0)
+        return false;
+    const int64_t timeUs = int64_t{seconds} * 1000000 + microseconds;
+    return append({false, false, 0, size, 0, timeUs, 0, 0}, data);
+}
+
+bool SenderReportHold::append(const Entry& entry, const uint8_t* data)
+{
+    size_t offset = 0;
+    while (count_ == entryCapacity_ || !place(entry.size, offset)) {
+        // The front entry of a release is being written and stays.
+        if (count_ == 0 || releasing_)
+            return false;
+        dropOldestGroup();
+        if (count_ == 0 && !(entry.video && entry.key))
+            return false;
+    }
+    Entry& stored = entries_[(head_ + count_) % entryCapacity_];
+    stored = entry;
+    stored.offset = offset;
+    std::memcpy(bytes_.get() + offset, data, static_cast<size_t>(entry.size));
+    ++count_;
+    writeOffset_ = offset + static_cast<size_t>(entry.size);
+    return true;
+}
+
+bool SenderReportHold::place(int32_t size, size_t& offset) const
+{
+    const size_t bytes = static_cast<size_t>(size);
+    if (bytes > byteCapacity_)
+        return false;
+    if (count_ == 0) {
+        offset = 0;
+        return true;
+    }
+    // The held bytes run from the front entry to writeOffset_, round the end when that lies below.
+    const size_t start = entries_[head_].offset;
+    if (writeOffset_ > start) {
+        if (writeOffset_ + bytes <= byteCapacity_) {
+            offset = writeOffset_;
+            return true;
+        }
+        if (bytes <= start) {
+            offset = 0;
+            return true;
+        }
+        return false;
+    }
+    if (writeOffset_ + bytes <= start) {
+        offset = writeOffset_;
+        return true;
+    }
+    return false;
+}
+
+void SenderReportHold::popFront()
+{
+    head_ = (head_ + 1) % entryCapacity_;
+    if (--count_ == 0) {
+        head_ = 0;
+        writeOffset_ = 0;
+        holding_ = false;
+    }
+}
+
+void SenderReportHold::dropOldestGroup()
+{
+    if (!boundLogged_) {
+        boundLogged_ = true;
+        std::fprintf(stderr,
+                     "[Recorder] no sender report yet and the pictures held for the recording reach "
+                     "%lld s or %zu MB: the oldest groups of pictures are dropped\n",
+                     static_cast<long long>(spanUs_ / 1000000), byteCapacity_ >> 20);
+    }
+    popFront();
+    while (count_ > 0 && !(front().video && front().key))
+        popFront();
+}
+
+void SenderReportHold::release(MediaRecorder& recorder, const SyncPoint& sync)
+{
+    int64_t shiftUs = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (count_ == 0)
+            return;
+        const Entry& first = front();
+        const int64_t firstCameraUs =
+            sync.cameraUs -
+            rtsp::rtpTicksToUs(static_cast<int32_t>(sync.rtpTimestamp - first.rtpTimestamp), sync.clockRate);
+        shiftUs = firstCameraUs - first.timeUs;
+        releasing_ = true;
+    }
+    for (;;) {
+        Entry entry;
+        const uint8_t* data = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (count_ == 0) {
+                releasing_ = false;
+                boundLogged_ = false;
+                return;
+            }
+            entry = front();
+            data = bytes_.get() + entry.offset;
+        }
+        // Written outside the lock: sound that comes meanwhile joins the hold behind.
+        if (entry.video) {
+            const int64_t timeUs = entry.timeUs + shiftUs;
+            recorder.writeVideo(data, entry.size, entry.frameType, static_cast<int32_t>(timeUs / 1000000),
+                                static_cast<int32_t>(timeUs % 1000000), entry.arrivalUs);
+        } else {
+            recorder.writeAudio(data, entry.size, static_cast<int32_t>(entry.timeUs / 1000000),
+                                static_cast<int32_t>(entry.timeUs % 1000000));
+        }
+        std::lock_guard guard(lock_);
+        popFront();
+    }
+}
+
+void SenderReportHold::clear()
+{
+    std::lock_guard guard(lock_);
+    head_ = 0;
+    count_ = 0;
+    writeOffset_ = 0;
+    boundLogged_ = false;
+    holding_ = false;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class MediaRecorder;
+
+// Holds what a recording gets from a stream that is not yet on the camera's clock: its pictures
+// get their recorded times only from the first sender report. From a key frame on, pictures and
+// the sound that comes with them are kept in arrival order and written when the report has come,
+// each picture moved onto the camera's clock. The hold is bounded in bytes, in entries and in the
+// time it spans; at a bound the oldest group of pictures goes, with the sound among it, so what
+// is held always starts at a key frame. The memory is taken at the first picture held and kept.
+class SenderReportHold {
+public:
+    static constexpr size_t kDefaultBytes = size_t{4} << 20;
+    static constexpr int64_t kDefaultSpanUs = 10'000'000;
+    static constexpr size_t kDefaultEntries = 2048;
+
+    // Where a picture of the synchronised stream lies on both of its clocks: the camera's time
+    // the first report gave it and its RTP time stamp.
+    struct SyncPoint {
+        int64_t cameraUs = 0;
+        uint32_t rtpTimestamp = 0;
+        uint32_t clockRate = 90000;
+    };
+
+    explicit SenderReportHold(size_t bytes = kDefaultBytes, int64_t spanUs = kDefaultSpanUs,
+                              size_t entries = kDefaultEntries);
+    SenderReportHold(const SenderReportHold&) = delete;
+    SenderReportHold& operator=(const SenderReportHold&) = delete;
+
+    // Streaming thread. A picture as the recorder would take it (frame type 1 key, 2 other), with
+    // its time before synchronisation (mediaUs), its RTP time stamp and its arrival on the
+    // client's clock. Nothing is held before a key frame.
+    void holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t mediaUs,
+                   uint32_t rtpTimestamp, int64_t arrivalUs);
+    // Any thread. Sound for the recorder: true when it was taken, to be written with the pictures;
+    // false while no picture is held.
+    bool holdAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds);
+    // Streaming thread, at the first picture on the camera's clock: writes what is held to the
+    // recorder in arrival order. The first held picture lies at sync.cameraUs less the time-stamp
+    // distance to it, the others as far from it as before.
+    void release(MediaRecorder& recorder, const SyncPoint& sync);
+    // Streaming thread, or while no stream runs: forgets what is held.
+    void clear();
+    bool holding() const { return holding_; }
+
+private:
+    struct Entry {
+        bool video = false;
+        bool key = false;
+        size_t offset = 0;
+        int32_t size = 0;
+        int32_t frameType = 0;
+        int64_t timeUs = 0; // video: before synchronisation; sound: as the sink stamped it
+        uint32_t rtpTimestamp = 0;
+        int64_t arrivalUs = 0;
+    };
+
+    bool append(const Entry& entry, const uint8_t* data);
+    // Where size bytes fit behind the newest entry; none when they do not.
+    bool place(int32_t size, size_t& offset) const;
+    Entry& front() { return entries_[head_]; }
+    Entry& back() { return entries_[(head_ + count_ - 1) % entryCapacity_]; }
+    void popFront();
+    // Drops the oldest group of pictures with the sound among it; logs the first time.
+    void dropOldestGroup();
+
+    const size_t byteCapacity_;
+    const int64_t spanUs_;
+    const size_t entryCapacity_;
+    std::mutex lock_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    std::unique_ptr<Entry[]> entries_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+    size_t writeOffset_ = 0; // behind the newest entry
+    bool releasing_ = false; // the front entry is being written: it stays where it is
+    bool boundLogged_ = false;
+    std::atomic<bool> holding_{false}; // a picture is held
+};
