@@ -74,4 +74,9 @@ bool takeStreamPath(CameraAddress& address)
     return true;
 }
 
+bool isCameraHost(const std::wstring& ip)
+{
+    return isSendable(ip);
+}
+
 } // namespace KLV

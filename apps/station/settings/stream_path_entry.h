@@ -19,5 +19,8 @@ struct CameraAddress {
 // path ("/" unless named) and login it names. False, and the address unchanged, for a text no camera
 // path can be (blanks or control characters, or a URL without a host).
 bool takeStreamPath(CameraAddress& address);
+// False for an IP field no camera can be reached at: one with blanks or control characters. An empty
+// one is a channel without a camera.
+bool isCameraHost(const std::wstring& ip);
 
 } // namespace KLV

@@ -488,12 +488,18 @@ TEST_F(AppCfgFormSaveTest, TheCameraFieldsAreTakenOnApplyOrRefusedWithNothingSto
         std::wstring refusal;   // the message, empty when taken
         Taken taken;
     };
+    const std::wstring ipRefused = L"The IP is the camera's address or host name, such as 192.168.0.10; it "
+                                   L"holds no blanks.";
     const Case cases[] = {
         {L"192.168.0.12", L"rtsp://127.0.0.1:18554", L"", Taken{L"127.0.0.1", 18554, L"/", L"", L""}},
         {L"192.168.0.12", L"rtsp://cam.local", L"", Taken{L"cam.local", 554, L"/", L"", L""}},
         {L"192.168.0.12", L"rtsp://cam.local/", L"", Taken{L"cam.local", 554, L"/", L"", L""}},
         {L"192.168.0.12", L"rtsp://user:pw@10.1.2.3:8554/live.sdp", L"",
          Taken{L"10.1.2.3", 8554, L"/live.sdp", L"user", L"pw"}},
+        {L" ", L"rtsp://10.1.2.3/live.sdp", L"", Taken{L"10.1.2.3", 554, L"/live.sdp", L"", L""}},
+        {L" ", L"/live.sdp", ipRefused, {}},
+        {L"10.0.0. 5", L"/live.sdp", ipRefused, {}},
+        {L"10.0.0.5\t", L"/live.sdp", ipRefused, {}},
     };
     KLV::Channel* channel = KLV::getChannel(12);
     Viewer& shown = *MainForm::instance()->getViewerOfChannel(channel);
