@@ -235,9 +235,10 @@ bool Viewer::applyChannel(const Channel* channel)
 
 std::wstring Viewer::mediaUrl() const
 {
-    if (host_.empty() || streamPath_.empty())
+    if (host_.empty())
         return {};
-    return L"rtsp://" + host_ + L":" + std::to_wstring(ports_[RtspPortIndex]) + streamPath_;
+    return L"rtsp://" + host_ + L":" + std::to_wstring(ports_[RtspPortIndex]) +
+           (streamPath_.empty() ? L"/" : streamPath_);
 }
 
 bool Viewer::connect()

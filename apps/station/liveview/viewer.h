@@ -60,7 +60,7 @@ public:
 
     // Channel push and connection.
     bool applyChannel(const Channel* channel) override;
-    // "rtsp://host:port/path" when host and stream path are set; otherwise "".
+    // "rtsp://host:port/path" when the host is set, the path "/" without a stream path; otherwise "".
     std::wstring mediaUrl() const;
     // Sends the HTTP port and the URL and plays; the audio-on flag is set when Play succeeds.
     bool connect();

@@ -184,13 +184,10 @@ bool AppCfgChannelForm::applyChannel()
 bool AppCfgChannelForm::takeCameraAddress()
 {
     CameraAddress address{ip_, rtspPort_, streamPath_, login_, password_};
-    if (!takeStreamPath(address)) {
-        platform::ui::messageBox(this, loadString(SettingsString::StreamPathRefused), nullptr,
-                                 platform::ui::MbOk | platform::ui::MbIconWarning);
-        if (QWidget* edit = item(StreamPathEdit))
-            edit->setFocus();
-        return false;
-    }
+    if (!takeStreamPath(address))
+        return refuse(SettingsString::StreamPathRefused, StreamPathEdit);
+    if (!isCameraHost(address.ip))
+        return refuse(SettingsString::IpRefused, IpEdit);
     ip_ = address.ip;
     rtspPort_ = address.rtspPort;
     streamPath_ = address.path;
@@ -198,6 +195,15 @@ bool AppCfgChannelForm::takeCameraAddress()
     password_ = address.password;
     exchange(false); // shows the operator what was taken
     return true;
+}
+
+bool AppCfgChannelForm::refuse(int stringId, int32_t field)
+{
+    platform::ui::messageBox(this, loadString(stringId), nullptr,
+                             platform::ui::MbOk | platform::ui::MbIconWarning);
+    if (QWidget* edit = item(field))
+        edit->setFocus();
+    return false;
 }
 
 void AppCfgChannelForm::onDisconnect()

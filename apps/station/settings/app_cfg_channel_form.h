@@ -53,8 +53,10 @@ private:
     explicit AppCfgChannelForm(QWidget* parent);
     bool exchange(bool fromControls);
     // The stream path as the operator meant it (see takeStreamPath); false, with a message, when
-    // no camera path can be made of it.
+    // no camera path can be made of it or no camera can be at the IP.
     bool takeCameraAddress();
+    // Tells the operator why the field's text was refused and puts the cursor there; false.
+    bool refuse(int stringId, int32_t field);
     Viewer* viewer() const;
     void showTalkState(const Viewer& viewer);
 

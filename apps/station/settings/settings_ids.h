@@ -16,6 +16,7 @@ inline constexpr int GroupNameRefused = 188;
 inline constexpr int ConfigurationNotSaved = 189;
 inline constexpr int PasswordNotSaved = 190;
 inline constexpr int StreamPathRefused = 210;
+inline constexpr int IpRefused = 215;
 inline constexpr int About = 60012;
 inline constexpr int ProductName = 60013;
 inline constexpr int VersionLabel = 60014;

@@ -25,7 +25,8 @@ std::optional<int32_t> portNumber(const std::wstring& text)
     return port >= 1 && port <= 65535 ? std::optional(port) : std::nullopt;
 }
 
-// "scheme://[login[:password]@]host[:port][/path]" into address; false when it is not one.
+// "scheme://[login[:password]@]host[:port][/path]" into address, "/" when it names no path; false
+// when it is not one.
 bool takeUrl(const std::wstring& url, size_t authorityStart, CameraAddress& address)
 {
     const size_t pathStart = std::min(url.find(L'/', authorityStart), url.size());
@@ -51,7 +52,7 @@ bool takeUrl(const std::wstring& url, size_t authorityStart, CameraAddress& addr
     if (authority.empty())
         return false;
     taken.ip = authority;
-    taken.path = url.substr(pathStart);
+    taken.path = pathStart < url.size() ? url.substr(pathStart) : L"/";
     address = std::move(taken);
     return true;
 }
@@ -71,6 +72,11 @@ bool takeStreamPath(CameraAddress& address)
     if (typed.front() != L'/')
         address.path.insert(0, 1, L'/');
     return true;
+}
+
+bool isCameraHost(const std::wstring& ip)
+{
+    return isSendable(ip);
 }
 
 } // namespace KLV

@@ -64,7 +64,8 @@ TEST_F(ViewerTest, CreationFailsWithoutRegisteredControl)
     EXPECT_EQ(Viewer::createControl(1, &parent), nullptr);
 }
 
-TEST_F(ViewerTest, MediaUrlNeedsHostAndPath)
+// A channel without a stream path (an older configuration file may hold one) asks for the root path.
+TEST_F(ViewerTest, MediaUrlNeedsAHostAndTakesNoPathAsTheRoot)
 {
     struct Case {
         const wchar_t* host;
@@ -76,7 +77,7 @@ TEST_F(ViewerTest, MediaUrlNeedsHostAndPath)
         {L"H", 554, L"/P", L"rtsp://H:554/P"},
         {L"10.0.0.7", 8554, L"/live.sdp", L"rtsp://10.0.0.7:8554/live.sdp"},
         {L"", 554, L"/P", L""},
-        {L"H", 554, L"", L""},
+        {L"H", 554, L"", L"rtsp://H:554/"},
     };
     for (const Case& test : cases) {
         Viewer cache(3);

@@ -49,6 +49,7 @@ constexpr platform::ui::StringEntry kStrings[] = {
           L"the station runs as root."},
     {213, L"%s cannot be opened: the program xdg-open (package xdg-utils) is not installed."},
     {214, L"%s could not be opened: xdg-open ended with exit code %d."},
+    {215, L"The IP is the camera's address or host name, such as 192.168.0.10; it holds no blanks."},
     {57344, L"Dacro36"},
     {60000, L"Device Boot"},
     {60001, L"Video Alive"},

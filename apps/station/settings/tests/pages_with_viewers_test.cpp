@@ -469,6 +469,92 @@ TEST_F(AppCfgFormSaveTest, ApplyWritesNothingAndSaveFromEachPageWritesItsKeys)
     EXPECT_EQ(written, expected);
 }
 
+// The camera fields as the operator fills them on the Channel page and presses Apply: what is taken
+// reaches the page, the channel and the control's URL, and Save writes it; a refused field is shown
+// again as typed with a message, and neither the channel nor the file changes.
+TEST_F(AppCfgFormSaveTest, TheCameraFieldsAreTakenOnApplyOrRefusedWithNothingStored)
+{
+    using KLV::AppCfgForm;
+    struct Taken {
+        std::wstring ip;
+        int32_t port;
+        std::wstring path;
+        std::wstring login;
+        std::wstring password;
+    };
+    struct Case {
+        std::wstring ip;        // typed into the IP field
+        std::wstring typedPath; // typed into the RTSP URL field
+        std::wstring refusal;   // the message, empty when taken
+        Taken taken;
+    };
+    const std::wstring ipRefused = L"The IP is the camera's address or host name, such as 192.168.0.10; it "
+                                   L"holds no blanks.";
+    const Case cases[] = {
+        {L"192.168.0.12", L"rtsp://127.0.0.1:18554", L"", Taken{L"127.0.0.1", 18554, L"/", L"", L""}},
+        {L"192.168.0.12", L"rtsp://cam.local", L"", Taken{L"cam.local", 554, L"/", L"", L""}},
+        {L"192.168.0.12", L"rtsp://cam.local/", L"", Taken{L"cam.local", 554, L"/", L"", L""}},
+        {L"192.168.0.12", L"rtsp://user:pw@10.1.2.3:8554/live.sdp", L"",
+         Taken{L"10.1.2.3", 8554, L"/live.sdp", L"user", L"pw"}},
+        {L" ", L"rtsp://10.1.2.3/live.sdp", L"", Taken{L"10.1.2.3", 554, L"/live.sdp", L"", L""}},
+        {L" ", L"/live.sdp", ipRefused, {}},
+        {L"10.0.0. 5", L"/live.sdp", ipRefused, {}},
+        {L"10.0.0.5\t", L"/live.sdp", ipRefused, {}},
+    };
+    KLV::Channel* channel = KLV::getChannel(12);
+    Viewer& shown = *MainForm::instance()->getViewerOfChannel(channel);
+    auto* page = AppCfgChannelForm::instance();
+    const auto click = [&](int32_t button) { form->item<QAbstractButton>(button)->click(); };
+    const auto stored = [&](const char* key) { return valueOf(sectionsOf(fileText()).at("CHANNEL12"), key); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typedPath.begin(), c.typedPath.end()) + " at IP " +
+                     std::string(c.ip.begin(), c.ip.end()));
+        channel->setIP(L"192.168.0.12");
+        channel->setPort(1, 554);
+        channel->setStreamingURL(L"/before");
+        channel->setLoginID(L"");
+        channel->setPassword(L"");
+        form->showChannelPage(12);
+        click(AppCfgForm::SaveButton);
+        ASSERT_EQ(stored("StreamingURL"), "/before");
+        boxes.clear();
+        fake_media_viewer::calls(shown);
+
+        page->setItemText(AppCfgChannelForm::IpEdit, c.ip);
+        page->setItemText(AppCfgChannelForm::StreamPathEdit, c.typedPath);
+        click(AppCfgForm::ApplyButton);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(boxes, std::vector<std::wstring>{c.refusal});
+            EXPECT_EQ(page->itemText(AppCfgChannelForm::IpEdit), c.ip) << "kept for the operator to correct";
+            EXPECT_EQ(form->selectedTab(), AppCfgForm::ChannelTab);
+            EXPECT_EQ(channel->getIP(), L"192.168.0.12");
+            EXPECT_EQ(channel->getStreamingURL(), L"/before");
+            EXPECT_EQ(fake_media_viewer::calls(shown).find(L"MediaURL"), std::wstring::npos);
+            click(AppCfgForm::SaveButton);
+            EXPECT_EQ(stored("IP"), "192.168.0.12");
+            EXPECT_EQ(stored("StreamingURL"), "/before");
+            continue;
+        }
+        const Taken& taken = c.taken;
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(page->itemText(AppCfgChannelForm::IpEdit), taken.ip) << "the page shows what it took";
+        EXPECT_EQ(page->itemText(AppCfgChannelForm::RtspPortEdit), std::to_wstring(taken.port));
+        EXPECT_EQ(page->itemText(AppCfgChannelForm::StreamPathEdit), taken.path);
+        EXPECT_EQ(channel->getIP(), taken.ip);
+        EXPECT_EQ(channel->getPort(1), taken.port);
+        EXPECT_EQ(channel->getStreamingURL(), taken.path);
+        EXPECT_EQ(channel->getLoginID(), taken.login);
+        EXPECT_EQ(channel->getPassword(), taken.password);
+        const std::wstring url = L"rtsp://" + taken.ip + L":" + std::to_wstring(taken.port) + taken.path;
+        EXPECT_NE(fake_media_viewer::calls(shown).find(L"put MediaURL(\"" + url + L"\")\nPlay()"),
+                  std::wstring::npos);
+        click(AppCfgForm::SaveButton);
+        EXPECT_EQ(stored("IP"), std::string(taken.ip.begin(), taken.ip.end()));
+        EXPECT_EQ(stored("StreamingPort"), std::to_string(taken.port));
+        EXPECT_EQ(stored("StreamingURL"), std::string(taken.path.begin(), taken.path.end()));
+    }
+}
+
 // While the processor-overload protection decodes key frames only, the Fundamental page's box shows
 // the operator's own setting, and Save writes what the box shows.
 TEST_F(AppCfgFormSaveTest, KeyFramesOnlyShownAndSavedIsTheOperatorsSettingNotTheProtections)
