@@ -234,8 +234,9 @@ protected:
         if (row.outage == Outage::CameraGone) {
             const std::vector<Clock::time_point> starts = recordingStarts(tile, tile.backAtSteady);
             ASSERT_FALSE(starts.empty());
-            if (row.lasts < kHealthPeriod)
+            if (row.lasts < kHealthPeriod) {
                 EXPECT_LT(starts.front() - tile.backAtSteady, kFoundAfterShortRestart) << "resumed late";
+            }
         }
         ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
         ASSERT_GE(files.size(), 2u);

@@ -103,9 +103,10 @@ TEST_F(SmallDisplayMainFormTest, TheTalkAndSequenceControlsStandClearOfTheLogoAn
         EXPECT_TRUE(form->rect().contains(moved->geometry())) << id;
         EXPECT_FALSE(moved->geometry().intersects(title)) << id;
         for (const QWidget* other : controls) {
-            if (other != moved)
+            if (other != moved) {
                 EXPECT_FALSE(moved->geometry().intersects(other->geometry()))
                     << id << " overlaps " << platform::ui::controlId(other);
+            }
         }
     }
     expectWholeSequenceTexts(*form);

@@ -173,9 +173,9 @@ TEST_F(AppCfgChannelFormTest, TheStreamPathIsTakenAsMeantOrRefused)
         {L"/live.sdp", true, L"127.0.0.1", 554, L"/live.sdp", L"", L""},
         {L"rtsp://10.1.2.3:8554/cam/1", true, L"10.1.2.3", 8554, L"/cam/1", L"", L""},
         {L"rtsp://admin:pa:ss@cam.local/live", true, L"cam.local", 554, L"/live", L"admin", L"pa:ss"},
-        {L"/live sdp", false},
-        {L"rtsp://:8554/live", false},
-        {L"rtsp://cam:99999/live", false},
+        {L"/live sdp", false, L"", 0, L"", L"", L""},
+        {L"rtsp://:8554/live", false, L"", 0, L"", L"", L""},
+        {L"rtsp://cam:99999/live", false, L"", 0, L"", L"", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed, c.typed + std::wcslen(c.typed)));
