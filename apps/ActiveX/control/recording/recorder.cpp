@@ -400,13 +400,13 @@ bool Recorder::startRecording(const RecordingStart& start)
 }
 
 void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
-                          int32_t microseconds, int64_t /*arrivalUs*/)
+                          int32_t microseconds, int64_t arrivalUs)
 {
     ThreadSyncGuard guard(*this);
     if (data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds);
+    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs);
     if (resume_ && key)
         resumeInNewFile(timeUs);
     if (!recording_)
