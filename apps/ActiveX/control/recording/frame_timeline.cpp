@@ -2,27 +2,48 @@
 
 #include <algorithm>
 
-int64_t FrameTimeline::place(int64_t cameraUs)
+namespace {
+
+// The least delay may creep up by this share of the time that passes, about 1 ms a second: a
+// camera's clock that runs slower than ours delays every frame a little more than the last.
+constexpr int64_t kDelayCreepDivisor = 1000;
+
+} // namespace
+
+int64_t FrameTimeline::place(int64_t cameraUs, int64_t arrivalUs)
 {
     if (!started_) {
         started_ = true;
         lastCameraUs_ = lastPlacedUs_ = cameraUs;
+        lastArrivalUs_ = arrivalUs;
+        leastDelayUs_ = arrivalUs - cameraUs;
         return cameraUs;
     }
-    const int64_t stepUs = cameraUs - lastCameraUs_;
+    const int64_t cameraStepUs = cameraUs - lastCameraUs_;
+    const int64_t arrivalStepUs = std::max<int64_t>(arrivalUs - lastArrivalUs_, 0);
     lastCameraUs_ = cameraUs;
-    if (stepUs < 0 || stepUs > kLargestGapUs) {
-        lastPlacedUs_ += intervalUs_;
-        return lastPlacedUs_;
+    lastArrivalUs_ = arrivalUs;
+    leastDelayUs_ += arrivalStepUs / kDelayCreepDivisor;
+    const bool aheadOfArrival = lastPlacedUs_ + cameraStepUs + leastDelayUs_ > arrivalUs + kAheadOfArrivalUs;
+    if (cameraStepUs < 0 || aheadOfArrival) {
+        lastPlacedUs_ += std::max(intervalUs_, arrivalStepUs);
+    } else {
+        measure(cameraStepUs);
+        lastPlacedUs_ += cameraStepUs;
     }
+    leastDelayUs_ = std::min(leastDelayUs_, arrivalUs - lastPlacedUs_);
+    return lastPlacedUs_;
+}
+
+void FrameTimeline::measure(int64_t cameraStepUs)
+{
+    if (cameraStepUs <= 0)
+        return;
     // A running mean over about the last eight intervals follows a camera that changes its rate;
     // a pause (pictures lost) weighs no more than two intervals in it.
-    if (stepUs > 0)
-        intervalUs_ =
-            measured_ ? intervalUs_ + (std::min(stepUs, 2 * intervalUs_) - intervalUs_) / 8 : stepUs;
-    measured_ = measured_ || stepUs > 0;
-    lastPlacedUs_ += stepUs;
-    return lastPlacedUs_;
+    intervalUs_ =
+        measured_ ? intervalUs_ + (std::min(cameraStepUs, 2 * intervalUs_) - intervalUs_) / 8 : cameraStepUs;
+    measured_ = true;
 }
 
 void FrameTimeline::setDefaultInterval(int64_t intervalUs)

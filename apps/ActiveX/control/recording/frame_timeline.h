@@ -2,29 +2,40 @@
 
 #include <cstdint>
 
-// Puts the camera's frame times on a recording's time line. The time between two frames counts as
-// the camera gives it, except when the camera's time jumps (goes back, or on by more than
-// kLargestGapUs, as when a server restarts its clock for another client): that step counts as the
-// frame interval measured so far, and the time line carries on from there. Sample durations and
-// a file's length thus never take a jump.
+// Puts the camera's frame times on a recording's time line, which keeps to the time the frames
+// arrived, as the sound (written by its sample count) does. Between two frames the camera's own
+// step counts, so network jitter leaves the camera's smooth times as they are and a real pause in
+// the pictures stays. A step of the camera's clock does not count: when a frame's camera time goes
+// back, or runs ahead of what its arrival allows, the frame follows the previous one by the time
+// that passed between their arrivals (at least the frame interval measured so far), and the time
+// line carries on from there.
+//
+// What the arrival allows comes from each frame's delay, arrival less time line: jitter only ever
+// delays a frame, so the least delay seen is the one of frames that came straight through.
 class FrameTimeline {
 public:
-    static constexpr int64_t kLargestGapUs = 2'000'000;
+    // How far a frame may run ahead of its arrival before its camera time is taken for a step.
+    static constexpr int64_t kAheadOfArrivalUs = 100'000;
 
-    // Until an interval is measured, a jump counts as defaultIntervalUs.
+    // Until an interval is measured, a step counts as at least defaultIntervalUs.
     explicit FrameTimeline(int64_t defaultIntervalUs) : intervalUs_(defaultIntervalUs) {}
 
     // The frame's time on the time line, microseconds; the first frame keeps the camera's time.
-    int64_t place(int64_t cameraUs);
+    // arrivalUs is on any steady clock of the caller's.
+    int64_t place(int64_t cameraUs, int64_t arrivalUs);
     // The next frame starts the time line afresh (a new recording); the interval measured stays.
     void restart() { started_ = false; }
     int64_t intervalUs() const { return intervalUs_; }
     void setDefaultInterval(int64_t intervalUs);
 
 private:
+    void measure(int64_t cameraStepUs);
+
     bool started_ = false;
     bool measured_ = false;
     int64_t lastCameraUs_ = 0;
     int64_t lastPlacedUs_ = 0;
+    int64_t lastArrivalUs_ = 0;
+    int64_t leastDelayUs_ = 0;
     int64_t intervalUs_;
 };

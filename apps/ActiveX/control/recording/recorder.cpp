@@ -422,7 +422,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     if (data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds);
+    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs);
     if (resume_ && key)
         resumeInNewFile(timeUs, arrivalUs);
     if (!recording_)

@@ -1,0 +1,178 @@
+// A camera whose clock steps while it is recorded: hosted controls record stand-in cameras with
+// sound to MP4, all at once, each camera's clock stepping in its own way; ffprobe reads the files
+// back. The pictures keep to the time they came, so the file has no hole and its pictures end
+// with its sound.
+#include "apps/ActiveX/res/tests/hosted_pavexa.h"
+#include "platform/media/tests/alsa_test_config.h"
+#include "tools/simcam/server.h"
+#include "tools/testsupport/event_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+using namespace hosted_pavexa;
+using testsupport::processEventsUntil;
+
+constexpr int kFps = 25;
+constexpr double kFrameSeconds = 1.0 / kFps;
+// Pictures recorded before the step, and after the clock came to rest.
+constexpr uint64_t kFramesBefore = 2 * kFps;
+constexpr uint64_t kFramesAfter = 3 * kFps;
+
+struct StepCase {
+    const char* name;
+    simcam::Fault fault;
+};
+
+const StepCase kCases[] = {
+    {"+10 s, reports follow", simcam::Fault::JumpTimestamps},
+    {"-10 s, reports follow", simcam::Fault::JumpTimestampsBack},
+};
+
+// Packet times of one stream of a file, as ffprobe reads them.
+struct StreamTimes {
+    std::vector<double> starts;
+    double end = 0;
+};
+
+StreamTimes streamTimes(const std::string& file, const char* stream)
+{
+    const testsupport::ProgramResult probe =
+        testsupport::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                 "packet=pts_time,duration_time", "-of", "csv=p=0", file});
+    StreamTimes times;
+    std::istringstream lines(probe.exitCode == 0 ? probe.output : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        double start = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &start, &duration) != 2)
+            continue;
+        times.starts.push_back(start);
+        times.end = std::max(times.end, start + duration);
+    }
+    return times;
+}
+
+double longestStep(const std::vector<double>& starts)
+{
+    double longest = 0;
+    for (size_t i = 1; i < starts.size(); ++i)
+        longest = std::max(longest, starts[i] - starts[i - 1]);
+    return longest;
+}
+
+// One control recording one camera whose clock steps.
+struct Tile {
+    const StepCase* row;
+    int controlId;
+    std::string path;
+    std::unique_ptr<HostedControl> control;
+    uint64_t framesAtStart = 0;
+    bool stepped = false;
+    bool stopped = false;
+};
+
+class PavexaClockStep : public PavexaHostFixture {
+protected:
+    static simcam::CameraConfig cameraWithSound(const std::string& path)
+    {
+        simcam::CameraConfig config = smallCamera(path);
+        config.events = false;
+        config.fps = kFps;
+        config.audio = simcam::AudioCodec::Pcmu;
+        return config;
+    }
+    static bool startRecord(HostedControl& control)
+    {
+        Variant result;
+        return callMethod(control.dispatch(), kStartRecord, &result, Variant(std::wstring())) == S_OK &&
+               result.boolVal == VARIANT_TRUE;
+    }
+    bool allHaveStatus(const std::vector<std::unique_ptr<Tile>>& tiles, int32_t wanted)
+    {
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [&](const auto& tile) { return status(*tile->control) == wanted; });
+    }
+    // Steps the camera's clock, then stops the recording, as the camera's pictures go by.
+    void advance(Tile& tile)
+    {
+        const uint64_t sent = server.videoFramesSent(tile.path) - tile.framesAtStart;
+        if (!tile.stepped && sent >= kFramesBefore) {
+            tile.stepped = true;
+            server.setFault(tile.path, tile.row->fault, true);
+        }
+        if (!tile.stopped && sent >= kFramesBefore + kFramesAfter) {
+            tile.stopped = true;
+            EXPECT_TRUE(call(*tile.control, kStopRecord));
+        }
+    }
+    std::string recordedFile(const Tile& tile)
+    {
+        const std::vector<Heard> recorded = journal.of(pavexa::kOnMediaRecorded, tile.controlId);
+        return recorded.empty() ? std::string()
+                                : std::string(recorded[0].text.begin(), recorded[0].text.end());
+    }
+
+    AlsaTestConfig alsa{folder.root()};
+    simcam::Server server;
+};
+
+TEST_F(PavexaClockStep, TheRecordedPicturesKeepToTheTimeTheyCameWithoutAHoleAndEndWithTheSound)
+{
+    alsa.use(AlsaTestConfig::defaultPlayback("/dev/null"));
+    std::vector<std::unique_ptr<Tile>> tiles;
+    std::string error;
+    int controlId = 40;
+    for (const StepCase& row : kCases) {
+        auto tile = std::make_unique<Tile>();
+        tile->row = &row;
+        tile->controlId = controlId++;
+        tile->path = "cam" + std::to_string(tile->controlId);
+        ASSERT_TRUE(server.addCamera(cameraWithSound(tile->path), error)) << error;
+        tiles.push_back(std::move(tile));
+    }
+    ASSERT_TRUE(server.start(error)) << error;
+    for (const auto& tile : tiles) {
+        tile->control = createControl(tile->controlId);
+        ASSERT_TRUE(tile->control);
+        putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
+        putProperty(tile->control->dispatch(), kMediaFilePath, wide(folder.path(tile->path)));
+        ASSERT_TRUE(play(*tile->control, server.url(tile->path)));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 3); })) << journal.describe();
+    for (const auto& tile : tiles) {
+        tile->framesAtStart = server.videoFramesSent(tile->path);
+        ASSERT_TRUE(startRecord(*tile->control));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 11); })) << journal.describe();
+
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (const auto& tile : tiles)
+                advance(*tile);
+            return std::all_of(tiles.begin(), tiles.end(),
+                               [&](const auto& tile) { return !recordedFile(*tile).empty(); });
+        },
+        std::chrono::seconds(30)))
+        << journal.describe();
+
+    std::printf("%-32s %12s %16s\n", "step", "longest (s)", "video - sound (s)");
+    for (const auto& tile : tiles) {
+        SCOPED_TRACE(tile->row->name);
+        const std::string file = recordedFile(*tile);
+        const StreamTimes video = streamTimes(file, "v:0");
+        const StreamTimes sound = streamTimes(file, "a:0");
+        ASSERT_GE(video.starts.size(), kFramesBefore + kFramesAfter / 2) << file;
+        ASSERT_FALSE(sound.starts.empty()) << file;
+        const double longest = longestStep(video.starts);
+        std::printf("%-32s %12.3f %16.3f\n", tile->row->name, longest, video.end - sound.end);
+        EXPECT_LE(longest, 2 * kFrameSeconds + 0.001) << "a hole in the pictures";
+        EXPECT_LE(std::abs(video.end - sound.end), 0.2) << "the pictures end away from the sound";
+    }
+}
+
+} // namespace
