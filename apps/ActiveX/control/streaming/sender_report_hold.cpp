@@ -23,7 +23,7 @@ void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t fram
     if (count_ == 0 && !key)
         return;
     if (!bytes_) {
-        bytes_ = std::make_unique<uint8_t[]>(byteCapacity_);
+        bytes_ = std::make_unique_for_overwrite<uint8_t[]>(byteCapacity_); // pages are taken as they fill
         entries_ = std::make_unique<Entry[]>(entryCapacity_);
     }
     if (append({true, key, 0, size, frameType, mediaUs, rtpTimestamp, arrivalUs}, data))
