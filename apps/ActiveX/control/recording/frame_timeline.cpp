@@ -25,12 +25,18 @@ int64_t FrameTimeline::place(int64_t cameraUs, int64_t arrivalUs)
     lastArrivalUs_ = arrivalUs;
     leastDelayUs_ += arrivalStepUs / kDelayCreepDivisor;
     const bool aheadOfArrival = lastPlacedUs_ + cameraStepUs + leastDelayUs_ > arrivalUs + kAheadOfArrivalUs;
-    if (cameraStepUs < 0 || aheadOfArrival) {
-        lastPlacedUs_ += std::max(intervalUs_, arrivalStepUs);
-    } else {
-        measure(cameraStepUs);
-        lastPlacedUs_ += cameraStepUs;
+    const bool clockStepped = cameraStepUs < 0 || aheadOfArrival;
+    const int64_t stepUs = clockStepped ? std::max(intervalUs_, arrivalStepUs) : cameraStepUs;
+    if (stepUs > kLongestPauseUs) {
+        // The sound lost such a pause too (it is written by its sample count): the pause counts as
+        // one interval so that the two stay together, and the frame's delay is the new least one.
+        lastPlacedUs_ += intervalUs_;
+        leastDelayUs_ = arrivalUs - lastPlacedUs_;
+        return lastPlacedUs_;
     }
+    if (!clockStepped)
+        measure(stepUs);
+    lastPlacedUs_ += stepUs;
     leastDelayUs_ = std::min(leastDelayUs_, arrivalUs - lastPlacedUs_);
     return lastPlacedUs_;
 }

@@ -8,7 +8,8 @@
 // the pictures stays. A step of the camera's clock does not count: when a frame's camera time goes
 // back, or runs ahead of what its arrival allows, the frame follows the previous one by the time
 // that passed between their arrivals (at least the frame interval measured so far), and the time
-// line carries on from there.
+// line carries on from there. A pause of more than kLongestPauseUs counts as one frame interval:
+// the sound has the same hole and is written without it.
 //
 // What the arrival allows comes from each frame's delay, arrival less time line: jitter only ever
 // delays a frame, so the least delay seen is the one of frames that came straight through.
@@ -16,6 +17,7 @@ class FrameTimeline {
 public:
     // How far a frame may run ahead of its arrival before its camera time is taken for a step.
     static constexpr int64_t kAheadOfArrivalUs = 100'000;
+    static constexpr int64_t kLongestPauseUs = 2'000'000;
 
     // Until an interval is measured, a step counts as at least defaultIntervalUs.
     explicit FrameTimeline(int64_t defaultIntervalUs) : intervalUs_(defaultIntervalUs) {}
