@@ -1,6 +1,7 @@
 #include "tools/simcam/command_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <strings.h>
 
 namespace simcam {
@@ -13,6 +14,9 @@ Options:
   --port N              RTSP port (default 8554; 0 picks a free port)
   --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)
   --http-port N         also answer the camera HTTP requests on 127.0.0.1:N
+  --rtcp-interval SECONDS
+                        each viewer's sender reports come every SECONDS (0.001 to 3600,
+                        default 1), the first a random part of it after PLAY
   --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH][:sdp-sets]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
@@ -73,6 +77,19 @@ std::optional<int64_t> parseNumber(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size() || value < 0)
         return std::nullopt;
     return value;
+}
+
+// Signed decimal seconds ("5", "-1.5", "+0.3") up to a day either way, in microseconds.
+std::optional<int64_t> parseSeconds(std::string_view text)
+{
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || text[0] == '+' || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(seconds) || std::abs(seconds) > 86400)
+        return std::nullopt;
+    return std::llround(seconds * 1e6);
 }
 
 // "WxH": even numbers within what the stand-in camera draws and encodes in real time.
@@ -307,6 +324,13 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
                 line.server.port = static_cast<uint16_t>(*port);
             else
                 line.httpPort = static_cast<uint16_t>(*port);
+        } else if (option == "--rtcp-interval") {
+            const auto intervalUs = parseSeconds(value);
+            good = intervalUs && *intervalUs >= 1000 && *intervalUs <= 3600 * int64_t{1000000};
+            if (!good)
+                error = "--rtcp-interval takes 0.001 to 3600 seconds: " + value;
+            else
+                line.server.senderReportIntervalUs = *intervalUs;
         } else if (option == "--bind") {
             line.server.bindAddress = value;
         } else if (option == "--camera") {

@@ -52,7 +52,7 @@ void RtpStream::send(std::span<const uint8_t> payload, bool marker, uint32_t tim
     out(packet_, false);
 }
 
-void RtpStream::sendReport(int64_t monotonicUs, int64_t wallClockUs, const PacketOut& out)
+std::span<const uint8_t> RtpStream::report(int64_t monotonicUs, int64_t wallClockUs)
 {
     const uint64_t ntpSeconds = static_cast<uint64_t>(wallClockUs / 1000000 + kNtpUnixOffsetSeconds);
     const uint64_t ntpFraction = (static_cast<uint64_t>(wallClockUs % 1000000) << 32) / 1000000;
@@ -78,7 +78,7 @@ void RtpStream::sendReport(int64_t monotonicUs, int64_t wallClockUs, const Packe
     packet_.push_back(static_cast<uint8_t>(sizeof kCname - 1));
     packet_.insert(packet_.end(), kCname, kCname + sizeof kCname - 1);
     packet_.resize(packet_.size() + (chunkBytes - 4 - itemBytes), 0);
-    out(packet_, true);
+    return packet_;
 }
 
 } // namespace simcam

@@ -29,10 +29,9 @@ public:
 
     // Builds one RTP packet around the payload and hands it to out.
     void send(std::span<const uint8_t> payload, bool marker, uint32_t timestamp, const PacketOut& out);
-    // A sender report with an SDES CNAME, for the given monotonic and wall-clock times.
-    void sendReport(int64_t monotonicUs, int64_t wallClockUs, const PacketOut& out);
-    // Whether a packet was sent yet.
-    bool hasSent() const { return packetCount_ > 0; }
+    // A sender report with an SDES CNAME for the given monotonic and wall-clock times; valid until
+    // the stream builds its next packet.
+    std::span<const uint8_t> report(int64_t monotonicUs, int64_t wallClockUs);
     // Payload bytes sent so far, modulo 2^32 (any thread).
     uint32_t octetsSent() const { return octetCount_; }
 

@@ -24,12 +24,12 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 namespace simcam {
 
 namespace {
 
-constexpr int64_t kReportPeriodUs = 1000000;
 constexpr size_t kMaxQueuedOutput = 4 << 20;
 constexpr size_t kMaxInput = kMaxHeaderBytes + kMaxBodyBytes + 4;
 constexpr size_t kMaxReportListeners = 64;
@@ -132,6 +132,7 @@ private:
         sockaddr_in rtp{};
         sockaddr_in rtcp{};
         uint8_t channel = 0;
+        bool sent = false; // an RTP packet of the track went to the session since PLAY
     };
     struct Session {
         size_t camera = 0;
@@ -139,6 +140,8 @@ private:
         bool playing = false;
         int outputFd = -1; // the connection that carries interleaved packets
         int64_t lastSeenUs = 0;
+        // Set by the session's first RTP packet since PLAY.
+        std::optional<int64_t> nextReportUs{};
     };
 
     void run();
@@ -147,6 +150,9 @@ private:
     int64_t pollTimeoutMs(int64_t nowUs) const;
     void produceMedia(int64_t nowUs);
     void deliver(size_t camera, size_t track, std::span<const uint8_t> packet, bool rtcp);
+    void sendTo(Session& session, size_t track, std::span<const uint8_t> packet, bool rtcp);
+    void sendReports();
+    int64_t firstReportDelayUs();
     void expireSessions(int64_t nowUs);
 
     void acceptConnections();
@@ -175,7 +181,7 @@ private:
     std::vector<size_t> viewers_;
     int64_t startUs_ = platform::tickUs();
     VideoSources videoSources_; // every distinct video stream is encoded once
-    int64_t nextReportUs_ = 0;
+    std::mt19937_64 random_{std::random_device{}()};
 
     int listenFd_ = -1;
     int rtpFd_ = -1;
@@ -228,6 +234,10 @@ bool Server::Loop::start(std::string& error)
 {
     if (thread_.started()) {
         error = "already started";
+        return false;
+    }
+    if (options_.senderReportIntervalUs <= 0 || options_.firstReportDelayUs.value_or(0) < 0) {
+        error = "the sender report interval must be positive and the first report's delay not negative";
         return false;
     }
     if (!openSockets(error)) {
@@ -332,11 +342,11 @@ void Server::Loop::closeSockets()
 
 void Server::Loop::run()
 {
-    nextReportUs_ = platform::tickUs() + kReportPeriodUs;
     std::vector<pollfd> fds;
     while (!stopping_) {
         const int64_t nowUs = platform::tickUs();
         produceMedia(nowUs);
+        sendReports();
         expireSessions(nowUs);
 
         fds.clear();
@@ -385,74 +395,97 @@ void Server::Loop::run()
 
 int64_t Server::Loop::pollTimeoutMs(int64_t nowUs) const
 {
-    int64_t due = nextReportUs_;
+    int64_t due = INT64_MAX;
     for (const auto& camera : cameras_)
         due = std::min(due, camera->nextDueUs());
+    for (const auto& [id, session] : sessions_)
+        if (session.playing && session.nextReportUs)
+            due = std::min(due, *session.nextReportUs);
     return std::clamp<int64_t>((due - nowUs + 999) / 1000, 0, 100);
 }
 
 void Server::Loop::produceMedia(int64_t nowUs)
 {
-    // Sender reports come from active senders (RFC 3550): a stream reports only once it has sent
-    // before this round, so that its first packet reaches a receiver ahead of its first report.
-    const bool reportDue = nowUs >= nextReportUs_;
-    std::vector<std::vector<bool>> sentBefore(cameras_.size());
-    for (size_t c = 0; c < cameras_.size() && reportDue; ++c)
-        for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
-            sentBefore[c].push_back(cameras_[c]->track(t).rtp().hasSent());
     for (size_t c = 0; c < cameras_.size(); ++c)
         cameras_[c]->produce(nowUs, viewers_[c] > 0,
                              [&](size_t track, std::span<const uint8_t> packet, bool rtcp) {
                                  deliver(c, track, packet, rtcp);
                              });
-    if (!reportDue)
-        return;
-    nextReportUs_ = nowUs + kReportPeriodUs;
-    // A report's RTP and NTP times name the same instant: read both clocks together, after the
-    // encoding above.
+}
+
+void Server::Loop::sendReports()
+{
+    // A report's RTP and NTP times name the same instant: both clocks are read together, after the
+    // encoding of this round.
     const int64_t reportUs = platform::tickUs();
     const int64_t reportWallUs = wallClockUs();
-    for (size_t c = 0; c < cameras_.size(); ++c) {
-        if (viewers_[c] == 0 || cameras_[c]->fault(Fault::StopSending))
+    for (auto& [id, session] : sessions_) {
+        if (!session.playing || !session.nextReportUs || *session.nextReportUs > reportUs)
             continue;
-        for (size_t t = 0; t < cameras_[c]->trackCount(); ++t)
-            if (sentBefore[c][t])
-                cameras_[c]->track(t).rtp().sendReport(
-                    reportUs, reportWallUs,
-                    [&](std::span<const uint8_t> packet, bool) { deliver(c, t, packet, true); });
+        *session.nextReportUs += options_.senderReportIntervalUs;
+        if (*session.nextReportUs <= reportUs) // the loop fell behind by more than an interval
+            session.nextReportUs = reportUs + options_.senderReportIntervalUs;
+        Camera& camera = *cameras_[session.camera];
+        if (camera.fault(Fault::StopSending))
+            continue;
+        // Sender reports come from active senders (RFC 3550): a track reports only once its first
+        // packet went to the session ahead of the report.
+        for (size_t t = 0; t < session.tracks.size(); ++t)
+            if (session.tracks[t].sent) {
+                sentMulticast_.clear();
+                sendTo(session, t, camera.track(t).rtp().report(reportUs, reportWallUs), true);
+            }
     }
+}
+
+int64_t Server::Loop::firstReportDelayUs()
+{
+    if (options_.firstReportDelayUs)
+        return *options_.firstReportDelayUs;
+    // RTP spreads the first report over the interval, so that sessions that start together do not
+    // report together (RFC 3550, 6.2).
+    return std::uniform_int_distribution<int64_t>(1, options_.senderReportIntervalUs)(random_);
 }
 
 void Server::Loop::deliver(size_t camera, size_t track, std::span<const uint8_t> packet, bool rtcp)
 {
     sentMulticast_.clear();
-    for (auto& [id, session] : sessions_) {
-        if (!session.playing || session.camera != camera || track >= session.tracks.size() ||
-            !session.tracks[track].setUp)
-            continue;
-        const TrackTransport& transport = session.tracks[track];
-        if (transport.kind == TransportRequest::Kind::Tcp) {
-            auto found = connections_.find(session.outputFd);
-            if (found == connections_.end() || found->second.out.size() > kMaxQueuedOutput ||
-                packet.size() > 65535)
-                continue;
-            const uint8_t header[4] = {'$', static_cast<uint8_t>(transport.channel + (rtcp ? 1 : 0)),
-                                       static_cast<uint8_t>(packet.size() >> 8),
-                                       static_cast<uint8_t>(packet.size())};
-            found->second.out.append(reinterpret_cast<const char*>(header), sizeof header);
-            queueOutput(found->second, {reinterpret_cast<const char*>(packet.data()), packet.size()});
-            continue;
-        }
-        const sockaddr_in& to = rtcp ? transport.rtcp : transport.rtp;
-        if (transport.kind == TransportRequest::Kind::Multicast) {
-            if (std::any_of(sentMulticast_.begin(), sentMulticast_.end(),
-                            [&](const sockaddr_in& sent) { return sameAddress(sent, to); }))
-                continue;
-            sentMulticast_.push_back(to);
-        }
-        sendto(rtcp ? rtcpFd_ : rtpFd_, packet.data(), packet.size(), MSG_DONTWAIT,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    for (auto& [id, session] : sessions_)
+        if (session.playing && session.camera == camera)
+            sendTo(session, track, packet, rtcp);
+}
+
+void Server::Loop::sendTo(Session& session, size_t track, std::span<const uint8_t> packet, bool rtcp)
+{
+    if (track >= session.tracks.size() || !session.tracks[track].setUp)
+        return;
+    TrackTransport& transport = session.tracks[track];
+    if (!rtcp && !transport.sent) {
+        transport.sent = true;
+        if (!session.nextReportUs)
+            session.nextReportUs = platform::tickUs() + firstReportDelayUs();
     }
+    if (transport.kind == TransportRequest::Kind::Tcp) {
+        auto found = connections_.find(session.outputFd);
+        if (found == connections_.end() || found->second.out.size() > kMaxQueuedOutput ||
+            packet.size() > 65535)
+            return;
+        const uint8_t header[4] = {'$', static_cast<uint8_t>(transport.channel + (rtcp ? 1 : 0)),
+                                   static_cast<uint8_t>(packet.size() >> 8),
+                                   static_cast<uint8_t>(packet.size())};
+        found->second.out.append(reinterpret_cast<const char*>(header), sizeof header);
+        queueOutput(found->second, {reinterpret_cast<const char*>(packet.data()), packet.size()});
+        return;
+    }
+    const sockaddr_in& to = rtcp ? transport.rtcp : transport.rtp;
+    if (transport.kind == TransportRequest::Kind::Multicast) {
+        if (std::any_of(sentMulticast_.begin(), sentMulticast_.end(),
+                        [&](const sockaddr_in& sent) { return sameAddress(sent, to); }))
+            return;
+        sentMulticast_.push_back(to);
+    }
+    sendto(rtcp ? rtcpFd_ : rtpFd_, packet.data(), packet.size(), MSG_DONTWAIT,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void Server::Loop::expireSessions(int64_t nowUs)
@@ -848,6 +881,9 @@ Reply Server::Loop::play(const RtspRequest& request, const std::string& sessionI
         session.playing = true;
         ++viewers_[session.camera];
         camera.requestKeyFrame();
+        session.nextReportUs.reset();
+        for (TrackTransport& track : session.tracks)
+            track.sent = false;
     }
     const int64_t nowUs = platform::tickUs();
     std::string rtpInfo;

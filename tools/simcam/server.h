@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace simcam {
@@ -19,6 +20,12 @@ struct ServerOptions {
     int multicastTtl = 1;
     // A session without a sign of life (a request or a receiver report) for this long ends.
     int sessionTimeoutSeconds = 60;
+    // Each playing session gets a sender report this often, the first a random part of the
+    // interval after the session's first RTP packet; start fails unless it is positive.
+    int64_t senderReportIntervalUs = 1000000;
+    // When set, the first report comes this long after the session's first RTP packet instead, so
+    // that a test can count on packets that arrive before any report.
+    std::optional<int64_t> firstReportDelayUs{};
 };
 
 // The stand-in camera's RTSP server: every camera under its own path on one port, one thread

@@ -114,6 +114,9 @@ simcam::CameraConfig cameraConfig(const char* path, VideoCodec video, std::optio
     return config;
 }
 
+// The first sender report a second after the first packet, so that frames come before it.
+const simcam::ServerOptions kReportAfterASecond{.firstReportDelayUs = 1000000};
+
 // A started simcam and the wall-clock moment its time stamps count from.
 struct SimcamServer {
     explicit SimcamServer(const std::vector<simcam::CameraConfig>& configs,
@@ -392,7 +395,7 @@ void streamEveryCodec(Transport transport)
         configs.back().g722Bitrate = c.g722Bitrate ? c.g722Bitrate : 64000;
         configs.back().events = c.events;
     }
-    SimcamServer camera(configs);
+    SimcamServer camera(configs, kReportAfterASecond);
     ASSERT_TRUE(camera.started);
 
     EventLoop loop;
@@ -686,7 +689,8 @@ INSTANTIATE_TEST_SUITE_P(
 // jump, after it they are back on the camera's clock; nothing is lost.
 TEST(CameraTimestampJump, FollowedUntilTheNextSenderReport)
 {
-    SimcamServer camera({cameraConfig("cam", VideoCodec::H264, AudioCodec::Pcmu, kVideoWrapsEarly)});
+    SimcamServer camera({cameraConfig("cam", VideoCodec::H264, AudioCodec::Pcmu, kVideoWrapsEarly)},
+                        kReportAfterASecond);
     ASSERT_TRUE(camera.started);
     EventLoop loop;
     Viewer viewer(loop, {});

@@ -64,6 +64,22 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_FALSE(second.faultScript[0].offMs.has_value());
 }
 
+TEST(SimcamCommandLineTest, ReadsTheSenderReportInterval)
+{
+    const std::pair<const char*, int64_t> cases[] = {
+        {"", 1000000},
+        {"--rtcp-interval 5", 5000000},
+        {"--rtcp-interval 0.5", 500000},
+        {"--rtcp-interval +0.001", 1000},
+    };
+    for (const auto& [arguments, intervalUs] : cases) {
+        std::string error;
+        const auto line = parseCommandLine(words(std::string(arguments) + " --camera cam1:H264"), "", error);
+        ASSERT_TRUE(line.has_value()) << arguments << ": " << error;
+        EXPECT_EQ(line->server.senderReportIntervalUs, intervalUs) << arguments;
+    }
+}
+
 TEST(SimcamCommandLineTest, ReadsTheIpFinderCamerasAlone)
 {
     std::string error;
@@ -116,6 +132,15 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264 --fault cam1:stop-sending@5-3", "pw"},
         {"--camera cam1:H264 --port", "pw"},
         {"--camera cam1:H264 --http-port x", "pw"},
+        {"--camera cam1:H264 --rtcp-interval 0", "pw"},
+        {"--camera cam1:H264 --rtcp-interval -5", "pw"},
+        {"--camera cam1:H264 --rtcp-interval 0.0001", "pw"},
+        {"--camera cam1:H264 --rtcp-interval 3601", "pw"},
+        {"--camera cam1:H264 --rtcp-interval 5s", "pw"},
+        {"--camera cam1:H264 --rtcp-interval +-5", "pw"},
+        {"--camera cam1:H264 --rtcp-interval nan", "pw"},
+        {"--camera cam1:H264 --rtcp-interval inf", "pw"},
+        {"--camera cam1:H264 --rtcp-interval", "pw"},
         {"--finder 0", "pw"},
         {"--finder 1001", "pw"},
         {"--finder 3 --finder-address 10.0.0.256", "pw"},

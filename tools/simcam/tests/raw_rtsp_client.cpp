@@ -25,6 +25,25 @@ std::string RawReply::header(const std::string& name) const
     return {};
 }
 
+std::optional<SenderReport> parseSenderReport(std::span<const uint8_t> packet)
+{
+    constexpr uint8_t kSenderReportType = 200;
+    constexpr int64_t kNtpUnixOffsetSeconds = 2208988800LL;
+    if (packet.size() < 28 || packet[0] >> 6 != 2 || packet[1] != kSenderReportType)
+        return std::nullopt;
+    const auto word = [&](size_t at) {
+        return uint32_t(packet[at]) << 24 | uint32_t(packet[at + 1]) << 16 | uint32_t(packet[at + 2]) << 8 |
+               packet[at + 3];
+    };
+    SenderReport report;
+    report.ssrc = word(4);
+    report.wallClockUs = (int64_t{word(8)} - kNtpUnixOffsetSeconds) * 1000000 +
+                         static_cast<int64_t>((uint64_t{word(12)} * 1000000) >> 32);
+    report.rtpTime = word(16);
+    report.packets = word(20);
+    return report;
+}
+
 RawRtspClient::RawRtspClient(uint16_t port)
 {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -58,6 +77,21 @@ std::optional<RawReply> RawRtspClient::request(const std::string& method, const 
     if (!sendRaw(text + "\r\n"))
         return std::nullopt;
     return readReply(timeoutMs);
+}
+
+std::optional<std::string> RawRtspClient::playInterleaved(const std::string& cameraUrl, int track,
+                                                          int channel)
+{
+    const auto setup = request("SETUP", cameraUrl + "/trackID=" + std::to_string(track),
+                               {"Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) +
+                                "-" + std::to_string(channel + 1)});
+    if (!setup || setup->code != 200)
+        return std::nullopt;
+    const std::string session = setup->header("Session").substr(0, setup->header("Session").find(';'));
+    const auto play = request("PLAY", cameraUrl, {"Session: " + session});
+    if (!play || play->code != 200)
+        return std::nullopt;
+    return session;
 }
 
 bool RawRtspClient::fill(int timeoutMs)

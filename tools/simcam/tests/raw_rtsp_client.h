@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ struct InterleavedFrame {
     std::vector<uint8_t> payload;
 };
 
+// The sender's part of an RTCP sender report.
+struct SenderReport {
+    uint32_t ssrc = 0;
+    int64_t wallClockUs = 0; // the NTP time, in microseconds since 1970
+    uint32_t rtpTime = 0;
+    uint32_t packets = 0;
+};
+
+// The sender report that starts an RTCP packet; empty when it starts with anything else.
+std::optional<SenderReport> parseSenderReport(std::span<const uint8_t> packet);
+
 // A bare RTSP client over one TCP connection to 127.0.0.1, for checking the server's answers
 // byte by byte; every read gives up after its time-out.
 class RawRtspClient {
@@ -34,6 +46,9 @@ public:
     std::optional<RawReply> request(const std::string& method, const std::string& uri,
                                     const std::vector<std::string>& headers = {}, int timeoutMs = 3000);
     std::optional<RawReply> readReply(int timeoutMs);
+    // SETUP of one track of the camera at cameraUrl over interleaved channel and channel + 1, then
+    // PLAY; the session id, empty when either fails.
+    std::optional<std::string> playInterleaved(const std::string& cameraUrl, int track, int channel);
     // The next interleaved frame, skipping nothing else; empty on time-out.
     std::optional<InterleavedFrame> readFrame(int timeoutMs);
     // True when the server closed the connection within the time.

@@ -55,20 +55,11 @@ protected:
 
     std::string url(const std::string& path) { return server_.url(path); }
 
-    // SETUP of one track over interleaved channels and PLAY; the session id.
     std::string playInterleaved(RawRtspClient& client, const std::string& path, int track, int channel)
     {
-        const auto setup =
-            client.request("SETUP", url(path) + "/trackID=" + std::to_string(track),
-                           {"Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" +
-                            std::to_string(channel + 1)});
-        EXPECT_TRUE(setup && setup->code == 200);
-        if (!setup)
-            return {};
-        const std::string session = setup->header("Session").substr(0, setup->header("Session").find(';'));
-        const auto play = client.request("PLAY", url(path), {"Session: " + session});
-        EXPECT_TRUE(play && play->code == 200);
-        return session;
+        const auto session = client.playInterleaved(url(path), track, channel);
+        EXPECT_TRUE(session.has_value());
+        return session.value_or("");
     }
 
     Server server_;
@@ -212,23 +203,16 @@ TEST_F(SimcamRtspTest, SenderReportsFollowTheStream)
     const std::string session = setup->header("Session").substr(0, setup->header("Session").find(';'));
     ASSERT_TRUE(client.request("PLAY", url("open"), {"Session: " + session}));
 
-    std::optional<testing::InterleavedFrame> report;
+    std::optional<testing::SenderReport> report;
     while (!report) {
-        auto frame = client.readFrame(3000);
+        const auto frame = client.readFrame(3000);
         ASSERT_TRUE(frame.has_value());
         if (frame->channel == 3)
-            report = std::move(frame);
+            report = testing::parseSenderReport(frame->payload);
     }
-    ASSERT_GE(report->payload.size(), 28u);
-    const auto word = [&](size_t at) {
-        return uint32_t(report->payload[at]) << 24 | uint32_t(report->payload[at + 1]) << 16 |
-               uint32_t(report->payload[at + 2]) << 8 | report->payload[at + 3];
-    };
-    EXPECT_EQ(report->payload[1], 200);
-    EXPECT_EQ(word(4), ssrc);
-    const double ntpUnixSeconds = static_cast<double>(word(8)) - 2208988800.0;
-    EXPECT_NEAR(ntpUnixSeconds, static_cast<double>(std::time(nullptr)), 5.0);
-    EXPECT_GT(word(20), 0u); // packets sent
+    EXPECT_EQ(report->ssrc, ssrc);
+    EXPECT_NEAR(static_cast<double>(report->wallClockUs) / 1e6, static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_GT(report->packets, 0u);
 }
 
 TEST_F(SimcamRtspTest, RefusedPlayAndUdpAndStalledAnswers)
