@@ -1003,6 +1003,15 @@ bool Server::setFault(const std::string& path, Fault fault, bool on)
     return true;
 }
 
+bool Server::stepClock(const std::string& path, ClockStep kind, int64_t stepUs)
+{
+    Camera* camera = loop_->camera(path);
+    if (camera == nullptr)
+        return false;
+    camera->stepClock(kind, stepUs);
+    return true;
+}
+
 uint64_t Server::videoFramesSent(const std::string& path)
 {
     Camera* camera = loop_->camera(path);
