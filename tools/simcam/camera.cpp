@@ -238,8 +238,8 @@ MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestam
 std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
-        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",     "malformed-packets",
-        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back"};
+        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",      "malformed-packets",
+        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);
@@ -385,6 +385,19 @@ void Camera::setFault(Fault which, bool on)
 void Camera::stepClock(ClockStep kind, int64_t stepUs)
 {
     pendingStepUs_[static_cast<size_t>(kind)] += stepUs;
+}
+
+void Camera::countDescribe(bool withCredentials)
+{
+    std::lock_guard lock(describesMutex_);
+    ++describes_.total;
+    describes_.withCredentials += withCredentials ? 1 : 0;
+}
+
+DescribeCount Camera::describeCount() const
+{
+    std::lock_guard lock(describesMutex_);
+    return describes_;
 }
 
 bool Camera::sendEvent(const EventRecord& record)

@@ -37,12 +37,22 @@ enum class Fault {
     RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
     // Every stream's RTP time stamps step 10 s back when the fault is switched on.
     JumpTimestampsBack,
+    // Every DESCRIBE is answered with 401 and the camera's challenge (Basic for a camera without
+    // a login), whatever credentials it carries.
+    RefuseLogin,
 };
-constexpr size_t kFaultCount = 9;
+constexpr size_t kFaultCount = 10;
 
 std::optional<Fault> parseFault(std::string_view name);
 // "rtp-step" or "clock-step".
 std::optional<ClockStep> parseClockStep(std::string_view name);
+
+// The DESCRIBE requests a camera received, and how many of them carried an Authorization header.
+struct DescribeCount {
+    uint64_t total = 0;
+    uint64_t withCredentials = 0;
+    bool operator==(const DescribeCount&) const = default;
+};
 
 // Switches a fault on at atMs (milliseconds after the server started) and, when offMs is set,
 // off again at offMs.
@@ -199,6 +209,8 @@ public:
     // RTSP requests that named this camera's path, answered or not (thread-safe).
     void countRequest() { ++requests_; }
     uint64_t requestCount() const { return requests_; }
+    void countDescribe(bool withCredentials);
+    DescribeCount describeCount() const;
 
 private:
     explicit Camera(const CameraConfig& config) : config_(config) {}
@@ -213,6 +225,8 @@ private:
     std::array<std::atomic<bool>, kFaultCount> faults_{};
     std::array<std::atomic<int64_t>, 2> pendingStepUs_{}; // by ClockStep
     std::atomic<uint64_t> requests_{0};
+    mutable std::mutex describesMutex_;
+    DescribeCount describes_;
     std::vector<FaultStage> faultStages_;
     size_t nextClockStep_ = 0; // the clock step script is in time order
 };

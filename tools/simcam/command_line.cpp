@@ -37,7 +37,8 @@ Options:
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
                         jump-timestamps-back, malformed-packets, short-packets, path-missing,
-                        refuse-udp
+                        refuse-udp, refuse-login (every DESCRIBE answered 401, whatever its
+                        credentials)
   --fault PATH:STEP=SECONDS[@ON]
                         step the camera's clock by SECONDS (signed decimal, up to a day either
                         way) once, ON seconds after start (default 0):
