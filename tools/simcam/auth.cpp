@@ -116,11 +116,13 @@ bool Authenticator::checkDigest(const CameraConfig& camera, const std::string& m
 
 std::vector<std::string> Authenticator::challenges(const CameraConfig& camera) const
 {
+    // A camera without a login that refuses one anyway asks for Basic.
+    const AuthMode mode = camera.auth == AuthMode::None ? AuthMode::Basic : camera.auth;
     std::vector<std::string> lines;
-    if (camera.auth == AuthMode::Digest || camera.auth == AuthMode::Any)
+    if (mode == AuthMode::Digest || mode == AuthMode::Any)
         lines.push_back(std::string("Digest realm=\"") + kRealm + "\", nonce=\"" + nonce_ + "\", opaque=\"" +
                         opaque_ + "\", qop=\"auth\", algorithm=MD5");
-    if (camera.auth == AuthMode::Basic || camera.auth == AuthMode::Any)
+    if (mode == AuthMode::Basic || mode == AuthMode::Any)
         lines.push_back(std::string("Basic realm=\"") + kRealm + "\"");
     return lines;
 }

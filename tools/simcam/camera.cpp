@@ -2,6 +2,7 @@
 
 #include "tools/simcam/packetizers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -237,11 +238,20 @@ MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestam
 std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
-        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",     "malformed-packets",
-        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back"};
+        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",      "malformed-packets",
+        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);
+    return std::nullopt;
+}
+
+std::optional<ClockStep> parseClockStep(std::string_view name)
+{
+    if (name.size() == 8 && strncasecmp(name.data(), "rtp-step", 8) == 0)
+        return ClockStep::RtpTimestamps;
+    if (name.size() == 10 && strncasecmp(name.data(), "clock-step", 10) == 0)
+        return ClockStep::WholeClock;
     return std::nullopt;
 }
 
@@ -270,6 +280,8 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     std::unique_ptr<Camera> camera(new Camera(config));
     camera->startUs_ = startUs;
     camera->faultStages_.assign(config.faultScript.size(), FaultStage::Waiting);
+    std::stable_sort(camera->config_.clockStepScript.begin(), camera->config_.clockStepScript.end(),
+                     [](const ScriptedClockStep& a, const ScriptedClockStep& b) { return a.atMs < b.atMs; });
     std::random_device random;
     const auto base = [&] { return config.timestampBase.value_or(static_cast<uint32_t>(random())); };
 
@@ -319,9 +331,10 @@ void Camera::produce(int64_t nowUs, bool playing,
                      const std::function<void(size_t, std::span<const uint8_t>, bool)>& out)
 {
     applyFaultScript((nowUs - startUs_) / 1000);
-    if (const int64_t seconds = pendingJumpSeconds_.exchange(0))
-        for (auto& track : tracks_)
-            track->rtp().jump(seconds * track->rtp().format().clockRate);
+    for (const ClockStep kind : {ClockStep::RtpTimestamps, ClockStep::WholeClock})
+        if (const int64_t stepUs = pendingStepUs_[static_cast<size_t>(kind)].exchange(0))
+            for (auto& track : tracks_)
+                track->rtp().stepClock(kind, stepUs);
 
     const bool send = playing && !fault(Fault::StopSending);
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -349,6 +362,8 @@ int64_t Camera::nextDueUs() const
     for (size_t i = 0; i < config_.faultScript.size(); ++i)
         if (const auto atMs = pendingFaultSwitchMs(i))
             due = std::min(due, startUs_ + *atMs * 1000);
+    if (nextClockStep_ < config_.clockStepScript.size())
+        due = std::min(due, startUs_ + config_.clockStepScript[nextClockStep_].atMs * 1000);
     return due;
 }
 
@@ -359,12 +374,30 @@ void Camera::requestKeyFrame()
 
 void Camera::setFault(Fault which, bool on)
 {
-    constexpr int64_t kJumpSeconds = 10;
+    constexpr int64_t kJumpUs = 10000000;
     if (which == Fault::JumpTimestamps && on && !fault(which))
-        pendingJumpSeconds_ += kJumpSeconds;
+        stepClock(ClockStep::RtpTimestamps, kJumpUs);
     if (which == Fault::JumpTimestampsBack && on && !fault(which))
-        pendingJumpSeconds_ -= kJumpSeconds;
+        stepClock(ClockStep::RtpTimestamps, -kJumpUs);
     faults_[static_cast<size_t>(which)] = on;
+}
+
+void Camera::stepClock(ClockStep kind, int64_t stepUs)
+{
+    pendingStepUs_[static_cast<size_t>(kind)] += stepUs;
+}
+
+void Camera::countDescribe(bool withCredentials)
+{
+    std::lock_guard lock(describesMutex_);
+    ++describes_.total;
+    describes_.withCredentials += withCredentials ? 1 : 0;
+}
+
+DescribeCount Camera::describeCount() const
+{
+    std::lock_guard lock(describesMutex_);
+    return describes_;
 }
 
 bool Camera::sendEvent(const EventRecord& record)
@@ -398,6 +431,12 @@ void Camera::applyFaultScript(int64_t elapsedMs)
         const bool on = faultStages_[i] == FaultStage::Waiting;
         setFault(config_.faultScript[i].fault, on);
         faultStages_[i] = on && config_.faultScript[i].offMs ? FaultStage::On : FaultStage::Done;
+    }
+    for (; nextClockStep_ < config_.clockStepScript.size(); ++nextClockStep_) {
+        const ScriptedClockStep& step = config_.clockStepScript[nextClockStep_];
+        if (step.atMs > elapsedMs)
+            break;
+        stepClock(step.kind, step.stepUs);
     }
 }
 

@@ -30,17 +30,29 @@ enum class Fault {
     RefusePlay,       // PLAY is answered with 453
     StopSending,      // no RTP or RTCP leaves the camera
     StallAnswers,     // requests are read but never answered
-    JumpTimestamps,   // every stream's time stamps jump 10 s ahead when the fault is switched on
+    JumpTimestamps,   // every stream's RTP time stamps step 10 s ahead when the fault is switched on
     MalformedPackets, // a packet with a broken RTP header follows every frame
     ShortPackets,     // a 5-byte packet follows every frame
     PathMissing,      // the camera's path is answered with 404, as if it were not there yet
     RefuseUdp,        // SETUP asking for RTP over UDP is answered with 461 (a firewall passing TCP only)
-    // Every stream's time stamps jump 10 s back when the fault is switched on.
+    // Every stream's RTP time stamps step 10 s back when the fault is switched on.
     JumpTimestampsBack,
+    // Every DESCRIBE is answered with 401 and the camera's challenge (Basic for a camera without
+    // a login), whatever credentials it carries.
+    RefuseLogin,
 };
-constexpr size_t kFaultCount = 9;
+constexpr size_t kFaultCount = 10;
 
 std::optional<Fault> parseFault(std::string_view name);
+// "rtp-step" or "clock-step".
+std::optional<ClockStep> parseClockStep(std::string_view name);
+
+// The DESCRIBE requests a camera received, and how many of them carried an Authorization header.
+struct DescribeCount {
+    uint64_t total = 0;
+    uint64_t withCredentials = 0;
+    bool operator==(const DescribeCount&) const = default;
+};
 
 // Switches a fault on at atMs (milliseconds after the server started) and, when offMs is set,
 // off again at offMs.
@@ -48,6 +60,13 @@ struct ScriptedFault {
     Fault fault;
     int64_t atMs = 0;
     std::optional<int64_t> offMs;
+};
+
+// Steps the camera's clock by stepUs atMs after the server started.
+struct ScriptedClockStep {
+    ClockStep kind;
+    int64_t stepUs = 0;
+    int64_t atMs = 0;
 };
 
 // An event sent atMs after the script started; the script repeats every periodMs.
@@ -77,6 +96,7 @@ struct CameraConfig {
     std::vector<ScriptedEvent> eventScript;
     int64_t eventScriptPeriodMs = 0;
     std::vector<ScriptedFault> faultScript;
+    std::vector<ScriptedClockStep> clockStepScript;
     // Marks for checking sync: the audio is noise that never repeats with a click at the start of
     // every whole second of the stream, and the video frame of that second carries a bright
     // square in its bottom right corner.
@@ -181,12 +201,16 @@ public:
     uint64_t videoFramesSent() const { return tracks_.front()->framesSent(); }
 
     void setFault(Fault fault, bool on);
+    // Steps every stream's clock by stepUs before the next packet (thread-safe).
+    void stepClock(ClockStep kind, int64_t stepUs);
     bool fault(Fault fault) const { return faults_[static_cast<size_t>(fault)].load(); }
     // Queues a record for the event stream (thread-safe); false when the camera has none.
     bool sendEvent(const EventRecord& record);
     // RTSP requests that named this camera's path, answered or not (thread-safe).
     void countRequest() { ++requests_; }
     uint64_t requestCount() const { return requests_; }
+    void countDescribe(bool withCredentials);
+    DescribeCount describeCount() const;
 
 private:
     explicit Camera(const CameraConfig& config) : config_(config) {}
@@ -199,9 +223,12 @@ private:
     std::vector<std::unique_ptr<MediaTrack>> tracks_;
     class EventTrack* events_ = nullptr;
     std::array<std::atomic<bool>, kFaultCount> faults_{};
-    std::atomic<int64_t> pendingJumpSeconds_{0};
+    std::array<std::atomic<int64_t>, 2> pendingStepUs_{}; // by ClockStep
     std::atomic<uint64_t> requests_{0};
+    mutable std::mutex describesMutex_;
+    DescribeCount describes_;
     std::vector<FaultStage> faultStages_;
+    size_t nextClockStep_ = 0; // the clock step script is in time order
 };
 
 } // namespace simcam

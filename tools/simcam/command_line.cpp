@@ -37,7 +37,15 @@ Options:
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
                         jump-timestamps-back, malformed-packets, short-packets, path-missing,
-                        refuse-udp
+                        refuse-udp, refuse-login (every DESCRIBE answered 401, whatever its
+                        credentials)
+  --fault PATH:STEP=SECONDS[@ON]
+                        step the camera's clock by SECONDS (signed decimal, up to a day either
+                        way) once, ON seconds after start (default 0):
+                          rtp-step    the RTP time stamps; sender reports give the true
+                                      wall-clock time of the stepped stamps
+                          clock-step  the RTP time stamps and the sender reports' wall-clock
+                                      time together
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs
@@ -227,6 +235,23 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
         scripted.atMs = *on * 1000;
         if (off)
             scripted.offMs = *off * 1000;
+    }
+    const size_t equals = rest.find('=');
+    if (const auto step = parseClockStep(std::string_view(rest).substr(0, equals))) {
+        const auto stepUs = equals == std::string::npos
+                                ? std::nullopt
+                                : parseSeconds(std::string_view(rest).substr(equals + 1));
+        if (!stepUs || *stepUs == 0) {
+            error = rest.substr(0, equals) +
+                    " needs =SECONDS, a non-zero step of up to a day either way: " + rest;
+            return false;
+        }
+        if (scripted.offMs) {
+            error = "a clock step happens once, at @ON only: " + text;
+            return false;
+        }
+        camera->clockStepScript.push_back({*step, *stepUs, scripted.atMs});
+        return true;
     }
     const auto fault = parseFault(rest);
     if (!fault) {

@@ -32,10 +32,17 @@ RtpStream::RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampB
 
 uint32_t RtpStream::timestampAt(int64_t monotonicUs) const
 {
-    const int64_t elapsedUs = monotonicUs - epochUs_;
+    const int64_t elapsedUs = monotonicUs - epochUs_ + timestampStepUs_;
     const int64_t ticks =
         elapsedUs / 1000000 * format_.clockRate + elapsedUs % 1000000 * format_.clockRate / 1000000;
-    return static_cast<uint32_t>(static_cast<int64_t>(timestampBase_) + ticks + jumpTicks_);
+    return static_cast<uint32_t>(static_cast<int64_t>(timestampBase_) + ticks);
+}
+
+void RtpStream::stepClock(ClockStep kind, int64_t stepUs)
+{
+    timestampStepUs_ += stepUs;
+    if (kind == ClockStep::WholeClock)
+        wallClockStepUs_ += stepUs;
 }
 
 void RtpStream::send(std::span<const uint8_t> payload, bool marker, uint32_t timestamp, const PacketOut& out)
@@ -52,8 +59,9 @@ void RtpStream::send(std::span<const uint8_t> payload, bool marker, uint32_t tim
     out(packet_, false);
 }
 
-std::span<const uint8_t> RtpStream::report(int64_t monotonicUs, int64_t wallClockUs)
+std::span<const uint8_t> RtpStream::report(int64_t monotonicUs, int64_t trueWallClockUs)
 {
+    const int64_t wallClockUs = trueWallClockUs + wallClockStepUs_;
     const uint64_t ntpSeconds = static_cast<uint64_t>(wallClockUs / 1000000 + kNtpUnixOffsetSeconds);
     const uint64_t ntpFraction = (static_cast<uint64_t>(wallClockUs % 1000000) << 32) / 1000000;
     packet_.clear();

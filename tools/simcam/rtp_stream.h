@@ -10,6 +10,16 @@
 
 namespace simcam {
 
+// What a clock step moves.
+enum class ClockStep {
+    // The RTP time stamps alone: sender reports tell the true wall-clock time of the stepped stamps,
+    // so a receiver's media times jump and are put back by the next report.
+    RtpTimestamps,
+    // The camera's whole clock: the RTP time stamps and the wall-clock time of the sender reports
+    // together, so the reports keep the step.
+    WholeClock,
+};
+
 // Receives the finished RTP or RTCP packets of one track.
 using PacketOut = std::function<void(std::span<const uint8_t> packet, bool rtcp)>;
 
@@ -24,14 +34,14 @@ public:
     uint16_t nextSequence() const { return sequence_; }
     // The RTP time stamp of a monotonic time (microseconds), modulo 2^32.
     uint32_t timestampAt(int64_t monotonicUs) const;
-    // Moves every later time stamp by the given count of clock ticks.
-    void jump(int64_t ticks) { jumpTicks_ += ticks; }
+    // Moves every later time stamp, and with the whole clock every later report's wall-clock time.
+    void stepClock(ClockStep kind, int64_t stepUs);
 
     // Builds one RTP packet around the payload and hands it to out.
     void send(std::span<const uint8_t> payload, bool marker, uint32_t timestamp, const PacketOut& out);
-    // A sender report with an SDES CNAME for the given monotonic and wall-clock times; valid until
-    // the stream builds its next packet.
-    std::span<const uint8_t> report(int64_t monotonicUs, int64_t wallClockUs);
+    // A sender report with an SDES CNAME for the given monotonic time and true wall-clock time (it
+    // tells the stream's own wall-clock time); valid until the stream builds its next packet.
+    std::span<const uint8_t> report(int64_t monotonicUs, int64_t trueWallClockUs);
     // Payload bytes sent so far, modulo 2^32 (any thread).
     uint32_t octetsSent() const { return octetCount_; }
 
@@ -40,7 +50,8 @@ private:
     uint32_t ssrc_;
     uint32_t timestampBase_;
     int64_t epochUs_;
-    int64_t jumpTicks_ = 0;
+    int64_t timestampStepUs_ = 0;
+    int64_t wallClockStepUs_ = 0;
     uint16_t sequence_;
     uint32_t packetCount_ = 0;
     std::atomic<uint32_t> octetCount_{0};

@@ -730,6 +730,8 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
             camera = c;
     if (camera) {
         cameras_[*camera]->countRequest();
+        if (request.method == "DESCRIBE")
+            cameras_[*camera]->countDescribe(request.header("Authorization") != nullptr);
         if (cameras_[*camera]->fault(Fault::PathMissing))
             camera.reset();
     }
@@ -745,9 +747,11 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
             200, {"Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER"}};
     if (!camera)
         return Reply{404};
-    if (!authenticator_.authorised(cameras_[*camera]->config(), request)) {
+    const Camera& asked = *cameras_[*camera];
+    if (!authenticator_.authorised(asked.config(), request) ||
+        (request.method == "DESCRIBE" && asked.fault(Fault::RefuseLogin))) {
         Reply reply{401};
-        for (const std::string& challenge : authenticator_.challenges(cameras_[*camera]->config()))
+        for (const std::string& challenge : authenticator_.challenges(asked.config()))
             reply.headers.push_back("WWW-Authenticate: " + challenge);
         return reply;
     }
@@ -988,6 +992,12 @@ uint64_t Server::requestCount(const std::string& path) const
     return camera != nullptr ? camera->requestCount() : 0;
 }
 
+DescribeCount Server::describeCount(const std::string& path) const
+{
+    const Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->describeCount() : DescribeCount{};
+}
+
 uint32_t Server::videoBytesSent(const std::string& path) const
 {
     Camera* camera = loop_->camera(path);
@@ -1000,6 +1010,15 @@ bool Server::setFault(const std::string& path, Fault fault, bool on)
     if (camera == nullptr)
         return false;
     camera->setFault(fault, on);
+    return true;
+}
+
+bool Server::stepClock(const std::string& path, ClockStep kind, int64_t stepUs)
+{
+    Camera* camera = loop_->camera(path);
+    if (camera == nullptr)
+        return false;
+    camera->stepClock(kind, stepUs);
     return true;
 }
 

@@ -54,8 +54,13 @@ public:
     // Thread-safe; false for an unknown path (or a camera without events for sendEvent).
     bool sendEvent(const std::string& path, const EventRecord& record);
     bool setFault(const std::string& path, Fault fault, bool on);
+    // Steps the clock of the camera at path by stepUs (either way) before its next packet;
+    // thread-safe, false for an unknown path.
+    bool stepClock(const std::string& path, ClockStep kind, int64_t stepUs);
     // RTSP requests that named the camera's path so far (0 for an unknown path).
     uint64_t requestCount(const std::string& path) const;
+    // The DESCRIBE requests that named the camera's path so far ({} for an unknown path).
+    DescribeCount describeCount(const std::string& path) const;
     // Payload bytes of the camera's video RTP sent so far, modulo 2^32 (0 for an unknown path).
     uint32_t videoBytesSent(const std::string& path) const;
     // Video pictures the camera at path has sent (0 for an unknown path); thread-safe.

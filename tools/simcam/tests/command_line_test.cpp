@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace simcam {
 namespace {
@@ -80,6 +81,25 @@ TEST(SimcamCommandLineTest, ReadsTheSenderReportInterval)
     }
 }
 
+TEST(SimcamCommandLineTest, ReadsClockSteps)
+{
+    std::string error;
+    const auto line = parseCommandLine(words("--camera cam1:H264 --fault cam1:rtp-step=-1.5@2 "
+                                             "--fault cam1:CLOCK-STEP=+0.3 --fault cam1:rtp-step=10"),
+                                       "", error);
+    ASSERT_TRUE(line.has_value()) << error;
+    const auto& steps = line->cameras[0].clockStepScript;
+    ASSERT_EQ(steps.size(), 3u);
+    const std::tuple<ClockStep, int64_t, int64_t> expected[] = {
+        {ClockStep::RtpTimestamps, -1500000, 2000},
+        {ClockStep::WholeClock, 300000, 0},
+        {ClockStep::RtpTimestamps, 10000000, 0},
+    };
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(std::tie(steps[i].kind, steps[i].stepUs, steps[i].atMs), expected[i]) << i;
+    EXPECT_TRUE(line->cameras[0].faultScript.empty());
+}
+
 TEST(SimcamCommandLineTest, ReadsTheIpFinderCamerasAlone)
 {
     std::string error;
@@ -132,6 +152,14 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264 --fault cam1:stop-sending@5-3", "pw"},
         {"--camera cam1:H264 --port", "pw"},
         {"--camera cam1:H264 --http-port x", "pw"},
+        {"--camera cam1:H264 --fault cam1:rtp-step", "pw"},
+        {"--camera cam1:H264 --fault cam1:rtp-step=", "pw"},
+        {"--camera cam1:H264 --fault cam1:rtp-step=x", "pw"},
+        {"--camera cam1:H264 --fault cam1:rtp-step=0", "pw"},
+        {"--camera cam1:H264 --fault cam1:clock-step=1.5s", "pw"},
+        {"--camera cam1:H264 --fault cam1:clock-step=86401", "pw"},
+        {"--camera cam1:H264 --fault cam1:clock-step=-inf", "pw"},
+        {"--camera cam1:H264 --fault cam1:rtp-step=1@2-4", "pw"},
         {"--camera cam1:H264 --rtcp-interval 0", "pw"},
         {"--camera cam1:H264 --rtcp-interval -5", "pw"},
         {"--camera cam1:H264 --rtcp-interval 0.0001", "pw"},

@@ -69,6 +69,68 @@ TEST(SimcamRtcpTest, EachSessionReportsAtTheIntervalStartingARandomPartOfItAfter
     EXPECT_GT(*latest - *earliest, 100000) << "the sessions' first reports came together";
 }
 
+uint32_t rtpTimestampOf(const std::vector<uint8_t>& packet)
+{
+    return uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+}
+
+TEST(SimcamRtcpTest, ClockStepsShowInTheTimeStampsAndInTheReportsAsTheirKindSays)
+{
+    Server server(ServerOptions{.senderReportIntervalUs = 250000});
+    std::string error;
+    ASSERT_TRUE(server.addCamera(smallCamera(), error)) << error;
+    ASSERT_TRUE(server.start(error)) << error;
+    struct Case {
+        const char* label;
+        ClockStep kind;
+        int64_t stepUs;
+        int64_t reportShiftUs; // of the reports' wall-clock time against the true one
+    };
+    const Case cases[] = {
+        {"rtp-step", ClockStep::RtpTimestamps, -1500000, 0},
+        {"clock-step", ClockStep::WholeClock, 1200000, 1200000},
+    };
+    constexpr double kTicksPerUs = 0.09;
+    constexpr int64_t kToleranceUs = 150000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawRtspClient client(server.port());
+        ASSERT_TRUE(client.playInterleaved(server.url("cam"), 0, kVideoChannel));
+        const auto before = nextReport(client, 3000);
+        ASSERT_TRUE(before.has_value());
+        const int64_t beforeReadUs = wallClockUs();
+        ASSERT_TRUE(server.stepClock("cam", c.kind, c.stepUs));
+
+        // A packet whose time stamp stepped, then the next report.
+        bool stepped = false;
+        std::optional<SenderReport> after;
+        const int64_t deadlineUs = beforeReadUs + 3000000;
+        while (!after && wallClockUs() < deadlineUs) {
+            const auto frame = client.readFrame(1000);
+            ASSERT_TRUE(frame.has_value());
+            if (frame->channel == kVideoChannel && frame->payload.size() >= 12) {
+                const int64_t expected = static_cast<int64_t>((wallClockUs() - beforeReadUs) * kTicksPerUs);
+                const int64_t movedTicks =
+                    static_cast<int32_t>(rtpTimestampOf(frame->payload) - before->rtpTime);
+                stepped = stepped ||
+                          std::abs(movedTicks - expected - static_cast<int64_t>(c.stepUs * kTicksPerUs)) <
+                              kToleranceUs * kTicksPerUs;
+            } else if (frame->channel == kVideoReportChannel && stepped) {
+                after = testing::parseSenderReport(frame->payload);
+            }
+        }
+        ASSERT_TRUE(stepped) << "no time stamp stepped";
+        ASSERT_TRUE(after.has_value());
+        const int64_t elapsedUs = wallClockUs() - beforeReadUs;
+        const int64_t reportElapsedUs = after->wallClockUs - before->wallClockUs;
+        const int64_t rtpElapsedUs =
+            static_cast<int64_t>(static_cast<int32_t>(after->rtpTime - before->rtpTime) / kTicksPerUs);
+        EXPECT_NEAR(static_cast<double>(rtpElapsedUs - elapsedUs), c.stepUs, kToleranceUs);
+        EXPECT_NEAR(static_cast<double>(reportElapsedUs - elapsedUs), c.reportShiftUs, kToleranceUs);
+    }
+    EXPECT_FALSE(server.stepClock("nowhere", ClockStep::WholeClock, 1000000));
+}
+
 TEST(SimcamRtcpTest, AServerWithoutAPositiveReportIntervalDoesNotStart)
 {
     Server server(ServerOptions{.senderReportIntervalUs = 0});

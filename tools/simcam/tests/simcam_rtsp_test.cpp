@@ -96,13 +96,15 @@ std::string digestHeader(const std::string& challenge, const std::string& passwo
     return header + "response=\"" + md5Hex(ha1 + ":" + fields["nonce"] + ":" + ha2) + "\"";
 }
 
+std::string basic(const std::string& credentials)
+{
+    const std::unique_ptr<char[]> encoded(
+        base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size()));
+    return "Authorization: Basic " + std::string(encoded.get());
+}
+
 TEST_F(SimcamRtspTest, AuthenticationRefusesMissingAndWrongCredentials)
 {
-    const auto basic = [](const std::string& credentials) {
-        const std::unique_ptr<char[]> encoded(
-            base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size()));
-        return "Authorization: Basic " + std::string(encoded.get());
-    };
     struct Case {
         const char* label;
         const char* path;
@@ -142,6 +144,46 @@ TEST_F(SimcamRtspTest, AuthenticationRefusesMissingAndWrongCredentials)
         EXPECT_EQ(reply->code, c.expected);
         EXPECT_EQ(reply->body.find("m=video") != std::string::npos, c.expected == 200);
     }
+}
+
+TEST_F(SimcamRtspTest, ARefusedLoginAnswersEveryDescribeWithAChallengeAndCountsThem)
+{
+    struct Case {
+        const char* path;
+        const char* challenge;
+        // The right Authorization header for the 401 challenge.
+        std::function<std::string(const std::string& challenge, const std::string& uri)> authorization;
+    };
+    const Case cases[] = {
+        {"basic", "Basic realm=", [](auto&, auto&) { return basic("viewer:s3cret"); }},
+        {"digest", "Digest realm=",
+         [](auto& challenge, auto& uri) { return digestHeader(challenge, kPassword, uri, true); }},
+        {"open", "Basic realm=", [](auto&, auto&) { return basic("viewer:s3cret"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(server_.setFault(c.path, Fault::RefuseLogin, true));
+        RawRtspClient client(server_.port());
+        const std::string uri = url(c.path);
+        const auto challenge = client.request("DESCRIBE", uri);
+        ASSERT_TRUE(challenge.has_value());
+        EXPECT_EQ(challenge->code, 401);
+        EXPECT_EQ(challenge->header("WWW-Authenticate").rfind(c.challenge, 0), 0u);
+        const std::string authorization = c.authorization(challenge->header("WWW-Authenticate"), uri);
+        const auto refused = client.request("DESCRIBE", uri, {authorization});
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->code, 401);
+        EXPECT_EQ(server_.describeCount(c.path), (DescribeCount{2, 1}));
+
+        server_.setFault(c.path, Fault::RefuseLogin, false);
+        const auto taken = client.request("DESCRIBE", uri, {authorization});
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(taken->code, 200);
+        EXPECT_EQ(server_.describeCount(c.path), (DescribeCount{3, 2}));
+    }
+    EXPECT_EQ(server_.describeCount("scripted"), DescribeCount{});
+    EXPECT_EQ(server_.describeCount("nowhere"), DescribeCount{});
+    EXPECT_EQ(parseFault("refuse-login"), Fault::RefuseLogin);
 }
 
 TEST_F(SimcamRtspTest, EventStreamCarriesRecordsOnDemand)
