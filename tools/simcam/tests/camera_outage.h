@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in camera that a test takes away and brings back in one of the ways cameras fail. A
-// camera that goes away entirely (connection refused) runs alone on a port of its own, which it
-// takes again when it comes back; the others are cameras of a server the test shares.
+// camera that goes away entirely (connection refused) or restarts with another password runs alone
+// on a port of its own, which it takes again when it comes back; the others are cameras of a server
+// the test shares.
 #include "tools/simcam/server.h"
 #include "tools/testsupport/loopback.h"
 
@@ -16,6 +17,8 @@ enum class Outage {
     CameraGone,  // nothing listens on the camera's port: connection refused
     PathMissing, // no picture, and DESCRIBE is answered with 404
     RefusePlay,  // no picture, and PLAY is refused
+    // The camera restarts (its connections close) and refuses every login until the outage ends.
+    LoginRefused,
 };
 
 class CameraOutage {
@@ -29,7 +32,7 @@ public:
     // with error when that fails.
     bool add(std::string& error)
     {
-        if (outage_ != Outage::CameraGone)
+        if (!ownServer())
             return shared_.addCamera(config_, error);
         ownPort_ = testsupport::freeTcpPort();
         return ownPort_ != 0 && comeBack(error);
@@ -45,6 +48,14 @@ public:
                 own_.reset();
             return on || comeBack(error);
         }
+        if (outage_ == Outage::LoginRefused) {
+            if (on) {
+                own_.reset();
+                if (!comeBack(error))
+                    return false;
+            }
+            return own_->setFault(config_.path, simcam::Fault::RefuseLogin, on);
+        }
         if (outage_ == Outage::PathMissing)
             shared_.setFault(config_.path, simcam::Fault::PathMissing, on);
         if (outage_ == Outage::RefusePlay)
@@ -53,6 +64,7 @@ public:
     }
 
 private:
+    bool ownServer() const { return outage_ == Outage::CameraGone || outage_ == Outage::LoginRefused; }
     bool comeBack(std::string& error)
     {
         own_ = std::make_unique<simcam::Server>(simcam::ServerOptions{.port = ownPort_});

@@ -31,6 +31,9 @@ constexpr auto kRetryPeriod = 6s;
 // A camera back from a short restart is found within a second of the held recording's tries; the
 // rest is room for the connect on a loaded machine.
 constexpr auto kFoundAfterShortRestart = 2s;
+// Cameras lock an account after a handful of failed logins: a minute of them refused sees no more
+// logins than this.
+constexpr uint64_t kLoginsAMinute = 15;
 // Between two outages of the same camera.
 constexpr auto kBackBetween = 8s;
 // When the host acts during an outage: after the health check stopped the stream and a reconnect
@@ -65,8 +68,9 @@ constexpr OutageCase kCases[] = {
     {"StopRecord while away", Outage::PathMissing, 25s, 1, 0, HostStep::StopRecord, false},
     {"Stop while away, Play once back", Outage::PathMissing, 25s, 1, 0, HostStep::StopThenPlayWhenBack,
      false},
-    {"timed 60 s, time left", Outage::RefusePlay, 25s, 1, 60, HostStep::None, true},
+    {"timed 90 s, time left", Outage::RefusePlay, 25s, 1, 90, HostStep::None, true},
     {"timed 15 s, ran out while away", Outage::CameraGone, 25s, 1, 15, HostStep::None, false},
+    {"login refused for 60 s", Outage::LoginRefused, 60s, 1, 0, HostStep::None, true},
 };
 
 std::string narrow(const std::wstring& text)
@@ -100,6 +104,8 @@ struct Tile {
     // When the camera came back from its last outage.
     std::chrono::system_clock::time_point backAt;
     Clock::time_point backAtSteady;
+    // The camera's DESCRIBEs during its last outage.
+    simcam::DescribeCount describesWhileAway;
 };
 
 class PavexaOutage : public PavexaHostFixture {
@@ -107,6 +113,8 @@ protected:
     static void setOutage(Tile& tile, bool on)
     {
         std::string error;
+        if (!on)
+            tile.describesWhileAway = tile.camera->server().describeCount(tile.path);
         EXPECT_TRUE(tile.camera->set(on, error)) << error;
     }
     static bool startRecord(HostedControl& control)
@@ -171,14 +179,15 @@ protected:
         const OutageCase& row = *tile.row;
         if (row.outage == Outage::StopSending)
             return;
-        const auto noticed = row.outage == Outage::CameraGone ? 0s : kHealthPeriod;
+        const bool connectionsClose = row.outage == Outage::CameraGone || row.outage == Outage::LoginRefused;
+        const auto noticed = connectionsClose ? 0s : kHealthPeriod;
         auto from = outageStart;
         for (int k = 0; k < row.outages; ++k) {
             SCOPED_TRACE("outage " + std::to_string(k));
             const auto retrying = row.lasts - noticed;
             const size_t periods = size_t(retrying / kRetryPeriod);
             const size_t tries = reconnectsBetween(tile, from + noticed, from + row.lasts);
-            if (row.outage == Outage::PathMissing) {
+            if (row.outage == Outage::PathMissing || row.outage == Outage::LoginRefused) {
                 EXPECT_GE(tries, periods - 1);
                 EXPECT_LE(tries, periods + 1);
             } else {
@@ -211,7 +220,8 @@ protected:
     {
         const OutageCase& row = *tile.row;
         const std::vector<std::string> files = recordedFiles(tile);
-        const bool interrupted = row.lasts >= kHealthPeriod || row.outage == Outage::CameraGone;
+        const bool interrupted = row.lasts >= kHealthPeriod || row.outage == Outage::CameraGone ||
+                                 row.outage == Outage::LoginRefused;
         EXPECT_EQ(heldMessages(tile), size_t(interrupted ? row.outages : 0)) << "told once per outage";
         EXPECT_EQ(status(*tile.control), 3);
         const std::vector<Clock::time_point> ends = recordingEnds(tile, outageStart);
@@ -231,6 +241,19 @@ protected:
             return;
         }
         checkRetries(tile, outageStart);
+        if (row.outage == Outage::LoginRefused) {
+            const simcam::DescribeCount& describes = tile.describesWhileAway;
+            std::fprintf(stderr, "%s: %llu DESCRIBEs while the login was refused, %llu with credentials\n",
+                         row.name, static_cast<unsigned long long>(describes.total),
+                         static_cast<unsigned long long>(describes.withCredentials));
+            EXPECT_GE(describes.withCredentials, 1u) << "the control logs in";
+            EXPECT_LE(describes.withCredentials, kLoginsAMinute * uint64_t(row.lasts / 60s));
+            // Each try asks without credentials first; the one at the loss itself is not announced.
+            const uint64_t tries = describes.total - describes.withCredentials;
+            const size_t announced = reconnectsBetween(tile, outageStart, outageStart + row.lasts);
+            EXPECT_LE(announced, tries) << "one OnReconnect a try at most";
+            EXPECT_GE(announced + 1, tries);
+        }
         if (row.outage == Outage::CameraGone) {
             const std::vector<Clock::time_point> starts = recordingStarts(tile, tile.backAtSteady);
             ASSERT_FALSE(starts.empty());
@@ -287,6 +310,10 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         ASSERT_TRUE(tile->control);
         putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
         putProperty(tile->control->dispatch(), kMediaFilePath, wide(tile->folder));
+        if (tile->row->outage == Outage::LoginRefused) {
+            putProperty(tile->control->dispatch(), kMediaUsername, wide("admin"));
+            putProperty(tile->control->dispatch(), kMediaPassword, wide("before the restart"));
+        }
         ASSERT_TRUE(play(*tile->control, tile->camera->url()));
     }
     ASSERT_TRUE(processEventsUntil([&] {
