@@ -1,7 +1,8 @@
 // A camera whose clock steps while it is recorded: hosted controls record stand-in cameras with
-// sound to MP4, all at once, each camera's clock stepping in its own way; ffprobe reads the files
-// back. The pictures keep to the time they came, so the file has no hole and its pictures end
-// with its sound.
+// sound to MP4, all at once, each camera's clock stepping by its own size and either way, with the
+// sender reports following the step (the media time steps back at the next report) or keeping it;
+// ffprobe reads the files back. The pictures keep to the time they came, so the file has no hole
+// and its pictures end with its sound.
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "platform/media/tests/alsa_test_config.h"
 #include "tools/simcam/server.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -19,19 +21,54 @@ using testsupport::processEventsUntil;
 
 constexpr int kFps = 25;
 constexpr double kFrameSeconds = 1.0 / kFps;
-// Pictures recorded before the step, and after the clock came to rest.
+constexpr int64_t kFrameUs = 1'000'000 / kFps;
+// Each session's sender reports come kFirstReportUs after its first packet and every
+// kReportIntervalUs after that.
+constexpr int64_t kFirstReportUs = 500'000;
+constexpr int64_t kReportIntervalUs = 4'000'000;
+// Pictures recorded before the step, and after it: past the next report and on to rest.
 constexpr uint64_t kFramesBefore = 2 * kFps;
-constexpr uint64_t kFramesAfter = 3 * kFps;
+constexpr uint64_t kFramesAfter = 6 * kFps;
 
 struct StepCase {
     const char* name;
-    simcam::Fault fault;
+    simcam::ClockStep kind;
+    int64_t stepUs;
 };
 
+constexpr auto kReportsFollow = simcam::ClockStep::RtpTimestamps;
+constexpr auto kReportsKeepIt = simcam::ClockStep::WholeClock;
+
 const StepCase kCases[] = {
-    {"+10 s, reports follow", simcam::Fault::JumpTimestamps},
-    {"-10 s, reports follow", simcam::Fault::JumpTimestampsBack},
+    {"+0.3 s, reports follow", kReportsFollow, 300'000},
+    {"-0.3 s, reports follow", kReportsFollow, -300'000},
+    {"+1.5 s, reports follow", kReportsFollow, 1'500'000},
+    {"-1.5 s, reports follow", kReportsFollow, -1'500'000},
+    {"+3 s, reports follow", kReportsFollow, 3'000'000},
+    {"-3 s, reports follow", kReportsFollow, -3'000'000},
+    {"+10 s, reports follow", kReportsFollow, 10'000'000},
+    {"-10 s, reports follow", kReportsFollow, -10'000'000},
+    {"+0.3 s, reports keep it", kReportsKeepIt, 300'000},
+    {"-0.3 s, reports keep it", kReportsKeepIt, -300'000},
+    {"+1.5 s, reports keep it", kReportsKeepIt, 1'500'000},
+    {"-1.5 s, reports keep it", kReportsKeepIt, -1'500'000},
+    {"+3 s, reports keep it", kReportsKeepIt, 3'000'000},
+    {"-3 s, reports keep it", kReportsKeepIt, -3'000'000},
+    {"+10 s, reports keep it", kReportsKeepIt, 10'000'000},
+    {"-10 s, reports keep it", kReportsKeepIt, -10'000'000},
 };
+
+// A camera sends pictures only while it is played, so with one viewer the pictures it sent tell
+// the time since its session's first packet. Whether a step after this many pictures comes 2 to
+// 3.5 s before the session's next sender report: late enough for the step to show in the pictures
+// between, early enough for the report to come well before the recording ends, whatever pictures
+// the camera's loop dropped.
+bool wellBeforeAReport(uint64_t framesSent)
+{
+    const int64_t sinceFirstReportUs = int64_t(framesSent) * kFrameUs - kFirstReportUs;
+    const int64_t sinceReportUs = sinceFirstReportUs % kReportIntervalUs;
+    return sinceFirstReportUs >= 0 && sinceReportUs >= 500'000 && sinceReportUs <= 2'000'000;
+}
 
 // Packet times of one stream of a file, as ffprobe reads them.
 struct StreamTimes {
@@ -72,7 +109,7 @@ struct Tile {
     std::string path;
     std::unique_ptr<HostedControl> control;
     uint64_t framesAtStart = 0;
-    bool stepped = false;
+    std::optional<uint64_t> steppedAt;
     bool stopped = false;
 };
 
@@ -100,12 +137,12 @@ protected:
     // Steps the camera's clock, then stops the recording, as the camera's pictures go by.
     void advance(Tile& tile)
     {
-        const uint64_t sent = server.videoFramesSent(tile.path) - tile.framesAtStart;
-        if (!tile.stepped && sent >= kFramesBefore) {
-            tile.stepped = true;
-            server.setFault(tile.path, tile.row->fault, true);
+        const uint64_t sent = server.videoFramesSent(tile.path);
+        if (!tile.steppedAt && sent >= tile.framesAtStart + kFramesBefore && wellBeforeAReport(sent)) {
+            tile.steppedAt = sent;
+            EXPECT_TRUE(server.stepClock(tile.path, tile.row->kind, tile.row->stepUs));
         }
-        if (!tile.stopped && sent >= kFramesBefore + kFramesAfter) {
+        if (tile.steppedAt && !tile.stopped && sent >= *tile.steppedAt + kFramesAfter) {
             tile.stopped = true;
             EXPECT_TRUE(call(*tile.control, kStopRecord));
         }
@@ -118,7 +155,8 @@ protected:
     }
 
     AlsaTestConfig alsa{folder.root()};
-    simcam::Server server;
+    simcam::Server server{
+        {.senderReportIntervalUs = kReportIntervalUs, .firstReportDelayUs = kFirstReportUs}};
 };
 
 TEST_F(PavexaClockStep, TheRecordedPicturesKeepToTheTimeTheyCameWithoutAHoleAndEndWithTheSound)
