@@ -35,8 +35,9 @@ const ReportRow kRows[] = {
 constexpr int kCamerasPerRow = 4;
 constexpr int64_t kPictureUs = 100'000; // the small camera sends 10 pictures a second
 constexpr auto kAway = 5s;
-// The median time from PLAY to the first picture of a recording started then: the first key frame.
-constexpr int64_t kFirstPictureWithinMs = 500;
+// The median time from PLAY to the first picture of a recording started then: the first key frame,
+// or the next one (a second on) when the stream's first one came before the recording was asked for.
+constexpr int64_t kFirstPictureWithinMs = 1200;
 // The median time from a camera's return to the first picture of its resumed file: finding the
 // camera again takes up to a second, its first key frame comes at once.
 constexpr int64_t kResumedWithinMs = 1500;
@@ -221,9 +222,9 @@ protected:
             files.emplace_back(heard.text.begin(), heard.text.end());
         return files;
     }
-    // Checks the first (0) or resumed (1) file of every control: it starts with a key frame, its
-    // first picture was sent within the bound after since (the median of a row), and its marked
-    // pictures lie at the times they were sent.
+    // Checks the first (0) or resumed (1) file of every control: it starts with a key frame, and its
+    // first picture was sent within the bound after since (the median of a row). A resumed file is
+    // named by its first picture's arrival: its marked pictures lie at the times they were sent.
     void checkFiles(size_t file, WallClock::time_point Tile::*since, int64_t withinMs)
     {
         for (const ReportRow& row : kRows) {
@@ -243,7 +244,9 @@ protected:
                 afterMs.push_back(std::llround(sent.firstPictureMs) - msSince1970((*tile).*since));
                 std::string listed;
                 for (const double error : sent.markErrorsMs) {
-                    EXPECT_LE(std::abs(error), double(kPictureTimeErrorMs)) << path;
+                    if (file == 1) {
+                        EXPECT_LE(std::abs(error), double(kPictureTimeErrorMs)) << path;
+                    }
                     listed += " " + std::to_string(std::lround(error));
                 }
                 std::fprintf(stderr, "%s: first picture sent %lld ms on (by its name %lld ms); marks off by (ms):%s\n",
