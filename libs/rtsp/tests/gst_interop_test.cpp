@@ -1,6 +1,7 @@
 // Interoperability with an independent server: the GStreamer RTSP server driven by
 // gst_rtsp_server.py, over UDP, TCP interleaved and RTSP-over-HTTP tunnelling.
 #include "libs/rtsp/rtsp_client.h"
+#include "libs/rtsp/tests/gst_server.h"
 #include "libs/rtsp/tests/picture_decoder.h"
 #include "libs/rtsp/tests/test_support.h"
 
@@ -20,32 +21,7 @@ namespace {
 
 using testing::CollectingSink;
 
-// The server process; its standard input is our pipe, so it ends when we close it (or die). It
-// announces its port with a line "PORT <n>".
-class GstServer {
-public:
-    explicit GstServer(const std::vector<std::string>& arguments)
-        : process_(serverCommand(arguments), {.pipeInput = true, .pipeOutput = true, .showErrors = true})
-    {
-        const std::optional<std::string> line = process_.readLine(std::chrono::seconds(15));
-        if (line && line->starts_with("PORT "))
-            port_ = std::atoi(line->c_str() + 5);
-    }
-
-    int port() const { return port_; }
-    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
-
-private:
-    static std::vector<std::string> serverCommand(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> all = {"/usr/bin/python3", RTSP_TEST_DIR "/gst_rtsp_server.py"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return all;
-    }
-
-    ::testsupport::ChildProcess process_;
-    int port_ = 0;
-};
+using gst_test::GstServer;
 
 enum class Way { Udp, Tcp, Http };
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A GStreamer RTSP server for the client library's interoperability tests.
 
-Serves one path "/stream" with the chosen video and audio on 127.0.0.1 and a free port, which it
-prints as "PORT <n>" once listening. Runs until its standard input closes.
+Serves one path "/stream" with the chosen video and audio on 127.0.0.1 and the given port (or a
+free one), which it prints as "PORT <n>" once listening. Runs until its standard input closes.
 """
 import argparse
 import sys
@@ -37,6 +37,7 @@ def main():
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--size", default="320x240")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
     Gst.init(None)
@@ -53,7 +54,7 @@ def main():
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
-    server.set_service("0")
+    server.set_service(str(args.port))
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch)
     factory.set_shared(True)

@@ -2,8 +2,8 @@
 
 // A stand-in camera that a test takes away and brings back in one of the ways cameras fail. A
 // camera that goes away entirely (connection refused) or restarts with another password runs alone
-// on a port of its own, which it takes again when it comes back; the others are cameras of a server
-// the test shares.
+// on a port of its own, which it takes again when it comes back, with server options of its own;
+// the others are cameras of a server the test shares.
 #include "tools/simcam/server.h"
 #include "tools/testsupport/loopback.h"
 
@@ -23,8 +23,9 @@ enum class Outage {
 
 class CameraOutage {
 public:
-    CameraOutage(simcam::Server& shared, simcam::CameraConfig config, Outage outage)
-        : shared_(shared), config_(std::move(config)), outage_(outage)
+    CameraOutage(simcam::Server& shared, simcam::CameraConfig config, Outage outage,
+                 simcam::ServerOptions ownOptions = {})
+        : shared_(shared), config_(std::move(config)), outage_(outage), ownOptions_(std::move(ownOptions))
     {
     }
 
@@ -34,11 +35,11 @@ public:
     {
         if (!ownServer())
             return shared_.addCamera(config_, error);
-        ownPort_ = testsupport::freeTcpPort();
-        return ownPort_ != 0 && comeBack(error);
+        ownOptions_.port = testsupport::freeTcpPort();
+        return ownOptions_.port != 0 && comeBack(error);
     }
     simcam::Server& server() { return own_ ? *own_ : shared_; }
-    uint16_t port() const { return own_ ? ownPort_ : shared_.port(); }
+    uint16_t port() const { return own_ ? ownOptions_.port : shared_.port(); }
     std::string url() { return server().url(config_.path); }
     // False with error when a camera that was gone cannot take its port again.
     bool set(bool on, std::string& error)
@@ -67,14 +68,14 @@ private:
     bool ownServer() const { return outage_ == Outage::CameraGone || outage_ == Outage::LoginRefused; }
     bool comeBack(std::string& error)
     {
-        own_ = std::make_unique<simcam::Server>(simcam::ServerOptions{.port = ownPort_});
+        own_ = std::make_unique<simcam::Server>(ownOptions_);
         return own_->addCamera(config_, error) && own_->start(error);
     }
 
     simcam::Server& shared_;
     const simcam::CameraConfig config_;
     const Outage outage_;
-    uint16_t ownPort_ = 0;
+    simcam::ServerOptions ownOptions_;
     std::unique_ptr<simcam::Server> own_;
 };
 

@@ -1,7 +1,7 @@
-// A camera back from a restart is recorded from its first key frame on, not from its first sender
-// report: the pictures before the report are held and written once it came. Hosted controls record
-// stand-in cameras that are restarted all at once; each resumed file is named by the local time its
-// first picture arrived.
+// Pictures before a stream's first sender report are recorded: they are held and written once the
+// report came. Hosted controls record stand-in cameras that send their reports every second or,
+// as real cameras do, every five seconds with the first one up to five seconds after PLAY; each
+// file is named by the local time its first picture arrived.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "tools/simcam/tests/camera_outage.h"
@@ -9,22 +9,40 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
 using namespace hosted_pavexa;
 using namespace std::chrono_literals;
-using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
+using WallClock = std::chrono::system_clock;
 
-constexpr int kCameras = 4;
+struct ReportRow {
+    const char* name;
+    int64_t intervalUs;
+};
+
+const ReportRow kRows[] = {
+    {"reports every 1 s", 1'000'000},
+    {"reports every 5 s", 5'000'000},
+};
+
+constexpr int kCamerasPerRow = 4;
+constexpr int64_t kPictureUs = 100'000; // the small camera sends 10 pictures a second
 constexpr auto kAway = 5s;
-// The median time from a camera's return to the first picture of its resumed file. The stand-in
-// camera sends its first sender report a second after PLAY: without the hold the file begins there.
-constexpr auto kResumedWithin = 700ms;
+// The median time from PLAY to the first picture of a recording started then: the first key frame,
+// or the next one (a second on) when the stream's first one came before the recording was asked for.
+constexpr int64_t kFirstPictureWithinMs = 1200;
+// The median time from a camera's return to the first picture of its resumed file: finding the
+// camera again takes up to a second, its first key frame comes at once.
+constexpr int64_t kResumedWithinMs = 1500;
+// How far a recorded picture may lie from the wall-clock time the camera sent it.
+constexpr int64_t kPictureTimeErrorMs = 100;
 
 // The local time a recording's file name gives, in milliseconds since 1970; 0 when it gives none.
 int64_t nameMs(const std::string& path)
@@ -41,21 +59,162 @@ int64_t nameMs(const std::string& path)
     return int64_t(std::mktime(&fields)) * 1000 + ms;
 }
 
-int64_t msSince1970(std::chrono::system_clock::time_point at)
+int64_t msSince1970(WallClock::time_point at)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
+// The pictures of a recording as ffmpeg decodes them: where each lies, in ms from the first, and
+// whether it shows simcam's sync mark (a bright square in the bottom right corner).
+struct DecodedPicture {
+    double atMs;
+    bool marked;
+};
+
+std::vector<DecodedPicture> decodedPictures(const std::string& file)
+{
+    const testsupport::ProgramResult probe = testsupport::runProgram(
+        {"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",crop=8:8:iw-12:ih-12,signalstats",
+         "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    std::vector<DecodedPicture> pictures;
+    std::istringstream lines(probe.exitCode == 0 ? probe.output : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        double timeS = 0, luma = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &timeS, &luma) != 2)
+            continue;
+        pictures.push_back({1000 * timeS, luma > 160});
+    }
+    const double firstMs = pictures.empty() ? 0 : pictures.front().atMs;
+    for (DecodedPicture& picture : pictures)
+        picture.atMs -= firstMs;
+    return pictures;
+}
+
+// When a recording's pictures were sent, told by its marked pictures. The camera sends the picture
+// of every whole second of its stream marked, at that second: at its start plus whole seconds, on
+// this machine's wall clock, which names the file too. Which second a marked picture is comes from
+// when the recording was stopped (its last picture came less than a picture period, plus the
+// delivery, before) less the file's time from the mark to its last picture; that is good to well
+// under the half second that tells two marks apart.
+struct SentTimes {
+    // Per marked picture: the file name's time plus its place in the file, less when it was sent.
+    std::vector<double> markErrorsMs;
+    // When the file's first picture was sent, in ms since 1970 (0 without a marked picture).
+    double firstPictureMs = 0;
+};
+
+SentTimes sentTimes(const std::string& file, int64_t cameraStartUs, WallClock::time_point stoppedAt)
+{
+    const std::vector<DecodedPicture> pictures = decodedPictures(file);
+    SentTimes times;
+    if (pictures.empty())
+        return times;
+    const double startMs = double(cameraStartUs) / 1000;
+    for (const DecodedPicture& picture : pictures) {
+        if (!picture.marked)
+            continue;
+        const double roughlyMs = double(msSince1970(stoppedAt)) - (pictures.back().atMs - picture.atMs);
+        const double sentMs = startMs + 1000 * std::round((roughlyMs - startMs) / 1000);
+        times.markErrorsMs.push_back(double(nameMs(file)) + picture.atMs - sentMs);
+        if (times.firstPictureMs == 0)
+            times.firstPictureMs = sentMs - picture.atMs;
+    }
+    return times;
+}
+
+struct Spread {
+    int64_t median = 0;
+    int64_t max = 0;
+};
+
+Spread spreadOf(std::vector<int64_t> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? Spread{} : Spread{values[values.size() / 2], values.back()};
+}
+
+// One control recording one camera that goes away entirely and comes back.
 struct Tile {
+    const ReportRow* row;
     int controlId;
     std::string path;
     std::unique_ptr<simcam_test::CameraOutage> camera;
     std::unique_ptr<HostedControl> control;
-    std::chrono::system_clock::time_point backAt;
+    bool recordAsked = false;
+    WallClock::time_point recordAskedAt;
+    WallClock::time_point backAt;
+    WallClock::time_point stoppedAt;
+    int64_t cameraStartUs = 0; // the wall-clock start of the camera's stream, again at its return
 };
 
 class PavexaResume : public PavexaHostFixture {
 protected:
+    // Cameras of every row with marked pictures, each recorded by a control of its own as soon as
+    // it plays.
+    void recordFromPlay()
+    {
+        std::string error;
+        for (const ReportRow& row : kRows)
+            for (int k = 0; k < kCamerasPerRow; ++k) {
+                auto tile = std::make_unique<Tile>();
+                tile->row = &row;
+                tile->controlId = 40 + int(tiles.size());
+                tile->path = "cam" + std::to_string(tile->controlId);
+                simcam::CameraConfig config = smallCamera(tile->path);
+                config.syncMarks = true;
+                tile->camera = std::make_unique<simcam_test::CameraOutage>(
+                    server, config, simcam_test::Outage::CameraGone,
+                    simcam::ServerOptions{.senderReportIntervalUs = row.intervalUs});
+                ASSERT_TRUE(tile->camera->add(error)) << error;
+                tile->cameraStartUs = tile->camera->server().startWallClockUs();
+                tiles.push_back(std::move(tile));
+            }
+        for (const auto& tile : tiles) {
+            tile->control = createControl(tile->controlId);
+            ASSERT_TRUE(tile->control);
+            putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
+            putProperty(tile->control->dispatch(), kMediaFilePath, wide(folder.path(tile->path)));
+            ASSERT_TRUE(play(*tile->control, tile->camera->url()));
+        }
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (const auto& tile : tiles)
+                if (!tile->recordAsked && status(*tile->control) == 3) {
+                    Variant result;
+                    EXPECT_EQ(callMethod(tile->control->dispatch(), kStartRecord, &result,
+                                         Variant(std::wstring())),
+                              S_OK);
+                    EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+                    tile->recordAsked = true;
+                    tile->recordAskedAt = WallClock::now();
+                }
+            return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) { return tile->recordAsked; });
+        })) << journal.describe();
+    }
+
+    // Waits until every camera has sent a second of pictures more than it sends before its first
+    // sender report, then ends the recordings; the files in the order they were made.
+    void stopRecordingAfterFirstReport(size_t files)
+    {
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) {
+                    const int64_t sentUs = int64_t(tile->camera->server().videoFramesSent(tile->path)) * kPictureUs;
+                    return sentUs >= tile->row->intervalUs + 1'000'000;
+                });
+            },
+            20s))
+            << journal.describe();
+        for (const auto& tile : tiles) {
+            tile->stoppedAt = WallClock::now();
+            EXPECT_TRUE(call(*tile->control, kStopRecord));
+        }
+        ASSERT_TRUE(processEventsUntil([&] {
+            return std::all_of(tiles.begin(), tiles.end(),
+                               [&](const auto& tile) { return recordedFiles(*tile).size() >= files; });
+        })) << journal.describe();
+    }
+
     std::vector<std::string> recordedFiles(const Tile& tile)
     {
         std::vector<std::string> files;
@@ -63,78 +222,73 @@ protected:
             files.emplace_back(heard.text.begin(), heard.text.end());
         return files;
     }
-    bool allHaveStatus(const std::vector<std::unique_ptr<Tile>>& tiles, int32_t value)
+    // Checks the first (0) or resumed (1) file of every control: it starts with a key frame, and its
+    // first picture was sent within the bound after since (the median of a row). A resumed file is
+    // named by its first picture's arrival: its marked pictures lie at the times they were sent.
+    void checkFiles(size_t file, WallClock::time_point Tile::*since, int64_t withinMs)
     {
-        return std::all_of(tiles.begin(), tiles.end(),
-                           [&](const auto& tile) { return status(*tile->control) == value; });
+        for (const ReportRow& row : kRows) {
+            SCOPED_TRACE(row.name);
+            std::vector<int64_t> afterMs;
+            for (const auto& tile : tiles) {
+                if (tile->row != &row)
+                    continue;
+                SCOPED_TRACE(tile->path);
+                const std::string path = recordedFiles(*tile).at(file);
+                const recording_test::RecordedVideo video = recording_test::readVideo(path);
+                EXPECT_EQ(video.error, "") << path;
+                ASSERT_FALSE(video.keys.empty()) << path;
+                EXPECT_TRUE(video.keys.front()) << path << " starts with a key frame";
+                const SentTimes sent = sentTimes(path, tile->cameraStartUs, tile->stoppedAt);
+                ASSERT_FALSE(sent.markErrorsMs.empty()) << path << " shows no marked picture";
+                afterMs.push_back(std::llround(sent.firstPictureMs) - msSince1970((*tile).*since));
+                std::string listed;
+                for (const double error : sent.markErrorsMs) {
+                    if (file == 1) {
+                        EXPECT_LE(std::abs(error), double(kPictureTimeErrorMs)) << path;
+                    }
+                    listed += " " + std::to_string(std::lround(error));
+                }
+                std::fprintf(stderr, "%s: first picture sent %lld ms on (by its name %lld ms); marks off by (ms):%s\n",
+                             path.c_str(), static_cast<long long>(afterMs.back()),
+                             static_cast<long long>(nameMs(path) - msSince1970((*tile).*since)), listed.c_str());
+            }
+            const Spread spread = spreadOf(afterMs);
+            std::fprintf(stderr, "%s: first picture sent median %lld ms on, at most %lld ms\n", row.name,
+                         static_cast<long long>(spread.median), static_cast<long long>(spread.max));
+            EXPECT_LE(spread.median, withinMs);
+        }
     }
 
     simcam::Server server;
+    std::vector<std::unique_ptr<Tile>> tiles;
 };
+
+TEST_F(PavexaResume, ARecordingStartedAtPlayBeginsAtTheFirstKeyFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(recordFromPlay());
+    ASSERT_NO_FATAL_FAILURE(stopRecordingAfterFirstReport(1));
+    checkFiles(0, &Tile::recordAskedAt, kFirstPictureWithinMs);
+}
 
 TEST_F(PavexaResume, ARestartedCameraIsRecordedAgainFromItsFirstKeyFrame)
 {
-    std::vector<std::unique_ptr<Tile>> tiles;
     std::string error;
-    for (int k = 0; k < kCameras; ++k) {
-        auto tile = std::make_unique<Tile>();
-        tile->controlId = 40 + k;
-        tile->path = "cam" + std::to_string(tile->controlId);
-        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path),
-                                                                   simcam_test::Outage::CameraGone);
-        ASSERT_TRUE(tile->camera->add(error)) << error;
-        tiles.push_back(std::move(tile));
-    }
-    ASSERT_TRUE(server.start(error)) << error;
-    for (const auto& tile : tiles) {
-        tile->control = createControl(tile->controlId);
-        ASSERT_TRUE(tile->control);
-        putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
-        putProperty(tile->control->dispatch(), kMediaFilePath, wide(folder.path(tile->path)));
-        ASSERT_TRUE(play(*tile->control, tile->camera->url()));
-    }
-    ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 3); })) << journal.describe();
-    for (const auto& tile : tiles) {
-        Variant result;
-        ASSERT_EQ(callMethod(tile->control->dispatch(), kStartRecord, &result, Variant(std::wstring())),
-                  S_OK);
-        ASSERT_EQ(result.boolVal, VARIANT_TRUE);
-    }
-    ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 11); })) << journal.describe();
-    processEventsFor(2s);
+    ASSERT_NO_FATAL_FAILURE(recordFromPlay());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(), [&](const auto& tile) { return status(*tile->control) == 11; });
+    })) << journal.describe();
 
-    for (const auto& tile : tiles) {
+    for (const auto& tile : tiles)
         ASSERT_TRUE(tile->camera->set(true, error)) << error;
-    }
-    processEventsFor(kAway);
+    testsupport::processEventsFor(kAway);
     for (const auto& tile : tiles) {
         ASSERT_TRUE(tile->camera->set(false, error)) << error;
-        tile->backAt = std::chrono::system_clock::now();
+        tile->backAt = WallClock::now();
+        tile->cameraStartUs = tile->camera->server().startWallClockUs();
     }
-    // Recording again, and pictures reach the resumed files.
-    ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 11); }, 15s)) << journal.describe();
-    processEventsFor(3s);
-    for (const auto& tile : tiles)
-        EXPECT_TRUE(call(*tile->control, kStopRecord));
-    ASSERT_TRUE(processEventsUntil([&] {
-        return std::all_of(tiles.begin(), tiles.end(),
-                           [&](const auto& tile) { return recordedFiles(*tile).size() >= 2; });
-    }));
-
-    std::vector<int64_t> resumedAfterMs;
-    for (const auto& tile : tiles) {
-        SCOPED_TRACE(tile->path);
-        const std::string resumed = recordedFiles(*tile).back();
-        const recording_test::RecordedVideo video = recording_test::readVideo(resumed);
-        EXPECT_EQ(video.error, "") << resumed;
-        ASSERT_FALSE(video.keys.empty()) << resumed;
-        EXPECT_TRUE(video.keys.front()) << resumed << " starts with a key frame";
-        resumedAfterMs.push_back(nameMs(resumed) - msSince1970(tile->backAt));
-        std::fprintf(stderr, "%s: first picture %lld ms after the camera came back\n", resumed.c_str(),
-                     static_cast<long long>(resumedAfterMs.back()));
-    }
-    std::sort(resumedAfterMs.begin(), resumedAfterMs.end());
-    EXPECT_LE(resumedAfterMs[resumedAfterMs.size() / 2], std::chrono::milliseconds(kResumedWithin).count());
+    ASSERT_NO_FATAL_FAILURE(stopRecordingAfterFirstReport(2));
+    checkFiles(1, &Tile::backAt, kResumedWithinMs);
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+// The GStreamer RTSP server driven by gst_rtsp_server.py, for interoperability tests. The process's
+// standard input is our pipe, so it ends when we close it (or die). It announces its port with a
+// line "PORT <n>".
+#include "tools/testsupport/child_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gst_test {
+
+inline constexpr const char* kServerScript = RTSP_TEST_DIR "/gst_rtsp_server.py";
+
+class GstServer {
+public:
+    explicit GstServer(const std::vector<std::string>& arguments)
+        : process_(serverCommand(arguments), {.pipeInput = true, .pipeOutput = true, .showErrors = true})
+    {
+        const std::optional<std::string> line = process_.readLine(std::chrono::seconds(15));
+        if (line && line->starts_with("PORT "))
+            port_ = std::atoi(line->c_str() + 5);
+    }
+
+    // Whether this machine's Python has the GStreamer RTSP server the script needs.
+    static bool available()
+    {
+        return ::testsupport::runProgram({"/usr/bin/python3", "-c",
+                                          "import gi; gi.require_version('GstRtspServer', '1.0'); "
+                                          "from gi.repository import GstRtspServer"})
+                   .exitCode == 0;
+    }
+
+    int port() const { return port_; }
+    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+
+private:
+    static std::vector<std::string> serverCommand(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all = {"/usr/bin/python3", kServerScript};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }
+
+    ::testsupport::ChildProcess process_;
+    int port_ = 0;
+};
+
+} // namespace gst_test
