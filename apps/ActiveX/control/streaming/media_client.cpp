@@ -31,9 +31,9 @@
 namespace {
 
 constexpr int32_t kTimingWindow = 60;
-constexpr int32_t kHealthLimitSeconds = 10;   // without video while playing
-constexpr int32_t kStopWaitMs = 5000;         // health check: tear-down before reconnecting
-constexpr int32_t kStartWaitMs = 1000;        // start() during a tear-down
+constexpr int32_t kHealthLimitSeconds = 10; // without video while playing
+constexpr int32_t kStopWaitMs = 5000;       // health check: tear-down before reconnecting
+constexpr int32_t kStartWaitMs = 1000;      // start() during a tear-down
 constexpr int32_t kTalkbackPauseMs = 1000;
 constexpr int32_t kPollMs = 10;
 constexpr const wchar_t* kPlayFailedText =

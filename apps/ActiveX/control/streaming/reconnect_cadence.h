@@ -15,7 +15,8 @@ class ReconnectCadence {
 public:
     static constexpr int64_t kPeriodMs = 6000;
     // The pauses after the first failures of a held recording's tries, then the period.
-    static constexpr std::array<int64_t, 10> kHeldBackOffMs{250, 500, 1000, 1000, 1000, 1000, 1000, 1000, 2000, 4000};
+    static constexpr std::array<int64_t, 10> kHeldBackOffMs{250,  500,  1000, 1000, 1000,
+                                                            1000, 1000, 1000, 2000, 4000};
 
     // A connect to the camera starts.
     void tried(int64_t nowMs);

@@ -166,6 +166,12 @@ protected:
         putProperty(control.dispatch(), kMediaUrl, wide(url));
         return call(control, kPlay);
     }
+    // Recordings of the control go to MP4 files in folder.
+    static void recordMp4Into(HostedControl& control, const std::string& folder)
+    {
+        putProperty(control.dispatch(), kMediaFileFormat, Variant(1));
+        putProperty(control.dispatch(), kMediaFilePath, wide(folder));
+    }
     static int32_t status(HostedControl& control)
     {
         Variant value;

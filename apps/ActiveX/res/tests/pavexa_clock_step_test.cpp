@@ -177,8 +177,7 @@ TEST_F(PavexaClockStep, TheRecordedPicturesKeepToTheTimeTheyCameWithoutAHoleAndE
     for (const auto& tile : tiles) {
         tile->control = createControl(tile->controlId);
         ASSERT_TRUE(tile->control);
-        putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
-        putProperty(tile->control->dispatch(), kMediaFilePath, wide(folder.path(tile->path)));
+        recordMp4Into(*tile->control, folder.path(tile->path));
         ASSERT_TRUE(play(*tile->control, server.url(tile->path)));
     }
     ASSERT_TRUE(processEventsUntil([&] { return allHaveStatus(tiles, 3); })) << journal.describe();

@@ -1,6 +1,7 @@
 // A hosted control records the GStreamer RTSP server, which sends its first sender report one to
 // three seconds after PLAY and then every five seconds. The server is restarted on its port: the
 // resumed file begins at the first key frame after it is back, not at its first report.
+#include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "libs/rtsp/tests/gst_server.h"
 #include "tools/testsupport/event_loop.h"
@@ -20,21 +21,6 @@ using WallClock = std::chrono::system_clock;
 constexpr auto kAway = 5s;
 // Finding the server again takes up to a second; its key frames come every 10 pictures at 25/s.
 constexpr int64_t kResumedWithinMs = 1500;
-
-// The local time a recording's file name gives, in milliseconds since 1970; 0 when it gives none.
-int64_t nameMs(const std::string& path)
-{
-    std::tm fields{};
-    int ms = 0;
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (std::sscanf(name.c_str(), "%d.%d.%d_%d-%d-%d_%dms", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms) != 7)
-        return 0;
-    fields.tm_year -= 1900;
-    fields.tm_mon -= 1;
-    fields.tm_isdst = -1;
-    return int64_t(std::mktime(&fields)) * 1000 + ms;
-}
 
 class PavexaGstResume : public PavexaHostFixture {
 protected:
@@ -60,8 +46,7 @@ TEST_F(PavexaGstResume, ARestartedServerIsRecordedAgainFromItsFirstKeyFrame)
     const std::string files = folder.path("gst");
     auto control = createControl(60);
     ASSERT_TRUE(control);
-    putProperty(control->dispatch(), kMediaFileFormat, Variant(1));
-    putProperty(control->dispatch(), kMediaFilePath, wide(files));
+    recordMp4Into(*control, files);
     ASSERT_TRUE(play(*control, server->url()));
     ASSERT_TRUE(processEventsUntil([&] { return status(*control) == 3; })) << journal.describe();
     Variant result;
@@ -84,7 +69,7 @@ TEST_F(PavexaGstResume, ARestartedServerIsRecordedAgainFromItsFirstKeyFrame)
 
     const std::wstring resumed = journal.of(pavexa::kOnMediaRecorded, 60).back().text;
     const int64_t afterMs =
-        nameMs(std::string(resumed.begin(), resumed.end())) -
+        recording_test::nameTimeMs(std::string(resumed.begin(), resumed.end())) -
         std::chrono::duration_cast<std::chrono::milliseconds>(backAt.time_since_epoch()).count();
     std::fprintf(stderr, "resumed file's first picture %lld ms after the server came back\n",
                  static_cast<long long>(afterMs));

@@ -78,21 +78,6 @@ std::string narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-// The local time a recording's file name gives, in seconds since 1970; 0 when it gives none.
-int64_t nameSeconds(const std::string& path)
-{
-    std::tm fields{};
-    int ms = 0;
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (std::sscanf(name.c_str(), "%d.%d.%d_%d-%d-%d_%dms", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms) != 7)
-        return 0;
-    fields.tm_year -= 1900;
-    fields.tm_mon -= 1;
-    fields.tm_isdst = -1;
-    return int64_t(std::mktime(&fields));
-}
-
 // One control recording one camera through the outages of its row.
 struct Tile {
     const OutageCase* row;
@@ -191,7 +176,8 @@ protected:
                 EXPECT_GE(tries, periods - 1);
                 EXPECT_LE(tries, periods + 1);
             } else {
-                EXPECT_GE(reconnectsBetween(tile, from + noticed, from + noticed + 5s), 4u) << "soon at first";
+                EXPECT_GE(reconnectsBetween(tile, from + noticed, from + noticed + 5s), 4u)
+                    << "soon at first";
                 EXPECT_LE(tries, periods + 10) << "then less and less often";
             }
             from += row.lasts + kBackBetween;
@@ -264,10 +250,13 @@ protected:
         ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
         ASSERT_GE(files.size(), 2u);
         for (const std::string& file : files)
-            EXPECT_FALSE(recording_test::readVideo(file).frames.empty()) << file << ": no file without pictures";
+            EXPECT_FALSE(recording_test::readVideo(file).frames.empty())
+                << file << ": no file without pictures";
         const std::string& last = files.back();
         // Named when its first picture came, not at a PLAY the camera sent nothing after.
-        EXPECT_GE(nameSeconds(last), std::chrono::system_clock::to_time_t(tile.backAt) - 1) << last;
+        EXPECT_GE(recording_test::nameTimeMs(last) / 1000,
+                  std::chrono::system_clock::to_time_t(tile.backAt) - 1)
+            << last;
         const recording_test::RecordedVideo video = recording_test::readVideo(last);
         EXPECT_EQ(video.error, "") << last;
         EXPECT_GE(video.frames.size(), 10u) << "pictures after the outage reach the resumed file";
@@ -299,7 +288,8 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         tile->controlId = controlId++;
         tile->path = "cam" + std::to_string(tile->controlId);
         tile->folder = folder.path(tile->path);
-        tile->camera = std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
+        tile->camera =
+            std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
         ASSERT_TRUE(tile->camera->add(error)) << error;
         tiles.push_back(std::move(tile));
     }
@@ -308,8 +298,7 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
     for (const auto& tile : tiles) {
         tile->control = createControl(tile->controlId);
         ASSERT_TRUE(tile->control);
-        putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
-        putProperty(tile->control->dispatch(), kMediaFilePath, wide(tile->folder));
+        recordMp4Into(*tile->control, tile->folder);
         if (tile->row->outage == Outage::LoginRefused) {
             putProperty(tile->control->dispatch(), kMediaUsername, wide("admin"));
             putProperty(tile->control->dispatch(), kMediaPassword, wide("before the restart"));

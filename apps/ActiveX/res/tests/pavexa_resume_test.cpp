@@ -44,21 +44,6 @@ constexpr int64_t kResumedWithinMs = 1500;
 // How far a recorded picture may lie from the wall-clock time the camera sent it.
 constexpr int64_t kPictureTimeErrorMs = 100;
 
-// The local time a recording's file name gives, in milliseconds since 1970; 0 when it gives none.
-int64_t nameMs(const std::string& path)
-{
-    std::tm fields{};
-    int ms = 0;
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (std::sscanf(name.c_str(), "%d.%d.%d_%d-%d-%d_%dms", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms) != 7)
-        return 0;
-    fields.tm_year -= 1900;
-    fields.tm_mon -= 1;
-    fields.tm_isdst = -1;
-    return int64_t(std::mktime(&fields)) * 1000 + ms;
-}
-
 int64_t msSince1970(WallClock::time_point at)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -116,7 +101,7 @@ SentTimes sentTimes(const std::string& file, int64_t cameraStartUs, WallClock::t
             continue;
         const double roughlyMs = double(msSince1970(stoppedAt)) - (pictures.back().atMs - picture.atMs);
         const double sentMs = startMs + 1000 * std::round((roughlyMs - startMs) / 1000);
-        times.markErrorsMs.push_back(double(nameMs(file)) + picture.atMs - sentMs);
+        times.markErrorsMs.push_back(double(recording_test::nameTimeMs(file)) + picture.atMs - sentMs);
         if (times.firstPictureMs == 0)
             times.firstPictureMs = sentMs - picture.atMs;
     }
@@ -173,22 +158,22 @@ protected:
         for (const auto& tile : tiles) {
             tile->control = createControl(tile->controlId);
             ASSERT_TRUE(tile->control);
-            putProperty(tile->control->dispatch(), kMediaFileFormat, Variant(1));
-            putProperty(tile->control->dispatch(), kMediaFilePath, wide(folder.path(tile->path)));
+            recordMp4Into(*tile->control, folder.path(tile->path));
             ASSERT_TRUE(play(*tile->control, tile->camera->url()));
         }
         ASSERT_TRUE(processEventsUntil([&] {
             for (const auto& tile : tiles)
                 if (!tile->recordAsked && status(*tile->control) == 3) {
                     Variant result;
-                    EXPECT_EQ(callMethod(tile->control->dispatch(), kStartRecord, &result,
-                                         Variant(std::wstring())),
-                              S_OK);
+                    EXPECT_EQ(
+                        callMethod(tile->control->dispatch(), kStartRecord, &result, Variant(std::wstring())),
+                        S_OK);
                     EXPECT_EQ(result.boolVal, VARIANT_TRUE);
                     tile->recordAsked = true;
                     tile->recordAskedAt = WallClock::now();
                 }
-            return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) { return tile->recordAsked; });
+            return std::all_of(tiles.begin(), tiles.end(),
+                               [](const auto& tile) { return tile->recordAsked; });
         })) << journal.describe();
     }
 
@@ -199,7 +184,8 @@ protected:
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) {
-                    const int64_t sentUs = int64_t(tile->camera->server().videoFramesSent(tile->path)) * kPictureUs;
+                    const int64_t sentUs =
+                        int64_t(tile->camera->server().videoFramesSent(tile->path)) * kPictureUs;
                     return sentUs >= tile->row->intervalUs + 1'000'000;
                 });
             },
@@ -249,9 +235,11 @@ protected:
                     }
                     listed += " " + std::to_string(std::lround(error));
                 }
-                std::fprintf(stderr, "%s: first picture sent %lld ms on (by its name %lld ms); marks off by (ms):%s\n",
-                             path.c_str(), static_cast<long long>(afterMs.back()),
-                             static_cast<long long>(nameMs(path) - msSince1970((*tile).*since)), listed.c_str());
+                std::fprintf(
+                    stderr, "%s: first picture sent %lld ms on (by its name %lld ms); marks off by (ms):%s\n",
+                    path.c_str(), static_cast<long long>(afterMs.back()),
+                    static_cast<long long>(recording_test::nameTimeMs(path) - msSince1970((*tile).*since)),
+                    listed.c_str());
             }
             const Spread spread = spreadOf(afterMs);
             std::fprintf(stderr, "%s: first picture sent median %lld ms on, at most %lld ms\n", row.name,
@@ -276,7 +264,8 @@ TEST_F(PavexaResume, ARestartedCameraIsRecordedAgainFromItsFirstKeyFrame)
     std::string error;
     ASSERT_NO_FATAL_FAILURE(recordFromPlay());
     ASSERT_TRUE(processEventsUntil([&] {
-        return std::all_of(tiles.begin(), tiles.end(), [&](const auto& tile) { return status(*tile->control) == 11; });
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [&](const auto& tile) { return status(*tile->control) == 11; });
     })) << journal.describe();
 
     for (const auto& tile : tiles)

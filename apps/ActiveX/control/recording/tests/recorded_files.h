@@ -6,8 +6,11 @@
 #include "shared/event_record.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +25,22 @@ struct RecordedVideo {
     uint32_t timeScale = 0;
     std::string error;
 };
+
+// The local time a recording's file name gives ("2026.12.15_08-04-45_488ms..."), in milliseconds
+// since 1970; 0 when it gives none.
+inline int64_t nameTimeMs(const std::string& path)
+{
+    std::tm fields{};
+    int ms = 0;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (std::sscanf(name.c_str(), "%d.%d.%d_%d-%d-%d_%dms", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
+                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms) != 7)
+        return 0;
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    fields.tm_isdst = -1;
+    return int64_t(std::mktime(&fields)) * 1000 + ms;
+}
 
 inline std::vector<uint8_t> fileBytes(const std::string& path)
 {
