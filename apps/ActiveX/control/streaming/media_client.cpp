@@ -326,9 +326,14 @@ void MediaClient::retryWhenDue(int32_t run)
         // Checked and started under the lock the host's Stop takes: a Stop never finds the
         // stream started again behind it.
         std::lock_guard lock(mainLock_);
-        ControlHost* host = host_;
-        if (state_ != kClientIdle || !reconnectWanted_ || !host || !host->hasWindow() || !start())
+        if (state_ != kClientIdle || !reconnectWanted_ || !enableReconnect_)
             return;
+        // Without a window nothing could play: no more tries until the host starts the stream.
+        ControlHost* host = host_;
+        if (!host || !host->hasWindow() || !start()) {
+            reconnectWanted_ = false;
+            return;
+        }
     }
     if (ControlHost* host = host_)
         host->fireReconnect(transportType_, forceMulticast_);
