@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -134,6 +135,12 @@ protected:
         put(kMediaUrl, Variant(std::wstring(url.begin(), url.end())));
         ASSERT_EQ(call(kPlay).boolVal, VARIANT_TRUE);
         ASSERT_TRUE(processEventsUntil([&] { return status() == 3; }));
+    }
+    static size_t filesIn(const std::string& folder)
+    {
+        std::error_code error;
+        const auto entries = std::filesystem::directory_iterator(folder, error);
+        return error ? 0 : size_t(std::distance(begin(entries), end(entries)));
     }
     // Waits for the n-th OnMediaRecorded and returns its path.
     std::string recordedFile(size_t n)
@@ -280,7 +287,8 @@ TEST_F(RecordingMembers, AStalledTimedRecordingResumesTimed)
     ASSERT_TRUE(processEventsUntil([&] { return heard.count(3, 11) > 0; }, 20s));
     server.setFault("cam", simcam::Fault::StopSending, false);
     ASSERT_TRUE(processEventsUntil([&] { return heard.count(11, 3) > 0; }, 20s)) << "resumed";
-    processEventsFor(1s);
+    // The resumed file is made at the first key frame once the stream's first sender report came.
+    ASSERT_TRUE(processEventsUntil([&] { return filesIn(video) == 2; }));
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
     const std::string before = recordedFile(1);
     const std::string after = recordedFile(2);
