@@ -305,6 +305,9 @@ TEST_F(LiveMainWindowTest, HostileCameraEventsAreLoggedWithTheirOwnKindAndTime)
         {"separators as pins", "", 'T', "|1|x", 0, 'x', 0, "Alarm Input '?1?x'"},
         {"the first second of the time stamp", "", 'T', "xxxx", 5, '1', INT32_MIN, "Camera Blind"},
         {"the last second of the time stamp", "", 0, "xxxx", 4, '0', INT32_MAX, "Manual Recording Stop"},
+        {"a type whose low byte is 0", "", 0x100, "xxxx", 3, '1', 0, "Scheduled Recording Start"},
+        {"a pin whose low byte is 0", "", 'T', "\0001x1", 0, 'x', 0, "Alarm Input '?1x1'"},
+        {"a status whose low byte is 0", "", 'T', "xxxx", 2, 0x100, 0, "Video Loss"},
     };
     int32_t nearNow = int32_t(std::time(nullptr)) - 3600;
     for (const Hostile& hostile : records) {
