@@ -1,41 +1,9 @@
 // The start-up checks and the session start, with message boxes caught.
-#include "apps/station/core/app/app_use_case.h"
+#include "apps/station/core/app/tests/app_use_case_fixture.h"
 
 #include "apps/station/core/accounts/login_use_case.h"
-#include "apps/station/core/accounts/tests/account_fixture.h"
-#include "apps/station/res/languages/languages.h"
-#include "platform/ui/message_box.h"
 
 namespace {
-
-using KLV::DisplayMonitorRecord;
-
-class AppUseCaseTest : public AccountFixture {
-protected:
-    void SetUp() override
-    {
-        AccountFixture::SetUp();
-        platform::ui::setResourceModule(&resources_);
-        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
-            messages_.push_back(request.text);
-            return int(platform::ui::IdOk);
-        });
-    }
-    void TearDown() override
-    {
-        platform::ui::setMessageBoxPresenter({});
-        AccountFixture::TearDown();
-        platform::ui::setResourceModule(nullptr);
-    }
-
-    void useDisplays(std::vector<DisplayMonitorRecord> displays)
-    {
-        KLV::AppConfig::getInstance()->setDisplaySource([displays] { return std::optional(displays); });
-    }
-
-    platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
-    std::vector<std::wstring> messages_;
-};
 
 TEST_F(AppUseCaseTest, StartUpKeepsOnlyDisplaysOfAtLeast1024x768At24Bits)
 {
