@@ -1,9 +1,18 @@
 // The start-up checks and the session start, with message boxes caught.
-#include "apps/station/core/app/tests/app_use_case_fixture.h"
+#include "apps/station/core/app/app_use_case.h"
 
 #include "apps/station/core/accounts/login_use_case.h"
+#include "apps/station/core/accounts/tests/message_box_fixture.h"
 
 namespace {
+
+class AppUseCaseTest : public MessageBoxFixture {
+protected:
+    void useDisplays(std::vector<KLV::DisplayMonitorRecord> displays)
+    {
+        KLV::AppConfig::getInstance()->setDisplaySource([displays] { return std::optional(displays); });
+    }
+};
 
 TEST_F(AppUseCaseTest, StartUpKeepsOnlyDisplaysOfAtLeast1024x768At24Bits)
 {

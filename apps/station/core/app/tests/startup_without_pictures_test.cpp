@@ -1,6 +1,7 @@
 // Start-up in a program folder without the folder of pictures: this test program's own folder.
-#include "apps/station/core/app/tests/app_use_case_fixture.h"
+#include "apps/station/core/app/app_use_case.h"
 
+#include "apps/station/core/accounts/tests/message_box_fixture.h"
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/res/picture_list.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-TEST_F(AppUseCaseTest, StartUpWithoutThePicturesLogsWhereItLookedTellsTheOperatorAndGoesOn)
+using StartUpTest = MessageBoxFixture;
+
+TEST_F(StartUpTest, WithoutThePicturesItLogsWhereItLookedTellsTheOperatorAndGoesOn)
 {
     const std::string folder = platform::fs::executableFolder() + "/image";
     ASSERT_FALSE(platform::fs::exists(folder));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "apps/station/core/accounts/tests/account_fixture.h"
-#include "apps/station/core/app/app_use_case.h"
 #include "apps/station/res/languages/languages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -11,7 +10,7 @@
 
 // The accounts' fixture with the English resources, and the texts of the message boxes raised,
 // each answered with OK.
-class AppUseCaseTest : public AccountFixture {
+class MessageBoxFixture : public AccountFixture {
 protected:
     void SetUp() override
     {
@@ -27,11 +26,6 @@ protected:
         platform::ui::setMessageBoxPresenter({});
         AccountFixture::TearDown();
         platform::ui::setResourceModule(nullptr);
-    }
-
-    void useDisplays(std::vector<KLV::DisplayMonitorRecord> displays)
-    {
-        KLV::AppConfig::getInstance()->setDisplaySource([displays] { return std::optional(displays); });
     }
 
     platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
