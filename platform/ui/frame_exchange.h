@@ -123,7 +123,8 @@ private:
     bool frontValid_ = false; // front holds a frame to show
     bool wakePending_ = false;
     bool offScreen_ = false;
-    // Counts the clears; written under the lock, read by the drawer when it begins a frame.
+    // Counts the times the frames were forgotten; written under the lock, read by the drawer as it
+    // begins a frame.
     std::atomic<uint64_t> clears_{0};
     uint64_t clearsAtBegin_ = 0; // the drawer's
     FrameCounts counts_;
