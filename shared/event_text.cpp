@@ -39,12 +39,13 @@ size_t decodeUtf8(std::string_view bytes, char32_t& codePoint)
 }
 
 constexpr wchar_t kSeparator = L'|';
-constexpr wchar_t kSeparatorStandIn = L'?';
+constexpr wchar_t kStandIn = L'?';
 
+// A NUL would end the text where readers take it as a C string, a '|' would split an item.
 wchar_t characterOf(int32_t field)
 {
     const auto character = static_cast<wchar_t>(static_cast<unsigned char>(field & 0xFF));
-    return character == kSeparator ? kSeparatorStandIn : character;
+    return character == kSeparator || character == L'\0' ? kStandIn : character;
 }
 
 } // namespace
@@ -75,7 +76,7 @@ std::optional<std::wstring> formatEventText(const EventRecord& record)
 
     constexpr size_t kMaxNameCharacters = 32;
     std::wstring text = decodeCameraText(eventName(record)).substr(0, kMaxNameCharacters);
-    std::replace(text.begin(), text.end(), kSeparator, kSeparatorStandIn);
+    std::replace(text.begin(), text.end(), kSeparator, kStandIn);
     const auto item = [&text](const std::wstring& value) {
         text += L"||";
         text += value;

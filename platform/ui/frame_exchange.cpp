@@ -113,6 +113,7 @@ uint32_t FrameBuffer::pixel(int32_t x, int32_t y) const
 
 FrameSurface FrameExchange::beginFrame(int32_t width, int32_t height)
 {
+    clearsAtBegin_ = clears_.load();
     if (width < 1 || height < 1)
         return {};
     FrameBuffer& back = buffers_[back_]; // the drawer's own: no lock needed
@@ -123,6 +124,7 @@ FrameSurface FrameExchange::beginFrame(int32_t width, int32_t height)
 YuvFrameSurface FrameExchange::beginPictureFrame(int32_t width, int32_t height, const Rect& placement,
                                                  int32_t pictureWidth, int32_t pictureHeight, bool fullRange)
 {
+    clearsAtBegin_ = clears_.load();
     if (placement.left < 0 || placement.top < 0 || placement.right > width || placement.bottom > height ||
         placement.width() < 1 || placement.height() < 1 || pictureWidth < 1 || pictureHeight < 1 ||
         !media::convertsYuv420ToBgra())
@@ -137,9 +139,12 @@ YuvFrameSurface FrameExchange::beginPictureFrame(int32_t width, int32_t height, 
 bool FrameExchange::publish()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.published;
+    // Drawn before a clear (an old picture), or for no one: never shown.
+    if (offScreen_ || clearsAtBegin_ != clears_.load(std::memory_order_relaxed))
+        return false;
     std::swap(back_, pending_);
     fresh_ = true;
-    ++counts_.published;
     const bool wake = !wakePending_;
     wakePending_ = true;
     return wake;
@@ -161,8 +166,23 @@ const FrameBuffer* FrameExchange::takeLatest()
 void FrameExchange::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    forgetFrames();
+}
+
+void FrameExchange::setOffScreen(bool offScreen)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (offScreen == offScreen_)
+        return;
+    offScreen_ = offScreen;
+    forgetFrames();
+}
+
+void FrameExchange::forgetFrames()
+{
     fresh_ = false;
     frontValid_ = false;
+    ++clears_;
 }
 
 FrameCounts FrameExchange::counts() const

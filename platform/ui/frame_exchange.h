@@ -3,6 +3,7 @@
 #include "platform/media/yuv_to_bgra.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -100,13 +101,19 @@ public:
     // Showing side. The newest frame (the one shown before when nothing new came), null when
     // there is none; valid until the next call on this side.
     const FrameBuffer* takeLatest();
-    // Forgets every finished frame: nothing is shown until the next publish. Any thread.
+    // Forgets every finished frame and the one being drawn: nothing is shown until a frame begun
+    // after this call is published. Any thread.
     void clear();
+    // Off screen, every frame is forgotten and those published meanwhile are not kept; back on
+    // screen, only a frame begun after that is shown. Any thread.
+    void setOffScreen(bool offScreen);
 
     // Since construction. Any thread.
     FrameCounts counts() const;
 
 private:
+    void forgetFrames();
+
     mutable std::mutex mutex_;
     std::array<FrameBuffer, 3> buffers_;
     int back_ = 0;
@@ -115,6 +122,11 @@ private:
     bool fresh_ = false;      // pending holds a frame newer than front
     bool frontValid_ = false; // front holds a frame to show
     bool wakePending_ = false;
+    bool offScreen_ = false;
+    // Counts the times the frames were forgotten; written under the lock, read by the drawer as it
+    // begins a frame.
+    std::atomic<uint64_t> clears_{0};
+    uint64_t clearsAtBegin_ = 0; // the drawer's
     FrameCounts counts_;
 };
 

@@ -133,6 +133,21 @@ void VideoWidget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     watchWindow();
     cacheGeometry();
+    port_->setOffScreen(false);
+}
+
+// A picture from before the widget was hidden is never shown again: it would pass for live.
+void VideoWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (isHidden()) {
+        // Hidden itself (its stream stopped): the next stream's frames are shown once it is back.
+        port_->invalidate();
+    } else {
+        // Hidden with its window (its tile left the layout): it waits for a frame drawn after it is
+        // shown again.
+        port_->setOffScreen(true);
+    }
 }
 
 bool VideoWidget::event(QEvent* event)

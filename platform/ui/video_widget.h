@@ -14,7 +14,8 @@ namespace platform::ui {
 
 // The viewer widget that live video is shown in. Renderers draw through its port() from any
 // thread; the widget paints the newest finished frame on its next paint event, stretched to
-// its size, and black while it has none. The port stays safe to use after the widget is gone.
+// its size, and black while it has none. Hidden, it forgets its frames, so that a picture from
+// before is never shown as live. The port stays safe to use after the widget is gone.
 class VideoWidget : public QWidget {
 public:
     explicit VideoWidget(QWidget* parent = nullptr);
@@ -29,6 +30,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

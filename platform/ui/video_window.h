@@ -67,6 +67,8 @@ public:
     void setScreenPosition(int32_t left, int32_t top);
     void setMonitor(const MonitorInfo& monitor);
     void setDisplayDepth(int32_t bits);
+    // Off screen, the window keeps no frame; back on screen, it shows only frames begun after that.
+    void setOffScreen(bool offScreen) { frames_.setOffScreen(offScreen); }
 
     // The showing side: the newest frame presented, null when none is to be shown.
     const FrameBuffer* latestFrame() { return frames_.takeLatest(); }

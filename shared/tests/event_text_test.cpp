@@ -131,6 +131,16 @@ TEST(EventTextTest, FormatsThirteenItems)
          0,
          0,
          L"Door?||T||??1x||3||0||?||1970||1||1||0||0||0||0"},
+        // Readers may end the text at a NUL: a character whose low byte is 0 cannot end it.
+        {"zero bytes in the pins and status",
+         "Door",
+         {0x00, 0x100, '1', 'x'},
+         2,
+         0,
+         0x100,
+         0,
+         0,
+         L"Door||T||??1x||2||0||?||1970||1||1||0||0||0||0"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -154,6 +164,9 @@ TEST(EventTextTest, FormatsThirteenItems)
     EventRecord separatorType = makeDefaultEventRecord(EventRecordOwner::Control);
     separatorType.Type = '|';
     EXPECT_EQ(formatEventText(separatorType), L"||?||xxxx||0||-1||x||1970||1||1||0||0||0||0");
+    EventRecord zeroByteType = makeDefaultEventRecord(EventRecordOwner::Control);
+    zeroByteType.Type = 0x100;
+    EXPECT_EQ(formatEventText(zeroByteType), L"||?||xxxx||0||-1||x||1970||1||1||0||0||0||0");
 }
 
 TEST(EventTextTest, CameraTextDecoderKeepsEveryByte)

@@ -12,21 +12,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
+// In the order of kButtonLookSuffixes.
 struct Look {
-    const char* suffix;
     QColor top, bottom, ink;
     int shift; // the glyph moves down and right when pressed
 };
 
-constexpr int kLookCount = 4;
+constexpr int kLookCount = static_cast<int>(std::size(kButtonLookSuffixes));
 const Look kLooks[kLookCount] = {
-    {"", QColor(0x3a, 0x4e, 0x66), QColor(0x1f, 0x2b, 0x3a), QColor(0xe8, 0xee, 0xf4), 0},
-    {"_c", QColor(0x12, 0x1a, 0x24), QColor(0x26, 0x36, 0x48), QColor(0x8f, 0xd0, 0xff), 1},
-    {"_f", QColor(0x52, 0x74, 0x98), QColor(0x2c, 0x40, 0x56), QColor(0xff, 0xff, 0xff), 0},
-    {"_d", QColor(0x3a, 0x3a, 0x3a), QColor(0x2a, 0x2a, 0x2a), QColor(0x78, 0x78, 0x78), 0},
+    {QColor(0x3a, 0x4e, 0x66), QColor(0x1f, 0x2b, 0x3a), QColor(0xe8, 0xee, 0xf4), 0},
+    {QColor(0x12, 0x1a, 0x24), QColor(0x26, 0x36, 0x48), QColor(0x8f, 0xd0, 0xff), 1},
+    {QColor(0x52, 0x74, 0x98), QColor(0x2c, 0x40, 0x56), QColor(0xff, 0xff, 0xff), 0},
+    {QColor(0x3a, 0x3a, 0x3a), QColor(0x2a, 0x2a, 0x2a), QColor(0x78, 0x78, 0x78), 0},
 };
 
 bool saveGif(const QImage& picture, const QString& path)
@@ -338,7 +339,7 @@ int main(int argc, char** argv)
     for (const ButtonPicture& button : buttonPictures()) {
         for (int look = 0; look < kLookCount; ++look) {
             const QString path =
-                folder.filePath(QString::fromStdString(button.name) + kLooks[look].suffix + ".gif");
+                folder.filePath(QString::fromStdString(button.name) + kButtonLookSuffixes[look] + ".gif");
             ok = report(saveGif(buttonPicture(button, look), path), path) && ok;
         }
     }
@@ -346,11 +347,11 @@ int main(int argc, char** argv)
         const QString path = folder.filePath(QString::fromLatin1(bar.name) + ".gif");
         ok = report(saveGif(barPicture(bar), path), path) && ok;
     }
-    const QString cam = folder.filePath("cam.gif");
+    const QString cam = folder.filePath(kCameraIconFile);
     ok = report(saveGif(cameraIcon(), cam), cam) && ok;
-    const QString background = folder.filePath("background.bmp");
+    const QString background = folder.filePath(kBackgroundFile);
     ok = report(idlePicture("No Video").save(background, "BMP"), background) && ok;
-    const QString connecting = folder.filePath("connecting.bmp");
+    const QString connecting = folder.filePath(kConnectingFile);
     ok = report(idlePicture("Connecting...").save(connecting, "BMP"), connecting) && ok;
     return ok ? 0 : 1;
 }

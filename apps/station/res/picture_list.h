@@ -28,6 +28,10 @@ enum class Glyph {
     Number, // number: the channel
 };
 
+// The four looks of a button by the suffix of their files: as it is, pressed, under the mouse and
+// disabled.
+inline constexpr const char* kButtonLookSuffixes[] = {"", "_c", "_f", "_d"};
+
 // A button, drawn in four looks: name.gif, name_c.gif, name_f.gif and name_d.gif.
 struct ButtonPicture {
     std::string name;
@@ -44,9 +48,13 @@ struct BarPicture {
     const char* title;
 };
 
-inline constexpr int kCameraIconWidth = 44; // cam.gif; the eMap writes the number from x 10
+inline constexpr char kCameraIconFile[] = "cam.gif";
+inline constexpr int kCameraIconWidth = 44; // the eMap writes the number from x 10
 inline constexpr int kCameraIconHeight = 20;
-inline constexpr int kIdlePictureWidth = 320; // background.bmp, connecting.bmp
+// The viewer's idle pictures: without a stream, and while it connects.
+inline constexpr char kBackgroundFile[] = "background.bmp";
+inline constexpr char kConnectingFile[] = "connecting.bmp";
+inline constexpr int kIdlePictureWidth = 320;
 inline constexpr int kIdlePictureHeight = 240;
 
 inline std::vector<ButtonPicture> buttonPictures()
@@ -95,4 +103,18 @@ inline std::vector<BarPicture> barPictures()
         {"bg_b2", 4, 40, false, nullptr},    {"bg_bel", 6, 40, false, nullptr},
         {"bg_r1", 82, 15, true, nullptr},    {"bg_rel", 112, 1, true, nullptr},
     };
+}
+
+// The names of every picture file.
+inline std::vector<std::string> pictureFileNames()
+{
+    std::vector<std::string> names;
+    for (const ButtonPicture& button : buttonPictures()) {
+        for (const char* suffix : kButtonLookSuffixes)
+            names.push_back(button.name + suffix + ".gif");
+    }
+    for (const BarPicture& bar : barPictures())
+        names.push_back(std::string(bar.name) + ".gif");
+    names.insert(names.end(), {kCameraIconFile, kBackgroundFile, kConnectingFile});
+    return names;
 }

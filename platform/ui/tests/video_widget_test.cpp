@@ -194,6 +194,56 @@ TEST(VideoWidgetTest, ThePortIsHarmlessAfterTheWidgetIsGone)
     EXPECT_EQ(port->clientRect(), Rect{});
 }
 
+// A frame drawn before the widget was hidden never shows once it is back, nor one drawn while its
+// window hid it (a tile out of the layout): until a frame begun after the show, it is black. Hidden
+// itself (its stream stopped), it shows the frames drawn for its next stream.
+TEST(VideoWidgetTest, ShownAgainItPaintsNoFrameDrawnBeforeItWasShown)
+{
+    constexpr QRgb kBlack = 0xff000000u, kRed = 0xffff0000u, kGreen = 0xff00ff00u, kBlue = 0xff0000ffu;
+    QWidget tile;
+    tile.resize(32, 32);
+    auto* widget = new VideoWidget(&tile);
+    widget->resize(32, 32);
+    tile.show();
+    std::shared_ptr<VideoWindowPort> port = widget->port();
+    const auto begin = [&](uint32_t colour) {
+        const FrameSurface surface = port->beginFrame(32, 32);
+        if (surface)
+            fill(surface, colour);
+        return bool(surface);
+    };
+    ASSERT_TRUE(begin(kRed));
+    port->present();
+    ASSERT_EQ(shown(*widget, 5, 5), kRed);
+
+    ASSERT_TRUE(begin(kGreen)); // drawn while the tile is hidden and shown again
+    tile.hide();
+    port->present();
+    tile.show();
+    EXPECT_EQ(shown(*widget, 5, 5), kBlack);
+    tile.hide();
+    ASSERT_TRUE(begin(kGreen));
+    port->present();
+    ASSERT_TRUE(begin(kGreen));
+    tile.show();
+    port->present();
+    EXPECT_EQ(shown(*widget, 5, 5), kBlack);
+    ASSERT_TRUE(begin(kBlue));
+    port->present();
+    EXPECT_EQ(shown(*widget, 5, 5), kBlue);
+
+    ASSERT_TRUE(begin(kRed)); // the stream's last frame, finished as it stops
+    widget->hide();
+    port->present();
+    widget->show();
+    EXPECT_EQ(shown(*widget, 5, 5), kBlack);
+    widget->hide();
+    ASSERT_TRUE(begin(kGreen)); // the next stream's first frame
+    port->present();
+    widget->show();
+    EXPECT_EQ(shown(*widget, 5, 5), kGreen);
+}
+
 // A drawer and a shower running at once: every frame shown is whole (one frame number in all its
 // pixels), the numbers never go backwards, and the counts say how many were finished and shown.
 TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)

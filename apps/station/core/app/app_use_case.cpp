@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_object.h"
@@ -15,6 +17,7 @@
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/forms/form.h"
 #include "apps/station/core/logging/logging.h"
+#include "apps/station/res/picture_list.h"
 #include "platform/base/files.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -35,6 +38,26 @@ StorageSpace* storageSpace()
 {
     AppObject* app = AppObject::getInstance();
     return app ? app->getStorageSpaceManager() : nullptr;
+}
+
+// The windows leave out every picture they cannot load; a toolbar without its pictures is not
+// seen at all. The operator is told, and the log says where the pictures were looked for.
+void warnOfMissingPictures(const std::string& programFolder)
+{
+    const std::string folder = programFolder + "/image";
+    std::vector<std::string> missing;
+    for (const std::string& name : pictureFileNames()) {
+        if (!platform::fs::isRegularFile(folder + "/" + name))
+            missing.push_back(name);
+    }
+    if (missing.empty())
+        return;
+    logError("%zu pictures missing in %s, the first %s", missing.size(), folder.c_str(),
+             missing.front().c_str());
+    const std::wstring caption = platform::ui::loadString(StringId::Warning);
+    platform::ui::messageBox(nullptr,
+                             platform::ui::loadString(StringId::PicturesMissing) + L"\n" + fromUtf8(folder),
+                             caption.c_str(), platform::ui::MbOk | platform::ui::MbIconWarning);
 }
 
 void showRestartMessage()
@@ -86,7 +109,10 @@ bool AppUseCase::startUp()
         logError("fail to enumerate display monitors");
         return false;
     }
-    return checkDisplayRequirement();
+    if (!checkDisplayRequirement())
+        return false;
+    warnOfMissingPictures(programFolder);
+    return true;
 }
 
 bool AppUseCase::checkDisplayRequirement()

@@ -23,6 +23,8 @@ public:
 
     // Makes the program folder the current directory and keeps only the displays that meet the
     // requirement; false (after telling the operator or logging) when the program cannot go on.
+    // Pictures missing from the folder "image" in the program folder are logged and the operator
+    // told; the program goes on without them.
     virtual bool startUp();
     // Logs "system start up" and runs the main form modally for the whole session. False when
     // the main form cannot be created: the error is logged and the operator told.

@@ -12,6 +12,7 @@ inline constexpr int OnlyAdministratorCreates = 171;
 inline constexpr int LanguageChanged = 185;
 inline constexpr int NoDocumentOpener = 213;  // "%s": the file or address
 inline constexpr int OpenerEndedAtOnce = 214; // "%s": the file or address, "%d": the exit code
+inline constexpr int PicturesMissing = 216;   // followed by the folder on a line of its own
 inline constexpr int AppTitle = 57344;
 inline constexpr int Error = 61216;
 inline constexpr int PleaseRestart = 61224;

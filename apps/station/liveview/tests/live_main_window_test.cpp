@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "apps/ActiveX/audio/tests/talkback_round_trip.h"
 #include "apps/ActiveX/audio/tests/test_signals.h"
@@ -23,6 +24,7 @@
 #include "apps/station/liveview/tests/artefacts.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "apps/station/liveview/tests/station_parts_fakes.h"
+#include "apps/station/liveview/toolbar_ids.h"
 #include "apps/station/recording/event_database.h"
 #include "apps/station/recording/station_recorded_files.h"
 #include "platform/base/files.h"
@@ -31,6 +33,7 @@
 #include "tools/simcam/http/http_server.h"
 #include "tools/simcam/server.h"
 #include "tools/simcam/talkback_receiver.h"
+#include "tools/simcam/test_picture.h"
 #include "tools/testsupport/child_process.h"
 
 using namespace std::chrono_literals;
@@ -43,6 +46,7 @@ namespace {
 
 constexpr int CameraWidth = 320;
 constexpr int CameraHeight = 240;
+constexpr int CameraFps = 15;
 // The channel's talk-back codec that uploads G.711.
 constexpr int32_t G711Upload = 2;
 
@@ -67,6 +71,14 @@ double bandBrightness(const QImage& picture, bool top)
     return sum / count;
 }
 
+// The frame counter of the camera's picture that fills a tile; nothing when the tile shows none.
+std::optional<int64_t> frameCounterOf(const QImage& tile)
+{
+    return simcam::TestPicture::readFrameCounter(CameraWidth, [&](int x, int y) {
+        return qGray(tile.pixel(x * tile.width() / CameraWidth, y * tile.height() / CameraHeight));
+    });
+}
+
 class LiveMainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(LiveStation::registerControl()); }
@@ -84,7 +96,7 @@ protected:
             camera.events = true;
             camera.width = CameraWidth;
             camera.height = CameraHeight;
-            camera.fps = 15;
+            camera.fps = CameraFps;
             std::string error;
             ASSERT_TRUE(server.addCamera(camera, error)) << error;
             http.push_back(std::make_unique<simcam::HttpServer>());
@@ -305,6 +317,9 @@ TEST_F(LiveMainWindowTest, HostileCameraEventsAreLoggedWithTheirOwnKindAndTime)
         {"separators as pins", "", 'T', "|1|x", 0, 'x', 0, "Alarm Input '?1?x'"},
         {"the first second of the time stamp", "", 'T', "xxxx", 5, '1', INT32_MIN, "Camera Blind"},
         {"the last second of the time stamp", "", 0, "xxxx", 4, '0', INT32_MAX, "Manual Recording Stop"},
+        {"a type whose low byte is 0", "", 0x100, "xxxx", 3, '1', 0, "Scheduled Recording Start"},
+        {"a pin whose low byte is 0", "", 'T', "\0001x1", 0, 'x', 0, "Alarm Input '?1x1'"},
+        {"a status whose low byte is 0", "", 'T', "xxxx", 2, 0x100, 0, "Video Loss"},
     };
     int32_t nearNow = int32_t(std::time(nullptr)) - 3600;
     for (const Hostile& hostile : records) {
@@ -383,6 +398,45 @@ TEST_F(LiveMainWindowTest, SnapshotAndRotationActOnTheCurrentTile)
         10s));
     EXPECT_EQ(viewer(1).GetRotation(), 180);
     saveArtefact(station->grabWindow(), "main_window_rotated_tile.png");
+}
+
+// A tile that a layout hid shows, when it is back, no picture from before: that picture would
+// pass for live. It shows none until a picture of the camera decoded since.
+TEST_F(LiveMainWindowTest, ATileShownAgainPaintsNoPictureFromBeforeItWasHidden)
+{
+    start(2, 4);
+    const QImage start = station->grabWindow();
+    ASSERT_TRUE(station->cellsUnchangedFrom(QImage(start.size(), start.format()), {2}, 15s).empty());
+    const QRect cell = station->cellOf(2);
+    const uint64_t sentAtGrab = server.videoFramesSent("cam2");
+    const std::optional<int64_t> counterShown = frameCounterOf(station->grabWindow().copy(cell));
+    ASSERT_TRUE(counterShown);
+
+    click(KLV::ToolbarButtonId::Layout1);
+    ASSERT_FALSE(station->isShown(2));
+    // Between the grab and the hide the tile may have taken the pictures sent meanwhile, and those
+    // its jitter buffer held (well under half a second of them).
+    const uint64_t sentAtHide = server.videoFramesSent("cam2");
+    const int64_t lastBeforeHide = *counterShown + int64_t(sentAtHide - sentAtGrab) + CameraFps / 2;
+    // Hidden for two seconds of the camera's pictures, far longer than its picture interval.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return server.videoFramesSent("cam2") >= sentAtHide + 2 * CameraFps; }, 10s));
+
+    click(KLV::ToolbarButtonId::Layout4);
+    ASSERT_TRUE(station->isShown(2));
+    ASSERT_EQ(station->cellOf(2), cell);
+    std::set<int64_t> oldPicturesPainted;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const std::optional<int64_t> counter = frameCounterOf(station->grabWindow().copy(cell));
+            if (counter && *counter <= lastBeforeHide)
+                oldPicturesPainted.insert(*counter);
+            return counter && *counter > lastBeforeHide;
+        },
+        15s))
+        << "the camera's pictures are shown again";
+    EXPECT_EQ(oldPicturesPainted, std::set<int64_t>{})
+        << "the last picture shown before the hide was " << *counterShown;
 }
 
 TEST_F(LiveMainWindowTest, ExitLogsTheShutdownAndEntersTheRunningRecordingIntoTheEventDatabase)

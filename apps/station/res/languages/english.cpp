@@ -50,6 +50,8 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {213, L"%s cannot be opened: the program xdg-open (package xdg-utils) is not installed."},
     {214, L"%s could not be opened: xdg-open ended with exit code %d."},
     {215, L"The IP is the camera's address or host name, such as 192.168.0.10; it holds no blanks."},
+    {216, L"The program's pictures are missing, so its toolbar and buttons cannot be shown. Install them "
+          L"in the folder image beside the program and start the program again. The folder looked in:"},
     {57344, L"Dacro36"},
     {60000, L"Device Boot"},
     {60001, L"Video Alive"},

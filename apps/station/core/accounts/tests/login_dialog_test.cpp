@@ -6,11 +6,10 @@
 
 #include "apps/station/core/accounts/lock_screen.h"
 #include "apps/station/core/accounts/login_dialog.h"
-#include "apps/station/core/accounts/tests/account_fixture.h"
+#include "apps/station/core/accounts/tests/message_box_fixture.h"
 #include "apps/station/core/accounts/user.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/station_parts.h"
-#include "apps/station/res/languages/languages.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -27,23 +26,12 @@ LockForm* runningLock()
     return nullptr;
 }
 
-class LoginDialogTest : public AccountFixture {
+class LoginDialogTest : public MessageBoxFixture {
 protected:
     void SetUp() override
     {
-        AccountFixture::SetUp();
-        platform::ui::setResourceModule(&resources_);
-        platform::ui::setMessageBoxPresenter([this](const platform::ui::MessageBoxRequest& request) {
-            messages_.push_back(request.text);
-            return int(platform::ui::IdOk);
-        });
+        MessageBoxFixture::SetUp();
         writeConfiguration("config.ini", "");
-    }
-    void TearDown() override
-    {
-        platform::ui::setMessageBoxPresenter({});
-        AccountFixture::TearDown();
-        platform::ui::setResourceModule(nullptr);
     }
 
     // Runs steps on the GUI thread while the modal dialog runs, 50 ms apart.
@@ -69,8 +57,6 @@ protected:
         QApplication::sendEvent(form, &event);
     }
 
-    platform::ui::ResourceModule resources_{station_res::englishResources()->tables};
-    std::vector<std::wstring> messages_;
     QObject guard_; // the test's timers end with it
 };
 
