@@ -15,6 +15,8 @@ namespace mp4 {
 namespace {
 
 constexpr uint64_t kMaxMovieBoxSize = 64 << 20;
+// The movie box is read in steps of this size, each after asking whether to stop.
+constexpr size_t kMovieReadStep = 1 << 20;
 
 // Skips a full box's version and flags and reads creation and modification times; returns the version.
 uint8_t readTimedHeader(ByteReader& in)
@@ -129,18 +131,21 @@ bool parseSampleDescription(std::span<const uint8_t> stsd, Track& track)
     return true;
 }
 
-bool parseTrack(std::span<const uint8_t> trak, uint64_t mediaDataBytes, Track& track)
+bool parseTrack(std::span<const uint8_t> trak, uint64_t mediaDataBytes, const std::function<bool()>& stop,
+                Track& track, std::string& error)
 {
     std::span<const uint8_t> tkhd, mdia, mdhd, hdlr, minf, stbl, stsd;
-    if (!findChild(trak, fourcc("tkhd"), tkhd) || !findChild(trak, fourcc("mdia"), mdia) ||
-        !findChild(mdia, fourcc("mdhd"), mdhd) || !findChild(mdia, fourcc("hdlr"), hdlr) ||
-        !findChild(mdia, fourcc("minf"), minf) || !findChild(minf, fourcc("stbl"), stbl) ||
-        !findChild(stbl, fourcc("stsd"), stsd))
+    if (findChild(trak, fourcc("tkhd"), tkhd)) {
+        ByteReader header(tkhd);
+        readTimedHeader(header);
+        track.id = header.u32();
+    }
+    if (track.id == 0 || !findChild(trak, fourcc("mdia"), mdia) || !findChild(mdia, fourcc("mdhd"), mdhd) ||
+        !findChild(mdia, fourcc("hdlr"), hdlr) || !findChild(mdia, fourcc("minf"), minf) ||
+        !findChild(minf, fourcc("stbl"), stbl) || !findChild(stbl, fourcc("stsd"), stsd)) {
+        error = "a box or the id of the track is missing";
         return false;
-
-    ByteReader header(tkhd);
-    readTimedHeader(header);
-    track.id = header.u32();
+    }
 
     ByteReader media(mdhd);
     const uint8_t version = readTimedHeader(media);
@@ -151,9 +156,15 @@ bool parseTrack(std::span<const uint8_t> trak, uint64_t mediaDataBytes, Track& t
     handler.skip(8);
     track.handler = handler.u32();
 
-    if (!header.ok() || !media.ok() || !handler.ok())
+    if (!media.ok() || !handler.ok()) {
+        error = "a header of the track is cut short";
         return false;
-    return parseSampleDescription(stsd, track) && track.samples.parse(stbl, mediaDataBytes);
+    }
+    if (!parseSampleDescription(stsd, track)) {
+        error = "the sample description is malformed";
+        return false;
+    }
+    return track.samples.parse(stbl, mediaDataBytes, stop, error);
 }
 
 } // namespace
@@ -163,23 +174,17 @@ Reader::~Reader()
     close();
 }
 
-bool Reader::open(const std::string& path)
+bool Reader::open(const std::string& path, const std::function<bool()>& stop)
 {
     close();
+    error_.clear();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
-        return false;
+        return fail("the file cannot be opened");
     struct stat info {};
-    std::vector<uint8_t> movie;
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close();
-        return false;
-    }
-    if (!readLayout(movie, uint64_t(info.st_size)) || !parseMovie(movie)) {
-        close();
-        return false;
-    }
-    return true;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("not a regular file");
+    return readLayout(uint64_t(info.st_size), stop) && parseMovie(stop);
 }
 
 void Reader::close()
@@ -187,6 +192,7 @@ void Reader::close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    movie_ = {};
     mediaData_.clear();
     mediaDataBytes_ = 0;
     timeScale_ = 0;
@@ -194,12 +200,19 @@ void Reader::close()
     tracks_.clear();
 }
 
+bool Reader::fail(std::string reason)
+{
+    close();
+    error_ = std::move(reason);
+    return false;
+}
+
 // Keeps where the media data lies and reads the first movie box.
-bool Reader::readLayout(std::vector<uint8_t>& movie, uint64_t fileSize)
+bool Reader::readLayout(uint64_t fileSize, const std::function<bool()>& stop)
 {
     std::vector<TopLevelBox> boxes;
     if (!listTopLevelBoxes(fd_, fileSize, boxes))
-        return false;
+        return fail("the boxes do not fit the file");
     const TopLevelBox* movieBox = nullptr;
     for (const TopLevelBox& box : boxes) {
         if (box.type == fourcc("mdat")) {
@@ -209,35 +222,51 @@ bool Reader::readLayout(std::vector<uint8_t>& movie, uint64_t fileSize)
             movieBox = &box;
         }
     }
-    if (!movieBox || movieBox->size - movieBox->headerSize > kMaxMovieBoxSize)
-        return false;
-    movie.resize(size_t(movieBox->size - movieBox->headerSize));
-    return readFully(fd_, movieBox->offset + movieBox->headerSize, movie.data(), movie.size());
+    if (!movieBox)
+        return fail("no movie box");
+    if (movieBox->size - movieBox->headerSize > kMaxMovieBoxSize)
+        return fail("the movie box is larger than 64 MiB");
+    // Grown step by step, so that a stop is seen between steps of filling the pages as well.
+    const size_t movieSize = size_t(movieBox->size - movieBox->headerSize);
+    movie_.reserve(movieSize);
+    while (movie_.size() < movieSize) {
+        if (stop && stop())
+            return fail("stopped while reading the movie box");
+        const size_t done = movie_.size();
+        movie_.resize(done + std::min(kMovieReadStep, movieSize - done));
+        if (!readFully(fd_, movieBox->offset + movieBox->headerSize + done, movie_.data() + done,
+                       movie_.size() - done))
+            return fail("the movie box cannot be read");
+    }
+    return true;
 }
 
-bool Reader::parseMovie(std::span<const uint8_t> movie)
+bool Reader::parseMovie(const std::function<bool()>& stop)
 {
     std::span<const uint8_t> mvhd;
-    if (!findChild(movie, fourcc("mvhd"), mvhd))
-        return false;
+    if (!findChild(movie_, fourcc("mvhd"), mvhd))
+        return fail("no movie header");
     ByteReader header(mvhd);
     const uint8_t version = readTimedHeader(header);
     timeScale_ = header.u32();
     duration_ = readVersionedDuration(header, version);
     if (!header.ok())
-        return false;
+        return fail("the movie header is cut short");
 
-    BoxCursor children(movie);
+    BoxCursor children(movie_);
     Box box;
     while (children.next(box)) {
         if (box.type != fourcc("trak"))
             continue;
         Track track;
-        if (!parseTrack(box.payload, mediaDataBytes_, track) || track.id == 0 || trackById(track.id))
-            return false;
+        std::string error;
+        if (!parseTrack(box.payload, mediaDataBytes_, stop, track, error))
+            return fail("track " + std::to_string(track.id) + ": " + error);
+        if (trackById(track.id))
+            return fail("track " + std::to_string(track.id) + ": its id is repeated");
         tracks_.push_back(std::move(track));
     }
-    return !children.malformed();
+    return !children.malformed() || fail("the boxes of the movie box do not fit it");
 }
 
 const Track* Reader::findTrack(uint32_t handler) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct Track {
 
 // Reads an MP4 file's movie box and its samples. Every size, count and offset taken from the file
 // is checked before use; a file that does not hold together is refused as a whole. Samples are
-// read only from the file's media data ("mdat" boxes).
+// read only from the file's media data ("mdat" boxes). The movie box stays in memory while the
+// file is open: the tracks' sample tables read it.
 class Reader {
 public:
     Reader() = default;
@@ -34,8 +36,12 @@ public:
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 
-    bool open(const std::string& path);
+    // stop, when given, is asked now and then while the movie box is read and its long tables are
+    // checked; once it answers true the file is not opened.
+    bool open(const std::string& path, const std::function<bool()>& stop = {});
     void close();
+    // Why the last open failed.
+    const std::string& error() const { return error_; }
     bool isOpen() const { return fd_ >= 0; }
 
     uint32_t timeScale() const { return timeScale_; }
@@ -56,10 +62,13 @@ private:
         uint64_t end;
     };
 
-    bool readLayout(std::vector<uint8_t>& movie, uint64_t fileSize);
-    bool parseMovie(std::span<const uint8_t> movie);
+    bool fail(std::string reason);
+    bool readLayout(uint64_t fileSize, const std::function<bool()>& stop);
+    bool parseMovie(const std::function<bool()>& stop);
 
     int fd_ = -1;
+    std::string error_;
+    std::vector<uint8_t> movie_; // the payload of the first "moov" box
     // The payloads of the "mdat" boxes, in file order, and their bytes together.
     std::vector<MediaData> mediaData_;
     uint64_t mediaDataBytes_ = 0;

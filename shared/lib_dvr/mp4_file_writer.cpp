@@ -116,9 +116,9 @@ bool MP4FileWriter::createFile(const char* fileName, platform::fs::OutputFile::C
     return false;
 }
 
-bool MP4FileWriter::openReader(const char* fileName)
+bool MP4FileWriter::openReader(const char* fileName, const std::function<bool()>& stop)
 {
-    if (reader_.open(fileName)) {
+    if (reader_.open(fileName, stop)) {
         const mp4::Track* audio = reader_.findTrack(mp4::fourcc("soun"));
         const mp4::Track* video = reader_.findTrack(mp4::fourcc("vide"));
         const mp4::Track* event = reader_.findTrack(mp4::fourcc("EVET"));
@@ -127,6 +127,7 @@ bool MP4FileWriter::openReader(const char* fileName)
         eventTrackId_ = event ? event->id : 0;
         return true;
     }
+    report(("fail to read " + *fileName_ + ": " + reader_.error()).c_str());
     fileName_.reset();
     return false;
 }
@@ -140,9 +141,9 @@ bool MP4FileWriter::open(const char* fileName)
     return openReader(fileName);
 }
 
-bool MP4FileWriter::openForReading(const char* fileName)
+bool MP4FileWriter::openForReading(const char* fileName, const std::function<bool()>& stop)
 {
-    return keepName(fileName) && openReader(fileName);
+    return keepName(fileName) && openReader(fileName, stop);
 }
 
 bool MP4FileWriter::createNew(const char* fileName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,8 @@ public:
 
     bool open(const char* fileName) override;
     // Opens an existing recording for reading only: a missing or unreadable file is never created.
-    bool openForReading(const char* fileName);
+    // stop, when given, is asked now and then while the file is opened; true ends the opening.
+    bool openForReading(const char* fileName, const std::function<bool()>& stop = {});
     // Opens a new file for writing; false when anything of that name exists already, so that a
     // recorder never reads or replaces an older file under the name it chose.
     bool createNew(const char* fileName);
@@ -66,7 +68,7 @@ private:
     bool isOpen() const { return fileName_.has_value(); }
     bool keepName(const char* fileName);
     // Reads the kept name's file; forgets the name when it is no recording.
-    bool openReader(const char* fileName);
+    bool openReader(const char* fileName, const std::function<bool()>& stop = {});
     bool createFile(const char* fileName, platform::fs::OutputFile::Creation creation);
     bool requireWritable();
     bool addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height);

@@ -29,7 +29,7 @@ std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int3
                                                    const std::function<bool()>& stop)
 {
     lib_dvr::MP4FileWriter reader;
-    if (!reader.openForReading(path.c_str()))
+    if (!reader.openForReading(path.c_str(), stop))
         return std::nullopt;
     RecordingEvents events;
     events.sampleCount = reader.getEventSampleCount();

@@ -26,8 +26,8 @@ inline constexpr uint32_t kMaxRecordingEventSamples = 20000;
 // Reads the event track of the recording at path, which is opened for reading only; nothing when
 // it cannot be opened as a recording. A sample that is not one whole event record is skipped.
 // Only the first kMaxRecordingEventSamples samples are read, and a warning is logged when there
-// are more. stop, when given, is asked before each sample; once it answers true the reading ends
-// with nothing.
+// are more. stop, when given, is asked while the file is opened and before each sample; once it
+// answers true the reading ends with nothing.
 std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel,
                                                    const std::function<bool()>& stop = {});
 

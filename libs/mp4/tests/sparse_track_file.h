@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "libs/mp4/box_builder.h"
-#include "libs/mp4/fourcc.h"
+#include "libs/mp4/tests/track_file.h"
 
 namespace mp4::testing {
 
@@ -30,51 +28,16 @@ inline bool writeSparseTrackFile(const std::string& path, const char* handler, u
 {
     const uint64_t sampleBytes = uint64_t(sampleCount) * sampleSize;
     BoxBuilder out;
-    out.begin(fourcc("ftyp"));
-    out.u32(fourcc("isom"));
-    out.u32(0);
-    out.u32(fourcc("isom"));
-    out.end();
-
-    out.begin(fourcc("moov"));
-    out.beginFull(fourcc("mvhd"), 0, 0);
-    out.zeros(8); // creation and modification times
-    out.u32(1000);
-    out.u32(2000);
-    out.u32(0x00010000);
-    out.u16(0x0100);
-    out.zeros(10 + 36 + 24);
-    out.u32(2);
-    out.end();
-    out.begin(fourcc("trak"));
-    out.beginFull(fourcc("tkhd"), 0, 3);
-    out.zeros(8);
-    out.u32(1);
-    out.zeros(4);
-    out.u32(2000);
-    out.zeros(8 + 8 + 36 + 8);
-    out.end();
-    // A full box of version 0 and no flags holding 32-bit words.
-    const auto wordBox = [&out](const char* type, std::initializer_list<uint32_t> words) {
-        out.beginFull(fourcc(type), 0, 0);
-        for (const uint32_t word : words)
-            out.u32(word);
-        out.end();
-    };
-    out.begin(fourcc("mdia"));
-    wordBox("mdhd", {0, 0, 1000, 2000, 0});
-    wordBox("hdlr", {0, fourcc(handler), 0, 0, 0});
-    out.begin(fourcc("minf"));
-    out.begin(fourcc("stbl"));
-    wordBox("stsd", {0});
-    wordBox("stts", {1, sampleCount, 1});
-    wordBox("stsz", {sampleSize, sampleCount});
-    wordBox("stsc", {1, 1, sampleCount, 1});
-    // One chunk, whose offset is patched below: after the header, version, flags and entry count.
-    const size_t chunkOffsetAt = out.data().size() + 16;
-    wordBox("stco", {1, 0});
-    for (int closed = 0; closed < 5; ++closed) // stbl, minf, mdia, trak, moov
-        out.end();
+    addFileType(out);
+    size_t chunkOffsetAt = 0;
+    addSingleTrackMovie(out, handler, [&](BoxBuilder& tables) {
+        addWordBox(tables, "stts", {1, sampleCount, 1});
+        addWordBox(tables, "stsz", {sampleSize, sampleCount});
+        addWordBox(tables, "stsc", {1, 1, sampleCount, 1});
+        // One chunk, whose offset is patched below: after the header, version, flags and entry count.
+        chunkOffsetAt = tables.data().size() + 16;
+        addWordBox(tables, "stco", {1, 0});
+    });
 
     if (placement == SparsePlacement::InFreeSpace) {
         out.begin(fourcc("mdat"));

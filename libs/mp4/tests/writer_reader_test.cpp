@@ -7,6 +7,7 @@
 #include "libs/mp4/optimize.h"
 #include "libs/mp4/reader.h"
 #include "libs/mp4/tests/mp4_test_support.h"
+#include "libs/mp4/tests/track_file.h"
 #include "libs/mp4/writer.h"
 #include "platform/base/files.h"
 #include "platform/base/tests/small_disk.h"
@@ -344,7 +345,8 @@ TEST_P(Mp4FullDiskTest, AFullDiskKeepsTheSamplesThatReachedItWhole)
     size_t kept = 0;
     for (uint32_t trackId = 1; trackId <= 3; ++trackId)
         kept += reader.trackById(trackId)->samples.count();
-    EXPECT_GT(std::filesystem::file_size(path), GetParam().leftBytes / 2) << "only the movie box's room is given up";
+    EXPECT_GT(std::filesystem::file_size(path), GetParam().leftBytes / 2)
+        << "only the movie box's room is given up";
     EXPECT_LT(kept, accepted) << "what was still buffered is not claimed";
     expectSamples(reader, {samples.begin(), samples.begin() + ptrdiff_t(kept)});
     const auto streams = testing::probeStreams(path);
@@ -426,28 +428,42 @@ TEST_F(Mp4FileTest, RefusesFilesThatDoNotHoldTogether)
     struct Case {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* error;
     };
     const Case cases[] = {
-        {"empty", [](auto& f) { f.clear(); }},
-        {"text", [](auto& f) { f.assign(40, 'x'); }},
-        {"cut inside the movie", [&](auto& f) { f.resize(moov + 200); }},
-        {"cut before the movie", [&](auto& f) { f.resize(moov); }},
-        {"movie size past the end", [&](auto& f) { putU32(f, moov, uint32_t(f.size())); }},
-        {"more sizes than the table", [](auto& f) { putU32(f, payloadOf(f, "stsz") + 8, 1000000); }},
-        {"samples larger than the file", [](auto& f) { putU32(f, payloadOf(f, "stsz") + 4, 0x10000000); }},
-        {"more chunks than the table", [](auto& f) { putU32(f, payloadOf(f, "stco") + 4, 0x40000000); }},
-        {"chunk map not from chunk 1", [](auto& f) { putU32(f, payloadOf(f, "stsc") + 8, 2); }},
-        {"chunks too few for the samples", [](auto& f) { putU32(f, payloadOf(f, "stsc") + 12, 0); }},
-        {"times for too few samples", [](auto& f) { putU32(f, payloadOf(f, "stts") + 8, 1); }},
-        {"sync samples out of order", [](auto& f) { putU32(f, payloadOf(f, "stss") + 8, 9); }},
+        {"empty", [](auto& f) { f.clear(); }, "no movie box"},
+        {"text", [](auto& f) { f.assign(40, 'x'); }, "boxes do not fit the file"},
+        {"cut inside the movie", [&](auto& f) { f.resize(moov + 200); }, "boxes do not fit the file"},
+        {"cut before the movie", [&](auto& f) { f.resize(moov); }, "no movie box"},
+        {"movie size past the end", [&](auto& f) { putU32(f, moov, uint32_t(f.size())); },
+         "boxes do not fit the file"},
+        {"more sizes than the table", [](auto& f) { putU32(f, payloadOf(f, "stsz") + 8, 1000000); },
+         "track 1: the sample size table has fewer sizes than samples"},
+        {"samples larger than the file", [](auto& f) { putU32(f, payloadOf(f, "stsz") + 4, 0x10000000); },
+         "track 1: the samples are larger than the media data"},
+        {"more chunks than the table", [](auto& f) { putU32(f, payloadOf(f, "stco") + 4, 0x40000000); },
+         "track 1: the chunk offset table is cut short"},
+        // Each video sample is a chunk of its own between the audio samples.
+        {"more chunks than samples", [](auto& f) { putU32(f, payloadOf(f, "stsz") + 8, 5); },
+         "track 1: the chunk offset table has more chunks than the track has samples"},
+        {"chunk map not from chunk 1", [](auto& f) { putU32(f, payloadOf(f, "stsc") + 8, 2); },
+         "track 1: the sample-to-chunk table is out of order"},
+        {"chunks too few for the samples", [](auto& f) { putU32(f, payloadOf(f, "stsc") + 12, 0); },
+         "track 1: the chunks hold fewer samples"},
+        {"times for too few samples", [](auto& f) { putU32(f, payloadOf(f, "stts") + 8, 1); },
+         "track 1: the time-to-sample table times fewer samples"},
+        {"sync samples out of order", [](auto& f) { putU32(f, payloadOf(f, "stss") + 8, 9); },
+         "track 1: the sync sample table is out of order"},
         {"duplicate track ids",
          [](auto& f) {
              const size_t second =
                  payloadOf(std::vector<uint8_t>(f.begin() + long(payloadOf(f, "tkhd")), f.end()), "tkhd") +
                  payloadOf(f, "tkhd");
              putU32(f, second + 12, 1);
-         }},
-        {"no sample tables", [](auto& f) { f[payloadOf(f, "stbl") - 1] = 'X'; }},
+         },
+         "track 1: its id is repeated"},
+        {"no sample tables", [](auto& f) { f[payloadOf(f, "stbl") - 1] = 'X'; },
+         "track 1: a box or the id of the track is missing"},
     };
     for (const Case& c : cases) {
         auto bytes = valid;
@@ -456,6 +472,7 @@ TEST_F(Mp4FileTest, RefusesFilesThatDoNotHoldTogether)
         Reader reader;
         EXPECT_FALSE(reader.open(path_)) << c.name;
         EXPECT_FALSE(reader.isOpen()) << c.name;
+        EXPECT_NE(reader.error().find(c.error), std::string::npos) << c.name << ": " << reader.error();
     }
     Reader reader;
     EXPECT_FALSE(reader.open(folder_.path("absent.mp4")));
@@ -476,6 +493,134 @@ TEST_F(Mp4FileTest, SamplesOutsideTheFileAreNotRead)
     ASSERT_TRUE(reader.findTrack(fourcc("vide"))->samples.sample(0, info));
     std::vector<uint8_t> data(info.size);
     EXPECT_FALSE(reader.readSampleData(info, data.data()));
+}
+
+// Writes a file of one event track whose sample tables have as many entries as its samples allow,
+// each different from the one before: sample i holds its number in 4 + i % 5 bytes and lasts
+// 1 + i % 2 ticks, every third sample is a sync sample, and chunk c holds 1 + c % 3 samples.
+// extraChunks chunk offsets follow those the samples need. Returns where each sample lies and when.
+std::vector<SampleInfo> writeLargeTableFile(const std::string& path, uint32_t samples,
+                                            uint32_t extraChunks = 0)
+{
+    BoxBuilder out;
+    testing::addFileType(out);
+    out.begin(fourcc("mdat"));
+    std::vector<SampleInfo> expected;
+    uint64_t time = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        expected.push_back({out.data().size(), 4 + i % 5, time, i % 3 == 0});
+        out.u32(i);
+        out.zeros(i % 5);
+        time += 1 + i % 2;
+    }
+    out.end();
+    std::vector<uint64_t> chunkOffsets;
+    std::vector<uint32_t> chunkSamples;
+    for (uint32_t sample = 0; sample < samples; sample += chunkSamples.back()) {
+        chunkOffsets.push_back(expected[sample].offset);
+        chunkSamples.push_back(std::min<uint32_t>(1 + chunkSamples.size() % 3, samples - sample));
+    }
+    chunkOffsets.insert(chunkOffsets.end(), extraChunks, chunkOffsets.back());
+
+    testing::addSingleTrackMovie(out, "EVET", [&](BoxBuilder& tables) {
+        tables.beginFull(fourcc("stts"), 0, 0);
+        tables.u32(samples);
+        for (uint32_t i = 0; i < samples; ++i) {
+            tables.u32(1);
+            tables.u32(1 + i % 2);
+        }
+        tables.end();
+        tables.beginFull(fourcc("stss"), 0, 0);
+        tables.u32((samples + 2) / 3);
+        for (uint32_t i = 0; i < samples; i += 3)
+            tables.u32(i + 1);
+        tables.end();
+        tables.beginFull(fourcc("stsz"), 0, 0);
+        tables.u32(0);
+        tables.u32(samples);
+        for (const SampleInfo& sample : expected)
+            tables.u32(sample.size);
+        tables.end();
+        tables.beginFull(fourcc("stsc"), 0, 0);
+        tables.u32(uint32_t(chunkSamples.size()));
+        for (uint32_t chunk = 0; chunk < chunkSamples.size(); ++chunk) {
+            tables.u32(chunk + 1);
+            tables.u32(chunkSamples[chunk]);
+            tables.u32(1);
+        }
+        tables.end();
+        tables.beginFull(fourcc("stco"), 0, 0);
+        tables.u32(uint32_t(chunkOffsets.size()));
+        for (const uint64_t offset : chunkOffsets)
+            tables.u32(uint32_t(offset));
+        tables.end();
+    });
+    ::writeFile(path, std::string(out.data().begin(), out.data().end()));
+    return expected;
+}
+
+// Tables far longer than a recording's, longer than a lookup's steps between running totals.
+TEST_F(Mp4FileTest, LargeConsistentTablesReadEverySampleAsWritten)
+{
+    const std::vector<SampleInfo> expected = writeLargeTableFile(path_, 100000);
+    Reader reader;
+    ASSERT_TRUE(reader.open(path_)) << reader.error();
+    const SampleTable& samples = reader.findTrack(fourcc("EVET"))->samples;
+    ASSERT_EQ(samples.count(), expected.size());
+    EXPECT_EQ(samples.maxSize(), 8u);
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        SampleInfo info;
+        ASSERT_TRUE(samples.sample(i, info)) << i;
+        ASSERT_EQ(info.offset, expected[i].offset) << i;
+        ASSERT_EQ(info.size, expected[i].size) << i;
+        ASSERT_EQ(info.decodeTime, expected[i].decodeTime) << i;
+        ASSERT_EQ(info.sync, expected[i].sync) << i;
+        uint8_t data[8];
+        ASSERT_TRUE(reader.readSampleData(info, data));
+        ASSERT_EQ(ByteReader({data, 4}).u32(), i);
+    }
+    SampleInfo beyond;
+    EXPECT_FALSE(samples.sample(uint32_t(expected.size()), beyond));
+}
+
+TEST_F(Mp4FileTest, ChunkOffsetsBeyondTheSamplesAreRefusedAndGoodFilesStillOpen)
+{
+    writeLargeTableFile(path_, 1000, 1000);
+    Reader reader;
+    EXPECT_FALSE(reader.open(path_));
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(reader.error(), "track 1: the chunk offset table has more chunks than the track has samples");
+
+    writeLargeTableFile(path_, 1000);
+    EXPECT_TRUE(reader.open(path_)) << reader.error();
+}
+
+// The stop is asked while the movie box is read and while its tables are checked; the opening
+// ends at the first ask that answers true.
+TEST_F(Mp4FileTest, AStopRequestEndsTheOpening)
+{
+    writeLargeTableFile(path_, 400000);
+    ASSERT_GT(std::filesystem::file_size(path_), 2u << 20) << "the movie box takes more than one read";
+    Reader reader;
+    int asks = 0;
+    ASSERT_TRUE(reader.open(path_, [&] { return ++asks, false; }));
+    ASSERT_GT(asks, 1);
+
+    for (int stopAt = 1; stopAt <= asks; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        EXPECT_FALSE(reader.open(path_, [&] { return ++asked == stopAt; }));
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_TRUE(reader.error().find("stopped") != std::string::npos) << reader.error();
+    }
+    int asked = 0;
+    reader.open(path_, [&] { return ++asked == asks; });
+    EXPECT_EQ(reader.error(), "track 1: stopped while reading the sample tables");
+    asked = 0;
+    reader.open(path_, [&] { return ++asked == 1; });
+    EXPECT_EQ(reader.error(), "stopped while reading the movie box");
+    EXPECT_TRUE(reader.open(path_)) << "a stopped reader opens again";
 }
 
 } // namespace

@@ -320,21 +320,26 @@ TEST_F(RecordFileCommandsTest, HostileEventTracksAreReadOnlyUpToTheLimit)
     }
 }
 
-// The reading asks before each sample whether to stop, and stops within the file when told.
-TEST_F(RecordFileCommandsTest, ReadingAFilesEventsStopsBetweenTwoSamplesWhenAsked)
+// The reading asks whether to stop while it opens the file and before each sample, and stops
+// where it is when told.
+TEST_F(RecordFileCommandsTest, ReadingAFilesEventsStopsWhenAsked)
 {
     const std::string path = mediaFolder() + "/hostile.mp4";
     ASSERT_TRUE(mp4::testing::writeSparseTrackFile(path, "EVET", 1'000'000, sizeof(EventRecord)));
     uint32_t asked = 0;
-    const auto events = readRecordingEvents(path, 3, [&] { return ++asked > kMaxRecordingEventSamples; });
+    const auto events = readRecordingEvents(path, 3, [&] { return ++asked, false; });
     ASSERT_TRUE(events.has_value());
-    EXPECT_EQ(asked, kMaxRecordingEventSamples);
     EXPECT_EQ(events->sampleCount, 1'000'000u);
     EXPECT_EQ(events->records.size(), kMaxRecordingEventSamples);
+    ASSERT_GT(asked, kMaxRecordingEventSamples) << "the opening asks as well";
+    const uint32_t whileOpening = asked - kMaxRecordingEventSamples;
 
-    asked = 0;
-    EXPECT_FALSE(readRecordingEvents(path, 3, [&] { return ++asked == 5; }).has_value());
-    EXPECT_EQ(asked, 5u);
+    for (const uint32_t stopAt : {1u, whileOpening, whileOpening + 5}) {
+        SCOPED_TRACE(stopAt);
+        asked = 0;
+        EXPECT_FALSE(readRecordingEvents(path, 3, [&] { return ++asked == stopAt; }).has_value());
+        EXPECT_EQ(asked, stopAt);
+    }
 }
 
 TEST_F(RecordFileCommandsTest, TheFileDeletionCommandRemovesOnlyTheRowsOfItsFile)
