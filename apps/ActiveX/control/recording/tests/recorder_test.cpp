@@ -4,12 +4,16 @@
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/recording/recorder.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "libs/mp4/tests/encoded_video.h"
+#include "libs/mp4/tests/mp4_test_support.h"
 #include "platform/base/files.h"
 #include "platform/base/tests/small_disk.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -408,7 +412,6 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
 
         ASSERT_TRUE(recorder->openFile(true, 0, 0));
         ASSERT_TRUE(disk.fill(c.leftFree));
-        // Each case fills the MP4 writer's buffer within its frames.
         const int32_t lastFed = c.frames - 1;
         feed(0, lastFed, 5, c.frameBytes);
         const std::vector<std::string> ended = finished();
@@ -435,6 +438,108 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
         ASSERT_EQ(resumed.size(), 1u);
         EXPECT_EQ(numbers(resumed[0]), range(nextKey, nextKey + 9));
         EXPECT_EQ(recordings(), ended.size() + 1);
+        recorder.reset();
+    }
+}
+
+// Pictures still buffered when a file is closed on a full disk, and room given back while the close
+// makes room for the index: the file keeps only the pictures that reached the disk whole, never
+// bytes it was lengthened with (they read as zeros), and plays.
+TEST_P(RecorderTest, AFullDiskAtTheCloseKeepsOnlyThePicturesThatReachedIt)
+{
+    mp4::testing::EncoderSettings settings;
+    settings.encoder = "mpeg4";
+    settings.width = 128; // 60 KB of them are 17 pictures
+    settings.height = 96;
+    const std::vector<mp4::testing::EncodedFrame> pictures = mp4::testing::encodeVideo(settings);
+    ASSERT_EQ(pictures.size(), size_t(settings.frames));
+    struct Case {
+        const char* name;
+        uint64_t leftBytes; // when the disk runs full under the buffered pictures
+        bool keepsPictures; // else no whole one reached the disk: the file is deleted
+    };
+    const Case cases[] = {
+        {"room for a few pictures", 24 << 10, true},
+        {"no room", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(folder.path(std::to_string(&c - cases)), 8 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << "this test may not mount a small file system";
+        std::string path;
+        uint64_t headerBytes = 0;
+        bool closing = false;
+        bool roomGiven = false;
+        int64_t nowMs = 0;
+        // The clock is asked at each write. Once the close has run into the full disk, which took
+        // what it could of the buffered pictures, the disk gets its room back.
+        RecorderEnvironment environment;
+        environment.flushClock = [&] {
+            std::error_code error;
+            if (closing && !roomGiven && std::filesystem::file_size(path, error) > headerBytes) {
+                disk.empty();
+                roomGiven = true;
+            }
+            return nowMs;
+        };
+        recorder = make(environment, disk.path() + "/video");
+        recorder->setPictureSize(settings.width, settings.height, 24);
+        recorder->setAudioOff(true);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        path = platform::utf8::fromWide(recorder->currentFilePath());
+        // The header goes to the disk with the first picture; 60 KB of pictures stay buffered.
+        nowMs = platform::fs::OutputFile::kFlushAfterMs;
+        size_t fed = 0;
+        for (uint64_t bytes = 0; bytes < (60 << 10); bytes += pictures[fed++].data.size()) {
+            ASSERT_LT(fed, pictures.size());
+            const std::vector<uint8_t>& data = pictures[fed].data;
+            const int64_t us = 1'000'000'000 + int64_t(fed) * kFrameUs;
+            monotonicUs = us;
+            recorder->writeVideo(data.data(), int32_t(data.size()), pictures[fed].key ? 1 : 2,
+                                 int32_t(us / 1000000), int32_t(us % 1000000), us);
+        }
+        headerBytes = std::filesystem::file_size(path);
+        ASSERT_GT(headerBytes, 0u) << "the header reached the disk";
+        ASSERT_LT(headerBytes, pictures[0].data.size()) << "the pictures did not";
+        ASSERT_TRUE(disk.fill(c.leftBytes));
+
+        closing = true;
+        recorder->closeFile(true);
+        EXPECT_EQ(roomGiven, c.keepsPictures) << "the room comes back while the close goes on";
+        const std::vector<std::string> files = finished();
+        if (!c.keepsPictures) {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(std::filesystem::exists(path)) << "a file that holds nothing is deleted";
+            recorder.reset();
+            continue;
+        }
+        ASSERT_EQ(files, std::vector<std::string>{path});
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_GE(uint64_t(status.st_blocks) * 512, uint64_t(status.st_size))
+            << "no hole: the file was never made longer than what was written";
+        const auto video = readVideo(path);
+        ASSERT_EQ(video.error, "");
+        const size_t kept = video.frames.size();
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, fed) << "what did not reach the disk is not claimed";
+        size_t zeroFilled = 0;
+        for (size_t i = 0; i < kept; ++i) {
+            const std::vector<uint8_t>& original = pictures[i].data;
+            ASSERT_EQ(video.frames[i].size(), original.size()) << "picture " << i;
+            for (size_t at = 0; at < original.size(); ++at)
+                zeroFilled += video.frames[i][at] == 0 && original[at] != 0;
+            EXPECT_TRUE(video.frames[i] == original) << "picture " << i;
+        }
+        EXPECT_EQ(zeroFilled, 0u) << "zero bytes among the " << kept << " pictures kept";
+        const auto decoded =
+            ::testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitCode, 0);
+        EXPECT_EQ(decoded.output, "") << "ffmpeg decodes the file without a complaint";
+        const auto streams = mp4::testing::probeStreams(path);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].at("nb_read_packets"), std::to_string(kept));
         recorder.reset();
     }
 }
