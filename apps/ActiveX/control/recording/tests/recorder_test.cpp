@@ -4,6 +4,10 @@
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/recording/recorder.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/logging/log_store.h"
+#include "apps/station/core/logging/logging.h"
+#include "apps/station/recording/recording_events.h"
 #include "libs/mp4/tests/encoded_video.h"
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "platform/base/files.h"
@@ -294,6 +298,91 @@ TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
                 ASSERT_EQ(events.size(), 1u) << "each file begins with the kept event";
                 EXPECT_EQ(events[0].Timestamp, 1234);
             }
+        }
+    }
+}
+
+// A camera that floods events: no MP4 file holds more than the station reads of one, the recording
+// goes on in the next file (at a key frame while the bound is still some way off, at once when it
+// is reached) and every event is in one of the files as the station reads them back.
+TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTakesTheRest)
+{
+    struct Case {
+        const char* name;
+        int32_t lastFrame;      // frames from 0 at 25 per second, a key frame every fifth
+        int32_t eventsPerFrame; // after each frame
+        int32_t floodEvents;    // after the first frame, before the next one
+        // The frames of each MP4 file; an AVI file holds no events and takes every frame.
+        std::vector<std::vector<int32_t>> files;
+    };
+    const int32_t bound = int32_t(kMaxRecordingEventSamples);
+    const Case cases[] = {
+        // The file's first event and 120 a frame reach kEventSplitSamples at frame 158: the next
+        // key frame starts the next file.
+        {"events among the pictures", 399, 120, 0, {range(0, 159), range(160, 319), range(320, 399)}},
+        // Two files reach the bound before a key frame comes; the third waits for one.
+        {"a flood between two key frames", 14, 0, 2 * bound + 5000, {{0}, {}, range(5, 14)}},
+    };
+    static_assert(Recorder::kEventSplitSamples == 19000, "the first case's splits follow from it");
+    // The station's reader logs a file with more events into the user data folder: the test's own.
+    TempHome home;
+    struct LogClosed {
+        ~LogClosed()
+        {
+            KLV::Logger::destroyInstance();
+            KLV::LogDAO::destroyInstance();
+        }
+    } logClosed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        ASSERT_TRUE(recorder->writeEvent(manual(), sizeof(EventRecord), 1234, 0, true));
+        int32_t sent = 0;
+        const auto sendEvents = [&](int32_t count) {
+            for (int32_t i = 0; i < count; ++i) {
+                EventRecord motion = manual();
+                motion.SWInputSource = static_cast<int32_t>(EventSource::Motion);
+                motion.Timestamp = 2'000'000 + sent++; // tells the events apart
+                ASSERT_TRUE(recorder->writeEvent(motion, sizeof motion, 0, 0, true)) << sent;
+            }
+        };
+        for (int32_t n = 0; n <= c.lastFrame; ++n) {
+            feed(n, n);
+            sendEvents(n == 0 ? c.floodEvents : 0);
+            sendEvents(c.eventsPerFrame);
+        }
+        recorder->closeFile(true);
+        const auto files = finished();
+        if (GetParam() != Recorder::kKindMp4) {
+            ASSERT_EQ(files.size(), 1u) << "AVI files hold no events: no split";
+            EXPECT_EQ(numbers(files[0]), range(0, c.lastFrame));
+            std::filesystem::remove(files[0]);
+            continue;
+        }
+        EXPECT_EQ(files.size(), c.files.size());
+        std::vector<int32_t> read;
+        uint32_t most = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            if (i < c.files.size() && c.files[i].empty()) {
+                EXPECT_TRUE(readVideo(files[i]).frames.empty()) << "events only";
+            } else if (i < c.files.size()) {
+                EXPECT_EQ(numbers(files[i]), c.files[i]);
+            }
+            const std::optional<RecordingEvents> events = readRecordingEvents(files[i], 1);
+            ASSERT_TRUE(events.has_value());
+            EXPECT_LE(events->sampleCount, kMaxRecordingEventSamples);
+            EXPECT_EQ(events->records.size(), events->sampleCount) << "the station reads every event";
+            ASSERT_FALSE(events->records.empty());
+            EXPECT_EQ(events->records[0].Timestamp, 1234) << "each file begins with the recording's event";
+            for (size_t e = 1; e < events->records.size(); ++e)
+                read.push_back(events->records[e].Timestamp - 2'000'000);
+            most = std::max(most, events->sampleCount);
+            std::filesystem::remove(files[i]);
+        }
+        EXPECT_EQ(read, range(0, sent - 1)) << "every event in one of the files, in order";
+        if (c.floodEvents > 0) {
+            EXPECT_EQ(most, kMaxRecordingEventSamples) << "a file reached the bound";
         }
     }
 }
