@@ -1,6 +1,7 @@
 #include "libs/mp4/writer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "libs/mp4/box_builder.h"
 
@@ -32,7 +33,10 @@ std::vector<uint8_t> fileTypeAndMediaDataHeader()
 
 } // namespace
 
-Writer::Writer(uint64_t max32BitValue) : max32BitValue_(max32BitValue) {}
+Writer::Writer(uint64_t max32BitValue, platform::fs::OutputFile::Clock clock)
+    : max32BitValue_(max32BitValue), file_(std::move(clock))
+{
+}
 
 Writer::~Writer()
 {

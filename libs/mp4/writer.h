@@ -16,8 +16,9 @@ namespace mp4 {
 class Writer {
 public:
     // Values above max32BitValue are stored in 64-bit fields; tests lower it to reach that layout
-    // without writing gigabytes.
-    explicit Writer(uint64_t max32BitValue = UINT32_MAX);
+    // without writing gigabytes. The clock decides when buffered samples go to the kernel
+    // (OutputFile's; by default the monotonic one).
+    explicit Writer(uint64_t max32BitValue = UINT32_MAX, platform::fs::OutputFile::Clock clock = {});
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Finishes an open file.
@@ -31,9 +32,9 @@ public:
     // True once a write to the open file failed.
     bool failed() const { return file_.failed(); }
     // Writes the movie box and closes; true when the whole file reached the disk. After a failed
-    // write (a full disk) the file is cut back to the samples that reached it whole and closed
-    // with those; when the movie box finds no room, the last samples make room for it. A file
-    // left without a whole sample is emptied.
+    // write (a full disk), also one of the samples still buffered at the close, the file is cut
+    // back to the samples that reached it whole and closed with those; when the movie box finds no
+    // room, the last samples make room for it. A file left without a whole sample is emptied.
     bool close();
 
     void setVisualProfileLevel(uint8_t value) { profiles_.visual = value; }

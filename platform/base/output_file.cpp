@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,8 +90,10 @@ std::optional<uint64_t> OutputFile::appendTrailer(const std::function<std::vecto
         write(trailer);
         if (flush())
             return end;
+        // Samples still buffered at the close may have reached the disk only in part: nothing
+        // past what reached it in order is kept, even when room comes back meanwhile.
         const uint64_t room = trailer.size() + kTrailerRoomMargin;
-        if (!keepUpTo(end > room ? end - room : 0))
+        if (!keepUpTo(std::min(written_, end > room ? end - room : 0)))
             return std::nullopt;
     }
 }
@@ -105,7 +108,8 @@ void OutputFile::writeInOrder(std::span<const uint8_t> data)
 
 bool OutputFile::resumeAt(uint64_t size)
 {
-    if (fd_ < 0 || ::ftruncate(fd_, off_t(size)) != 0)
+    // A size past what reached the file would be filled with zeros.
+    if (fd_ < 0 || size > written_ || ::ftruncate(fd_, off_t(size)) != 0)
         return false;
     buffer_.clear();
     flushed_ = written_ = size;

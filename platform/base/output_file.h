@@ -42,16 +42,19 @@ public:
     // only part of the last flush).
     uint64_t writtenSize() const { return written_; }
     // Drops what is buffered, cuts the file to size and clears the failure, so that writing goes
-    // on at size; false when the file is not open or cannot be cut.
+    // on at size; false when the file is not open or cannot be cut, or when size is past
+    // writtenSize(): a file is never made longer than what reached it.
     bool resumeAt(uint64_t size);
     // Hands what is buffered to the kernel; true when every byte so far reached the file.
     bool flush();
     // Closes a file's contents with the trailer build() makes (an index, a movie box). After a
-    // failed write the contents are first cut back to what reached the file in order; when a full
-    // disk has no room for the trailer, the last of them give up its size and a margin (a file
-    // system frees and takes whole blocks) and it is built again. keepUpTo(limit) drops what ends
-    // past limit and goes on writing after what is left; false when nothing is left. The offset
-    // the trailer starts at, or none when the file was left empty.
+    // failed write the contents are first cut back to what reached the file in order. When the
+    // trailer does not reach the file (a full disk, which may also have taken only part of what
+    // was still buffered), the contents are cut back to what reached the file in order and by at
+    // least the trailer's size and a margin (a file system frees and takes whole blocks), and it
+    // is built again. keepUpTo(limit) drops what ends past limit and goes on writing after what is
+    // left; false when nothing is left. The offset the trailer starts at, or none when the file
+    // was left empty.
     std::optional<uint64_t> appendTrailer(const std::function<std::vector<uint8_t>()>& build,
                                           const std::function<bool(uint64_t limit)>& keepUpTo);
     // Flushes and closes; true when every byte reached the file.

@@ -66,10 +66,10 @@ public:
     // Bytes in the file so far.
     uint64_t size() const { return file_.position(); }
     // Writes the index and the final header fields (with timing, when given, and the picture
-    // size) and closes; true when every byte reached the file. After a failed write (a full disk)
-    // the file is cut back to the chunks that reached it whole and closed with those; when the
-    // index finds no room, the last chunks make room for it. A file left without a whole chunk is
-    // emptied.
+    // size) and closes; true when every byte reached the file. After a failed write (a full disk),
+    // also one of the chunks still buffered at the close, the file is cut back to the chunks that
+    // reached it whole and closed with those; when the index finds no room, the last chunks make
+    // room for it. A file left without a whole chunk is emptied.
     bool close(const std::optional<AviFrameTiming>& timing = std::nullopt, int32_t width = 0,
                int32_t height = 0);
 

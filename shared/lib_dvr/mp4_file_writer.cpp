@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 #include "libs/mp4/fourcc.h"
 #include "libs/mp4/optimize.h"
@@ -81,6 +82,8 @@ bool canOpenForReading(const char* fileName)
 }
 
 } // namespace
+
+MP4FileWriter::MP4FileWriter(platform::fs::OutputFile::Clock clock) : writer_(UINT32_MAX, std::move(clock)) {}
 
 MP4FileWriter::~MP4FileWriter()
 {

@@ -18,7 +18,8 @@ namespace lib_dvr {
 // answer only for a file opened for reading.
 class MP4FileWriter : public FileWriter {
 public:
-    MP4FileWriter() = default;
+    // The clock decides when written samples go to the kernel (by default the monotonic one).
+    explicit MP4FileWriter(platform::fs::OutputFile::Clock clock = {});
     MP4FileWriter(const MP4FileWriter&) = delete;
     MP4FileWriter& operator=(const MP4FileWriter&) = delete;
     // Closes an open file without optimising.

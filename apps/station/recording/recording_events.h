@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/event_record.h"
+#include "shared/recording_limits.h"
 
 class EventDatabase;
 
@@ -19,15 +20,12 @@ struct RecordingEvents {
     std::vector<EventRecord> records;
 };
 
-// The event samples read from one recording at most. A camera reports far fewer in the longest
-// recording; the bound keeps the records of a hostile file small (6.7 MB) and its import short.
-inline constexpr uint32_t kMaxRecordingEventSamples = 20000;
-
 // Reads the event track of the recording at path, which is opened for reading only; nothing when
 // it cannot be opened as a recording. A sample that is not one whole event record is skipped.
-// Only the first kMaxRecordingEventSamples samples are read, and a warning is logged when there
-// are more. stop, when given, is asked while the file is opened and before each sample; once it
-// answers true the reading ends with nothing.
+// Only the first kMaxRecordingEventSamples samples (shared/recording_limits.h) are read, and a
+// warning is logged when there are more: the recorder writes no more to one file, so more come
+// from another program or a hostile file. stop, when given, is asked while the file is opened and
+// before each sample; once it answers true the reading ends with nothing.
 std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel,
                                                    const std::function<bool()>& stop = {});
 

@@ -58,4 +58,27 @@ TEST(OutputFileTest, CreatingNewLeavesAnExistingFileAlone)
     EXPECT_EQ(readFile(path), "");
 }
 
+// Cutting a file back to go on writing never makes it longer: bytes past what reached the file
+// would read as zeros.
+TEST(OutputFileTest, ResumingNeverMakesAFileLongerThanWhatReachedIt)
+{
+    TempFolder folder;
+    const std::string path = folder.path("cut.bin");
+    OutputFile file([] { return int64_t{0}; });
+    ASSERT_TRUE(file.create(path));
+    file.write(std::vector<uint8_t>(1000, 0x5A));
+    ASSERT_TRUE(file.flush());
+    file.write(std::vector<uint8_t>(500, 0x33));
+    EXPECT_EQ(file.writtenSize(), 1000u);
+
+    EXPECT_FALSE(file.resumeAt(1200)) << "200 of those bytes are still buffered";
+    EXPECT_EQ(sizeOnDisk(path), 1000u);
+    EXPECT_TRUE(file.resumeAt(800));
+    EXPECT_EQ(sizeOnDisk(path), 800u);
+    EXPECT_EQ(file.position(), 800u) << "what was buffered is dropped";
+    file.write(std::vector<uint8_t>(10, 0x44));
+    EXPECT_TRUE(file.finish());
+    EXPECT_EQ(readFile(path), std::string(800, 0x5A) + std::string(10, 0x44));
+}
+
 } // namespace

@@ -11,7 +11,8 @@ constexpr double kDefaultFrameRate = 15;
 
 } // namespace
 
-MP4Recorder::MP4Recorder(RecorderEnvironment environment) : Recorder(kKindMp4, std::move(environment))
+MP4Recorder::MP4Recorder(RecorderEnvironment environment)
+    : Recorder(kKindMp4, std::move(environment)), writer_(flushClock())
 {
     video_.data.reserve(kMaxVideoFrame);
     audio_.data.reserve(kMaxAudioPayload);

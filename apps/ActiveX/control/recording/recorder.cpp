@@ -468,6 +468,10 @@ bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int3
         guard.emplace(*this);
     if (!recording_)
         return false;
+    // A file that holds as many events as the station reads of one takes no more: the recording
+    // goes on in a new file at once rather than at the next key frame.
+    if (kind_ == kKindMp4 && eventsWritten_ >= int32_t(kMaxRecordingEventSamples) && !continueInNewFile())
+        return false;
     EventRecord sample = record;
     if (sample.Type == 0)
         sample.Type = kEventTypeTriggered;
@@ -482,6 +486,8 @@ bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int3
     const bool stored = storeEvent(sample);
     if (writeFailed())
         endFailedFile();
+    else if (eventSplitDue())
+        continueAtKeyFrame_ = true;
     return stored;
 }
 
@@ -524,7 +530,12 @@ bool Recorder::splitDue() const
         return true;
     if ((s.splitRules & kSplitByFrames) && s.splitFrames > 0 && framesWritten_ >= uint32_t(s.splitFrames))
         return true;
-    return kind_ == kKindAvi && bytesWritten_ >= kAviLimitBytes;
+    return eventSplitDue() || (kind_ == kKindAvi && bytesWritten_ >= kAviLimitBytes);
+}
+
+bool Recorder::eventSplitDue() const
+{
+    return kind_ == kKindMp4 && eventsWritten_ >= kEventSplitSamples;
 }
 
 RecorderSettings Recorder::settings()

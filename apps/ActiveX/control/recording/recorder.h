@@ -5,6 +5,7 @@
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "platform/base/output_file.h"
 #include "platform/media/avi_writer.h"
+#include "shared/recording_limits.h"
 
 #include <cstdint>
 #include <deque>
@@ -34,8 +35,9 @@ struct RecorderEnvironment {
 // recording in a new file at the next key frame, so no group of pictures is cut; the new file
 // begins with the first event of the old one, and a timed recording goes on with the time it
 // has left. A write that fails (a full disk) ends the file at once; the recording goes on in a
-// new file at the first key frame after the drive has room again. Every operation holds the
-// recorder's lock.
+// new file at the first key frame after the drive has room again. An MP4 file holds no more
+// events than the station reads of one (kMaxRecordingEventSamples): the recording goes on in a new
+// file before it would. Every operation holds the recorder's lock.
 class Recorder : public MediaRecorder {
 public:
     static constexpr int32_t kKindAvi = 0;
@@ -54,6 +56,11 @@ public:
     // After a failed write a new file is made once this much more than the reserve is free: what
     // a file buffers before its first write.
     static constexpr uint64_t kResumeRoomBytes = platform::fs::OutputFile::kBufferSize;
+    // An MP4 file that holds this many events (its first, carried over, among them) goes on in a
+    // new file at the next key frame, as a split does; one that reaches kMaxRecordingEventSamples
+    // before a key frame comes goes on in a new file at once, whose pictures begin at the next key
+    // frame. AVI files hold no events.
+    static constexpr int32_t kEventSplitSamples = int32_t(kMaxRecordingEventSamples) - 1000;
 
     explicit Recorder(RecorderEnvironment environment = {});
     ~Recorder() override;
@@ -151,6 +158,8 @@ private:
     std::optional<RecordingStart> continuationLocked() const;
     bool stopOnLimits();
     bool splitDue() const;
+    // The file holds kEventSplitSamples events or more.
+    bool eventSplitDue() const;
     std::optional<uint64_t> availableBytes();
     double secondsCovered() const;
     void changeFormat(int32_t RecorderSettings::*field, int32_t value);

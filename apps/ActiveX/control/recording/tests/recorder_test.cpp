@@ -4,12 +4,20 @@
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 #include "apps/ActiveX/control/recording/recorder.h"
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
+#include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/core/logging/log_store.h"
+#include "apps/station/core/logging/logging.h"
+#include "apps/station/recording/recording_events.h"
+#include "libs/mp4/tests/encoded_video.h"
+#include "libs/mp4/tests/mp4_test_support.h"
 #include "platform/base/files.h"
 #include "platform/base/tests/small_disk.h"
 #include "platform/base/tests/temp_folder.h"
 #include "platform/base/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -294,6 +302,91 @@ TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
     }
 }
 
+// A camera that floods events: no MP4 file holds more than the station reads of one, the recording
+// goes on in the next file (at a key frame while the bound is still some way off, at once when it
+// is reached) and every event is in one of the files as the station reads them back.
+TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTakesTheRest)
+{
+    struct Case {
+        const char* name;
+        int32_t lastFrame;      // frames from 0 at 25 per second, a key frame every fifth
+        int32_t eventsPerFrame; // after each frame
+        int32_t floodEvents;    // after the first frame, before the next one
+        // The frames of each MP4 file; an AVI file holds no events and takes every frame.
+        std::vector<std::vector<int32_t>> files;
+    };
+    const int32_t bound = int32_t(kMaxRecordingEventSamples);
+    const Case cases[] = {
+        // The file's first event and 120 a frame reach kEventSplitSamples at frame 158: the next
+        // key frame starts the next file.
+        {"events among the pictures", 399, 120, 0, {range(0, 159), range(160, 319), range(320, 399)}},
+        // Two files reach the bound before a key frame comes; the third waits for one.
+        {"a flood between two key frames", 14, 0, 2 * bound + 5000, {{0}, {}, range(5, 14)}},
+    };
+    static_assert(Recorder::kEventSplitSamples == 19000, "the first case's splits follow from it");
+    // The station's reader logs a file with more events into the user data folder: the test's own.
+    TempHome home;
+    struct LogClosed {
+        ~LogClosed()
+        {
+            KLV::Logger::destroyInstance();
+            KLV::LogDAO::destroyInstance();
+        }
+    } logClosed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        ASSERT_TRUE(recorder->writeEvent(manual(), sizeof(EventRecord), 1234, 0, true));
+        int32_t sent = 0;
+        const auto sendEvents = [&](int32_t count) {
+            for (int32_t i = 0; i < count; ++i) {
+                EventRecord motion = manual();
+                motion.SWInputSource = static_cast<int32_t>(EventSource::Motion);
+                motion.Timestamp = 2'000'000 + sent++; // tells the events apart
+                ASSERT_TRUE(recorder->writeEvent(motion, sizeof motion, 0, 0, true)) << sent;
+            }
+        };
+        for (int32_t n = 0; n <= c.lastFrame; ++n) {
+            feed(n, n);
+            sendEvents(n == 0 ? c.floodEvents : 0);
+            sendEvents(c.eventsPerFrame);
+        }
+        recorder->closeFile(true);
+        const auto files = finished();
+        if (GetParam() != Recorder::kKindMp4) {
+            ASSERT_EQ(files.size(), 1u) << "AVI files hold no events: no split";
+            EXPECT_EQ(numbers(files[0]), range(0, c.lastFrame));
+            std::filesystem::remove(files[0]);
+            continue;
+        }
+        EXPECT_EQ(files.size(), c.files.size());
+        std::vector<int32_t> read;
+        uint32_t most = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            if (i < c.files.size() && c.files[i].empty()) {
+                EXPECT_TRUE(readVideo(files[i]).frames.empty()) << "events only";
+            } else if (i < c.files.size()) {
+                EXPECT_EQ(numbers(files[i]), c.files[i]);
+            }
+            const std::optional<RecordingEvents> events = readRecordingEvents(files[i], 1);
+            ASSERT_TRUE(events.has_value());
+            EXPECT_LE(events->sampleCount, kMaxRecordingEventSamples);
+            EXPECT_EQ(events->records.size(), events->sampleCount) << "the station reads every event";
+            ASSERT_FALSE(events->records.empty());
+            EXPECT_EQ(events->records[0].Timestamp, 1234) << "each file begins with the recording's event";
+            for (size_t e = 1; e < events->records.size(); ++e)
+                read.push_back(events->records[e].Timestamp - 2'000'000);
+            most = std::max(most, events->sampleCount);
+            std::filesystem::remove(files[i]);
+        }
+        EXPECT_EQ(read, range(0, sent - 1)) << "every event in one of the files, in order";
+        if (c.floodEvents > 0) {
+            EXPECT_EQ(most, kMaxRecordingEventSamples) << "a file reached the bound";
+        }
+    }
+}
+
 TEST_P(RecorderTest, ATimedRecordingSplitsAndEndsOnTime)
 {
     recorder->setSplitRule(Recorder::kSplitByDuration, true);
@@ -408,7 +501,6 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
 
         ASSERT_TRUE(recorder->openFile(true, 0, 0));
         ASSERT_TRUE(disk.fill(c.leftFree));
-        // Each case fills the MP4 writer's buffer within its frames.
         const int32_t lastFed = c.frames - 1;
         feed(0, lastFed, 5, c.frameBytes);
         const std::vector<std::string> ended = finished();
@@ -435,6 +527,108 @@ TEST_P(RecorderTest, AFullDiskEndsTheFileAtOnceAndTheFirstKeyFrameWithRoomStarts
         ASSERT_EQ(resumed.size(), 1u);
         EXPECT_EQ(numbers(resumed[0]), range(nextKey, nextKey + 9));
         EXPECT_EQ(recordings(), ended.size() + 1);
+        recorder.reset();
+    }
+}
+
+// Pictures still buffered when a file is closed on a full disk, and room given back while the close
+// makes room for the index: the file keeps only the pictures that reached the disk whole, never
+// bytes it was lengthened with (they read as zeros), and plays.
+TEST_P(RecorderTest, AFullDiskAtTheCloseKeepsOnlyThePicturesThatReachedIt)
+{
+    mp4::testing::EncoderSettings settings;
+    settings.encoder = "mpeg4";
+    settings.width = 128; // 60 KB of them are 17 pictures
+    settings.height = 96;
+    const std::vector<mp4::testing::EncodedFrame> pictures = mp4::testing::encodeVideo(settings);
+    ASSERT_EQ(pictures.size(), size_t(settings.frames));
+    struct Case {
+        const char* name;
+        uint64_t leftBytes; // when the disk runs full under the buffered pictures
+        bool keepsPictures; // else no whole one reached the disk: the file is deleted
+    };
+    const Case cases[] = {
+        {"room for a few pictures", 24 << 10, true},
+        {"no room", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(folder.path(std::to_string(&c - cases)), 8 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << "this test may not mount a small file system";
+        std::string path;
+        uint64_t headerBytes = 0;
+        bool closing = false;
+        bool roomGiven = false;
+        int64_t nowMs = 0;
+        // The clock is asked at each write. Once the close has run into the full disk, which took
+        // what it could of the buffered pictures, the disk gets its room back.
+        RecorderEnvironment environment;
+        environment.flushClock = [&] {
+            std::error_code error;
+            if (closing && !roomGiven && std::filesystem::file_size(path, error) > headerBytes) {
+                disk.empty();
+                roomGiven = true;
+            }
+            return nowMs;
+        };
+        recorder = make(environment, disk.path() + "/video");
+        recorder->setPictureSize(settings.width, settings.height, 24);
+        recorder->setAudioOff(true);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        path = platform::utf8::fromWide(recorder->currentFilePath());
+        // The header goes to the disk with the first picture; 60 KB of pictures stay buffered.
+        nowMs = platform::fs::OutputFile::kFlushAfterMs;
+        size_t fed = 0;
+        for (uint64_t bytes = 0; bytes < (60 << 10); bytes += pictures[fed++].data.size()) {
+            ASSERT_LT(fed, pictures.size());
+            const std::vector<uint8_t>& data = pictures[fed].data;
+            const int64_t us = 1'000'000'000 + int64_t(fed) * kFrameUs;
+            monotonicUs = us;
+            recorder->writeVideo(data.data(), int32_t(data.size()), pictures[fed].key ? 1 : 2,
+                                 int32_t(us / 1000000), int32_t(us % 1000000), us);
+        }
+        headerBytes = std::filesystem::file_size(path);
+        ASSERT_GT(headerBytes, 0u) << "the header reached the disk";
+        ASSERT_LT(headerBytes, pictures[0].data.size()) << "the pictures did not";
+        ASSERT_TRUE(disk.fill(c.leftBytes));
+
+        closing = true;
+        recorder->closeFile(true);
+        EXPECT_EQ(roomGiven, c.keepsPictures) << "the room comes back while the close goes on";
+        const std::vector<std::string> files = finished();
+        if (!c.keepsPictures) {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(std::filesystem::exists(path)) << "a file that holds nothing is deleted";
+            recorder.reset();
+            continue;
+        }
+        ASSERT_EQ(files, std::vector<std::string>{path});
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_GE(uint64_t(status.st_blocks) * 512, uint64_t(status.st_size))
+            << "no hole: the file was never made longer than what was written";
+        const auto video = readVideo(path);
+        ASSERT_EQ(video.error, "");
+        const size_t kept = video.frames.size();
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, fed) << "what did not reach the disk is not claimed";
+        size_t zeroFilled = 0;
+        for (size_t i = 0; i < kept; ++i) {
+            const std::vector<uint8_t>& original = pictures[i].data;
+            ASSERT_EQ(video.frames[i].size(), original.size()) << "picture " << i;
+            for (size_t at = 0; at < original.size(); ++at)
+                zeroFilled += video.frames[i][at] == 0 && original[at] != 0;
+            EXPECT_TRUE(video.frames[i] == original) << "picture " << i;
+        }
+        EXPECT_EQ(zeroFilled, 0u) << "zero bytes among the " << kept << " pictures kept";
+        const auto decoded =
+            ::testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitCode, 0);
+        EXPECT_EQ(decoded.output, "") << "ffmpeg decodes the file without a complaint";
+        const auto streams = mp4::testing::probeStreams(path);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].at("nb_read_packets"), std::to_string(kept));
         recorder.reset();
     }
 }
