@@ -69,7 +69,7 @@ def launch_line(tiles, camera, sink, plain):
     bottom = max(y + height for _, _, y, _, height in tiles)
     pads = " ".join("sink_%d::xpos=%d sink_%d::ypos=%d" % (k, x - left, k, y - top)
                     for k, (_, x, y, _, _) in enumerate(tiles))
-    line = ("compositor name=compose background=black %s ! video/x-raw,width=%d,height=%d,framerate=25/1"
+    line = ("compositor name=compose background=black %s ! video/x-raw,format=BGRx,width=%d,height=%d,framerate=25/1"
             " ! %s name=sink sync=true" % (pads, right - left, bottom - top, sink))
     for k, (url, _, _, width, height) in enumerate(tiles):
         line += " " + camera_branch(k, url, width, height, camera) + " ! compose.sink_%d" % k
