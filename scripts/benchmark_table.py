@@ -92,7 +92,7 @@ def per_side(runs, suffix, form):
         value = median(runs, key + suffix)
         if value is not None:
             parts.append("%s %s" % (side, form % value))
-    return ", ".join(parts)
+    return ", ".join(parts) or "-"
 
 
 def layout_text(name):
@@ -115,6 +115,8 @@ def table(where, layouts):
         for file, reason in sorted(left_out.items()):
             notes.append("%s, %s: outlier, left out: %s" % (layout, file, reason))
         kept = [run for run in runs if run["file"] not in left_out]
+        if not kept:
+            notes.append("%s: every run is an outlier for some side: run it again" % layout)
         for run in kept:
             notes.extend("%s, %s: %s" % (layout, run["file"], note) for note in run["notes"])
         sent = median(kept, "station_sent_per_s")

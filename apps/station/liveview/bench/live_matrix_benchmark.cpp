@@ -309,10 +309,6 @@ private:
     std::vector<Report> reports_;
 };
 
-// The home the benchmark was started in, where the other sides' programs run as people run them:
-// in the station's temporary home the GStreamer viewer took up to a whole core more (at 4 tiles).
-const std::string ProgramsHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-
 // Reads one line of a program's report into the report it is building; true once that is complete.
 using ReportReader = std::function<bool(const std::string& line, Report& building)>;
 
@@ -324,12 +320,10 @@ public:
         : Side(std::move(name), std::move(key)), read_(std::move(read)), reports_(commands.size()),
           building_(commands.size())
     {
-        for (auto command : commands) {
-            command.insert(command.begin(), {"env", "HOME=" + ProgramsHome});
+        for (const auto& command : commands)
             programs_.push_back(std::make_unique<ChildProcess>(
                 command,
                 testsupport::ChildStreams{.pipeInput = true, .pipeOutput = true, .showErrors = true}));
-        }
     }
     void run(std::chrono::milliseconds span) override
     {
