@@ -2,10 +2,15 @@
 """Prints the live-matrix benchmark's results (Google Benchmark JSON files) as one table per display:
 the files whose names start with "x11" are the real X server's runs, the others offscreen.
 
-Each row is a layout: the station's processor time over FFmpeg's and over the GStreamer viewer's
-(the median of the runs, their range in brackets), the pictures sent, drawn and painted per second
-(and those FFmpeg and the GStreamer viewer decoded), the overload guard's state, and start-up to a live picture
-in every tile with the longest pause after it. A run that refused a ratio says why below the table.
+Each row is a layout. For each side its processor seconds per second (with the X server's on the X
+server; the median of the runs) and, for the other sides, the station's cost over theirs (median, range
+in brackets) where the run gave ratios; the warm-up each side needed; the pictures sent and those the
+sides showed per second; start-up to a live picture in every tile with the longest pause after it. A run
+in which a side's cost lies far from that side's median over the layout's runs (at least three) is an
+outlier: it is named below the table and left out of the row. So are the reasons a run gave no ratio.
+
+With --outliers it prints only the runs to repeat, one line each: the display ("offscreen" or "x11")
+and the benchmark's name of the layout.
 """
 import json
 import os
@@ -14,18 +19,48 @@ import statistics
 import sys
 
 NAME = re.compile(r"tiles:(\d+)/width:(\d+)/height:(\d+)")
+SIDES = [("station", "station"), ("ffmpeg", "FFmpeg"), ("gst", "GStreamer viewer"),
+         ("gst_plain", "plain GStreamer"), ("mpv", "mpv")]
+FAR = 1.5  # an outlier costs more than FAR times its side's median, or less than 1 / FAR of it
 
 
-def ratio(runs, key):
-    values = sorted(run[key] for run in runs if key in run)
-    if not values:
-        return "-"
-    text = "%.2f" % statistics.median(values)
-    if len(values) > 1:
-        text += " (%.2f-%.2f)" % (values[0], values[-1])
-    if len(values) < len(runs):
-        text += ", %d of %d runs" % (len(values), len(runs))
-    return text
+def display(path):
+    return "x11" if os.path.basename(path).startswith("x11") else "offscreen"
+
+
+def load(paths):
+    """{display: {layout name: [run, ...]}}, each run its counters with "file" and "notes" added."""
+    displays = {}
+    for path in paths:
+        with open(path) as file:
+            results = json.load(file)
+        layouts = displays.setdefault(display(path), {})
+        for run in results["benchmarks"]:
+            if run.get("run_type") == "aggregate" or not NAME.search(run["name"]):
+                continue
+            run["file"] = os.path.splitext(os.path.basename(path))[0]
+            run["date"] = results["context"].get("date", "")
+            notes = run.get("label", "").split("; ") if run.get("label") else []
+            if run.get("error_occurred"):
+                notes.append(run.get("error_message", "failed"))
+            run["tile"] = next((note[len("tiles of "):] for note in notes if note.startswith("tiles of ")), "")
+            run["notes"] = [note for note in notes if not note.startswith(("order: ", "tiles of "))]
+            layouts.setdefault(run["name"], []).append(run)
+    return displays
+
+
+def outliers(runs):
+    """{file: reason} for the runs in which a side lies far from its own median."""
+    found = {}
+    for key, side in SIDES:
+        costs = [(run[key + "_cpu_per_s"], run["file"]) for run in runs if key + "_cpu_per_s" in run]
+        if len(costs) < 3:
+            continue
+        middle = statistics.median(cost for cost, _ in costs)
+        for cost, name in costs:
+            if middle > 0 and not 1 / FAR <= cost / middle <= FAR:
+                found.setdefault(name, "%s %.3f s/s against its median %.3f" % (side, cost, middle))
+    return found
 
 
 def median(runs, key):
@@ -33,68 +68,87 @@ def median(runs, key):
     return statistics.median(values) if values else None
 
 
-def pictures(runs):
-    text = "%.0f sent, %.0f drawn, %.0f painted" % (
-        median(runs, "sent_per_s"), median(runs, "drawn_per_s"), median(runs, "painted_per_s"))
-    text += "; FFmpeg %.0f decoded" % median(runs, "ffmpeg_decoded_per_s")
-    gstreamer = median(runs, "gst_decoded_per_s")
-    if gstreamer is not None:
-        text += "; GStreamer %.0f decoded" % gstreamer
+def cost(runs, key):
+    value = median(runs, key + "_cpu_per_s")
+    if value is None:
+        return "-"
+    text = "%.3f" % value
+    if key == "station":
+        return text
+    ratios = sorted(run["station_over_" + key] for run in runs if "station_over_" + key in run)
+    if not ratios:
+        return text + ", no ratio"
+    text += ", x%.2f" % statistics.median(ratios)
+    if len(ratios) > 1:
+        text += " (%.2f-%.2f)" % (ratios[0], ratios[-1])
+    if len(ratios) < len(runs):
+        text += ", %d of %d runs" % (len(ratios), len(runs))
     return text
 
 
-def guard(runs):
-    on = sum(1 for run in runs if run.get("key_frames_only"))
-    return "key frames only in %d of %d runs" % (on, len(runs)) if on else "all frames decoded (load read as 0)"
+def per_side(runs, suffix, form):
+    parts = []
+    for key, side in SIDES:
+        value = median(runs, key + suffix)
+        if value is not None:
+            parts.append("%s %s" % (side, form % value))
+    return ", ".join(parts) or "-"
 
 
-def display(path):
-    return "real X server (Xvfb)" if os.path.basename(path).startswith("x11") else "offscreen"
+def layout_text(name):
+    tiles, width, height = (int(value) for value in NAME.search(name).groups())
+    return "%d" % tiles if (width, height) == (640, 480) else "%d at %dx%d" % (tiles, width, height)
 
 
-def table(where, paths):
-    rows, notes, dates = {}, [], []
-    for path in paths:
-        with open(path) as file:
-            results = json.load(file)
-        dates.append(results["context"].get("date", ""))
-        for run in results["benchmarks"]:
-            if run.get("run_type") == "aggregate":
-                continue
-            match = NAME.search(run["name"])
-            if not match:
-                continue
-            tiles, width, height = (int(value) for value in match.groups())
-            layout = "%d" % tiles if (width, height) == (640, 480) else "%d at %dx%d" % (tiles, width, height)
-            if run.get("error_occurred"):
-                notes.append("%s: %s" % (layout, run.get("error_message", "failed")))
-                continue
-            rows.setdefault(layout, []).append(run)
-            if run.get("label"):
-                notes.append("%s: %s" % (layout, run["label"]))
-    runs_counted = "" if len(paths) == 1 else ", %d runs" % len(paths)
-    print("%s, %s%s\n" % (where, min(dates), runs_counted))
-    print("| tiles | station / FFmpeg | station / GStreamer | pictures per second | guard | start to live | longest pause |")
-    print("|---|---|---|---|---|---|---|")
-    for layout, runs in rows.items():
-        print("| %s | %s | %s | %s | %s | %.2f s | %.0f ms (one tile %.0f ms) |" % (
-            layout, ratio(runs, "station_over_ffmpeg"), ratio(runs, "station_over_gstreamer"), pictures(runs),
-            guard(runs), median(runs, "start_to_live_s"), max(run["longest_pause_ms"] for run in runs),
-            max(run["longest_tile_pause_ms"] for run in runs)))
+def table(where, layouts):
+    dates = [run["date"] for runs in layouts.values() for run in runs]
+    files = {run["file"] for runs in layouts.values() for run in runs}
+    print("%s, %s, %d runs\n" % ("real X server (Xvfb)" if where == "x11" else "offscreen", min(dates), len(files)))
+    print("| tiles | station s/s | FFmpeg | GStreamer viewer | plain GStreamer | mpv | warm-up (s) "
+          "| pictures per second | start to live | longest pause |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    notes = []
+    for name, runs in layouts.items():
+        layout = layout_text(name)
+        tile = next((run["tile"] for run in runs if run["tile"]), "")
+        left_out = outliers(runs)
+        for file, reason in sorted(left_out.items()):
+            notes.append("%s, %s: outlier, left out: %s" % (layout, file, reason))
+        kept = [run for run in runs if run["file"] not in left_out]
+        if not kept:
+            notes.append("%s: every run is an outlier for some side: run it again" % layout)
+        for run in kept:
+            notes.extend("%s, %s: %s" % (layout, run["file"], note) for note in run["notes"])
+        sent = median(kept, "station_sent_per_s")
+        start = median(kept, "start_to_live_s")
+        pauses = [run for run in kept if "longest_pause_ms" in run]
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            layout + (", tiles of " + tile if tile else ""), cost(kept, "station"), cost(kept, "ffmpeg"), cost(kept, "gst"), cost(kept, "gst_plain"),
+            cost(kept, "mpv"), per_side(kept, "_warmup_s", "%.1f"),
+            ("%.0f sent; shown: " % sent if sent is not None else "") + per_side(kept, "_shown_per_s", "%.0f"),
+            "%.2f s" % start if start is not None else "-",
+            "%.0f ms (one tile %.0f ms)" % (max(run["longest_pause_ms"] for run in pauses),
+                                           max(run["longest_tile_pause_ms"] for run in pauses)) if pauses else "-"))
     for note in notes:
         print("- " + note)
     print()
 
 
 def main():
-    if len(sys.argv) < 2:
-        print("Usage: benchmark_table.py RESULTS.json...", file=sys.stderr)
+    arguments = sys.argv[1:]
+    only_outliers = arguments[:1] == ["--outliers"]
+    if only_outliers:
+        arguments = arguments[1:]
+    if not arguments:
+        print("Usage: benchmark_table.py [--outliers] RESULTS.json...", file=sys.stderr)
         return 2
-    displays = {}
-    for path in sys.argv[1:]:
-        displays.setdefault(display(path), []).append(path)
-    for where, paths in displays.items():
-        table(where, paths)
+    for where, layouts in load(arguments).items():
+        if only_outliers:
+            for name, runs in layouts.items():
+                for _ in outliers(runs):
+                    print(where, name)
+        else:
+            table(where, layouts)
     return 0
 
 

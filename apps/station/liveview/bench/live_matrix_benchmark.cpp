@@ -1,17 +1,23 @@
 // Processor time of the live view: 36, 16, 4 or 1 stand-in H.264 cameras at 25 fps (640 x 480, or
 // 1280 x 720) in the layout of as many viewers, over RTP on UDP as the station's channels default
-// to, against two anchors run one after the other on the same streams and cores: FFmpeg decoding
-// them alone (one single-threaded decoder each) and a GStreamer viewer composing them into one
-// picture of the window's size, each camera in the station's own tile. The cameras run as the
-// separate simcam program, which encodes each stream once, so that their encoding is counted on
-// no side. Every picture sent is counted as the station draws and paints it, as FFmpeg decodes it
-// and as the GStreamer viewer decodes and scales it; a ratio is reported only when every picture
-// was decoded and drawn and the viewers decoded all frames throughout (the overload guard, which
-// decodes key frames only, measures no load here). Start-up is timed too: from making the main
-// window to a live picture in every tile, and the longest pause in drawing in the seconds after it.
+// to, against programs that do the same work on the same streams and cores, each in turn: FFmpeg
+// decoding them alone (one single-threaded decoder each), a GStreamer viewer composing them into one
+// picture of the matrix's size, each camera in the station's own tile, and at 1 and 4 tiles the
+// viewers people use: mpv (on an X server) and a plain GStreamer pipeline, one program per camera
+// at its tile's size. The cameras run as the separate simcam program, which encodes each stream
+// once, so that their encoding is counted on no side.
 //
-// Offscreen by default; with QT_QPA_PLATFORM=xcb on the X server DISPLAY names, where the GStreamer
-// viewer draws into a window of its own.
+// Each side is measured only once it shows every camera and its processor time (with the X
+// server's) has settled; the warm-up that took is reported. Every picture sent is counted as each
+// side shows it; a run gives ratios only when the cameras sent every picture in every side's window,
+// every side showed every picture sent and dropped none, and the station decoded all frames
+// throughout (its overload guard, which decodes key frames only, measures no load here). The sides
+// take turns in an order rotated by the run's number (LIVE_MATRIX_ROUND). Start-up is timed too:
+// from making the main window to a live picture in every tile, and the longest pause in drawing in
+// the seconds after it.
+//
+// Offscreen by default; with QT_QPA_PLATFORM=xcb on the X server DISPLAY names, where the other
+// sides draw into windows of their own.
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
@@ -28,12 +34,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "apps/station/core/config/tests/temp_home.h"
+#include "apps/station/liveview/bench/live_matrix_verdict.h"
 #include "apps/station/liveview/tests/live_station.h"
 #include "platform/ui/video_widget.h"
 #include "tools/testsupport/child_process.h"
@@ -47,22 +55,27 @@ using testsupport::ChildProcess;
 
 namespace {
 
-constexpr auto Warmup = 3s;
 constexpr auto Window = 10s;
-constexpr auto GoingLiveBound = 60s;
-constexpr int CameraFps = 25; // simcam's frame rate
+constexpr auto GoingLiveBound = 60s; // for every camera to be shown
+constexpr auto SettleBound = 30s;    // after that, for the processor time to settle
+constexpr auto PausesWatched = 3s;   // after the station went live
+constexpr int CameraFps = 25;        // simcam's frame rate
 
 double seconds(const timeval& time)
 {
     return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
-double processorSeconds(const rusage& usage)
+double usedSeconds(const rusage& usage)
 {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 double milliseconds(Clock::duration span)
 {
     return std::chrono::duration<double, std::milli>(span).count();
+}
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 bool onRealXServer()
@@ -126,7 +139,6 @@ public:
             started_ = process_->readLine(10s).has_value();
     }
     bool started() const { return started_ && process_->running(); }
-    std::optional<double> processorSeconds() const { return process_->processorSeconds(); }
     // The video frames all cameras have sent so far (simcam skips frames when it falls behind).
     std::optional<double> picturesSent()
     {
@@ -148,20 +160,6 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-// The pictures sent in a side's window, per second.
-struct Sent {
-    std::optional<double> before, after;
-    double perSecond(double seconds) const { return before && after ? (*after - *before) / seconds : 0; }
-};
-
-// Whether a side showed every picture sent in its window (false when the cameras did not say what
-// they sent); a picture of each camera at each end of the window may fall outside it.
-bool everyPicture(double perSecond, double sentPerSecond, int cameraCount)
-{
-    const double window = double(Window.count());
-    return sentPerSecond > 0 && perSecond * window >= sentPerSecond * window - 2 * cameraCount;
-}
-
 // The widget a viewer's video is painted in; null before the control made it.
 VideoWidget* videoWidgetOf(const LiveStation& station, int number)
 {
@@ -170,18 +168,6 @@ VideoWidget* videoWidgetOf(const LiveStation& station, int number)
         if (auto* video = dynamic_cast<VideoWidget*>(child))
             return video;
     return nullptr;
-}
-
-// The frames the viewers' renderers finished and those their widgets painted, summed.
-platform::ui::FrameCounts frameCounts(const std::vector<VideoWidget*>& tiles)
-{
-    platform::ui::FrameCounts sum;
-    for (const VideoWidget* video : tiles) {
-        const platform::ui::FrameCounts counts = video->frameCounts();
-        sum.published += counts.published;
-        sum.shown += counts.shown;
-    }
-    return sum;
 }
 
 bool keyFramesOnly()
@@ -241,7 +227,7 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
             lastAny = now;
             startUp.toLiveSeconds = std::chrono::duration<double>(now - start).count();
         }
-        if (live && now >= *live + Warmup)
+        if (live && now >= *live + PausesWatched)
             break;
         if (!live && now >= start + GoingLiveBound) {
             for (size_t k = 0; k < shown.size(); ++k)
@@ -257,281 +243,371 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
     return startUp;
 }
 
-// A tile as the GStreamer viewer takes it: URL@X,Y,W,H in the window.
-std::string tileOf(uint16_t port, int number, const VideoWidget& video, const QWidget& window)
-{
-    const QPoint place = video.mapTo(&window, QPoint(0, 0));
-    std::ostringstream text;
-    text << url(port, number) << '@' << place.x() << ',' << place.y() << ',' << video.width() << ','
-         << video.height();
-    return text.str();
-}
-
-struct StationRun {
-    StartUp startUp;
-    double processorPerSecond = 0;
-    double drawnPerSecond = 0;      // pictures decoded and drawn into the viewers' frames
-    double paintedPerSecond = 0;    // frames the viewer widgets painted
-    double xServerPerSecond = 0;    // the X server's processor time meanwhile
-    double sentPerSecond = 0;       // pictures the cameras sent meanwhile
-    bool keyFramesOnly = false;     // at any second of the measurement
-    std::vector<std::string> tiles; // where each camera is shown, for the GStreamer viewer
-    std::string windowSize;         // WxH
+// What a side has shown so far as one of its programs (or the station) last reported it: the
+// reporter's clock, the pictures of each camera it shows and the pictures it says it dropped.
+struct Report {
+    double seconds = 0;
+    std::vector<double> pictures;
+    double dropped = 0;
 };
 
-// The station's processor seconds per second with the cameras live and what it drew; nullopt
-// (with error) when a tile never shows video.
-std::optional<StationRun> stationRun(uint16_t port, Cameras& cameras, int cameraCount,
-                                     std::optional<pid_t> xServer, std::string& error)
-{
-    const auto start = Clock::now();
-    LiveStation station(port, cameraCount, cameraCount);
-    std::vector<VideoWidget*> tiles;
-    std::vector<int> dark;
-    const std::optional<StartUp> startUp = watchStartUp(station, cameraCount, start, tiles, dark);
-    if (!startUp) {
-        error = "tiles without video:";
+// A side of the comparison, running from its making to its end.
+class Side {
+public:
+    Side(std::string name, std::string key) : name(std::move(name)), key(std::move(key)) {}
+    virtual ~Side() = default;
+    const std::string name; // as the notes name it
+    const std::string key;  // as the counters name it
+    std::string error;      // why it could not be measured
+
+    // Lets it run for the span (the station's events; reading the programs' reports).
+    virtual void run(std::chrono::milliseconds span) = 0;
+    // Processor seconds its processes have used so far; nothing once one has ended.
+    virtual std::optional<double> processorSeconds() = 0;
+    virtual const std::vector<Report>& reports() = 0;
+    // Decoding key frames only now.
+    virtual bool guard() { return false; }
+};
+
+class StationSide : public Side {
+public:
+    StationSide(uint16_t port, int cameraCount)
+        : Side("station", "station"), start_(Clock::now()), station_(port, cameraCount, cameraCount),
+          reports_(1)
+    {
+        std::vector<int> dark;
+        const auto startUp = watchStartUp(station_, cameraCount, start_, tiles_, dark);
+        if (startUp)
+            startUp_ = *startUp;
         for (int number : dark)
-            error += " " + std::to_string(number);
-        return std::nullopt;
+            error += (error.empty() ? "tiles without video:" : "") + (" " + std::to_string(number));
     }
-    StationRun run;
-    run.startUp = *startUp;
-    run.keyFramesOnly = keyFramesOnly();
-    const platform::ui::FrameCounts framesBefore = frameCounts(tiles);
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    const double xBefore = xServerSeconds(xServer);
-    Sent sent{cameras.picturesSent(), std::nullopt};
-    const auto windowStart = Clock::now();
-    for (auto second = 1s; second <= Window; second += 1s) {
-        live_station::processEventsFor(
-            std::chrono::duration_cast<std::chrono::milliseconds>(windowStart + second - Clock::now()));
-        run.keyFramesOnly = run.keyFramesOnly || keyFramesOnly();
+    void run(std::chrono::milliseconds span) override { live_station::processEventsFor(span); }
+    std::optional<double> processorSeconds() override
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usedSeconds(usage);
     }
-    ::getrusage(RUSAGE_SELF, &after);
-    const double xAfter = xServerSeconds(xServer);
-    sent.after = cameras.picturesSent();
-    const std::chrono::duration<double> elapsed = Clock::now() - windowStart;
-    const platform::ui::FrameCounts framesAfter = frameCounts(tiles);
-    run.processorPerSecond = (processorSeconds(after) - processorSeconds(before)) / elapsed.count();
-    run.xServerPerSecond = (xAfter - xBefore) / elapsed.count();
-    run.sentPerSecond = sent.perSecond(elapsed.count());
-    run.drawnPerSecond = double(framesAfter.published - framesBefore.published) / elapsed.count();
-    run.paintedPerSecond = double(framesAfter.shown - framesBefore.shown) / elapsed.count();
-    for (int number = 1; number <= cameraCount; ++number)
-        run.tiles.push_back(tileOf(port, number, *tiles[size_t(number) - 1], station.form()));
-    run.windowSize = std::to_string(station.form().width()) + "x" + std::to_string(station.form().height());
-    return run;
-}
+    const std::vector<Report>& reports() override
+    {
+        Report& report = reports_.front();
+        report.seconds = secondsSince(start_);
+        report.pictures.clear();
+        for (const VideoWidget* video : tiles_)
+            report.pictures.push_back(double(video->frameCounts().published));
+        return reports_;
+    }
+    bool guard() override { return keyFramesOnly(); }
+    const StartUp& startUp() const { return startUp_; }
 
-// What an FFmpeg decoder has reported of its progress: pictures decoded and the stream time they
-// reach, from its latest "frame=" and "out_time_us=" lines.
-struct DecoderProgress {
-    double pictures = 0;
-    double streamSeconds = 0;
+private:
+    Clock::time_point start_;
+    LiveStation station_;
+    std::vector<VideoWidget*> tiles_;
+    StartUp startUp_;
+    std::vector<Report> reports_;
 };
 
-// Reads what the decoder has written since the last call.
-void readProgress(ChildProcess& decoder, DecoderProgress& progress)
-{
-    while (const auto line = decoder.readLine(5ms)) {
-        if (line->rfind("frame=", 0) == 0)
-            progress.pictures = std::atof(line->c_str() + 6);
-        else if (line->rfind("out_time_us=", 0) == 0)
-            progress.streamSeconds = std::atof(line->c_str() + 12) / 1e6;
+// Reads one line of a program's report into the report it is building; true once that is complete.
+using ReportReader = std::function<bool(const std::string& line, Report& building)>;
+
+// Programs showing or decoding the cameras, each telling its counts on its output.
+class ProgramSide : public Side {
+public:
+    ProgramSide(std::string name, std::string key, const std::vector<std::vector<std::string>>& commands,
+                ReportReader read)
+        : Side(std::move(name), std::move(key)), read_(std::move(read)), reports_(commands.size()),
+          building_(commands.size())
+    {
+        for (const auto& command : commands)
+            programs_.push_back(std::make_unique<ChildProcess>(
+                command,
+                testsupport::ChildStreams{.pipeInput = true, .pipeOutput = true, .showErrors = true}));
     }
-}
-
-struct FFmpegLoad {
-    double processorPerSecond = 0;
-    double decodedPerSecond = 0; // pictures per second of stream time, all cameras
-    double sentPerSecond = 0;    // pictures the cameras sent meanwhile
-    // Pictures of the stream time covered that no decoder decoded, beyond those the cameras skipped.
-    double missed = 0;
-};
-
-// FFmpeg's processor seconds per second decoding the streams (one decoding thread each, as the
-// control decodes), over RTP on UDP, and whether each decoded every picture of the stream time it
-// covered, as it reports once a second.
-std::optional<FFmpegLoad> ffmpegLoad(uint16_t port, Cameras& cameras, int cameraCount, std::string& error)
-{
-    std::vector<std::unique_ptr<ChildProcess>> decoders;
-    for (int number = 1; number <= cameraCount; ++number)
-        decoders.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1",
-                                     "-stats_period", "1", "-rtsp_transport", "udp", "-threads", "1", "-i",
-                                     url(port, number), "-f", "null", "-"},
-            testsupport::ChildStreams{.pipeOutput = true}));
-    const auto total = [&]() -> std::optional<double> {
+    void run(std::chrono::milliseconds span) override
+    {
+        const auto end = Clock::now() + span;
+        do {
+            for (size_t k = 0; k < programs_.size(); ++k)
+                while (const auto line = programs_[k]->readLine(2ms)) // (under 2 ms reads nothing)
+                    if (read_(*line, building_[k]))
+                        reports_[k] = building_[k];
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(20ms, std::max<Clock::duration>(end - Clock::now(), 0ms)));
+        } while (Clock::now() < end);
+    }
+    std::optional<double> processorSeconds() override
+    {
         double sum = 0;
-        for (const auto& decoder : decoders) {
-            const auto used = decoder->running() ? decoder->processorSeconds() : std::nullopt;
+        for (const auto& program : programs_) {
+            const auto used = program->running() ? program->processorSeconds() : std::nullopt;
             if (!used)
                 return std::nullopt;
             sum += *used;
         }
         return sum;
-    };
-    std::vector<DecoderProgress> first(decoders.size()), last(decoders.size());
-    const auto readAll = [&](std::vector<DecoderProgress>& progress) {
-        for (size_t k = 0; k < decoders.size(); ++k)
-            readProgress(*decoders[k], progress[k]);
-    };
-    std::this_thread::sleep_for(Warmup);
-    const auto before = total();
-    Sent sent{cameras.picturesSent(), std::nullopt};
-    const auto start = Clock::now();
-    readAll(first);
-    last = first;
-    for (auto second = 1s; second < Window; second += 1s) {
-        std::this_thread::sleep_until(start + second);
-        readAll(last); // keeps the pipes drained
     }
-    std::this_thread::sleep_until(start + Window);
-    const auto after = total();
-    sent.after = cameras.picturesSent();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    readAll(last);
-    if (!before || !after) {
-        error = "an ffmpeg decoder ended early";
-        return std::nullopt;
-    }
-    FFmpegLoad load;
-    load.processorPerSecond = (*after - *before) / elapsed.count();
-    load.sentPerSecond = sent.perSecond(elapsed.count());
-    const double skipped =
-        std::max(0.0, CameraFps * cameraCount * elapsed.count() - load.sentPerSecond * elapsed.count());
-    for (size_t k = 0; k < decoders.size(); ++k) {
-        const double pictures = last[k].pictures - first[k].pictures;
-        const double streamSeconds = last[k].streamSeconds - first[k].streamSeconds;
-        if (streamSeconds <= 0) {
-            error = "an ffmpeg decoder reported no progress";
+    const std::vector<Report>& reports() override { return reports_; }
+
+private:
+    ReportReader read_;
+    std::vector<std::unique_ptr<ChildProcess>> programs_;
+    std::vector<Report> reports_, building_;
+};
+
+// FFmpeg's progress, a block of "key=value" lines ending with "progress=": the pictures decoded
+// and dropped and the stream time they reach, which runs at the cameras' pace.
+bool readFFmpegProgress(const std::string& line, Report& building)
+{
+    const auto value = [&](const char* key) -> std::optional<double> {
+        const size_t length = std::strlen(key);
+        if (line.compare(0, length, key) != 0 || line.size() <= length || line[length] != '=')
             return std::nullopt;
-        }
-        load.decodedPerSecond += pictures / streamSeconds;
-        load.missed += std::max(0.0, std::round(streamSeconds * CameraFps) - pictures);
-    }
-    load.missed = std::max(0.0, load.missed - std::round(skipped));
-    return load;
+        return std::atof(line.c_str() + length + 1);
+    };
+    if (const auto frames = value("frame"))
+        building.pictures = {*frames};
+    else if (const auto dropped = value("drop_frames"))
+        building.dropped = *dropped;
+    else if (const auto streamTime = value("out_time_us"))
+        building.seconds = *streamTime / 1e6;
+    return line.rfind("progress=", 0) == 0;
 }
 
-// Where the GStreamer viewer's composed pictures go: a window of its own on an X server.
+// "COUNTS <seconds> <shown> <dropped> <pictures of each tile>...", as the GStreamer viewer and
+// mpv's counting script print them.
+bool readCounts(const std::string& line, Report& building)
+{
+    std::istringstream fields(line);
+    std::string tag;
+    double shown = 0;
+    Report report;
+    fields >> tag >> report.seconds >> shown >> report.dropped;
+    for (double pictures = 0; fields >> pictures;)
+        report.pictures.push_back(pictures);
+    if (tag != "COUNTS" || report.pictures.empty())
+        return false;
+    building = report;
+    return true;
+}
+
+// Where each camera is shown, in the station's window: its tiles once the layout has placed them,
+// seen with no camera answering.
+struct Layout {
+    std::vector<QRect> tiles;
+};
+
+Layout layoutOf(int cameraCount)
+{
+    LiveStation station(testsupport::freeTcpPort(), cameraCount, cameraCount);
+    Layout layout;
+    live_station::processEventsUntil(
+        [&] {
+            layout.tiles.clear();
+            for (int number = 1; number <= cameraCount; ++number) {
+                const VideoWidget* video = videoWidgetOf(station, number);
+                if (!video || video->width() <= 0)
+                    return false;
+                layout.tiles.emplace_back(video->mapTo(&station.form(), QPoint(0, 0)), video->size());
+            }
+            return true;
+        },
+        10s);
+    return layout;
+}
+
+std::string sizeText(const QSize& size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+// URL@X,Y,W,H, a tile as the GStreamer viewer takes it.
+std::string tileText(uint16_t port, int number, const QRect& tile)
+{
+    return url(port, number) + "@" + std::to_string(tile.x()) + "," + std::to_string(tile.y()) + "," +
+           std::to_string(tile.width()) + "," + std::to_string(tile.height());
+}
+
+std::unique_ptr<Side> ffmpegSide(uint16_t port, int cameraCount)
+{
+    std::vector<std::vector<std::string>> commands;
+    for (int number = 1; number <= cameraCount; ++number)
+        commands.push_back({"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1",
+                            "-stats_period", "1", "-rtsp_transport", "udp", "-threads", "1", "-i",
+                            url(port, number), "-f", "null", "-"});
+    return std::make_unique<ProgramSide>("FFmpeg", "ffmpeg", commands, readFFmpegProgress);
+}
+
+// Where the GStreamer viewers' pictures go: windows of their own on an X server.
 std::string gstreamerSink()
 {
     return onRealXServer() ? "ximagesink" : "fakesink";
 }
 
-// What is missing for the GStreamer viewer (its output), nothing when it can run here.
-std::optional<std::string> gstreamerMissing()
+std::vector<std::string> gstreamerViewer(const std::string& cameraSize)
 {
-    const testsupport::ProgramResult check = testsupport::runProgram(
-        {"/usr/bin/python3", GST_MATRIX_VIEWER, "--check", "--sink", gstreamerSink()});
-    if (check.exitCode == 0)
-        return std::nullopt;
-    std::string reason = check.output.substr(0, check.output.find('\n'));
-    return reason.empty() ? "it could not be started" : reason;
+    return {"/usr/bin/python3", GST_MATRIX_VIEWER, "--sink", gstreamerSink(), "--camera", cameraSize};
 }
 
-struct GStreamerLoad {
-    double processorPerSecond = 0;
-    double picturesPerSecond = 0; // decoded, scaled and converted into tiles, all cameras
-    double fewestPerSecond = 0;   // the same for the camera with the fewest
-    double composedPerSecond = 0; // composed pictures the sink took
-    double xServerPerSecond = 0;  // the X server's processor time meanwhile
-    double sentPerSecond = 0;     // pictures the cameras sent meanwhile
-};
-
-// One report of the GStreamer viewer: COUNTS <seconds> <composed> <pictures of each tile>...
-struct ViewerCounts {
-    double seconds = 0;
-    double composed = 0;
-    std::vector<double> tiles;
-};
-
-std::optional<ViewerCounts> nextCounts(ChildProcess& viewer)
+std::unique_ptr<Side> gstreamerMatrixSide(uint16_t port, const Layout& layout, const std::string& cameraSize)
 {
-    const std::optional<std::string> line = viewer.readLine(5s);
-    if (!line)
-        return std::nullopt;
-    std::istringstream fields(*line);
-    std::string tag;
-    ViewerCounts counts;
-    fields >> tag >> counts.seconds >> counts.composed;
-    for (double pictures = 0; fields >> pictures;)
-        counts.tiles.push_back(pictures);
-    if (tag != "COUNTS" || counts.tiles.empty())
-        return std::nullopt;
-    return counts;
+    std::vector<std::string> command = gstreamerViewer(cameraSize);
+    for (size_t k = 0; k < layout.tiles.size(); ++k)
+        command.push_back(tileText(port, int(k) + 1, layout.tiles[k]));
+    return std::make_unique<ProgramSide>("GStreamer viewer", "gst",
+                                         std::vector<std::vector<std::string>>{command}, readCounts);
 }
 
-// The GStreamer viewer's processor seconds per second showing the streams in the station's tiles,
-// and what it decoded and composed, counted by the viewer itself once a second.
-std::optional<GStreamerLoad> gstreamerLoad(const StationRun& station, Cameras& cameras,
-                                           std::optional<pid_t> xServer, std::string& error)
+std::unique_ptr<Side> gstreamerPlainSide(uint16_t port, const Layout& layout, const std::string& cameraSize)
 {
-    std::vector<std::string> arguments{"/usr/bin/python3", GST_MATRIX_VIEWER};
-    arguments.insert(arguments.end(), {"--size", station.windowSize, "--sink", gstreamerSink()});
-    arguments.insert(arguments.end(), station.tiles.begin(), station.tiles.end());
-    ChildProcess viewer(arguments, {.pipeInput = true, .pipeOutput = true, .showErrors = true});
-    struct Reading {
-        ViewerCounts counts;
-        double viewerSeconds = 0;
-        double xServerSeconds = 0;
-        std::optional<double> sent;
-    };
-    const auto measure = [&]() -> std::optional<Reading> {
-        const auto counts = nextCounts(viewer);
-        const auto used = viewer.processorSeconds();
-        if (!counts || counts->tiles.size() != station.tiles.size() || !used)
-            return std::nullopt;
-        return Reading{*counts, *used, xServerSeconds(xServer), cameras.picturesSent()};
-    };
-    const auto dark = [](const Reading& reading) {
-        return std::find(reading.counts.tiles.begin(), reading.counts.tiles.end(), 0.0) !=
-               reading.counts.tiles.end();
-    };
-    error = "the GStreamer viewer ended early";
-    auto before = measure();
-    const auto giveUp = Clock::now() + GoingLiveBound;
-    while (before && dark(*before) && Clock::now() < giveUp)
-        before = measure();
-    if (before && dark(*before))
-        error = "the GStreamer viewer showed no video in some tiles";
-    // Its reports come once a second: reading them keeps each one read fresh.
-    const auto warm = Clock::now() + Warmup;
-    while (before && !dark(*before) && Clock::now() < warm)
-        before = measure();
-    if (!before || dark(*before))
-        return std::nullopt;
-    const auto start = Clock::now();
-    auto after = before;
-    while (after && Clock::now() - start < Window)
-        after = measure();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    if (!after)
-        return std::nullopt;
-    const ViewerCounts& first = before->counts;
-    const ViewerCounts& last = after->counts;
-    const double span = last.seconds - first.seconds;
-    GStreamerLoad load;
-    load.processorPerSecond = (after->viewerSeconds - before->viewerSeconds) / elapsed.count();
-    load.xServerPerSecond = (after->xServerSeconds - before->xServerSeconds) / elapsed.count();
-    load.sentPerSecond = Sent{before->sent, after->sent}.perSecond(elapsed.count());
-    load.composedPerSecond = (last.composed - first.composed) / span;
-    for (size_t k = 0; k < first.tiles.size(); ++k) {
-        const double perSecond = (last.tiles[k] - first.tiles[k]) / span;
-        load.picturesPerSecond += perSecond;
-        load.fewestPerSecond = k == 0 ? perSecond : std::min(load.fewestPerSecond, perSecond);
+    std::vector<std::vector<std::string>> commands;
+    for (size_t k = 0; k < layout.tiles.size(); ++k) {
+        commands.push_back(gstreamerViewer(cameraSize));
+        commands.back().insert(
+            commands.back().end(),
+            {"--plain", tileText(port, int(k) + 1, QRect({0, 0}, layout.tiles[k].size()))});
     }
-    error.clear();
-    return load;
+    return std::make_unique<ProgramSide>("plain GStreamer", "gst_plain", commands, readCounts);
+}
+
+// mpv as people run it for a live camera, without on-screen display, its window at the tile's
+// place and size; its counting script reports the pictures it showed and dropped.
+std::unique_ptr<Side> mpvSide(uint16_t port, const Layout& layout)
+{
+    std::vector<std::vector<std::string>> commands;
+    for (size_t k = 0; k < layout.tiles.size(); ++k) {
+        const QRect& tile = layout.tiles[k];
+        commands.push_back({"mpv", "--no-config", "--vo=x11", "--hwdec=no", "--profile=low-latency",
+                            "--osd-level=0", "--no-osc", "--no-audio", "--really-quiet",
+                            "--no-input-terminal", "--rtsp-transport=udp", "--script=" MPV_COUNTS_SCRIPT,
+                            "--geometry=" + sizeText(tile.size()) + "+" + std::to_string(tile.x()) + "+" +
+                                std::to_string(tile.y()),
+                            url(port, int(k) + 1)});
+    }
+    return std::make_unique<ProgramSide>("mpv", "mpv", commands, readCounts);
+}
+
+// What is missing for a program side, nothing when it can run here.
+std::optional<std::string> missing(const std::vector<std::string>& check, const std::string& what)
+{
+    const testsupport::ProgramResult result = testsupport::runProgram(check);
+    if (result.exitCode == 0)
+        return std::nullopt;
+    const std::string reason = result.output.substr(0, result.output.find('\n'));
+    return reason.empty() ? what + " could not be started" : reason;
+}
+
+// Two consecutive seconds' processor rates close enough to call the load steady: within 10 %, or
+// within two of /proc's 10 ms ticks for a light load.
+bool settled(double previous, double latest)
+{
+    return std::abs(latest - previous) <= std::max(0.1 * std::max(latest, previous), 0.02);
+}
+
+struct Measured {
+    double warmupSeconds = 0;      // from its making to its window
+    double processorPerSecond = 0; // its own and the X server's
+    double xServerPerSecond = 0;
+    double shownPerSecond = 0;
+    double sentPerSecond = 0;
+    double dropped = 0;
+    bool guard = false;
+};
+
+bool everyCameraShown(const std::vector<Report>& reports)
+{
+    return !reports.empty() && std::all_of(reports.begin(), reports.end(), [](const Report& report) {
+        return !report.pictures.empty() &&
+               std::find(report.pictures.begin(), report.pictures.end(), 0.0) == report.pictures.end();
+    });
+}
+
+// Measures a side for Window once it shows every camera and its processor time has settled;
+// nothing (with its error) when it does not get there.
+std::optional<Measured> measure(Side& side, Clock::time_point start, Cameras& cameras,
+                                std::optional<pid_t> xServer)
+{
+    const auto cost = [&]() -> std::optional<double> {
+        const auto own = side.processorSeconds();
+        return own ? std::optional(*own + xServerSeconds(xServer)) : std::nullopt;
+    };
+    while (!everyCameraShown(side.reports())) {
+        if (Clock::now() >= start + GoingLiveBound || !cost()) {
+            side.error = cost() ? "not every camera shown within 60 s" : "a program ended early";
+            return std::nullopt;
+        }
+        side.run(100ms);
+    }
+    const auto settling = Clock::now();
+    std::optional<double> previous;
+    for (;;) {
+        const auto before = cost();
+        const auto from = Clock::now();
+        side.run(1s);
+        const auto after = cost();
+        if (!before || !after) {
+            side.error = "a program ended early";
+            return std::nullopt;
+        }
+        const double rate = (*after - *before) / secondsSince(from);
+        if (previous && settled(*previous, rate))
+            break;
+        previous = rate;
+        if (Clock::now() >= settling + SettleBound) {
+            side.error = "its processor time did not settle within 30 s";
+            return std::nullopt;
+        }
+    }
+    Measured measured;
+    measured.warmupSeconds = secondsSince(start);
+    const std::vector<Report> first = side.reports();
+    const auto ownBefore = side.processorSeconds();
+    const double xBefore = xServerSeconds(xServer);
+    const auto sentBefore = cameras.picturesSent();
+    const auto windowStart = Clock::now();
+    measured.guard = side.guard();
+    while (Clock::now() < windowStart + Window) {
+        side.run(std::min<std::chrono::milliseconds>(
+            1s, std::chrono::duration_cast<std::chrono::milliseconds>(windowStart + Window - Clock::now())));
+        measured.guard = measured.guard || side.guard();
+    }
+    const auto ownAfter = side.processorSeconds();
+    const double xAfter = xServerSeconds(xServer);
+    const auto sentAfter = cameras.picturesSent();
+    const double elapsed = secondsSince(windowStart);
+    const std::vector<Report> last = side.reports();
+    if (!ownBefore || !ownAfter || !sentBefore || !sentAfter) {
+        side.error = ownAfter ? "simcam did not say what it sent" : "a program ended early";
+        return std::nullopt;
+    }
+    measured.xServerPerSecond = (xAfter - xBefore) / elapsed;
+    measured.processorPerSecond = (*ownAfter - *ownBefore) / elapsed + measured.xServerPerSecond;
+    measured.sentPerSecond = (*sentAfter - *sentBefore) / elapsed;
+    for (size_t k = 0; k < first.size(); ++k) {
+        const double span = last[k].seconds - first[k].seconds;
+        if (span <= 0) {
+            side.error = "a program reported no progress";
+            return std::nullopt;
+        }
+        for (size_t tile = 0; tile < first[k].pictures.size(); ++tile)
+            measured.shownPerSecond += (last[k].pictures[tile] - first[k].pictures[tile]) / span;
+        measured.dropped += last[k].dropped - first[k].dropped;
+    }
+    return measured;
+}
+
+// The run's number as the script gives it, which rotates the sides' order.
+size_t runNumber()
+{
+    const char* text = std::getenv("LIVE_MATRIX_ROUND");
+    return text ? size_t(std::strtoul(text, nullptr, 10)) : 0;
 }
 
 void BM_LiveMatrix(benchmark::State& state)
 {
     const int cameraCount = static_cast<int>(state.range(0));
-    const std::string pictureSize = std::to_string(state.range(1)) + "x" + std::to_string(state.range(2));
+    const std::string cameraSize = std::to_string(state.range(1)) + "x" + std::to_string(state.range(2));
     std::optional<live_station::OffscreenDisplay> display;
     if (!onRealXServer())
         display.emplace();
@@ -545,100 +621,91 @@ void BM_LiveMatrix(benchmark::State& state)
         return;
     }
     const uint16_t port = testsupport::freeTcpPort();
-    Cameras cameras(port, cameraCount, pictureSize);
+    Cameras cameras(port, cameraCount, cameraSize);
     if (!cameras.started()) {
         state.SkipWithError("simcam did not start");
         return;
     }
-    const std::optional<std::string> gstreamerAbsent = gstreamerMissing();
     const std::optional<pid_t> xServer = onRealXServer() ? xServerProcess() : std::nullopt;
     if (onRealXServer() && !xServer) {
         state.SkipWithError(
             "the X server of DISPLAY is not a local Xvfb or Xorg: its processor time cannot be counted");
         return;
     }
+    const Layout layout = layoutOf(cameraCount);
+    if (int(layout.tiles.size()) != cameraCount) {
+        state.SkipWithError("the station's tiles were not placed");
+        return;
+    }
+
+    // The sides, each made when its turn comes; the anchors that cannot run here are named.
+    std::vector<std::function<std::unique_ptr<Side>()>> sides{
+        [&] { return std::make_unique<StationSide>(port, cameraCount); },
+        [&] { return ffmpegSide(port, cameraCount); }};
+    std::vector<std::string> notes;
+    const auto gstreamerAbsent =
+        missing({"/usr/bin/python3", GST_MATRIX_VIEWER, "--check", "--sink", gstreamerSink()},
+                "the GStreamer viewer");
+    if (gstreamerAbsent)
+        notes.push_back("no GStreamer sides: " + *gstreamerAbsent);
+    else
+        sides.push_back([&] { return gstreamerMatrixSide(port, layout, cameraSize); });
+    if (cameraCount <= 4) { // the viewers people run one per camera
+        if (!gstreamerAbsent)
+            sides.push_back([&] { return gstreamerPlainSide(port, layout, cameraSize); });
+        const auto mpvAbsent = missing({"mpv", "--version"}, "mpv");
+        if (!onRealXServer())
+            notes.push_back("mpv is measured on the X server only");
+        else if (mpvAbsent)
+            notes.push_back("no mpv: " + *mpvAbsent);
+        else
+            sides.push_back([&] { return mpvSide(port, layout); });
+    }
+    std::rotate(sides.begin(), sides.begin() + long(runNumber() % sides.size()), sides.end());
 
     for (auto _ : state) {
-        std::string error;
-        const auto simcamBefore = cameras.processorSeconds();
-        const auto start = Clock::now();
-        const auto station = stationRun(port, cameras, cameraCount, xServer, error);
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        const auto simcamAfter = cameras.processorSeconds();
-        const auto ffmpeg = station ? ffmpegLoad(port, cameras, cameraCount, error) : std::nullopt;
-        if (!station || !ffmpeg) {
-            state.SkipWithError(error.c_str());
-            return;
+        std::vector<live_matrix::SideWindow> windows;
+        std::optional<double> stationCost;
+        std::vector<std::pair<std::string, double>> anchorCosts;
+        std::string order;
+        for (const auto& make : sides) {
+            const auto start = Clock::now();
+            const std::unique_ptr<Side> side = make();
+            order += (order.empty() ? "" : ", ") + side->name;
+            const auto measured =
+                side->error.empty() ? measure(*side, start, cameras, xServer) : std::nullopt;
+            if (!measured) {
+                notes.push_back("no " + side->name + " figures: " + side->error);
+                continue;
+            }
+            state.counters[side->key + "_cpu_per_s"] = measured->processorPerSecond;
+            state.counters[side->key + "_shown_per_s"] = measured->shownPerSecond;
+            state.counters[side->key + "_sent_per_s"] = measured->sentPerSecond;
+            state.counters[side->key + "_warmup_s"] = measured->warmupSeconds;
+            if (xServer)
+                state.counters[side->key + "_x_cpu_per_s"] = measured->xServerPerSecond;
+            windows.push_back({side->name, measured->sentPerSecond, measured->shownPerSecond,
+                               measured->dropped, measured->guard});
+            if (const auto* station = dynamic_cast<const StationSide*>(side.get())) {
+                stationCost = measured->processorPerSecond;
+                state.counters["start_to_live_s"] = station->startUp().toLiveSeconds;
+                state.counters["longest_pause_ms"] = station->startUp().longestPauseMs;
+                state.counters["longest_tile_pause_ms"] = station->startUp().longestTilePauseMs;
+                state.counters["key_frames_only"] = measured->guard ? 1 : 0;
+            } else {
+                anchorCosts.emplace_back(side->key, measured->processorPerSecond);
+            }
         }
-        std::optional<GStreamerLoad> gstreamer;
-        std::string gstreamerError;
-        if (!gstreamerAbsent)
-            gstreamer = gstreamerLoad(*station, cameras, xServer, gstreamerError);
-
-        state.counters["sent_per_s"] = station->sentPerSecond;
-        state.counters["start_to_live_s"] = station->startUp.toLiveSeconds;
-        state.counters["longest_pause_ms"] = station->startUp.longestPauseMs;
-        state.counters["longest_tile_pause_ms"] = station->startUp.longestTilePauseMs;
-        state.counters["station_cpu_per_s"] = station->processorPerSecond;
-        state.counters["drawn_per_s"] = station->drawnPerSecond;
-        state.counters["painted_per_s"] = station->paintedPerSecond;
-        state.counters["key_frames_only"] = station->keyFramesOnly ? 1 : 0;
-        if (xServer) {
-            state.counters["station_x_cpu_per_s"] = station->xServerPerSecond;
-            if (gstreamer)
-                state.counters["gst_x_cpu_per_s"] = gstreamer->xServerPerSecond;
-        }
-        state.counters["ffmpeg_cpu_per_s"] = ffmpeg->processorPerSecond;
-        state.counters["ffmpeg_decoded_per_s"] = ffmpeg->decodedPerSecond;
-        state.counters["ffmpeg_missed"] = ffmpeg->missed;
-        state.counters["ffmpeg_sent_per_s"] = ffmpeg->sentPerSecond;
-        if (simcamBefore && simcamAfter) // one loop thread: below 1 it keeps up
-            state.counters["simcam_cpu_per_s"] = (*simcamAfter - *simcamBefore) / elapsed.count();
-        if (gstreamer) {
-            state.counters["gst_cpu_per_s"] = gstreamer->processorPerSecond;
-            state.counters["gst_decoded_per_s"] = gstreamer->picturesPerSecond;
-            state.counters["gst_fewest_per_s"] = gstreamer->fewestPerSecond;
-            state.counters["gst_composed_per_s"] = gstreamer->composedPerSecond;
-            state.counters["gst_sent_per_s"] = gstreamer->sentPerSecond;
-        }
-
-        // On an X server a side's cost includes the X server's time for drawing what it sends.
-        const double stationCost = station->processorPerSecond + station->xServerPerSecond;
-        std::vector<std::string> notes;
-        const bool stationComplete =
-            !station->keyFramesOnly &&
-            everyPicture(station->drawnPerSecond, station->sentPerSecond, cameraCount);
-        if (station->keyFramesOnly)
-            notes.push_back("no ratio: the viewers decoded key frames only");
-        else if (!stationComplete)
-            notes.push_back("no ratio: pictures sent were not all drawn");
-        else if (ffmpeg->missed > cameraCount)
-            notes.push_back("no FFmpeg ratio: its decoders missed " + std::to_string(int(ffmpeg->missed)) +
-                            " pictures of the stream time they covered, beyond those the cameras skipped");
-        else
-            state.counters["station_over_ffmpeg"] = stationCost / ffmpeg->processorPerSecond;
-        if (gstreamerAbsent)
-            notes.push_back("no GStreamer viewer: " + *gstreamerAbsent);
-        else if (!gstreamer)
-            notes.push_back("no GStreamer ratio: " + gstreamerError);
-        else if (!everyPicture(gstreamer->picturesPerSecond, gstreamer->sentPerSecond, cameraCount))
-            notes.push_back("no GStreamer ratio: it did not decode every picture sent");
-        else if (stationComplete)
-            state.counters["station_over_gstreamer"] =
-                stationCost / (gstreamer->processorPerSecond + gstreamer->xServerPerSecond);
-        // The cameras skip frames when simcam falls behind: that side then had less to do.
-        const std::pair<const char*, double> sentBySide[] = {
-            {"station", station->sentPerSecond},
-            {"FFmpeg", ffmpeg->sentPerSecond},
-            {"GStreamer", gstreamer ? gstreamer->sentPerSecond : double(CameraFps * cameraCount)}};
-        for (const auto& [side, sent] : sentBySide)
-            if (!everyPicture(sent, CameraFps * cameraCount, cameraCount))
-                notes.push_back("simcam fell behind while " + std::string(side) +
-                                " ran: " + std::to_string(int(std::lround(sent))) + " of " +
-                                std::to_string(CameraFps * cameraCount) + " pictures a second sent");
-        std::string label;
+        const std::vector<std::string> refusals =
+            live_matrix::refusals(windows, cameraCount, CameraFps, double(Window.count()));
+        for (const std::string& reason : refusals)
+            notes.push_back("no ratio: " + reason);
+        if (refusals.empty() && stationCost)
+            for (const auto& [key, cost] : anchorCosts)
+                state.counters["station_over_" + key] = *stationCost / cost;
+        std::string label = "order: " + order + "; tiles of " + sizeText(layout.tiles.front().size());
         for (const std::string& note : notes)
-            label += (label.empty() ? "" : "; ") + note;
+            label += "; " + note;
         state.SetLabel(label);
     }
 }
