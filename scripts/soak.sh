@@ -159,10 +159,9 @@ start_cameras() { # GROUP [FAULT OPTIONS]
 }
 # Every camera of process GROUP answers DESCRIBE.
 cameras_answer() {
-  local n
-  for n in $(channels_of "$1"); do
-    $python "$checker" answers "${free_ports[$1]}" "cam$n" 60 || return 1
-  done
+  local n paths=()
+  for n in $(channels_of "$1"); do paths+=("cam$n"); done
+  $python "$checker" answers "${free_ports[$1]}" 60 "${paths[@]}"
 }
 # Each camera process notes the time in its log and then tells how many frames each of its
 # cameras has sent: the checker excuses frames a camera did not send.

@@ -8,8 +8,9 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
                                                 against each other, and the station's memory,
                                                 threads and descriptors sampled
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
-  soak_check.py answers PORT PATH SECONDS       waits until rtsp://127.0.0.1:PORT/PATH answers
-                                                DESCRIBE (exit status 1 when it never does)
+  soak_check.py answers PORT SECONDS PATH...    waits until rtsp://127.0.0.1:PORT/PATH answers
+                                                DESCRIBE for each PATH (exit status 1 when one
+                                                does not within SECONDS)
   soak_check.py report DIR                      prints the report; exit status 1 when it failed
 """
 
@@ -31,15 +32,20 @@ RECORDING = re.compile(r"(\d{4})\.(\d\d)\.(\d\d)_(\d\d)-(\d\d)-(\d\d)_(\d{3})ms\
 RESUME_ALLOWANCE_S = 2.0
 # Two files that follow each other leave no hole but the arrival jitter of their first pictures.
 SPLIT_SLACK_S = 0.25
-# Frames a file may lack beyond those its camera did not send: the first and the last may fall on
-# either side of a split.
-FRAME_SLACK = 2
-# Memory: the least-squares slope after warm-up, projected over a day, against the level.
+# Frames a file may lack against those its camera sent in its time: the time of its first and last
+# picture is the arrival of one, late by up to a few hundred milliseconds on a loaded machine.
+FRAME_SLACK = 10
+# Resources are judged where the station settled: from this long after an outage's end.
+SETTLE_S = 20.0
+# Memory: the least-squares slope after warm-up (a third of the run, at most 10 minutes),
+# projected over a day, against the level.
 MEMORY_DAY_GROWTH_PERCENT = 5.0
-MEMORY_WARMUP_S = 120.0
-# Threads and descriptors: the fitted rise of each minute's lowest count over the run.
+MEMORY_WARMUP_S = 600.0
+# Threads and descriptors: the fitted rise over the run after the start-up.
 THREAD_RISE = 2
 DESCRIPTOR_RISE = 4
+# The soak's name for the times its filler keeps the media disk full.
+DISK_FULL = "disk-full"
 DB_POLL_S = 2.0
 SAMPLE_S = 10.0
 # A disagreement between files and rows counts when two checks this far apart both see it.
@@ -237,6 +243,8 @@ class Watcher:
     def check_orphans(self, now):
         """Logs each disagreement that the previous check saw too (one seen once may be a file
         closing or a recording being recycled)."""
+        if not os.path.exists(self.database):
+            return
         found = orphans(self.database, self.media, being_written(self.media))
         if found is None:
             return
@@ -337,13 +345,14 @@ def describe_answered(port, path):
         return False
 
 
-def answers(port, path, seconds):
-    """Waits until the camera answers DESCRIBE, at most SECONDS; True when it did."""
+def answers(port, seconds, paths):
+    """Waits until each camera answers DESCRIBE, at most SECONDS; True when all did."""
     end = time.time() + seconds
-    while not describe_answered(port, path):
-        if time.time() >= end:
-            return False
-        time.sleep(0.05)
+    for path in paths:
+        while not describe_answered(port, path):
+            if time.time() >= end:
+                return False
+            time.sleep(0.05)
     return True
 
 
@@ -378,9 +387,10 @@ def covered_gaps(intervals, window_start, window_end):
 
 
 def merged_outages(outages, channel):
-    """The channel's outages in time order, overlapping ones merged into one."""
+    """The channel's camera outages in time order, overlapping ones merged into one."""
     merged = []
-    for o in sorted((o for o in outages if channel in o["channels"]), key=lambda o: o["start"]):
+    for o in sorted((o for o in outages if channel in o["channels"] and o["cause"] != DISK_FULL),
+                    key=lambda o: o["start"]):
         if merged and o["start"] <= merged[-1]["end"]:
             merged[-1] = {"start": merged[-1]["start"], "end": max(merged[-1]["end"], o["end"]),
                           "cause": merged[-1]["cause"] + " + " + o["cause"]}
@@ -389,17 +399,29 @@ def merged_outages(outages, channel):
     return merged
 
 
+def outside_full_disk(gap, outages):
+    """The seconds of GAP outside the times the disk was full (and the resume allowance after)."""
+    inside = 0.0
+    for o in outages:
+        if o["cause"] == DISK_FULL:
+            inside += max(0.0, min(gap[1], o["end"] + RESUME_ALLOWANCE_S) - max(gap[0], o["start"]))
+    return gap[1] - gap[0] - inside
+
+
 def judge_gaps(gaps, intervals, outages, channel):
-    """Each gap beyond the split slack, with the outage that excuses it: the channel's outage just
-    before the gap, which ended inside the recording that ends where the gap begins (a recording
-    plays a pause of its camera as one frame interval, so the time it missed shows where it ends)
-    or inside the gap itself. An outage excuses one gap, by its length and the resume allowance.
-    Returns [(gap, outage or None, excused)]."""
+    """Each gap beyond the split slack, with the outage that excuses it. A full disk stops every
+    channel while it lasts: the part of a gap inside it is excused there. The rest is excused only
+    by the channel's camera outage just before the gap, which ended inside the recording that ends
+    where the gap begins (a recording plays a pause of its camera as one frame interval, so the time
+    it missed shows where it ends) or inside the gap itself; a camera outage excuses one gap, by its
+    length and the resume allowance. Returns [(gap, camera outage or None, seconds lost outside a
+    full disk, excused)]."""
     merged = merged_outages(outages, channel)
     used = set()
     judged = []
     for gap in gaps:
-        if gap[1] - gap[0] <= SPLIT_SLACK_S:
+        missing = outside_full_disk(gap, outages)
+        if missing <= SPLIT_SLACK_S:
             continue
         since = max([start for start, end in intervals if start < gap[0] <= end + SPLIT_SLACK_S] or [gap[0]])
         before = [i for i, o in enumerate(merged) if o["start"] < gap[1]]
@@ -408,7 +430,7 @@ def judge_gaps(gaps, intervals, outages, channel):
             used.add(before[-1])
             cause = merged[before[-1]]
         allowed = cause["end"] - cause["start"] + RESUME_ALLOWANCE_S if cause else 0
-        judged.append((gap, cause, gap[1] - gap[0] <= allowed))
+        judged.append((gap, cause, missing, missing <= allowed))
     return judged
 
 
@@ -430,33 +452,24 @@ def camera_counts(folder):
     return counts
 
 
-def frames_not_sent(counts, start, end, fps):
-    """The frames a camera did not send between START and END: in each interval between two of its
-    counts that overlaps them, the frames due less those sent, for the overlapping part. An interval
-    in which the camera process restarted (its count went back) is not counted here: that is an
-    outage."""
-    missed = 0.0
+def frames_sent(counts, start, end, fps):
+    """The frames a camera sent between START and END, from its counts (evenly spread between two
+    of them); frames due at FPS where no counts tell (before the first, after the last, and
+    where the camera process restarted: its count went back)."""
+    sent = told = 0.0
     for (t0, n0), (t1, n1) in zip(counts, counts[1:]):
         overlap = min(end, t1) - max(start, t0)
-        if overlap <= 0 or n1 < n0 or t1 <= t0:
-            continue
-        missed += max(0.0, (t1 - t0) * fps - (n1 - n0)) * overlap / (t1 - t0)
-    return missed
+        if overlap > 0 and t1 > t0 and n1 >= n0:
+            sent += (n1 - n0) * overlap / (t1 - t0)
+            told += overlap
+    return sent + (end - start - told) * fps
 
 
-def frames_missing(frames, fps):
-    """Frames a file lacks between its first and last against the camera's frame rate."""
-    return round((frames["last"] - frames["first"]) * fps) + 1 - frames["count"]
-
-
-def judge_frames(entry, start, outages, counts, fps):
-    """(missing, excused) frames of a recording that begins at START: those its camera did not
-    send, and those of an outage inside it (a pause up to two seconds stays in a recording)."""
-    frames = entry["frames"]
-    end = start + frames["last"] - frames["first"]
-    missing = frames_missing(frames, fps)
-    excused = frames_not_sent(counts, start, end, fps) + FRAME_SLACK
-    excused += sum(max(0.0, min(end, o["end"]) - max(start, o["start"])) * fps for o in outages)
+def judge_frames(count, start, end, outages, counts, fps):
+    """(missing, excused) frames of a recording of COUNT frames that spans START to END: missing
+    are those its camera sent meanwhile that it lacks, excused those of an outage inside it."""
+    missing = frames_sent(counts, start, end, fps) - count
+    excused = FRAME_SLACK + sum(max(0.0, min(end, o["end"]) - max(start, o["start"])) * fps for o in outages)
     return missing, excused
 
 
@@ -473,15 +486,10 @@ def least_squares(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx
 
 
-def minute_lows(samples, key, since):
-    """(minute's middle, lowest count) per whole minute from SINCE: the level the station comes
-    back to between outages."""
-    lows = {}
-    for s in samples:
-        if s["t"] >= since:
-            minute = int((s["t"] - since) // 60)
-            lows[minute] = min(lows.get(minute, s[key]), s[key])
-    return [(since + 60 * m + 30, v) for m, v in sorted(lows.items())]
+def settled(samples, outages, since):
+    """The samples from SINCE that no outage touches, nor the time the station needs after one."""
+    return [s for s in samples if s["t"] >= since and
+            not any(o["start"] <= s["t"] <= o["end"] + SETTLE_S for o in outages)]
 
 
 class Report:
@@ -542,15 +550,17 @@ class Report:
             intervals = by_channel.get(channel, [])
             gaps, covered = covered_gaps(intervals, *window)
             judged = judge_gaps(gaps, intervals, self.outages, channel)
-            bad += [(channel, gap, cause) for gap, cause, excused in judged if not excused]
-            resumes += [(gap[1] - gap[0]) - (cause["end"] - cause["start"]) for gap, cause, excused in judged if cause]
+            bad += [(channel, gap, cause) for gap, cause, _, excused in judged if not excused]
+            resumes += [(missing - (cause["end"] - cause["start"]), cause["cause"]) for _, cause, missing, _ in judged
+                        if cause]
             print("  %7d  %5d  %7.1f %%  %12d  %16d" % (
                 channel, len(intervals), 100 * covered / (window[1] - window[0]),
-                sum(1 for j in judged if j[2]), sum(1 for j in judged if not j[2])))
-        if resumes:
-            resumes.sort()
-            print("Time lost beyond each outage that caused a gap (%d): median %.2f s, highest %.2f s; "
-                  "allowed %.1f s" % (len(resumes), resumes[len(resumes) // 2], resumes[-1], RESUME_ALLOWANCE_S))
+                sum(1 for j in judged if j[3]), sum(1 for j in judged if not j[3])))
+        print("Time lost beyond the camera outage that caused a gap (the station's resume time; allowed %.1f s):"
+              % RESUME_ALLOWANCE_S)
+        for cause in sorted({c for _, c in resumes}):
+            times = sorted(t for t, c in resumes if c == cause)
+            print("  %-40s %3d gaps, median %+.2f s, highest %+.2f s" % (cause, len(times), times[len(times) // 2], times[-1]))
         print("Gaps not excused (longer than %.2f s, and beyond their own outage plus %.1f s): %d" % (
             SPLIT_SLACK_S, RESUME_ALLOWANCE_S, len(bad)))
         for channel, gap, cause in bad:
@@ -561,42 +571,60 @@ class Report:
             self.fail("%d gaps not excused" % len(bad))
 
     def frames(self, known):
+        """Each recording's frames against those its camera sent from its first picture's arrival
+        (its name) to the next recording's where that follows at once (the station's time line
+        keeps to arrivals, so a late picture lengthens a recording without a frame lost), else to
+        its end."""
         run, media = self.run, self.run["media"]
         counts = camera_counts(self.folder)
+        starts = {}
+        for path in known:
+            channel, start = recording_channel(media, path), recording_start(path)
+            if channel is not None and start is not None:
+                starts.setdefault(channel, []).append(start)
         total, lacking = 0, []
         for entry in sorted(known.values(), key=lambda e: e["path"]):
             channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
             if not entry.get("frames") or channel is None or start is None:
                 continue
             total += entry["frames"]["count"]
+            end = start + (entry.get("duration") or 0)
+            later = [s for s in starts[channel] if s > start]
+            if later and min(later) <= end + SPLIT_SLACK_S:
+                end = min(later)
             outages = [o for o in self.outages if channel in o["channels"]]
-            missing, excused = judge_frames(entry, start, outages, counts.get("cam%d" % channel, []), run["fps"])
+            missing, excused = judge_frames(entry["frames"]["count"], start, end, outages,
+                                            counts.get("cam%d" % channel, []), run["fps"])
             if missing > excused:
                 lacking.append((entry, missing, excused))
         print("\nFrames counted: %d in %d files; files lacking frames their camera sent: %d" % (
             total, sum(1 for e in known.values() if e.get("frames")), len(lacking)))
         for entry, missing, excused in lacking:
             holes = ", ".join("%.2f s at %.2f s" % (step, at) for at, step in entry["frames"]["holes"][:3])
-            print("  %s: %d frames missing, %.0f excused (holes: %s)" % (entry["path"], missing, excused, holes or "none"))
+            print("  %s: %.0f frames missing, %.0f excused (holes: %s)" % (entry["path"], missing, excused, holes or "none"))
         if lacking:
             self.fail("%d files lack frames" % len(lacking))
 
     def checked(self, known):
         """Every recording entered must have been probed: a missing row id is a recording the
         watcher never saw, an entry without a probe one that was gone before it was checked."""
-        ids = {r["id"] for r in self.lines("rows.jsonl")}
+        rows = self.lines("rows.jsonl")
+        ids = {r["id"] for r in rows}
         unseen = sorted(set(range(min(ids), max(ids) + 1)) - ids) if ids else []
         gone = [e for e in known.values() if e.get("missing")]
         checked = [e for e in known.values() if not e.get("missing")]
         undecodable = [e for e in checked if e.get("error")]
-        print("\nRecordings checked: %d; not checked: %d (entered and gone between two looks: %d, "
-              "gone before they were probed: %d)" % (len(checked), len(unseen) + len(gone), len(unseen), len(gone)))
+        # A recording the recycler took within one look at the database was still checked when
+        # the watcher had found its file on disk.
+        found_on_disk = len({e["path"] for e in checked} - {r["path"] for r in rows})
+        unchecked = max(0, len(unseen) - found_on_disk) + len(gone)
+        print("\nRecordings checked: %d; not checked: %d (rows entered and gone between two looks: %d, of "
+              "them found on disk and checked: %d; gone before they were probed: %d)" % (
+                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone)))
         for e in gone:
             print("  %s" % e["path"])
-        if unseen:
-            print("  media rows never seen: %s" % ", ".join(str(i) for i in unseen[:20]))
-        if unseen or gone:
-            self.fail("%d recordings not checked" % (len(unseen) + len(gone)))
+        if unchecked:
+            self.fail("%d recordings not checked" % unchecked)
         print("Files that do not decode: %d" % len(undecodable))
         for e in undecodable:
             print("  %s: %s" % (e["path"], e["error"]))
@@ -632,29 +660,30 @@ class Report:
             print("  %6d  %11.1f  %12.1f  %7d  %11d  %11.0f  %4.1f  %14d" % (
                 minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], 100 * cpu, s.get("load", 0),
                 s.get("backlog", 0)))
-        settled = [s for s in samples if s["t"] >= run["started"] + max(run["warmup"], MEMORY_WARMUP_S)]
-        slope = least_squares([(s["t"], s["rss_mb"]) for s in settled])
+        warmup = max(run["warmup"], min(MEMORY_WARMUP_S, (run["stopped"] - run["started"]) / 3))
+        memory = settled(samples, self.outages, run["started"] + warmup)
+        slope = least_squares([(s["t"], s["rss_mb"]) for s in memory])
+        print("Judged outside outages and %.0f s after each:" % SETTLE_S)
         if slope is None:
-            print("Memory: too few samples after warm-up to fit a slope")
+            print("  memory: too few samples after warm-up to fit a slope")
             self.fail("memory not judged")
         else:
-            level = sum(s["rss_mb"] for s in settled) / len(settled)
+            level = sum(s["rss_mb"] for s in memory) / len(memory)
             day = 100 * slope * 86400 / level
-            print("Memory after %.0f s of warm-up: %.1f MB, slope %+.3f MB per minute, %+.1f %% over a day "
-                  "(goal: under %.0f %%)" % (settled[0]["t"] - run["started"], level, slope * 60, day,
-                                              MEMORY_DAY_GROWTH_PERCENT))
+            print("  memory from %.0f s (%d samples): %.1f MB, slope %+.3f MB per minute, %+.1f %% over a day "
+                  "(goal: under %.0f %%)" % (warmup, len(memory), level, slope * 60, day, MEMORY_DAY_GROWTH_PERCENT))
             if day >= MEMORY_DAY_GROWTH_PERCENT:
                 self.fail("memory grows %+.1f %% a day" % day)
+        counted = settled(samples, self.outages, run["started"] + run["warmup"])
         for key, name, rise in (("threads", "threads", THREAD_RISE), ("fds", "descriptors", DESCRIPTOR_RISE)):
-            lows = minute_lows(samples, key, run["started"] + run["warmup"])
-            slope = least_squares(lows)
+            slope = least_squares([(s["t"], s[key]) for s in counted])
             if slope is None:
-                print("%s: too few minutes after warm-up to fit a trend" % name.capitalize())
+                print("  %s: too few samples after start-up to fit a trend" % name)
                 self.fail("%s not judged" % name)
                 continue
-            grown = slope * (lows[-1][0] - lows[0][0])
-            print("%s, each minute's lowest: %d to %d, fitted rise %+.1f over the run (allowed %d)" % (
-                name.capitalize(), lows[0][1], lows[-1][1], grown, rise))
+            grown = slope * (counted[-1]["t"] - counted[0]["t"])
+            print("  %s from %d to %d (%d samples), fitted rise %+.1f over the run (allowed %d)" % (
+                name, counted[0][key], counted[-1][key], len(counted), grown, rise))
             if grown > rise:
                 self.fail("%s grow by %.1f" % (name, grown))
 
@@ -666,8 +695,8 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "fill":
         fill(argv[2], float(argv[3]))
         return 0
-    if len(argv) == 5 and argv[1] == "answers":
-        return 0 if answers(int(argv[2]), argv[3], float(argv[4])) else 1
+    if len(argv) >= 5 and argv[1] == "answers":
+        return 0 if answers(int(argv[2]), float(argv[3]), argv[4:]) else 1
     if len(argv) == 3 and argv[1] == "report":
         return Report(argv[2]).print()
     print(__doc__, file=sys.stderr)

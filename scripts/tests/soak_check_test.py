@@ -28,9 +28,12 @@ def recording_name(t):
 
 class MadeUpRun:
     """A soak of two channels over ten minutes, written as the soak and its watcher write one:
-    40 s recordings back to back, each entered, checked and on disk, one camera restart on channel
-    1 whose time the recording holding it lacks, the cameras' frame counts and the station's
-    resources every 10 s. Tests spoil one thing before writing it."""
+    40 s recordings back to back, each entered, checked and on disk, the cameras' frame counts and
+    the station's resources every 10 s, and nothing lost: a camera restart on channel 1 whose time
+    the recording holding it lacks, a full disk that stops channel 1 twice, a camera that skipped
+    frames, a recording whose row the watcher missed but whose file it checked, and the station's
+    threads, descriptors and memory lower while a camera is away. Tests spoil one thing before
+    writing it."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -53,14 +56,23 @@ class MadeUpRun:
         restarted = self.recording(1, 205)
         restarted[2] -= 6.5
         restarted[3] = self.frames(restarted[2])
-        # Camera 2 fell behind between 300 s and 310 s and skipped 10 frames, which the file from
-        # 285 s lacks.
-        self.skipped = 10
+        # Camera 2 fell behind between 300 s and 310 s and skipped a second of frames, which the
+        # file from 285 s lacks.
+        self.skipped = FPS
         self.recording(2, 285)[3] = self.frames(FILE_S, lost=self.skipped)
-        self.samples = [{"t": self.started + t, "rss_mb": 300.0 + (t // 10 % 2) * 0.5, "anon_mb": 200.0,
-                         "threads": 60, "fds": 120, "cpu_s": t * 0.5, "load": 2.0, "backlog": 0}
-                        for t in range(0, MINUTES * 60 + 1, 10)]
-        self.ledger_extra, self.rows_left_out = [], set()
+        # The disk is full from 395 s to 444 s: channel 1 records 2 s in between.
+        self.outages.append({"start": self.started + 395, "end": self.started + 444, "cause": "disk-full",
+                             "channels": [1, 2]})
+        self.recording(1, 365)[2:] = [30.0, self.frames(30.0)]
+        self.recording(1, 405)[1:] = [self.started + 410, 2.0, self.frames(2.0)]
+        away = lambda t: 210 <= t <= 230
+        self.samples = [{"t": self.started + t, "rss_mb": 300.0 + (t // 10 % 2) * 0.5 - 10 * away(t),
+                         "anon_mb": 200.0, "threads": 60 - 8 * away(t), "fds": 120 - 30 * away(t),
+                         "cpu_s": t * 0.5, "load": 2.0, "backlog": 0} for t in range(0, MINUTES * 60 + 1, 10)]
+        # Recordings entered and recycled between two looks of the watcher: whose file it checked,
+        # and whose file it never saw.
+        self.row_unseen, self.recycled_unseen = {3}, set()
+        self.ledger_extra = []
         self.orphans_during = []
 
     @staticmethod
@@ -93,6 +105,8 @@ class MadeUpRun:
         for channel in (1, 2):
             db.execute("INSERT INTO EventTable VALUES (?, ?)", (channel, channel))
         for media_id, (channel, start, seconds, frames) in enumerate(sorted(self.recordings, key=lambda r: r[1]), 1):
+            if media_id in self.recycled_unseen:
+                continue
             path = self.path(channel, start)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "w").close()
@@ -100,7 +114,7 @@ class MadeUpRun:
             db.execute("INSERT INTO RelationTable VALUES (NULL, ?, ?)", (channel, media_id))
             ledger.append({"path": path, "registered": start + seconds + 1, "duration": seconds,
                            "frames": frames, "error": None})
-            if media_id not in self.rows_left_out:
+            if media_id not in self.row_unseen:
                 rows.append({"id": media_id, "path": path})
         db.commit()
         db.close()
@@ -133,7 +147,7 @@ class SoakCheckTest(unittest.TestCase):
     def test_clean_run_passes(self):
         self.made_up.write()
         text = self.assertVerdict("PASSED")
-        self.assertIn("Time lost beyond each outage that caused a gap (1)", text)
+        self.assertIn("camera-restart                             1 gaps", text)
 
     def test_each_loss_fails_the_run(self):
         def shorten(recording, seconds):
@@ -165,7 +179,12 @@ class SoakCheckTest(unittest.TestCase):
                                      "missing": True})
 
         def row_never_seen(run):
-            run.rows_left_out.add(7)
+            run.recycled_unseen.add(7)
+
+        def late_after_full_disk(run):
+            # Channel 1 records again 7 s after the disk has room.
+            resumed = run.recording(1, 445)
+            resumed[1:] = [run.started + 452, FILE_S - 7, run.frames(FILE_S - 7)]
 
         def frames_missing_inside(run):
             run.recording(2, 245)[3] = run.frames(FILE_S, lost=25)
@@ -191,7 +210,8 @@ class SoakCheckTest(unittest.TestCase):
                  ("gap after an unrelated outage", after_unrelated_outage, "1 gaps not excused"),
                  ("outage excusing a second gap", restart_excusing_twice, "1 gaps not excused"),
                  ("file gone before it was checked", lost_before_checked, "1 recordings not checked"),
-                 ("row never seen by the watcher", row_never_seen, "1 recordings not checked"),
+                 ("loss after a full disk", late_after_full_disk, "1 gaps not excused"),
+                 ("row never seen by the watcher", row_never_seen, "1 gaps not excused; 1 recordings not checked"),
                  ("frames missing inside a file", frames_missing_inside, "1 files lack frames"),
                  ("memory slope", memory_slope, "memory grows"),
                  ("thread growth", thread_growth, "threads grow"),
@@ -244,10 +264,10 @@ class SoakCheckTest(unittest.TestCase):
         logged = soak_check.load_lines(os.path.join(self.folder, "orphans.jsonl"))
         self.assertEqual([(o["kind"], o["what"]) for o in logged], [("file without a media row", lasting)])
 
-    def test_frames_missing_inside_a_recording_are_counted(self):
+    def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
         # pictures of 1.5 s to 2.5 s left out but the others at their times.
-        for name, keep, missing in (("whole", "1", 0), ("hole", "not(between(t,1.5,2.5))", 25)):
+        for name, keep, holes in (("whole", "1", []), ("hole", "not(between(t,1.5,2.5))", [[1.48, 1.04]])):
             with self.subTest(name):
                 path = os.path.join(self.folder, name + ".mp4")
                 subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
@@ -255,7 +275,9 @@ class SoakCheckTest(unittest.TestCase):
                                 "-fps_mode", "passthrough", "-c:v", "mpeg4", path], check=True)
                 entry = soak_check.probe(path)
                 self.assertIsNone(entry["error"])
-                self.assertEqual(soak_check.frames_missing(entry["frames"], FPS), missing)
+                frames = entry["frames"]
+                self.assertEqual(frames["count"], 4 * FPS - round(sum(step for _, step in holes) * FPS) + len(holes))
+                self.assertEqual([[round(at, 2), round(step, 2)] for at, step in frames["holes"]], holes)
 
 
 if __name__ == "__main__":
