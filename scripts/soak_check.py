@@ -28,8 +28,8 @@ import time
 RECORDING = re.compile(r"(\d{4})\.(\d\d)\.(\d\d)_(\d\d)-(\d\d)-(\d\d)_(\d{3})ms\.(mp4|avi)$", re.I)
 # What the station needs, beyond the outage itself, to record again once its camera answers: it
 # tries a failed connection again every sixth second and then needs its set-up, PLAY and first key
-# frame; measured on a loaded two-core machine (see the README's soak section).
-RESUME_ALLOWANCE_S = 2.0
+# frame (one a second). Measured on a loaded two-core machine: see the README's soak section.
+RESUME_ALLOWANCE_S = 7.0
 # Two files that follow each other leave no hole but the arrival jitter of their first pictures.
 SPLIT_SLACK_S = 0.25
 # Frames a file may lack against those its camera sent in its time: the time of its first and last

@@ -182,9 +182,9 @@ class SoakCheckTest(unittest.TestCase):
             run.recycled_unseen.add(7)
 
         def late_after_full_disk(run):
-            # Channel 1 records again 7 s after the disk has room.
+            # Channel 1 records again 10 s after the disk has room.
             resumed = run.recording(1, 445)
-            resumed[1:] = [run.started + 452, FILE_S - 7, run.frames(FILE_S - 7)]
+            resumed[1:] = [run.started + 455, FILE_S - 10, run.frames(FILE_S - 10)]
 
         def frames_missing_inside(run):
             run.recording(2, 245)[3] = run.frames(FILE_S, lost=25)
