@@ -521,7 +521,7 @@ class Report:
         self.coverage(known)
         self.frames(known)
         self.checked(known)
-        self.orphans(media, database)
+        self.disagreements(media, database)
         self.resources()
         exit_s = run.get("exit_seconds")
         print("\nExit after SIGTERM: %s" % ("%.2f s" % exit_s if exit_s is not None else "did not exit (killed)"))
@@ -633,7 +633,7 @@ class Report:
         if self.late:
             print("Files found only at the end (checked then): %d" % len(self.late))
 
-    def orphans(self, media, database):
+    def disagreements(self, media, database):
         during = self.lines("orphans.jsonl")
         at_exit = orphans(database, media) if os.path.exists(database) else set()
         if at_exit is None:
