@@ -8,13 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="Usage: scripts/soak.sh [--minutes N] [--channels N] [--disk-mb N]
+usage="Usage: scripts/soak.sh [--minutes N] [--channels N] [--disk-mb N] [--no-build]
   --minutes N   how long the station runs (default 60, at least 5)
   --channels N  channels recording, 3 to 36 (default 36), in three camera processes
-  --disk-mb N   size of the media file system in MB (default 400)"
-minutes=60 channels=36 disk_mb=400
+  --disk-mb N   size of the media file system in MB (default 400)
+  --no-build    run what build/ holds: no dependencies installed, nothing built"
+minutes=60 channels=36 disk_mb=400 build=1
 while (($#)); do
   case $1 in
+    --no-build) build=0; shift ;;
     --minutes) minutes=$2; shift 2 ;;
     --channels) channels=$2; shift 2 ;;
     --disk-mb) disk_mb=$2; shift 2 ;;
@@ -25,7 +27,7 @@ done
 [[ $minutes =~ ^[0-9]+$ && $channels =~ ^[0-9]+$ && $disk_mb =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
 ((minutes >= 5 && channels >= 3 && channels <= 36 && disk_mb >= 100)) || { echo "$usage" >&2; exit 2; }
 
-bash scripts/build.sh
+((build == 0)) || bash scripts/build.sh
 source scripts/station-env.sh
 python=/usr/bin/python3
 checker=scripts/soak_check.py
@@ -78,6 +80,8 @@ socks = [socket.socket() for _ in range(3)]
 for s in socks: s.bind(("127.0.0.1", 0))
 print(" ".join(str(s.getsockname()[1]) for s in socks))'))
 
+# simcam's cameras send 25 frames a second.
+fps=25
 # Channels in three blocks, one per camera process: H.264 with and without sound and camera
 # events, and MPEG-4.
 group_of() { echo $(((($1 - 1) * 3) / channels)); }
@@ -101,8 +105,6 @@ config=$(station_config soak.ini)
 mkdir -p "$(dirname "$config")"
 {
   printf '[FOUNDAMENTAL]\nViewerLayout=36\nMediaPath1=%s\nArchiveOverwritable=1\n' "$media"
-  # Decoding only key frames keeps the processor-overload guard from switching it during the run.
-  printf 'PlayKeyFrameOnly=1\n'
   [ -n "$reserve" ] && printf '%s\n' "$reserve"
   for ((n = 1; n <= channels; n++)); do
     printf '\n[CHANNEL%d]\nIP=127.0.0.1\nStreamingPort=%d\nStreamingURL=/cam%d\n' "$n" "${free_ports[$(group_of $n)]}" "$n"
@@ -123,7 +125,9 @@ outage() { # START END CAUSE CHANNEL...
 
 # The first camera process plays the faults, every 10 minutes from minute 1, on its first seven
 # cameras: stopped sending (once followed by refused PLAY) and stalled answers are outages, the
-# others must not interrupt recording.
+# others must not interrupt recording. The sending stops for 15 s before the refused PLAY, longer
+# than the 10 s without pictures after which the station connects again, so that it meets the
+# refusal.
 faults=()
 fault_outages=()
 group0=($(channels_of 0))
@@ -135,7 +139,7 @@ for ((cycle = 60; cycle < duration; cycle += 600)); do
     [ "$cause" = - ] || fault_outages+=("$((cycle + on)) $((cycle + off)) $cause $n")
   done <<'FAULTS'
 0 stop-sending 0 10 camera-stops-sending
-1 stop-sending 60 65 -
+1 stop-sending 60 75 -
 1 refuse-play 60 105 camera-stops-sending-then-refuses-play
 2 jump-timestamps 120 180 -
 3 malformed-packets 180 240 -
@@ -152,6 +156,21 @@ start_cameras() { # GROUP [FAULT OPTIONS]
   for n in $(channels_of "$group"); do specs+=(--camera "$(camera_spec "$n")"); done
   build/tools/simcam/simcam --port "${free_ports[$group]}" "${specs[@]}" "$@" >> "$soak/simcam$group.log" 2>&1 &
   cameras[$group]=$!
+}
+# Every camera of process GROUP answers DESCRIBE.
+cameras_answer() {
+  local n paths=()
+  for n in $(channels_of "$1"); do paths+=("cam$n"); done
+  $python "$checker" answers "${free_ports[$1]}" 60 "${paths[@]}"
+}
+# Each camera process notes the time in its log and then tells how many frames each of its
+# cameras has sent: the checker excuses frames a camera did not send.
+count_frames() {
+  local group
+  for group in "${!cameras[@]}"; do
+    printf 'AT %s\n' "$(now)" >> "$soak/simcam$group.log"
+    kill -USR1 "${cameras[$group]}" 2>/dev/null || true
+  done
 }
 stop_cameras() {
   kill "${cameras[$1]}" 2>/dev/null || true
@@ -179,7 +198,7 @@ echo "soak: $channels channels for $minutes minutes from $(date +%T); station lo
 # The scenario, checked once a second.
 start_s=${started%.*}
 # Camera process GROUP goes away at due[GROUP] seconds and comes back DOWN seconds later; true
-# when it came back in this round.
+# when it came back in this round. Its outage ends when its cameras answer again.
 declare -A due=([1]=120 [2]=$((duration * 3 / 10 > 180 ? duration * 3 / 10 : 180))) down_since=()
 camera_round() { # GROUP DOWN CAUSE
   local group=$1 down=$2 cause=$3
@@ -188,6 +207,7 @@ camera_round() { # GROUP DOWN CAUSE
     down_since[$group]=$(now)
   elif [ -n "${down_since[$group]:-}" ] && ((t >= due[$group] + down)); then
     start_cameras "$group"
+    cameras_answer "$group" || echo "soak: camera process $group does not answer" >&2
     outage "${down_since[$group]}" "$(now)" "$cause" $(channels_of "$group")
     unset "down_since[$group]"
     return 0
@@ -195,6 +215,7 @@ camera_round() { # GROUP DOWN CAUSE
   return 1
 }
 fills=($((duration * 45 / 100)) $((duration * 8 / 10)))
+next_count=0
 crashed=""
 while ((stop_early == 0)); do
   t=$(($(date +%s) - start_s))
@@ -203,6 +224,10 @@ while ((stop_early == 0)); do
     wait "$station" && crashed="exit status 0" || crashed="exit status $?"
     station=""
     break
+  fi
+  if ((t >= next_count)); then
+    count_frames
+    next_count=$((t + 10))
   fi
   if camera_round 1 5 camera-restart; then due[1]=$((due[1] + 120)); fi
   if camera_round 2 30 camera-outage; then due[2]=$((duration * 2)); fi
@@ -221,6 +246,7 @@ while ((stop_early == 0)); do
 done
 
 # SIGTERM, as a service manager stops the station; the exit time is part of the report.
+count_frames
 stopped=$(now)
 exit_seconds=null
 if [ -n "$station" ]; then
@@ -242,8 +268,8 @@ watcher=""
 for group in "${!cameras[@]}"; do stop_cameras "$group"; done
 if [ -n "$filler" ]; then kill "$filler" 2>/dev/null || true; wait "$filler" || true; filler=""; fi
 
-printf '{"channels": %d, "started": %s, "stopped": %s, "warmup": %d, "exit_seconds": %s, "crashed": "%s", "media": "%s", "database": "%s"}\n' \
-  "$channels" "$started" "$stopped" "$warmup" "$exit_seconds" "$crashed" "$media" "$database" > "$soak/run.json"
+printf '{"channels": %d, "fps": %d, "started": %s, "stopped": %s, "warmup": %d, "exit_seconds": %s, "crashed": "%s", "media": "%s", "database": "%s"}\n' \
+  "$channels" "$fps" "$started" "$stopped" "$warmup" "$exit_seconds" "$crashed" "$media" "$database" > "$soak/run.json"
 status=0
 $python "$checker" report "$soak" | tee "$soak/report.txt" || status=$?
 exit "$status"

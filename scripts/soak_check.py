@@ -1,19 +1,24 @@
 #!/usr/bin/python3
 """The soak's helpers: watches the running station, keeps its media file system full for a while,
-and reports what the soak showed (see scripts/soak.sh).
+waits for a camera to answer, and reports what the soak showed (see scripts/soak.sh).
 
-  soak_check.py watch DIR PID DATABASE MEDIA   until the station PID exits: every finished recording
-                                                (a new MediaTable row) probed and decoded before the
-                                                recycler can take it, and the station's memory,
+  soak_check.py watch DIR PID DATABASE MEDIA   until the station PID exits: every recording probed,
+                                                its frames counted and decoded before the recycler
+                                                can take it, the database and the files checked
+                                                against each other, and the station's memory,
                                                 threads and descriptors sampled
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
-  soak_check.py report DIR                      prints the report
+  soak_check.py answers PORT SECONDS PATH...    waits until rtsp://127.0.0.1:PORT/PATH answers
+                                                DESCRIBE for each PATH (exit status 1 when one
+                                                does not within SECONDS)
+  soak_check.py report DIR                      prints the report; exit status 1 when it failed
 """
 
 import json
 import os
 import queue
 import re
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -21,9 +26,30 @@ import threading
 import time
 
 RECORDING = re.compile(r"(\d{4})\.(\d\d)\.(\d\d)_(\d\d)-(\d\d)-(\d\d)_(\d{3})ms\.(mp4|avi)$", re.I)
-GAP_SLACK_S = 2.0
+# What the station needs, beyond the outage itself, to record again once its camera answers: it
+# tries a failed connection again every sixth second and then needs its set-up, PLAY and first key
+# frame (one a second). Measured on a loaded two-core machine: see the README's soak section.
+RESUME_ALLOWANCE_S = 7.0
+# Two files that follow each other leave no hole but the arrival jitter of their first pictures.
+SPLIT_SLACK_S = 0.25
+# Frames a file may lack against those its camera sent in its time: the time of its first and last
+# picture is the arrival of one, late by up to a few hundred milliseconds on a loaded machine.
+FRAME_SLACK = 10
+# Resources are judged where the station settled: from this long after an outage's end.
+SETTLE_S = 20.0
+# Memory: the least-squares slope after warm-up (a third of the run, at most 10 minutes),
+# projected over a day, against the level.
+MEMORY_DAY_GROWTH_PERCENT = 5.0
+MEMORY_WARMUP_S = 600.0
+# Threads and descriptors: the fitted rise over the run after the start-up.
+THREAD_RISE = 2
+DESCRIPTOR_RISE = 4
+# The soak's name for the times its filler keeps the media disk full.
+DISK_FULL = "disk-full"
 DB_POLL_S = 2.0
 SAMPLE_S = 10.0
+# A disagreement between files and rows counts when two checks this far apart both see it.
+ORPHAN_CHECK_S = 10.0
 DECODERS = 2
 
 
@@ -49,42 +75,125 @@ def recordings_on_disk(media):
     return found
 
 
+def video_frames(source):
+    """{count, first, last, holes} of the first video stream's packets (times in seconds); holes
+    are the steps longer than 1.5 times the shortest step, as [time, step]. None without video."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", source], capture_output=True, text=True)
+    times = []
+    for line in out.stdout.split():
+        try:
+            times.append(float(line.strip(",")))
+        except ValueError:
+            pass
+    if not times:
+        return None
+    times.sort()
+    steps = [b - a for a, b in zip(times, times[1:])]
+    shortest = min([s for s in steps if s > 0] or [0])
+    holes = [[a, b - a] for a, b in zip(times, times[1:]) if shortest and b - a > 1.5 * shortest]
+    return {"count": len(times), "first": times[0], "last": times[-1], "holes": holes}
+
+
 def probe(source):
-    """(duration in seconds or None, first error line or None) of a recording: ffprobe for the
-    length, a full decode with ffmpeg for the errors."""
-    duration = None
+    """What the checker keeps of a recording: its duration (ffprobe), its video frames and the
+    first error of a full decode with ffmpeg (None when it decodes cleanly)."""
+    entry = {"duration": None, "frames": video_frames(source), "error": None}
     out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                           "default=nw=1:nk=1", source], capture_output=True, text=True)
     try:
-        duration = float(out.stdout.strip())
+        entry["duration"] = float(out.stdout.strip())
     except ValueError:
         pass
     dec = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", source,
                           "-f", "null", "-"], capture_output=True, text=True)
     errors = [line for line in dec.stderr.splitlines() if line.strip()]
     if dec.returncode != 0 or errors:
-        return duration, (errors[0] if errors else "ffmpeg exit %d" % dec.returncode)
-    return duration, None
+        entry["error"] = errors[0] if errors else "ffmpeg exit %d" % dec.returncode
+    return entry
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
 
 
 def process_sample(pid):
-    """Resident and anonymous memory (MB), threads and descriptors of a process; None when gone."""
+    """Resident and anonymous memory (MB), threads, descriptors and processor seconds of a process,
+    with the machine's load; None when the process is gone."""
     try:
-        status = open("/proc/%d/status" % pid).read()
+        status = read_text("/proc/%d/status" % pid)
         fds = len(os.listdir("/proc/%d/fd" % pid))
+        stat = read_text("/proc/%d/stat" % pid).rsplit(")", 1)[1].split()
+        load = float(read_text("/proc/loadavg").split()[0])
     except OSError:
         return None
     fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
     kb = lambda key: int(fields.get(key, "0 kB").split()[0])
     return {"rss_mb": kb("VmRSS") / 1024.0, "anon_mb": kb("RssAnon") / 1024.0,
-            "threads": int(fields.get("Threads", "0")), "fds": fds}
+            "threads": int(fields.get("Threads", "0")), "fds": fds,
+            "cpu_s": (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK"), "load": load}
+
+
+def database_rows(database):
+    """(media rows {id: path}, event ids, relation rows [(id, event, media)]) read in one
+    transaction; None when the database cannot be read."""
+    try:
+        db = sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=10)
+        try:
+            db.execute("BEGIN")
+            media = dict(db.execute("SELECT MediaID, Path FROM MediaTable"))
+            events = {r[0] for r in db.execute("SELECT EventID FROM EventTable")}
+            relations = db.execute("SELECT RelationID, EventID, MediaID FROM RelationTable").fetchall()
+        finally:
+            db.close()
+    except sqlite3.Error as error:
+        print("soak_check: cannot read %s: %s" % (database, error), file=sys.stderr)
+        return None
+    return media, events, relations
+
+
+def orphans(database, media_folder, writing=()):
+    """The disagreements between the event database and the media files, as (kind, what) pairs;
+    files in WRITING (being recorded) have no row yet. None when the database cannot be read."""
+    rows = database_rows(database)
+    if rows is None:
+        return None
+    media, events, relations = rows
+    related_events = {event for _, event, _ in relations}
+    related_media = {m for _, _, m in relations}
+    found = set()
+    found.update(("relation row without its event", "relation %d (event %d)" % (r, e))
+                 for r, e, _ in relations if e not in events)
+    found.update(("relation row without its recording", "relation %d (media %d)" % (r, m))
+                 for r, _, m in relations if m not in media)
+    found.update(("event row without a recording", "event %d" % e) for e in events - related_events)
+    found.update(("media row without an event", "media %d %s" % (m, p))
+                 for m, p in media.items() if m not in related_media)
+    found.update(("media row without its file", "media %d %s" % (m, p))
+                 for m, p in media.items() if not os.path.exists(p))
+    found.update(("file without a media row", p)
+                 for p in recordings_on_disk(media_folder) - set(media.values()) - set(writing))
+    return found
+
+
+def being_written(media):
+    """The newest recording of each channel: the one the station may still be writing."""
+    newest = {}
+    for path in recordings_on_disk(media):
+        channel, start = recording_channel(media, path), recording_start(path)
+        if channel is not None and start is not None and start > newest.get(channel, ("", -1))[1]:
+            newest[channel] = (path, start)
+    return {path for path, _ in newest.values()}
 
 
 class Watcher:
     def __init__(self, folder, pid, database, media):
         self.folder, self.pid, self.database, self.media = folder, pid, database, media
         self.ledger = open(os.path.join(folder, "ledger.jsonl"), "a", buffering=1)
+        self.rows = open(os.path.join(folder, "rows.jsonl"), "a", buffering=1)
         self.samples = open(os.path.join(folder, "resources.jsonl"), "a", buffering=1)
+        self.orphan_log = open(os.path.join(folder, "orphans.jsonl"), "a", buffering=1)
         self.lock = threading.Lock()
         self.work = queue.Queue()
         self.seen = set()
@@ -92,13 +201,14 @@ class Watcher:
         # take a finished file before the row is seen.
         self.unseen_rows = {}
         self.last_id = 0
+        self.suspects = set()
+        self.reported = set()
 
     def run(self):
         workers = [threading.Thread(target=self.decode_loop, daemon=True) for _ in range(DECODERS)]
         for w in workers:
             w.start()
-        start = time.time()
-        next_sample = start
+        next_sample = next_orphans = time.time()
         while True:
             alive = os.path.exists("/proc/%d" % self.pid)
             now = time.time()
@@ -110,6 +220,9 @@ class Watcher:
                 next_sample += SAMPLE_S
             self.take_new_rows()
             self.take_recycled_files()
+            if alive and now >= next_orphans:
+                self.check_orphans(now)
+                next_orphans += ORPHAN_CHECK_S
             if not alive:
                 break
             time.sleep(DB_POLL_S)
@@ -121,6 +234,24 @@ class Watcher:
             self.work.put(None)
         for w in workers:
             w.join()
+        self.close()
+
+    def close(self):
+        for log in (self.ledger, self.rows, self.samples, self.orphan_log):
+            log.close()
+
+    def check_orphans(self, now):
+        """Logs each disagreement that the previous check saw too (one seen once may be a file
+        closing or a recording being recycled)."""
+        if not os.path.exists(self.database):
+            return
+        found = orphans(self.database, self.media, being_written(self.media))
+        if found is None:
+            return
+        for kind, what in sorted((found & self.suspects) - self.reported):
+            self.orphan_log.write(json.dumps({"t": now, "kind": kind, "what": what}) + "\n")
+        self.reported |= found & self.suspects
+        self.suspects = found
 
     def take_new_rows(self):
         if not os.path.exists(self.database):
@@ -135,6 +266,7 @@ class Watcher:
             return
         for media_id, path in rows:
             self.last_id = max(self.last_id, media_id)
+            self.rows.write(json.dumps({"id": media_id, "path": path}) + "\n")
             if path in self.seen:
                 continue
             self.seen.add(path)
@@ -174,7 +306,7 @@ class Watcher:
             if fd is None:
                 entry["missing"] = True
             else:
-                entry["duration"], entry["error"] = probe("/proc/%d/fd/%d" % (os.getpid(), fd))
+                entry.update(probe("/proc/%d/fd/%d" % (os.getpid(), fd)))
                 os.close(fd)
             with self.lock:
                 self.ledger.write(json.dumps(entry) + "\n")
@@ -200,6 +332,28 @@ def fill(folder, seconds):
                 time.sleep(0.2)
     finally:
         os.unlink(filler)
+
+
+def describe_answered(port, path):
+    request = "DESCRIBE rtsp://127.0.0.1:%d/%s RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n" % (
+        port, path)
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall(request.encode())
+            return s.recv(64).startswith(b"RTSP/1.0 200")
+    except OSError:
+        return False
+
+
+def answers(port, seconds, paths):
+    """Waits until each camera answers DESCRIBE, at most SECONDS; True when all did."""
+    end = time.time() + seconds
+    for path in paths:
+        while not describe_answered(port, path):
+            if time.time() >= end:
+                return False
+            time.sleep(0.05)
+    return True
 
 
 def load_lines(path):
@@ -232,131 +386,306 @@ def covered_gaps(intervals, window_start, window_end):
     return gaps, covered
 
 
-def explain(gap, since, outages, channel):
-    """The outages of the channel that may have caused the gap: those from SINCE, the start of the
-    recording that ends where the gap begins, to the gap's end. A recording plays a pause of its
-    camera as one frame interval, and one resumed after an outage may get its first picture later
-    than its name says, so its missing time shows only where it ends."""
-    return [o for o in outages if channel in o["channels"] and o["start"] < gap[1] and o["end"] > since - GAP_SLACK_S]
+def merged_outages(outages, channel):
+    """The channel's camera outages in time order, overlapping ones merged into one."""
+    merged = []
+    for o in sorted((o for o in outages if channel in o["channels"] and o["cause"] != DISK_FULL),
+                    key=lambda o: o["start"]):
+        if merged and o["start"] <= merged[-1]["end"]:
+            merged[-1] = {"start": merged[-1]["start"], "end": max(merged[-1]["end"], o["end"]),
+                          "cause": merged[-1]["cause"] + " + " + o["cause"]}
+        else:
+            merged.append({"start": o["start"], "end": o["end"], "cause": o["cause"]})
+    return merged
 
 
-def gaps_beyond_outages(gaps, intervals, outages, channel):
-    """The gaps (gap, causes, allowed) longer than what their outages leave plus the slack. Each
-    outage allows its length once: what one gap took of it is not allowed again."""
-    left = {id(o): o["end"] - o["start"] for o in outages}
-    beyond = []
+def outside_full_disk(gap, outages):
+    """The seconds of GAP outside the times the disk was full (and the resume allowance after)."""
+    inside = 0.0
+    for o in outages:
+        if o["cause"] == DISK_FULL:
+            inside += max(0.0, min(gap[1], o["end"] + RESUME_ALLOWANCE_S) - max(gap[0], o["start"]))
+    return gap[1] - gap[0] - inside
+
+
+def judge_gaps(gaps, intervals, outages, channel):
+    """Each gap beyond the split slack, with the outage that excuses it. A full disk stops every
+    channel while it lasts: the part of a gap inside it is excused there. The rest is excused only
+    by the channel's camera outage just before the gap, which ended inside the recording that ends
+    where the gap begins (a recording plays a pause of its camera as one frame interval, so the time
+    it missed shows where it ends) or inside the gap itself; a camera outage excuses one gap, by its
+    length and the resume allowance. Returns [(gap, camera outage or None, seconds lost outside a
+    full disk, excused)]."""
+    merged = merged_outages(outages, channel)
+    used = set()
+    judged = []
     for gap in gaps:
-        since = max([start for start, end in intervals if start < gap[0] <= end] or [gap[0]])
-        causes = explain(gap, since, outages, channel)
-        allowed = sum(left[id(o)] for o in causes) + GAP_SLACK_S
-        missing = gap[1] - gap[0]
-        if missing > allowed:
-            beyond.append((gap, causes, allowed))
-        for o in causes:
-            taken = min(left[id(o)], missing)
-            left[id(o)] -= taken
-            missing -= taken
-    return beyond
+        missing = outside_full_disk(gap, outages)
+        if missing <= SPLIT_SLACK_S:
+            continue
+        since = max([start for start, end in intervals if start < gap[0] <= end + SPLIT_SLACK_S] or [gap[0]])
+        before = [i for i, o in enumerate(merged) if o["start"] < gap[1]]
+        cause = None
+        if before and before[-1] not in used and merged[before[-1]]["end"] >= since - SPLIT_SLACK_S:
+            used.add(before[-1])
+            cause = merged[before[-1]]
+        allowed = cause["end"] - cause["start"] + RESUME_ALLOWANCE_S if cause else 0
+        judged.append((gap, cause, missing, missing <= allowed))
+    return judged
 
 
-def report(folder):
-    run = json.load(open(os.path.join(folder, "run.json")))
-    media, database = run["media"], run["database"]
-    outages = load_lines(os.path.join(folder, "outages.jsonl"))
-    ledger = load_lines(os.path.join(folder, "ledger.jsonl"))
-    samples = [s for s in load_lines(os.path.join(folder, "resources.jsonl")) if s["t"] <= run["stopped"]]
-    ok = True
+def camera_counts(folder):
+    """{camera path: [(time, frames sent)]} from the camera processes' logs: each "AT time" line
+    the soak wrote is followed by the "SENT path frames" lines of the process it asked."""
+    counts = {}
+    for name in sorted(os.listdir(folder)):
+        if not re.match(r"simcam\d+\.log$", name):
+            continue
+        at = None
+        with open(os.path.join(folder, name)) as log:
+            for line in log:
+                words = line.split()
+                if len(words) == 2 and words[0] == "AT":
+                    at = float(words[1])
+                elif len(words) == 3 and words[0] == "SENT" and at is not None:
+                    counts.setdefault(words[1], []).append((at, int(words[2])))
+    return counts
 
-    print("Soak: %d channels, station from %s to %s (%.1f min)" % (
-        run["channels"], clock(run["started"]), clock(run["stopped"]), (run["stopped"] - run["started"]) / 60))
-    print("Events: %s" % ", ".join("%s x%d" % (cause, n) for cause, n in sorted(
-        {o["cause"]: sum(1 for p in outages if p["cause"] == o["cause"]) for o in outages}.items())))
 
-    # Coverage and gaps, from every recording the station entered, with what is left on disk.
-    known = {e["path"]: e for e in ledger}
-    rows = []
-    if os.path.exists(database):
-        db = sqlite3.connect("file:%s?mode=ro" % database, uri=True)
-        rows = [r[0] for r in db.execute("SELECT Path FROM MediaTable")]
-        db.close()
-    on_disk = recordings_on_disk(media)
-    for path in sorted(on_disk - set(known)):
-        duration, error = probe(path)
-        known[path] = {"path": path, "duration": duration, "error": error, "late": True}
-    window = (run["started"] + run["warmup"], run["stopped"] - 3)
-    print("\nCoverage from %s to %s (the first %d s of start-up left out):" % (
-        clock(window[0]), clock(window[1]), run["warmup"]))
-    print("  channel  files  coverage  gaps beyond outage + %.0f s" % GAP_SLACK_S)
-    bad_gaps = []
-    by_channel = {}
-    for entry in known.values():
-        channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
-        if channel is not None and start is not None:
-            by_channel.setdefault(channel, []).append((start, start + (entry.get("duration") or 0)))
-    for channel in range(1, run["channels"] + 1):
-        intervals = by_channel.get(channel, [])
-        gaps, covered = covered_gaps(intervals, *window)
-        beyond = gaps_beyond_outages(gaps, intervals, outages, channel)
-        bad_gaps += [(channel,) + b for b in beyond]
-        print("  %7d  %5d  %7.1f %%  %d" % (channel, len(intervals), 100 * covered / (window[1] - window[0]), len(beyond)))
-    print("\nGaps longer than the outage that caused them plus %.0f s: %d" % (GAP_SLACK_S, len(bad_gaps)))
-    for channel, gap, causes, allowed in bad_gaps:
-        why = "; ".join("%s %s-%s" % (o["cause"], clock(o["start"]), clock(o["end"])) for o in causes) or "no outage"
-        print("  channel %2d  %s - %s  %6.1f s  (allowed %.1f s: %s)" % (
-            channel, clock(gap[0]), clock(gap[1]), gap[1] - gap[0], allowed, why))
+def frames_sent(counts, start, end, fps):
+    """The frames a camera sent between START and END, from its counts (evenly spread between two
+    of them); frames due at FPS where no counts tell (before the first, after the last, and
+    where the camera process restarted: its count went back)."""
+    sent = told = 0.0
+    for (t0, n0), (t1, n1) in zip(counts, counts[1:]):
+        overlap = min(end, t1) - max(start, t0)
+        if overlap > 0 and t1 > t0 and n1 >= n0:
+            sent += (n1 - n0) * overlap / (t1 - t0)
+            told += overlap
+    return sent + (end - start - told) * fps
 
-    # Database and disk.
-    orphan_files = sorted(on_disk - set(rows))
-    orphan_rows = sorted(set(rows) - on_disk)
-    print("\nFiles on disk not in MediaTable: %d" % len(orphan_files))
-    for path in orphan_files:
-        print("  %s (%d bytes)" % (path, os.path.getsize(path)))
-    print("MediaTable rows without their file: %d" % len(orphan_rows))
-    for path in orphan_rows:
-        print("  %s" % path)
 
-    checked = [e for e in known.values() if not e.get("missing")]
-    undecodable = [e for e in checked if e.get("error")]
-    missing = [e for e in known.values() if e.get("missing")]
-    print("\nFiles that do not decode: %d of %d checked" % (len(undecodable), len(checked)))
-    for e in undecodable:
-        print("  %s: %s" % (e["path"], e["error"]))
-    if missing:
-        print("  (%d entered files were gone before they could be checked)" % len(missing))
+def judge_frames(count, start, end, outages, counts, fps):
+    """(missing, excused) frames of a recording of COUNT frames that spans START to END: missing
+    are those its camera sent meanwhile that it lacks, excused those of an outage inside it."""
+    missing = frames_sent(counts, start, end, fps) - count
+    excused = FRAME_SLACK + sum(max(0.0, min(end, o["end"]) - max(start, o["start"])) * fps for o in outages)
+    return missing, excused
 
-    # Resources per minute.
-    print("\nStation resources per minute:")
-    print("  minute  resident MB  anonymous MB  threads  descriptors  files to check")
-    per_minute = {}
-    for s in samples:
-        per_minute.setdefault(int((s["t"] - run["started"]) // 60), s)
-    for minute, s in sorted(per_minute.items()):
-        print("  %6d  %11.1f  %12.1f  %7d  %11d  %14d" % (
-            minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], s.get("backlog", 0)))
-    growth = None
-    # From minute 10 (a third of a shorter run) on; each side the highest of a minute's samples,
-    # so that a moment's dip (files closing at a split) counts neither way.
-    base_t = run["started"] + min(600, (run["stopped"] - run["started"]) / 3)
-    base = [s["rss_mb"] for s in samples if base_t - 60 <= s["t"] <= base_t]
-    later = [s["rss_mb"] for s in samples if s["t"] > base_t]
-    if base and later:
-        growth = 100 * (max(later) - max(base)) / max(base)
-        print("Resident memory %.1f MB at minute %.0f, at most %.1f MB after it: growth %+.1f %% (goal: under 5 %%)" % (
-            max(base), (base_t - run["started"]) / 60, max(later), growth))
 
-    exit_s = run.get("exit_seconds")
-    print("\nExit after SIGTERM: %s" % ("%.2f s" % exit_s if exit_s is not None else "did not exit (killed)"))
-    if run.get("crashed"):
-        print("The station ended by itself before the soak's end: %s" % run["crashed"])
+def least_squares(points):
+    """Slope of the least-squares line through (x, y) points; None for fewer than two x values."""
+    n = len(points)
+    if n < 2:
+        return None
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    if sxx == 0:
+        return None
+    return sum((x - mx) * (y - my) for x, y in points) / sxx
 
-    ok = not bad_gaps and not orphan_files and not orphan_rows and not undecodable \
-        and growth is not None and growth < 5 and exit_s is not None and not run.get("crashed")
-    print("\nSummary: %d gaps beyond outage + %.0f s, %d orphan files, %d orphan rows, %d decode errors, "
-          "memory growth %s, exit %s: %s" % (
-              len(bad_gaps), GAP_SLACK_S, len(orphan_files), len(orphan_rows), len(undecodable),
-              "%+.1f %%" % growth if growth is not None else "unknown",
-              "%.2f s" % exit_s if exit_s is not None else "none", "PASSED" if ok else "FAILED"))
-    return 0 if ok else 1
+
+def settled(samples, outages, since):
+    """The samples from SINCE that no outage touches, nor the time the station needs after one."""
+    return [s for s in samples if s["t"] >= since and
+            not any(o["start"] <= s["t"] <= o["end"] + SETTLE_S for o in outages)]
+
+
+class Report:
+    def __init__(self, folder):
+        self.folder = folder
+        with open(os.path.join(folder, "run.json")) as f:
+            self.run = json.load(f)
+        self.failures = []
+
+    def fail(self, what):
+        self.failures.append(what)
+
+    def lines(self, name):
+        return load_lines(os.path.join(self.folder, name))
+
+    def print(self):
+        run = self.run
+        media, database = run["media"], run["database"]
+        self.outages = self.lines("outages.jsonl")
+        print("Soak: %d channels, station from %s to %s (%.1f min)" % (
+            run["channels"], clock(run["started"]), clock(run["stopped"]), (run["stopped"] - run["started"]) / 60))
+        causes = sorted({o["cause"] for o in self.outages})
+        print("Outages: %s" % (", ".join("%s x%d" % (c, sum(1 for o in self.outages if o["cause"] == c))
+                                         for c in causes) or "none"))
+        known = {e["path"]: e for e in self.lines("ledger.jsonl")}
+        self.late = sorted(recordings_on_disk(media) - set(known))
+        for path in self.late:
+            known[path] = dict(probe(path), path=path, late=True)
+        self.coverage(known)
+        self.frames(known)
+        self.checked(known)
+        self.disagreements(media, database)
+        self.resources()
+        exit_s = run.get("exit_seconds")
+        print("\nExit after SIGTERM: %s" % ("%.2f s" % exit_s if exit_s is not None else "did not exit (killed)"))
+        if exit_s is None:
+            self.fail("no exit after SIGTERM")
+        if run.get("crashed"):
+            print("The station ended by itself before the soak's end: %s" % run["crashed"])
+            self.fail("station ended by itself")
+        print("\nSummary: %s: %s" % ("; ".join(self.failures) or "nothing lost",
+                                      "FAILED" if self.failures else "PASSED"))
+        return 1 if self.failures else 0
+
+    def coverage(self, known):
+        run, media = self.run, self.run["media"]
+        window = (run["started"] + run["warmup"], run["stopped"] - 3)
+        print("\nCoverage from %s to %s (the first %d s of start-up left out):" % (
+            clock(window[0]), clock(window[1]), run["warmup"]))
+        print("  channel  files  coverage  gaps excused  gaps not excused")
+        by_channel = {}
+        for entry in known.values():
+            channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
+            if channel is not None and start is not None:
+                by_channel.setdefault(channel, []).append((start, start + (entry.get("duration") or 0)))
+        bad, resumes = [], []
+        for channel in range(1, run["channels"] + 1):
+            intervals = by_channel.get(channel, [])
+            gaps, covered = covered_gaps(intervals, *window)
+            judged = judge_gaps(gaps, intervals, self.outages, channel)
+            bad += [(channel, gap, cause) for gap, cause, _, excused in judged if not excused]
+            resumes += [(missing - (cause["end"] - cause["start"]), cause["cause"]) for _, cause, missing, _ in judged
+                        if cause]
+            print("  %7d  %5d  %7.1f %%  %12d  %16d" % (
+                channel, len(intervals), 100 * covered / (window[1] - window[0]),
+                sum(1 for j in judged if j[3]), sum(1 for j in judged if not j[3])))
+        print("Time lost beyond the camera outage that caused a gap (the station's resume time; allowed %.1f s):"
+              % RESUME_ALLOWANCE_S)
+        for cause in sorted({c for _, c in resumes}):
+            times = sorted(t for t, c in resumes if c == cause)
+            print("  %-40s %3d gaps, median %+.2f s, highest %+.2f s" % (cause, len(times), times[len(times) // 2], times[-1]))
+        print("Gaps not excused (longer than %.2f s, and beyond their own outage plus %.1f s): %d" % (
+            SPLIT_SLACK_S, RESUME_ALLOWANCE_S, len(bad)))
+        for channel, gap, cause in bad:
+            why = ("%s %s-%s, %.1f s" % (cause["cause"], clock(cause["start"]), clock(cause["end"]),
+                                         cause["end"] - cause["start"]) if cause else "no outage of its own")
+            print("  channel %2d  %s - %s  %6.2f s  (%s)" % (channel, clock(gap[0]), clock(gap[1]), gap[1] - gap[0], why))
+        if bad:
+            self.fail("%d gaps not excused" % len(bad))
+
+    def frames(self, known):
+        """Each recording's frames against those its camera sent from its first picture's arrival
+        (its name) to the next recording's where that follows at once (the station's time line
+        keeps to arrivals, so a late picture lengthens a recording without a frame lost), else to
+        its end."""
+        run, media = self.run, self.run["media"]
+        counts = camera_counts(self.folder)
+        starts = {}
+        for path in known:
+            channel, start = recording_channel(media, path), recording_start(path)
+            if channel is not None and start is not None:
+                starts.setdefault(channel, []).append(start)
+        total, lacking = 0, []
+        for entry in sorted(known.values(), key=lambda e: e["path"]):
+            channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
+            if not entry.get("frames") or channel is None or start is None:
+                continue
+            total += entry["frames"]["count"]
+            end = start + (entry.get("duration") or 0)
+            later = [s for s in starts[channel] if s > start]
+            if later and min(later) <= end + SPLIT_SLACK_S:
+                end = min(later)
+            outages = [o for o in self.outages if channel in o["channels"]]
+            missing, excused = judge_frames(entry["frames"]["count"], start, end, outages,
+                                            counts.get("cam%d" % channel, []), run["fps"])
+            if missing > excused:
+                lacking.append((entry, missing, excused))
+        print("\nFrames counted: %d in %d files; files lacking frames their camera sent: %d" % (
+            total, sum(1 for e in known.values() if e.get("frames")), len(lacking)))
+        for entry, missing, excused in lacking:
+            holes = ", ".join("%.2f s at %.2f s" % (step, at) for at, step in entry["frames"]["holes"][:3])
+            print("  %s: %.0f frames missing, %.0f excused (holes: %s)" % (entry["path"], missing, excused, holes or "none"))
+        if lacking:
+            self.fail("%d files lack frames" % len(lacking))
+
+    def checked(self, known):
+        """Every recording entered must have been probed: a missing row id is a recording the
+        watcher never saw, an entry without a probe one that was gone before it was checked."""
+        rows = self.lines("rows.jsonl")
+        ids = {r["id"] for r in rows}
+        unseen = sorted(set(range(min(ids), max(ids) + 1)) - ids) if ids else []
+        gone = [e for e in known.values() if e.get("missing")]
+        checked = [e for e in known.values() if not e.get("missing")]
+        undecodable = [e for e in checked if e.get("error")]
+        # A recording the recycler took within one look at the database was still checked when
+        # the watcher had found its file on disk.
+        found_on_disk = len({e["path"] for e in checked} - {r["path"] for r in rows})
+        unchecked = max(0, len(unseen) - found_on_disk) + len(gone)
+        print("\nRecordings checked: %d; not checked: %d (rows entered and gone between two looks: %d, of "
+              "them found on disk and checked: %d; gone before they were probed: %d)" % (
+                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone)))
+        for e in gone:
+            print("  %s" % e["path"])
+        if unchecked:
+            self.fail("%d recordings not checked" % unchecked)
+        print("Files that do not decode: %d" % len(undecodable))
+        for e in undecodable:
+            print("  %s: %s" % (e["path"], e["error"]))
+        if undecodable:
+            self.fail("%d files do not decode" % len(undecodable))
+        if self.late:
+            print("Files found only at the end (checked then): %d" % len(self.late))
+
+    def disagreements(self, media, database):
+        during = self.lines("orphans.jsonl")
+        at_exit = orphans(database, media) if os.path.exists(database) else set()
+        if at_exit is None:
+            at_exit = {("database unreadable", database)}
+        print("\nFiles and rows without each other: %d during the run, %d at exit" % (len(during), len(at_exit)))
+        for o in during:
+            print("  %s  %s: %s" % (clock(o["t"]), o["kind"], o["what"]))
+        for kind, what in sorted(at_exit):
+            print("  at exit  %s: %s" % (kind, what))
+        if during or at_exit:
+            self.fail("%d orphans" % (len(during) + len(at_exit)))
+
+    def resources(self):
+        run = self.run
+        samples = [s for s in self.lines("resources.jsonl") if s["t"] <= run["stopped"]]
+        print("\nStation resources per minute:")
+        print("  minute  resident MB  anonymous MB  threads  descriptors  processor %  load  files to check")
+        per_minute = {}
+        for a, b in zip(samples, samples[1:]):
+            per_minute.setdefault(int((b["t"] - run["started"]) // 60), []).append((a, b))
+        for minute, pairs in sorted(per_minute.items()):
+            s = pairs[0][1]
+            cpu = sum(b.get("cpu_s", 0) - a.get("cpu_s", 0) for a, b in pairs) / sum(b["t"] - a["t"] for a, b in pairs)
+            print("  %6d  %11.1f  %12.1f  %7d  %11d  %11.0f  %4.1f  %14d" % (
+                minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], 100 * cpu, s.get("load", 0),
+                s.get("backlog", 0)))
+        warmup = max(run["warmup"], min(MEMORY_WARMUP_S, (run["stopped"] - run["started"]) / 3))
+        memory = settled(samples, self.outages, run["started"] + warmup)
+        slope = least_squares([(s["t"], s["rss_mb"]) for s in memory])
+        print("Judged outside outages and %.0f s after each:" % SETTLE_S)
+        if slope is None:
+            print("  memory: too few samples after warm-up to fit a slope")
+            self.fail("memory not judged")
+        else:
+            level = sum(s["rss_mb"] for s in memory) / len(memory)
+            day = 100 * slope * 86400 / level
+            print("  memory from %.0f s (%d samples): %.1f MB, slope %+.3f MB per minute, %+.1f %% over a day "
+                  "(goal: under %.0f %%)" % (warmup, len(memory), level, slope * 60, day, MEMORY_DAY_GROWTH_PERCENT))
+            if day >= MEMORY_DAY_GROWTH_PERCENT:
+                self.fail("memory grows %+.1f %% a day" % day)
+        counted = settled(samples, self.outages, run["started"] + run["warmup"])
+        for key, name, rise in (("threads", "threads", THREAD_RISE), ("fds", "descriptors", DESCRIPTOR_RISE)):
+            slope = least_squares([(s["t"], s[key]) for s in counted])
+            if slope is None:
+                print("  %s: too few samples after start-up to fit a trend" % name)
+                self.fail("%s not judged" % name)
+                continue
+            grown = slope * (counted[-1]["t"] - counted[0]["t"])
+            print("  %s from %d to %d (%d samples), fitted rise %+.1f over the run (allowed %d)" % (
+                name, counted[0][key], counted[-1][key], len(counted), grown, rise))
+            if grown > rise:
+                self.fail("%s grow by %.1f" % (name, grown))
 
 
 def main(argv):
@@ -366,8 +695,10 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "fill":
         fill(argv[2], float(argv[3]))
         return 0
+    if len(argv) >= 5 and argv[1] == "answers":
+        return 0 if answers(int(argv[2]), float(argv[3]), argv[4:]) else 1
     if len(argv) == 3 and argv[1] == "report":
-        return report(argv[2])
+        return Report(argv[2]).print()
     print(__doc__, file=sys.stderr)
     return 2
 
