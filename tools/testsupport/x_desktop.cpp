@@ -42,7 +42,7 @@ XDesktop::XDesktop(int width, int height)
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
         ChildStreams{.pipeOutput = true});
-    const std::optional<std::string> number = server_->readLine(std::chrono::seconds(30));
+    const std::optional<std::string> number = server_->readLine(std::chrono::seconds(60));
     if (!server_->started() || !number || number->empty()) {
         error_ = "Xvfb did not start (package xvfb)";
         return;
@@ -52,7 +52,7 @@ XDesktop::XDesktop(int width, int height)
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
     const bool managed = waitUntil(
         [] { return rootProperty("_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));
     if (!windowManager_->started() || !managed)
         error_ = "openbox did not manage display :" + *number + " (packages openbox, x11-utils)";
 }

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/control_rect.h"
@@ -76,6 +78,27 @@ protected:
                                  std::to_string(kHeight) + "_" + name + ".png";
         EXPECT_EQ(testsupport::runProgram({SCREEN_GRAB_PROGRAM, file}).exitCode, 0);
         return QImage(QString::fromStdString(file));
+    }
+    // The main window's tiles as the screen shows them once wanted holds of them; the last picture
+    // when that does not come about.
+    QImage tilesOnceThey(const std::string& name, const std::function<bool(const QImage&)>& wanted) const
+    {
+        const QRect tiles(0, 41, kWidth - 112, kHeight - 41 - 40);
+        QImage now;
+        testsupport::waitUntil(
+            [&] {
+                now = screen(name).copy(tiles);
+                return wanted(now);
+            },
+            std::chrono::seconds(60));
+        return now;
+    }
+    // Nothing drawn: every pixel the same.
+    static bool blank(const QImage& picture)
+    {
+        QImage uniform(picture.size(), picture.format());
+        uniform.fill(picture.isNull() ? 0 : picture.pixel(0, 0));
+        return picture == uniform;
     }
     // Waits for a window other than the main window to be the active one and above the main window.
     XDesktop::Window frontWindow() const
@@ -184,17 +207,34 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
 TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
 {
     // A layout change and back leaves the tiles as they were: no frame of the other layout stays
-    // on the screen (the clock in the top bar and the status line are left out).
+    // on the screen (the clock in the top bar and the status line are left out). The first picture
+    // is taken once the main window is drawn and has stayed the same for a while; each other layout
+    // is on the screen before the next is chosen.
     ASSERT_TRUE(clickButton(Layout4));
-    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
-    const QRect tiles(0, 41, kWidth - 112, kHeight - 41 - 40);
-    const QImage before = screen("layout4").copy(tiles);
-    for (int32_t layout : {Layout6, Layout9, Layout1, Layout13, Layout4}) {
+    QImage last;
+    auto since = std::chrono::steady_clock::now();
+    const QImage before = tilesOnceThey("layout4", [&](const QImage& tiles) {
+        if (tiles != last) {
+            last = tiles;
+            since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return !blank(tiles) && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
+    });
+    ASSERT_FALSE(blank(before)) << "the main window was not drawn";
+    QImage shown = before;
+    const std::pair<int32_t, const char*> others[] = {
+        {Layout6, "layout6"}, {Layout9, "layout9"}, {Layout1, "layout1"}, {Layout13, "layout13"}};
+    for (const auto& [layout, name] : others) {
+        SCOPED_TRACE(name);
         ASSERT_TRUE(clickButton(layout));
-        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+        const QImage previous = shown;
+        shown = tilesOnceThey(name, [&](const QImage& tiles) { return tiles != previous; });
+        ASSERT_NE(shown, previous) << "the layout was not drawn";
     }
-    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
-    const QImage after = screen("layout4_again").copy(tiles);
+    ASSERT_TRUE(clickButton(Layout4));
+    // Old pixels that stay on the screen never match the first picture.
+    const QImage after = tilesOnceThey("layout4_again", [&](const QImage& tiles) { return tiles == before; });
     ASSERT_EQ(after.size(), before.size());
     int changed = 0;
     for (int y = 0; y < after.height(); ++y)
