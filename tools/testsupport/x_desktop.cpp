@@ -39,9 +39,13 @@ XDesktop::XDesktop(int width, int height)
 {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd: the server picks a free display number and writes it to its standard output.
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
-        ChildStreams{.pipeOutput = true});
+    // -noreset: a server resets when its last client leaves, and one of the queries below may be
+    // that client before the window manager connects; during the reset, on a busy machine, the
+    // window manager's connection failed and it ended at once.
+    server_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                screen, "-nolisten", "tcp", "-noreset"},
+                                       ChildStreams{.pipeOutput = true});
     const std::optional<std::string> number = server_->readLine(std::chrono::seconds(60));
     if (!server_->started() || !number || number->empty()) {
         error_ = "Xvfb did not start (package xvfb)";
