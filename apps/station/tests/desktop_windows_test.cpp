@@ -93,6 +93,33 @@ protected:
             std::chrono::seconds(60));
         return now;
     }
+    // The tiles once the main window is drawn and has stayed the same for a while.
+    QImage drawnTiles(const std::string& name) const
+    {
+        QImage last;
+        auto since = std::chrono::steady_clock::now();
+        return tilesOnceThey(name, [&](const QImage& tiles) {
+            if (tiles != last) {
+                last = tiles;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return !blank(tiles) &&
+                   std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
+        });
+    }
+    // The tiles once they show something other than previous, the same in two pictures in a row.
+    QImage changedTiles(const std::string& name, const QImage& previous) const
+    {
+        QImage last;
+        const QImage now = tilesOnceThey(name, [&](const QImage& tiles) {
+            const bool still = tiles == last;
+            last = tiles;
+            return still && tiles != previous;
+        });
+        EXPECT_NE(now, previous) << name << ": nothing new on the screen";
+        return now;
+    }
     // Nothing drawn: every pixel the same.
     static bool blank(const QImage& picture)
     {
@@ -161,21 +188,26 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         {"eMap", EMap, "eMap", false, true},
         {"IP finder", IpFinder, "IP Finder", true, true},
     };
+    // Each step goes on once its window or page is drawn: a click on Log while the configuration
+    // dialog is in front changes only the dialog's page.
+    QImage shown = drawnTiles("main");
+    ASSERT_FALSE(blank(shown)) << "the main window was not drawn";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(clickButton(c.button));
+        shown = changedTiles(c.name, shown);
         const XDesktop::Window front = frontWindow();
         ASSERT_NE(front, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
         EXPECT_NE(desktop_->title(front).find(c.title), std::string::npos) << desktop_->title(front);
         EXPECT_TRUE(testsupport::waitUntil([&] { return onTheDisplay(front); }, std::chrono::seconds(5)))
             << "beyond the display";
-        screen(c.name);
         if (c.fixedSize) {
             expectNoResizeHandle(front);
         }
         if (c.closed) {
             ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
             ASSERT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; }));
+            shown = changedTiles(std::string(c.name) + "_closed", shown);
         }
     }
 
@@ -211,16 +243,7 @@ TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
     // is taken once the main window is drawn and has stayed the same for a while; each other layout
     // is on the screen before the next is chosen.
     ASSERT_TRUE(clickButton(Layout4));
-    QImage last;
-    auto since = std::chrono::steady_clock::now();
-    const QImage before = tilesOnceThey("layout4", [&](const QImage& tiles) {
-        if (tiles != last) {
-            last = tiles;
-            since = std::chrono::steady_clock::now();
-            return false;
-        }
-        return !blank(tiles) && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
-    });
+    const QImage before = drawnTiles("layout4");
     ASSERT_FALSE(blank(before)) << "the main window was not drawn";
     QImage shown = before;
     const std::pair<int32_t, const char*> others[] = {
@@ -228,9 +251,7 @@ TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
     for (const auto& [layout, name] : others) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(clickButton(layout));
-        const QImage previous = shown;
-        shown = tilesOnceThey(name, [&](const QImage& tiles) { return tiles != previous; });
-        ASSERT_NE(shown, previous) << "the layout was not drawn";
+        shown = changedTiles(name, shown);
     }
     ASSERT_TRUE(clickButton(Layout4));
     // Old pixels that stay on the screen never match the first picture.
