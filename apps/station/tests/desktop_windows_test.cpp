@@ -205,6 +205,17 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
             expectNoResizeHandle(front);
         }
         if (c.closed) {
+            // The key goes to the window with the focus: the window manager, which may handle the
+            // click after the station did, has kept the focus on the front window for a while.
+            auto since = std::chrono::steady_clock::now();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    if (desktop_->activeWindow() != front)
+                        since = std::chrono::steady_clock::now();
+                    return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+                },
+                std::chrono::seconds(20)))
+                << "active: " << desktop_->title(desktop_->activeWindow());
             ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
             ASSERT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; }));
             shown = changedTiles(std::string(c.name) + "_closed", shown);
