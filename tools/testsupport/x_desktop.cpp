@@ -39,10 +39,14 @@ XDesktop::XDesktop(int width, int height)
 {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd: the server picks a free display number and writes it to its standard output.
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
-        ChildStreams{.pipeOutput = true});
-    const std::optional<std::string> number = server_->readLine(std::chrono::seconds(30));
+    // -noreset: a server resets when its last client leaves, and one of the queries below may be
+    // that client before the window manager connects; during the reset, on a busy machine, the
+    // window manager's connection failed and it ended at once.
+    server_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                screen, "-nolisten", "tcp", "-noreset"},
+                                       ChildStreams{.pipeOutput = true});
+    const std::optional<std::string> number = server_->readLine(std::chrono::seconds(60));
     if (!server_->started() || !number || number->empty()) {
         error_ = "Xvfb did not start (package xvfb)";
         return;
@@ -52,7 +56,7 @@ XDesktop::XDesktop(int width, int height)
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
     const bool managed = waitUntil(
         [] { return rootProperty("_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));
     if (!windowManager_->started() || !managed)
         error_ = "openbox did not manage display :" + *number + " (packages openbox, x11-utils)";
 }

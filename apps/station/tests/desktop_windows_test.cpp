@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/control_rect.h"
@@ -77,6 +79,54 @@ protected:
         EXPECT_EQ(testsupport::runProgram({SCREEN_GRAB_PROGRAM, file}).exitCode, 0);
         return QImage(QString::fromStdString(file));
     }
+    // The main window's tiles as the screen shows them once wanted holds of them; the last picture
+    // when that does not come about.
+    QImage tilesOnceThey(const std::string& name, const std::function<bool(const QImage&)>& wanted) const
+    {
+        const QRect tiles(0, 41, kWidth - 112, kHeight - 41 - 40);
+        QImage now;
+        testsupport::waitUntil(
+            [&] {
+                now = screen(name).copy(tiles);
+                return wanted(now);
+            },
+            std::chrono::seconds(60));
+        return now;
+    }
+    // The tiles once the main window is drawn and has stayed the same for a while.
+    QImage drawnTiles(const std::string& name) const
+    {
+        QImage last;
+        auto since = std::chrono::steady_clock::now();
+        return tilesOnceThey(name, [&](const QImage& tiles) {
+            if (tiles != last) {
+                last = tiles;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return !blank(tiles) &&
+                   std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
+        });
+    }
+    // The tiles once they show something other than previous, the same in two pictures in a row.
+    QImage changedTiles(const std::string& name, const QImage& previous) const
+    {
+        QImage last;
+        const QImage now = tilesOnceThey(name, [&](const QImage& tiles) {
+            const bool still = tiles == last;
+            last = tiles;
+            return still && tiles != previous;
+        });
+        EXPECT_NE(now, previous) << name << ": nothing new on the screen";
+        return now;
+    }
+    // Nothing drawn: every pixel the same.
+    static bool blank(const QImage& picture)
+    {
+        QImage uniform(picture.size(), picture.format());
+        uniform.fill(picture.isNull() ? 0 : picture.pixel(0, 0));
+        return picture == uniform;
+    }
     // Waits for a window other than the main window to be the active one and above the main window.
     XDesktop::Window frontWindow() const
     {
@@ -138,21 +188,37 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         {"eMap", EMap, "eMap", false, true},
         {"IP finder", IpFinder, "IP Finder", true, true},
     };
+    // Each step goes on once its window or page is drawn: a click on Log while the configuration
+    // dialog is in front changes only the dialog's page.
+    QImage shown = drawnTiles("main");
+    ASSERT_FALSE(blank(shown)) << "the main window was not drawn";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(clickButton(c.button));
+        shown = changedTiles(c.name, shown);
         const XDesktop::Window front = frontWindow();
         ASSERT_NE(front, 0u) << "active: " << desktop_->title(desktop_->activeWindow());
         EXPECT_NE(desktop_->title(front).find(c.title), std::string::npos) << desktop_->title(front);
         EXPECT_TRUE(testsupport::waitUntil([&] { return onTheDisplay(front); }, std::chrono::seconds(5)))
             << "beyond the display";
-        screen(c.name);
         if (c.fixedSize) {
             expectNoResizeHandle(front);
         }
         if (c.closed) {
+            // The key goes to the window with the focus: the window manager, which may handle the
+            // click after the station did, has kept the focus on the front window for a while.
+            auto since = std::chrono::steady_clock::now();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    if (desktop_->activeWindow() != front)
+                        since = std::chrono::steady_clock::now();
+                    return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+                },
+                std::chrono::seconds(20)))
+                << "active: " << desktop_->title(desktop_->activeWindow());
             ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
             ASSERT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; }));
+            shown = changedTiles(std::string(c.name) + "_closed", shown);
         }
     }
 
@@ -184,17 +250,23 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
 TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
 {
     // A layout change and back leaves the tiles as they were: no frame of the other layout stays
-    // on the screen (the clock in the top bar and the status line are left out).
+    // on the screen (the clock in the top bar and the status line are left out). The first picture
+    // is taken once the main window is drawn and has stayed the same for a while; each other layout
+    // is on the screen before the next is chosen.
     ASSERT_TRUE(clickButton(Layout4));
-    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
-    const QRect tiles(0, 41, kWidth - 112, kHeight - 41 - 40);
-    const QImage before = screen("layout4").copy(tiles);
-    for (int32_t layout : {Layout6, Layout9, Layout1, Layout13, Layout4}) {
+    const QImage before = drawnTiles("layout4");
+    ASSERT_FALSE(blank(before)) << "the main window was not drawn";
+    QImage shown = before;
+    const std::pair<int32_t, const char*> others[] = {
+        {Layout6, "layout6"}, {Layout9, "layout9"}, {Layout1, "layout1"}, {Layout13, "layout13"}};
+    for (const auto& [layout, name] : others) {
+        SCOPED_TRACE(name);
         ASSERT_TRUE(clickButton(layout));
-        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+        shown = changedTiles(name, shown);
     }
-    testsupport::waitUntil([] { return false; }, std::chrono::seconds(2));
-    const QImage after = screen("layout4_again").copy(tiles);
+    ASSERT_TRUE(clickButton(Layout4));
+    // Old pixels that stay on the screen never match the first picture.
+    const QImage after = tilesOnceThey("layout4_again", [&](const QImage& tiles) { return tiles == before; });
     ASSERT_EQ(after.size(), before.size());
     int changed = 0;
     for (int y = 0; y < after.height(); ++y)

@@ -242,6 +242,7 @@ TEST(UdpStreaming, FaultyPacketsLossAndWrapDoNotStopTheStream)
     CameraScript script;
     script.transportReply = unicastReply(camera, "127.0.0.1");
     Bytes firstReport, byeReport;
+    std::atomic<bool> reportHeard{false};
     script.streaming = [&](FakePeer&, uint16_t port) {
         const uint32_t wrap = 0xffffffff - 1799; // wraps after 1800 ticks
         camera.sendRtp(port, Bytes{1, 2, 3});    // short
@@ -255,6 +256,7 @@ TEST(UdpStreaming, FaultyPacketsLossAndWrapDoNotStopTheStream)
         camera.sendRtp(port, makeRtp(96, 6, wrap + 7200, false, fuA(1, true, false, 6)));
         camera.sendRtp(port, makeRtp(96, 7, wrap + 7200, true, fuA(1, false, true, 7)));
         firstReport = camera.receiveRtcp(4000);
+        reportHeard = true;
     };
     FakeServer server([&](FakePeer& peer) {
         serve(peer, script);
@@ -267,9 +269,9 @@ TEST(UdpStreaming, FaultyPacketsLossAndWrapDoNotStopTheStream)
     auto& frames = playing.sink->frames;
     testing::runLoopUntil(
         playing.loop, [&] { return frames.size() >= 3 && playing.session; }, 5000);
-    // Keep the loop running until the first receiver report went out.
+    // Keep the loop running until the camera heard the first receiver report (or gave up on it).
     testing::runLoopUntil(
-        playing.loop, [] { return false; }, 1200);
+        playing.loop, [&] { return reportHeard.load(); }, 10000);
     EXPECT_TRUE(playing.client.teardown(*playing.session));
     server.join();
     auto lines = log.lines();

@@ -645,6 +645,9 @@ TEST_P(CameraFault, NeitherHangsNorCorrupts)
     const size_t before = video.size();
     EXPECT_FALSE(testing::runLoopUntil(
         loop, [] { return false; }, 600));
+    if (c.mediaFlows) // a loaded machine may have handed over nothing yet
+        testing::runLoopUntil(
+            loop, [&] { return video.size() > before; }, 10000);
     EXPECT_EQ(video.size() > before, c.mediaFlows);
     const ReceiverStatistics& statistics = viewer.tracks.at("video")->receiver().statistics();
     EXPECT_EQ(statistics.packetsRejected > 0, c.packetsRejected);

@@ -208,7 +208,8 @@ TEST_P(PavexaDestroy, ReturnsWithinItsBoundAndFallsSilent)
     if (GetParam().waitForPlaying) {
         ASSERT_TRUE(processEventsUntil([&] { return journal.heardStatus(3, 1); }));
     } else {
-        processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        // The connect is under way: the camera, which never answers, has the first request.
+        ASSERT_TRUE(processEventsUntil([&] { return server.requestCount(GetParam().path) > 0; }));
     }
     destroyQuietly(std::move(control), std::chrono::seconds(20));
 }

@@ -21,7 +21,6 @@ namespace {
 using namespace hosted_pavexa;
 using namespace std::chrono_literals;
 using simcam_test::Outage;
-using testsupport::processEventsFor;
 using testsupport::processEventsUntil;
 
 // Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
@@ -268,7 +267,7 @@ protected:
         } else {
             EXPECT_EQ(events.front().SWInputSource, 3) << "the camera event's recording again";
             EXPECT_EQ(events.front().IncludeBestEffort, 1);
-            // It had run 3 s when the camera went away, then the time away was counted too.
+            // It had run a while when the camera went away, then the time away was counted too.
             EXPECT_GT(events.front().BestEffortDuration, 10);
             EXPECT_LT(events.front().BestEffortDuration, row.timedSeconds - int32_t(row.lasts.count()));
         }
@@ -315,7 +314,11 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         return std::all_of(tiles.begin(), tiles.end(),
                            [](const auto& tile) { return status(*tile->control) == 11; });
     })) << journal.describe();
-    processEventsFor(3s); // pictures reach every file
+    recording_test::RecordingsOnDisk onDisk;
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [&](const auto& tile) { return onDisk.picturesIn(tile->folder, 1); });
+    })) << "pictures reach every file";
 
     // The outages and the host's steps, all on one time line.
     const auto outageStart = Clock::now();
@@ -352,7 +355,14 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         },
         kRetryPeriod + kSlack))
         << statuses(tiles);
-    processEventsFor(3s); // pictures reach the resumed files; a recording not held would resume by now
+    // More than a second of pictures reaches each resumed file. (A recording not held would have
+    // resumed long before: its camera came back well before the last one.)
+    recording_test::RecordingsOnDisk resumedOnDisk;
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(), [&](const auto& tile) {
+            return !tile->row->resumes || resumedOnDisk.newestHoldsASecond(tile->folder);
+        });
+    })) << "pictures reach the resumed files";
     const auto stoppedAt = Clock::now();
     std::vector<const Tile*> recording;
     for (const auto& tile : tiles) {

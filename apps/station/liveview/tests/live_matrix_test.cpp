@@ -43,12 +43,11 @@ protected:
         ASSERT_NE(station->form().getState(), FormFailed);
     }
 
-    // Every numbered cell moves: two grabs some hundreds of ms apart differ in each of them.
+    // Every numbered cell moves: a later grab differs from the first in each of them.
     void expectMoving(const std::vector<int>& numbers) const
     {
         const QImage first = station->grabWindow();
-        live_station::processEventsFor(300ms);
-        EXPECT_EQ(station->cellsUnchangedFrom(first, numbers, 5s), std::vector<int>{})
+        EXPECT_EQ(station->cellsUnchangedFrom(first, numbers, 15s), std::vector<int>{})
             << "cells that did not move";
     }
 

@@ -119,12 +119,14 @@ TEST_F(LiveRecordingTest, ATimeStampJumpDuringARecordingIsNoHoleInIt)
     ASSERT_TRUE(KLV::getChannel(1)->setEventRecord(&definition));
 
     std::vector<std::string> seen;
+    recording_test::RecordingsOnDisk onDisk;
     for (simcam::Fault jump : {simcam::Fault::JumpTimestamps, simcam::Fault::JumpTimestampsBack}) {
         SCOPED_TRACE(jump == simcam::Fault::JumpTimestamps ? "ahead" : "back");
         const EventRecord motion = live_station::motionEvent('1');
         ASSERT_TRUE(server.sendEvent("cam1", motion));
         ASSERT_TRUE(processEventsUntil([&] { return viewer->isRecording(); }, 10s));
-        processEventsUntil([] { return false; }, 2s);
+        // The clock jumps once the recording's first pictures are in its file.
+        ASSERT_TRUE(processEventsUntil([&] { return onDisk.picturesIn(folder, seen.size() + 1); }));
         server.setFault("cam1", jump, true);
         ASSERT_TRUE(processEventsUntil([&] { return !viewer->isRecording(); }, 20s));
         server.setFault("cam1", jump, false);

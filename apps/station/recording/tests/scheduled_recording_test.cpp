@@ -236,7 +236,11 @@ TEST_F(ScheduledOutageTest, ARunningScheduleRecordsAgainAfterEachOutageOfItsCame
     }
     ASSERT_TRUE(clock.setAndSettle(FakeTaskClock::localMs("2024-06-12 08:00:00"), 2));
     ASSERT_TRUE(processEventsUntil([&] { return all([&](int k) { return viewer(k)->isRecording(); }); }));
-    live_station::processEventsFor(3s); // pictures reach every file
+    auto folder = [&](int k) { return toUtf8(viewer(k)->getMediaFilePath()); };
+    recording_test::RecordingsOnDisk onDisk;
+    ASSERT_TRUE(processEventsUntil([&] {
+        return all([&](int k) { return onDisk.picturesIn(folder(k), 1); });
+    })) << "pictures reach every file";
 
     const auto outageStart = std::chrono::steady_clock::now();
     testsupport::Timeline timeline;
@@ -269,7 +273,12 @@ TEST_F(ScheduledOutageTest, ARunningScheduleRecordsAgainAfterEachOutageOfItsCame
             });
         },
         RetryPeriod + 10s));
-    live_station::processEventsFor(3s); // pictures reach the resumed files
+    recording_test::RecordingsOnDisk resumedOnDisk;
+    EXPECT_TRUE(processEventsUntil([&] {
+        return all([&](int k) {
+            return ChannelOutages[k - 1].scheduleEndsWhileAway || resumedOnDisk.newestHoldsASecond(folder(k));
+        });
+    })) << "pictures reach the resumed files";
 
     for (int k = 1; k <= ChannelCount; ++k) {
         SCOPED_TRACE(ChannelOutages[k - 1].name);

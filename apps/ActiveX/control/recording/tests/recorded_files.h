@@ -6,6 +6,7 @@
 #include "shared/event_record.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,41 @@ inline bool isMp4(const std::string& path)
 {
     return path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
 }
+
+// The growing recordings of folders as the disk holds them. A recorder hands what it wrote to the
+// disk once a second at least, the first time with the file's header, which is well under 2 KiB.
+class RecordingsOnDisk {
+public:
+    // True once the folder holds count recordings and the newest one's first pictures reached the
+    // disk.
+    bool picturesIn(const std::string& folder, size_t count) { return sizesOfNewest(folder, count) >= 1; }
+    // True once the folder's newest recording has been seen growing on the disk since the first
+    // look: it holds more than a second of pictures. (A finished file is not seen growing.)
+    bool newestHoldsASecond(const std::string& folder) { return sizesOfNewest(folder, 0) >= 2; }
+
+private:
+    // How many sizes beyond a header the newest recording was seen at; 0 when the folder does not
+    // hold count recordings (any number for 0).
+    size_t sizesOfNewest(const std::string& folder, size_t count)
+    {
+        std::error_code error;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            files.push_back(entry.path());
+        if (error || files.empty() || (count != 0 && files.size() != count))
+            return 0;
+        const auto newest = std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
+            return nameTimeMs(a.string()) < nameTimeMs(b.string());
+        });
+        const uintmax_t size = std::filesystem::file_size(*newest, error);
+        std::set<uintmax_t>& seen = seen_[newest->string()];
+        if (!error && size > (2u << 10))
+            seen.insert(size);
+        return seen.size();
+    }
+
+    std::map<std::string, std::set<uintmax_t>> seen_;
+};
 
 inline RecordedVideo readVideo(const std::string& path)
 {

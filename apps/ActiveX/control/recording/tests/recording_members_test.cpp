@@ -142,6 +142,11 @@ protected:
         const auto entries = std::filesystem::directory_iterator(folder, error);
         return error ? 0 : size_t(std::distance(begin(entries), end(entries)));
     }
+    // Waits until the folder holds count recordings and the newest has pictures on the disk.
+    bool recordingsWithPictures(const std::string& folder, size_t count)
+    {
+        return processEventsUntil([&] { return onDisk.picturesIn(folder, count); });
+    }
     // Waits for the n-th OnMediaRecorded and returns its path.
     std::string recordedFile(size_t n)
     {
@@ -172,6 +177,7 @@ protected:
     QWidget host;
     Heard heard;
     std::unique_ptr<HostedControl> control;
+    recording_test::RecordingsOnDisk onDisk;
 };
 
 TEST_F(RecordingMembers, ManualAndScheduledRecordingsStartWithTheirRecords)
@@ -195,7 +201,7 @@ TEST_F(RecordingMembers, ManualAndScheduledRecordingsStartWithTheirRecords)
                    Variant(5400))
                   .boolVal,
               VARIANT_TRUE);
-    processEventsFor(1s);
+    ASSERT_TRUE(recordingsWithPictures(video, 2));
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
     const std::string scheduled = recordedFile(2);
     processEventsFor(1500ms);
@@ -203,7 +209,7 @@ TEST_F(RecordingMembers, ManualAndScheduledRecordingsStartWithTheirRecords)
 
     // Stop ends the worker before the stream's tear-down closes the file: it is still reported.
     ASSERT_EQ(call(kStartRecord, Variant(std::wstring())).boolVal, VARIANT_TRUE);
-    processEventsFor(500ms);
+    ASSERT_TRUE(recordingsWithPictures(video, 3));
     ASSERT_EQ(call(kStop).boolVal, VARIANT_TRUE);
     EXPECT_FALSE(recordedFile(3).empty());
 
@@ -241,7 +247,7 @@ TEST_F(RecordingMembers, AMotionTriggerRecordsTimedAndAFormatSwitchKeepsTheKind)
     play();
     sendMotion();
     ASSERT_TRUE(processEventsUntil([&] { return status() == 11; }));
-    processEventsFor(500ms);
+    ASSERT_TRUE(recordingsWithPictures(video, 1));
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
     const auto first = readEvents(recordedFile(1));
     ASSERT_FALSE(first.empty());
@@ -258,7 +264,7 @@ TEST_F(RecordingMembers, AMotionTriggerRecordsTimedAndAFormatSwitchKeepsTheKind)
     processEventsFor(2500ms);
     put(kMediaFileFormat, Variant(1));
     EXPECT_EQ(status(), 11);
-    processEventsFor(500ms);
+    ASSERT_TRUE(recordingsWithPictures(video, 3));
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
     // Each recorder reports its own file, in either order.
     std::string avi = recordedFile(2);
@@ -281,7 +287,7 @@ TEST_F(RecordingMembers, AStalledTimedRecordingResumesTimed)
     play();
     sendMotion();
     ASSERT_TRUE(processEventsUntil([&] { return status() == 11; }));
-    processEventsFor(2500ms);
+    ASSERT_TRUE(recordingsWithPictures(video, 1));
     server.setFault("cam", simcam::Fault::StopSending, true);
     // Ten seconds without video stop the stream, which closes the file; the camera then recovers.
     ASSERT_TRUE(processEventsUntil([&] { return heard.count(3, 11) > 0; }, 20s));
@@ -312,7 +318,7 @@ TEST_F(RecordingMembers, AFullDiskEndsTheFileAndTheRecordingGoesOnOnceSpaceRetur
     EXPECT_EQ(call(kSetFreeSpaceLimit, Variant(0)).boolVal, VARIANT_TRUE);
     play();
     ASSERT_EQ(call(kStartRecord, Variant(std::wstring())).boolVal, VARIANT_TRUE);
-    processEventsFor(1500ms);
+    ASSERT_TRUE(recordingsWithPictures(small, 1));
 
     // The next second of pictures does not fit: the file ends with those that reached the disk.
     ASSERT_TRUE(disk.fill(16 << 10));
@@ -325,8 +331,7 @@ TEST_F(RecordingMembers, AFullDiskEndsTheFileAndTheRecordingGoesOnOnceSpaceRetur
     EXPECT_EQ(platform::fs::list(small, "*.mp4").size(), 1u) << "no file is made while the disk is full";
 
     disk.empty();
-    ASSERT_TRUE(processEventsUntil([&] { return platform::fs::list(small, "*.mp4").size() == 2; }));
-    processEventsFor(1500ms);
+    ASSERT_TRUE(recordingsWithPictures(small, 2));
     ASSERT_EQ(call(kStopRecord).boolVal, VARIANT_TRUE);
     const std::string resumed = recordedFile(2);
     const auto resumedVideo = recording_test::readVideo(resumed);
