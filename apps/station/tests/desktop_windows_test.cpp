@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,12 @@ protected:
         return front != mainWindow_ && desktop_->isAbove(front, mainWindow_) ? front : 0;
     }
 
+    bool managed(XDesktop::Window window) const
+    {
+        const std::vector<XDesktop::Window> windows = desktop_->stackingOrder();
+        return std::find(windows.begin(), windows.end(), window) != windows.end();
+    }
+
     // The window with its frame lies on the display.
     bool onTheDisplay(XDesktop::Window window) const
     {
@@ -216,8 +223,25 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
                 },
                 std::chrono::seconds(20)))
                 << "active: " << desktop_->title(desktop_->activeWindow());
-            ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; }));
+            // A key the window manager passed on while it was still busy with the click may be
+            // lost: it is sent again while the window stays in front.
+            auto sent = std::chrono::steady_clock::time_point{};
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    if (!managed(front))
+                        return true;
+                    if (desktop_->activeWindow() == front &&
+                        std::chrono::steady_clock::now() - sent >= std::chrono::seconds(5)) {
+                        sent = std::chrono::steady_clock::now();
+                        testsupport::runProgram({"xdotool", "key", "alt+F4"});
+                    }
+                    return false;
+                },
+                std::chrono::seconds(60)))
+                << "not closed; active: " << desktop_->title(desktop_->activeWindow());
+            EXPECT_TRUE(testsupport::waitUntil([&] { return desktop_->activeWindow() == mainWindow_; },
+                                               std::chrono::seconds(30)))
+                << "active: " << desktop_->title(desktop_->activeWindow());
             shown = changedTiles(std::string(c.name) + "_closed", shown);
         }
     }
