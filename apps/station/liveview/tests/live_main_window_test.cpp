@@ -405,12 +405,18 @@ TEST_F(LiveMainWindowTest, SnapshotAndRotationActOnTheCurrentTile)
 TEST_F(LiveMainWindowTest, ATileShownAgainPaintsNoPictureFromBeforeItWasHidden)
 {
     start(2, 4);
-    const QImage start = station->grabWindow();
-    ASSERT_TRUE(station->cellsUnchangedFrom(QImage(start.size(), start.format()), {2}, 15s).empty());
     const QRect cell = station->cellOf(2);
-    const uint64_t sentAtGrab = server.videoFramesSent("cam2");
-    const std::optional<int64_t> counterShown = frameCounterOf(station->grabWindow().copy(cell));
-    ASSERT_TRUE(counterShown);
+    // The tile shows its connecting state first, then the camera's pictures.
+    uint64_t sentAtGrab = 0;
+    std::optional<int64_t> counterShown;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            sentAtGrab = server.videoFramesSent("cam2");
+            counterShown = frameCounterOf(station->grabWindow().copy(cell));
+            return counterShown.has_value();
+        },
+        15s))
+        << "the camera's pictures are shown";
 
     click(KLV::ToolbarButtonId::Layout1);
     ASSERT_FALSE(station->isShown(2));
