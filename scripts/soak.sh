@@ -8,15 +8,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="Usage: scripts/soak.sh [--minutes N] [--channels N] [--disk-mb N] [--no-build]
+usage="Usage: scripts/soak.sh [--minutes N] [--channels N] [--disk-mb N] [--cores LIST] [--no-build]
   --minutes N   how long the station runs (default 60, at least 5)
   --channels N  channels recording, 3 to 36 (default 36), in three camera processes
   --disk-mb N   size of the media file system in MB (default 400)
+  --cores LIST  the station and its cameras run on these cores (taskset's list, e.g. 0,1), the
+                checker on the others, so that checking never takes the station's processor
   --no-build    run what build/ holds: no dependencies installed, nothing built"
-minutes=60 channels=36 disk_mb=400 build=1
+minutes=60 channels=36 disk_mb=400 build=1 cores=""
 while (($#)); do
   case $1 in
     --no-build) build=0; shift ;;
+    --cores) cores=$2; shift 2 ;;
     --minutes) minutes=$2; shift 2 ;;
     --channels) channels=$2; shift 2 ;;
     --disk-mb) disk_mb=$2; shift 2 ;;
@@ -31,6 +34,25 @@ done
 source scripts/station-env.sh
 python=/usr/bin/python3
 checker=scripts/soak_check.py
+
+on_station_cores=()
+on_checker_cores=()
+if [ -n "$cores" ]; then
+  taskset -c "$cores" true || { echo "$usage" >&2; exit 2; }
+  others=$($python -c '
+import os, sys
+taken = set()
+for part in sys.argv[1].split(","):
+    first, _, last = part.partition("-")
+    taken.update(range(int(first), int(last or first) + 1))
+print(",".join(str(c) for c in sorted(os.sched_getaffinity(0) - taken)))' "$cores")
+  on_station_cores=(taskset -c "$cores")
+  if [ -n "$others" ]; then
+    on_checker_cores=(taskset -c "$others")
+  else
+    echo "soak: no core left for the checker; it shares the station's" >&2
+  fi
+fi
 
 soak=$PWD/build/soak
 disk=$soak/disk
@@ -154,7 +176,7 @@ start_cameras() { # GROUP [FAULT OPTIONS]
   shift
   local specs=()
   for n in $(channels_of "$group"); do specs+=(--camera "$(camera_spec "$n")"); done
-  build/tools/simcam/simcam --port "${free_ports[$group]}" "${specs[@]}" "$@" >> "$soak/simcam$group.log" 2>&1 &
+  "${on_station_cores[@]}" build/tools/simcam/simcam --port "${free_ports[$group]}" "${specs[@]}" "$@" >> "$soak/simcam$group.log" 2>&1 &
   cameras[$group]=$!
 }
 # Every camera of process GROUP answers DESCRIBE.
@@ -188,10 +210,10 @@ start_cameras 1
 start_cameras 2
 sleep 1
 started=$(now)
-"$station_program" soak.ini "${station_login[@]}" > "$soak/station.log" 2>&1 &
+"${on_station_cores[@]}" "$station_program" soak.ini "${station_login[@]}" > "$soak/station.log" 2>&1 &
 station=$!
 database=$HOME/Dacro36/var/soak.ini/PlaybackDB.QDB
-$python "$checker" watch "$soak" "$station" "$database" "$media" &
+"${on_checker_cores[@]}" $python "$checker" watch "$soak" "$station" "$database" "$media" &
 watcher=$!
 echo "soak: $channels channels for $minutes minutes from $(date +%T); station log, events and report in $soak"
 

@@ -4,7 +4,9 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
 
   soak_check.py watch DIR PID DATABASE MEDIA   until the station PID exits: every recording probed,
                                                 its frames counted and decoded before the recycler
-                                                can take it, the database and the files checked
+                                                can take it (those it cannot hold without taking
+                                                the station's room are given up, unchecked), the
+                                                database and the files checked
                                                 against each other, and the station's memory,
                                                 threads and descriptors sampled
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
@@ -50,7 +52,10 @@ DB_POLL_S = 2.0
 SAMPLE_S = 10.0
 # A disagreement between files and rows counts when two checks this far apart both see it.
 ORPHAN_CHECK_S = 10.0
-DECODERS = 2
+# Recordings the recycler deleted stay on the media file system while the checker holds them
+# open for checking; it holds at most this share of it and gives the rest up unchecked (which fails
+# the run), so that a checker falling behind never takes the station's room.
+HELD_SHARE = 0.05
 
 
 def recording_start(path):
@@ -196,6 +201,12 @@ class Watcher:
         self.orphan_log = open(os.path.join(folder, "orphans.jsonl"), "a", buffering=1)
         self.lock = threading.Lock()
         self.work = queue.Queue()
+        # Recordings waiting for a decoder: path -> the descriptor holding them (None when gone
+        # before they could be opened), in the order they were found; and those given up unchecked.
+        self.held = {}
+        self.given_up = set()
+        disk = os.statvfs(media)
+        self.held_limit = HELD_SHARE * disk.f_blocks * disk.f_frsize
         self.seen = set()
         # Recordings found on disk before their row, held open: the recycler of a full disk may
         # take a finished file before the row is seen.
@@ -205,7 +216,9 @@ class Watcher:
         self.reported = set()
 
     def run(self):
-        workers = [threading.Thread(target=self.decode_loop, daemon=True) for _ in range(DECODERS)]
+        # One decoder a core the watcher may use: soak.sh keeps it off the station's cores.
+        decoders = max(2, min(6, len(os.sched_getaffinity(0))))
+        workers = [threading.Thread(target=self.decode_loop, daemon=True) for _ in range(decoders)]
         for w in workers:
             w.start()
         next_sample = next_orphans = time.time()
@@ -215,11 +228,12 @@ class Watcher:
             if now >= next_sample:
                 sample = process_sample(self.pid)
                 if sample:
-                    sample.update(t=now, backlog=self.work.qsize())
+                    sample.update(t=now, backlog=self.work.qsize(), held_mb=self.held_deleted_bytes() / 1e6)
                     self.samples.write(json.dumps(sample) + "\n")
                 next_sample += SAMPLE_S
             self.take_new_rows()
             self.take_recycled_files()
+            self.give_up_beyond_limit()
             if alive and now >= next_orphans:
                 self.check_orphans(now)
                 next_orphans += ORPHAN_CHECK_S
@@ -277,7 +291,7 @@ class Watcher:
                     fd = os.open(path, os.O_RDONLY)
                 except OSError:
                     fd = None
-            self.work.put((path, fd, time.time()))
+            self.queue(path, fd)
 
     def take_recycled_files(self):
         """Holds every recording on disk whose row was not seen yet; one that is gone meanwhile was
@@ -294,16 +308,59 @@ class Watcher:
             if os.fstat(fd).st_size == 0:
                 os.close(fd)
             else:
-                self.work.put((path, fd, time.time()))
+                self.queue(path, fd)
+
+    def queue(self, path, fd):
+        with self.lock:
+            self.held[path] = fd
+        self.work.put((path, time.time()))
+
+    def held_deleted(self):
+        """The held recordings the recycler has deleted, in the order they were found: (path,
+        descriptor, bytes they keep on the disk)."""
+        with self.lock:
+            held = [(path, fd) for path, fd in self.held.items() if fd is not None]
+        deleted = []
+        for path, fd in held:
+            try:
+                st = os.fstat(fd)
+            except OSError:  # a decoder took and closed it meanwhile
+                continue
+            if st.st_nlink == 0:
+                deleted.append((path, fd, st.st_blocks * 512))
+        return deleted
+
+    def held_deleted_bytes(self):
+        return sum(size for _, _, size in self.held_deleted())
+
+    def give_up_beyond_limit(self):
+        """Gives up, unchecked, the recordings found last among the deleted ones held beyond the
+        limit."""
+        deleted = self.held_deleted()
+        total = sum(size for _, _, size in deleted)
+        while deleted and total > self.held_limit:
+            path, fd, size = deleted.pop()
+            with self.lock:
+                if self.held.get(path) != fd:
+                    continue
+                del self.held[path]
+                self.given_up.add(path)
+            os.close(fd)
+            total -= size
 
     def decode_loop(self):
         while True:
             item = self.work.get()
             if item is None:
                 return
-            path, fd, registered = item
+            path, registered = item
             entry = {"path": path, "registered": registered}
-            if fd is None:
+            with self.lock:
+                fd = self.held.pop(path, None)
+                given_up = path in self.given_up
+            if given_up:
+                entry.update(missing=True, given_up=True)
+            elif fd is None:
                 entry["missing"] = True
             else:
                 entry.update(probe("/proc/%d/fd/%d" % (os.getpid(), fd)))
@@ -617,12 +674,16 @@ class Report:
         # A recording the recycler took within one look at the database was still checked when
         # the watcher had found its file on disk.
         found_on_disk = len({e["path"] for e in checked} - {r["path"] for r in rows})
+        given_up = [e for e in gone if e.get("given_up")]
         unchecked = max(0, len(unseen) - found_on_disk) + len(gone)
         print("\nRecordings checked: %d; not checked: %d (rows entered and gone between two looks: %d, of "
-              "them found on disk and checked: %d; gone before they were probed: %d)" % (
-                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone)))
-        for e in gone:
-            print("  %s" % e["path"])
+              "them found on disk and checked: %d; gone before they were probed: %d, of them given up "
+              "as the checker fell behind: %d)" % (
+                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone), len(given_up)))
+        for e in gone[:10]:
+            print("  %s%s" % (e["path"], " (given up)" if e.get("given_up") else ""))
+        if len(gone) > 10:
+            print("  ... and %d more" % (len(gone) - 10))
         if unchecked:
             self.fail("%d recordings not checked" % unchecked)
         print("Files that do not decode: %d" % len(undecodable))
@@ -650,16 +711,16 @@ class Report:
         run = self.run
         samples = [s for s in self.lines("resources.jsonl") if s["t"] <= run["stopped"]]
         print("\nStation resources per minute:")
-        print("  minute  resident MB  anonymous MB  threads  descriptors  processor %  load  files to check")
+        print("  minute  resident MB  anonymous MB  threads  descriptors  processor %  load  files to check  held MB")
         per_minute = {}
         for a, b in zip(samples, samples[1:]):
             per_minute.setdefault(int((b["t"] - run["started"]) // 60), []).append((a, b))
         for minute, pairs in sorted(per_minute.items()):
             s = pairs[0][1]
             cpu = sum(b.get("cpu_s", 0) - a.get("cpu_s", 0) for a, b in pairs) / sum(b["t"] - a["t"] for a, b in pairs)
-            print("  %6d  %11.1f  %12.1f  %7d  %11d  %11.0f  %4.1f  %14d" % (
+            print("  %6d  %11.1f  %12.1f  %7d  %11d  %11.0f  %4.1f  %14d  %7.1f" % (
                 minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], 100 * cpu, s.get("load", 0),
-                s.get("backlog", 0)))
+                s.get("backlog", 0), s.get("held_mb", 0)))
         warmup = max(run["warmup"], min(MEMORY_WARMUP_S, (run["stopped"] - run["started"]) / 3))
         memory = settled(samples, self.outages, run["started"] + warmup)
         slope = least_squares([(s["t"], s["rss_mb"]) for s in memory])

@@ -264,6 +264,33 @@ class SoakCheckTest(unittest.TestCase):
         logged = soak_check.load_lines(os.path.join(self.folder, "orphans.jsonl"))
         self.assertEqual([(o["kind"], o["what"]) for o in logged], [("file without a media row", lasting)])
 
+    def test_watcher_gives_up_deleted_recordings_beyond_its_share_of_the_disk(self):
+        # Four 8 KB recordings wait for a decoder; the recycler deletes the first three. Held, they
+        # would keep 24 KB of the disk; the watcher may keep 10 KB, so it gives up the two found
+        # last among the deleted ones and checks the others.
+        media = os.path.join(self.folder, "media")
+        os.mkdir(media)
+        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media)
+        watcher.held_limit = 10_000
+        paths = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
+        for path in paths:
+            with open(path, "wb") as f:
+                f.write(os.urandom(8192))
+            watcher.queue(path, os.open(path, os.O_RDONLY))
+        for path in paths[:3]:
+            os.unlink(path)
+        watcher.give_up_beyond_limit()
+        self.assertEqual(watcher.given_up, set(paths[1:3]))
+        self.assertLessEqual(watcher.held_deleted_bytes(), watcher.held_limit)
+        watcher.work.put(None)
+        watcher.decode_loop()
+        watcher.close()
+        ledger = {e["path"]: e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))}
+        self.assertEqual(sorted(ledger), sorted(paths))
+        for path in paths:
+            self.assertEqual(ledger[path].get("given_up", False), path in paths[1:3], path)
+            self.assertEqual(ledger[path].get("missing", False), path in paths[1:3], path)
+
     def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
         # pictures of 1.5 s to 2.5 s left out but the others at their times.
