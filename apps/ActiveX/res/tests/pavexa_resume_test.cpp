@@ -46,8 +46,16 @@ constexpr int64_t kFirstPictureWithinMs = 1200;
 // one came before the recording went on, would miss 10 pictures or more.
 constexpr int kKeyFrameInterval = 10;
 constexpr int kResumedMissingBelow = kKeyFrameInterval / 2;
-// How far a recorded picture may lie from the wall-clock time the camera sent it.
-constexpr int64_t kPictureTimeErrorMs = 100;
+// A resumed file's time line is the camera's: its marked pictures lie whole seconds apart, to
+// within this. Held pictures placed by when they were written would be off by the time they were held.
+constexpr int64_t kTimeLineErrorMs = 20;
+// A resumed file is named by when its first picture arrived: later than the camera sent it by the
+// delivery, which a busy machine stretches alike for every camera. A file named when its held
+// pictures were written, at the first sender report, would be named later by the report's wait,
+// seconds more in the five-second row than in the one-second row. So the rows' median delays may
+// differ by this much at most, and no delay may reach a second, which no delivery here takes.
+constexpr int64_t kNameDelayRowsApartMs = 100;
+constexpr int64_t kNameDelayBelowMs = 1000;
 
 int64_t msSince1970(WallClock::time_point at)
 {
@@ -222,9 +230,11 @@ protected:
     void checkFiles(size_t file)
     {
         const bool resumed = file == 1;
+        std::vector<int64_t> rowNameDelaysMs;
         for (const ReportRow& row : kRows) {
             SCOPED_TRACE(row.name);
             std::vector<int64_t> afterMs;
+            std::vector<int64_t> nameDelaysMs;
             for (const auto& tile : tiles) {
                 if (tile->row != &row)
                     continue;
@@ -248,11 +258,15 @@ protected:
                     listed = " " + std::to_string(missing) + " of the camera's pictures not in it;";
                 }
                 listed += " marks off by (ms):";
-                for (const double error : sent.markErrorsMs) {
-                    if (resumed) {
-                        EXPECT_LE(std::abs(error), double(kPictureTimeErrorMs)) << path;
-                    }
+                for (const double error : sent.markErrorsMs)
                     listed += " " + std::to_string(std::lround(error));
+                const auto [earliest, latest] =
+                    std::minmax_element(sent.markErrorsMs.begin(), sent.markErrorsMs.end());
+                nameDelaysMs.push_back(std::llround(*earliest));
+                if (resumed) {
+                    EXPECT_LE(*latest - *earliest, double(kTimeLineErrorMs)) << path << ": the time line";
+                    EXPECT_GT(*earliest, -double(kTimeLineErrorMs)) << path << " is named before it began";
+                    EXPECT_LT(*latest, double(kNameDelayBelowMs)) << path << " is named late";
                 }
                 std::fprintf(stderr, "%s: first picture sent %lld ms on (by its name %lld ms);%s\n",
                              path.c_str(), static_cast<long long>(afterMs.back()),
@@ -262,8 +276,15 @@ protected:
             const Spread after = spreadOf(afterMs);
             std::fprintf(stderr, "%s: first picture sent median %lld ms on, at most %lld ms\n", row.name,
                          static_cast<long long>(after.median), static_cast<long long>(after.max));
-            if (!resumed)
+            if (!resumed) {
                 EXPECT_LE(after.median, kFirstPictureWithinMs);
+            }
+            rowNameDelaysMs.push_back(spreadOf(nameDelaysMs).median);
+        }
+        if (resumed) {
+            EXPECT_LE(std::abs(rowNameDelaysMs.back() - rowNameDelaysMs.front()), kNameDelayRowsApartMs)
+                << "the rows' files are named " << rowNameDelaysMs.front() << " and "
+                << rowNameDelaysMs.back() << " ms after their first pictures were sent";
         }
     }
 
