@@ -555,6 +555,7 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
         handStatusPair(rememberedStatus);
     }
     restartPendingRecord();
+    streaming_->recordingResumed.count_down();
     restartTalkback();
     if (host)
         host->repaint();
@@ -664,6 +665,7 @@ void MediaClient::streamingMain(StreamingRun& run)
     std::unique_ptr<LiveVideoSink> video;
     std::unique_ptr<LiveAudioSink> audio;
     std::unique_ptr<LiveEventSink> event;
+    run.recordingResumed.wait();
     Connection& connection = *connection_;
     if (connection.video) {
         video = std::make_unique<LiveVideoSink>(*this, connection.video->receiver());

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -298,6 +299,9 @@ private:
     // One run of the streaming thread. Left allocated when the thread has to be abandoned.
     struct StreamingRun {
         std::atomic<uint8_t> watch{0}; // 0 run, 255 leave
+        // Counted down once a held recording goes on: the pictures are taken in from then on, so
+        // the stream's first key frame begins the resumed file.
+        std::latch recordingResumed{1};
         platform::Thread thread;
     };
     // What one connect sets up; the session's objects are used by the session thread and, while

@@ -1,7 +1,8 @@
 // Pictures before a stream's first sender report are recorded: they are held and written once the
 // report came. Hosted controls record stand-in cameras that send their reports every second or,
 // as real cameras do, every five seconds with the first one up to five seconds after PLAY; each
-// file is named by the local time its first picture arrived.
+// file is named by the local time its first picture arrived. A resumed file is judged by the
+// camera's own count of the pictures it sent, which a loaded machine does not change.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "tools/simcam/tests/camera_outage.h"
@@ -38,11 +39,23 @@ constexpr auto kAway = 5s;
 // The median time from PLAY to the first picture of a recording started then: the first key frame,
 // or the next one (a second on) when the stream's first one came before the recording was asked for.
 constexpr int64_t kFirstPictureWithinMs = 1200;
-// The median time from a camera's return to the first picture of its resumed file: finding the
-// camera again takes up to a second, its first key frame comes at once.
-constexpr int64_t kResumedWithinMs = 1500;
-// How far a recorded picture may lie from the wall-clock time the camera sent it.
-constexpr int64_t kPictureTimeErrorMs = 100;
+// A camera back from a restart starts its new stream with a key frame and sends one every 10
+// pictures. The resumed file holds the stream from that first picture: of the pictures the camera
+// sent before the recording was stopped, only those still on their way may be missing from it. A
+// recording that began at the first sender report, or at the second key frame because the first
+// one came before the recording went on, would miss 10 pictures or more.
+constexpr int kKeyFrameInterval = 10;
+constexpr int kResumedMissingBelow = kKeyFrameInterval / 2;
+// A resumed file's time line is the camera's: its marked pictures lie whole seconds apart, to
+// within this. Held pictures placed by when they were written would be off by the time they were held.
+constexpr int64_t kTimeLineErrorMs = 20;
+// A resumed file is named by when its first picture arrived: later than the camera sent it by the
+// delivery, which a busy machine stretches alike for every camera. A file named when its held
+// pictures were written, at the first sender report, would be named later by the report's wait,
+// seconds more in the five-second row than in the one-second row. So the rows' median delays may
+// differ by this much at most, and no delay may reach a second, which no delivery here takes.
+constexpr int64_t kNameDelayRowsApartMs = 100;
+constexpr int64_t kNameDelayBelowMs = 1000;
 
 int64_t msSince1970(WallClock::time_point at)
 {
@@ -89,9 +102,9 @@ struct SentTimes {
     double firstPictureMs = 0;
 };
 
-SentTimes sentTimes(const std::string& file, int64_t cameraStartUs, WallClock::time_point stoppedAt)
+SentTimes sentTimes(const std::string& file, const std::vector<DecodedPicture>& pictures,
+                    int64_t cameraStartUs, WallClock::time_point stoppedAt)
 {
-    const std::vector<DecodedPicture> pictures = decodedPictures(file);
     SentTimes times;
     if (pictures.empty())
         return times;
@@ -130,7 +143,8 @@ struct Tile {
     WallClock::time_point recordAskedAt;
     WallClock::time_point backAt;
     WallClock::time_point stoppedAt;
-    int64_t cameraStartUs = 0; // the wall-clock start of the camera's stream, again at its return
+    uint64_t sentBeforeStop = 0; // the camera's count of the pictures it sent, just before the stop
+    int64_t cameraStartUs = 0;   // the wall-clock start of the camera's stream, again at its return
 };
 
 class PavexaResume : public PavexaHostFixture {
@@ -192,6 +206,7 @@ protected:
             20s))
             << journal.describe();
         for (const auto& tile : tiles) {
+            tile->sentBeforeStop = tile->camera->server().videoFramesSent(tile->path);
             tile->stoppedAt = WallClock::now();
             EXPECT_TRUE(call(*tile->control, kStopRecord));
         }
@@ -208,14 +223,18 @@ protected:
             files.emplace_back(heard.text.begin(), heard.text.end());
         return files;
     }
-    // Checks the first (0) or resumed (1) file of every control: it starts with a key frame, and its
-    // first picture was sent within the bound after since (the median of a row). A resumed file is
-    // named by its first picture's arrival: its marked pictures lie at the times they were sent.
-    void checkFiles(size_t file, WallClock::time_point Tile::*since, int64_t withinMs)
+    // Checks the first (0) or resumed (1) file of every control: it starts with a key frame. A first
+    // file's first picture was sent within the bound after the recording was asked for (the median
+    // of a row). A resumed file is named by its first picture's arrival: its marked pictures lie at
+    // the times they were sent, and it holds the camera's new stream from its first picture on.
+    void checkFiles(size_t file)
     {
+        const bool resumed = file == 1;
+        std::vector<int64_t> rowNameDelaysMs;
         for (const ReportRow& row : kRows) {
             SCOPED_TRACE(row.name);
             std::vector<int64_t> afterMs;
+            std::vector<int64_t> nameDelaysMs;
             for (const auto& tile : tiles) {
                 if (tile->row != &row)
                     continue;
@@ -225,26 +244,47 @@ protected:
                 EXPECT_EQ(video.error, "") << path;
                 ASSERT_FALSE(video.keys.empty()) << path;
                 EXPECT_TRUE(video.keys.front()) << path << " starts with a key frame";
-                const SentTimes sent = sentTimes(path, tile->cameraStartUs, tile->stoppedAt);
+                const std::vector<DecodedPicture> pictures = decodedPictures(path);
+                const SentTimes sent = sentTimes(path, pictures, tile->cameraStartUs, tile->stoppedAt);
                 ASSERT_FALSE(sent.markErrorsMs.empty()) << path << " shows no marked picture";
-                afterMs.push_back(std::llround(sent.firstPictureMs) - msSince1970((*tile).*since));
+                const WallClock::time_point since = resumed ? tile->backAt : tile->recordAskedAt;
+                afterMs.push_back(std::llround(sent.firstPictureMs) - msSince1970(since));
                 std::string listed;
-                for (const double error : sent.markErrorsMs) {
-                    if (file == 1) {
-                        EXPECT_LE(std::abs(error), double(kPictureTimeErrorMs)) << path;
-                    }
-                    listed += " " + std::to_string(std::lround(error));
+                if (resumed) {
+                    // The camera came back as a new one: all it sent went to the resumed stream.
+                    const int64_t missing = int64_t(tile->sentBeforeStop) - int64_t(pictures.size());
+                    EXPECT_LT(missing, kResumedMissingBelow)
+                        << path << " misses the start of the camera's stream";
+                    listed = " " + std::to_string(missing) + " of the camera's pictures not in it;";
                 }
-                std::fprintf(
-                    stderr, "%s: first picture sent %lld ms on (by its name %lld ms); marks off by (ms):%s\n",
-                    path.c_str(), static_cast<long long>(afterMs.back()),
-                    static_cast<long long>(recording_test::nameTimeMs(path) - msSince1970((*tile).*since)),
-                    listed.c_str());
+                listed += " marks off by (ms):";
+                for (const double error : sent.markErrorsMs)
+                    listed += " " + std::to_string(std::lround(error));
+                const auto [earliest, latest] =
+                    std::minmax_element(sent.markErrorsMs.begin(), sent.markErrorsMs.end());
+                nameDelaysMs.push_back(std::llround(*earliest));
+                if (resumed) {
+                    EXPECT_LE(*latest - *earliest, double(kTimeLineErrorMs)) << path << ": the time line";
+                    EXPECT_GT(*earliest, -double(kTimeLineErrorMs)) << path << " is named before it began";
+                    EXPECT_LT(*latest, double(kNameDelayBelowMs)) << path << " is named late";
+                }
+                std::fprintf(stderr, "%s: first picture sent %lld ms on (by its name %lld ms);%s\n",
+                             path.c_str(), static_cast<long long>(afterMs.back()),
+                             static_cast<long long>(recording_test::nameTimeMs(path) - msSince1970(since)),
+                             listed.c_str());
             }
-            const Spread spread = spreadOf(afterMs);
+            const Spread after = spreadOf(afterMs);
             std::fprintf(stderr, "%s: first picture sent median %lld ms on, at most %lld ms\n", row.name,
-                         static_cast<long long>(spread.median), static_cast<long long>(spread.max));
-            EXPECT_LE(spread.median, withinMs);
+                         static_cast<long long>(after.median), static_cast<long long>(after.max));
+            if (!resumed) {
+                EXPECT_LE(after.median, kFirstPictureWithinMs);
+            }
+            rowNameDelaysMs.push_back(spreadOf(nameDelaysMs).median);
+        }
+        if (resumed) {
+            EXPECT_LE(std::abs(rowNameDelaysMs.back() - rowNameDelaysMs.front()), kNameDelayRowsApartMs)
+                << "the rows' files are named " << rowNameDelaysMs.front() << " and "
+                << rowNameDelaysMs.back() << " ms after their first pictures were sent";
         }
     }
 
@@ -256,7 +296,7 @@ TEST_F(PavexaResume, ARecordingStartedAtPlayBeginsAtTheFirstKeyFrame)
 {
     ASSERT_NO_FATAL_FAILURE(recordFromPlay());
     ASSERT_NO_FATAL_FAILURE(stopRecordingAfterFirstReport(1));
-    checkFiles(0, &Tile::recordAskedAt, kFirstPictureWithinMs);
+    checkFiles(0);
 }
 
 TEST_F(PavexaResume, ARestartedCameraIsRecordedAgainFromItsFirstKeyFrame)
@@ -277,7 +317,7 @@ TEST_F(PavexaResume, ARestartedCameraIsRecordedAgainFromItsFirstKeyFrame)
         tile->cameraStartUs = tile->camera->server().startWallClockUs();
     }
     ASSERT_NO_FATAL_FAILURE(stopRecordingAfterFirstReport(2));
-    checkFiles(1, &Tile::backAt, kResumedWithinMs);
+    checkFiles(1);
 }
 
 } // namespace
