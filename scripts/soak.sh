@@ -175,7 +175,13 @@ start_cameras() { # GROUP [FAULT OPTIONS]
   local group=$1 n
   shift
   local specs=()
-  for n in $(channels_of "$group"); do specs+=(--camera "$(camera_spec "$n")"); done
+  # A new process has sent nothing yet: its first count then tells what it sent since it started,
+  # frames it skipped while it started up (falling behind) included.
+  printf 'AT %s\n' "$(now)" >> "$soak/simcam$group.log"
+  for n in $(channels_of "$group"); do
+    specs+=(--camera "$(camera_spec "$n")")
+    printf 'SENT cam%d 0\n' "$n" >> "$soak/simcam$group.log"
+  done
   "${on_station_cores[@]}" build/tools/simcam/simcam --port "${free_ports[$group]}" "${specs[@]}" "$@" >> "$soak/simcam$group.log" 2>&1 &
   cameras[$group]=$!
 }

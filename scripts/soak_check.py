@@ -4,9 +4,9 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
 
   soak_check.py watch DIR PID DATABASE MEDIA   until the station PID exits: every recording probed,
                                                 its frames counted and decoded before the recycler
-                                                can take it (those it cannot hold without taking
-                                                the station's room are given up, unchecked), the
-                                                database and the files checked
+                                                can take it (those deleted meanwhile first, and
+                                                given up unchecked when it holds too many too
+                                                long), the database and the files checked
                                                 against each other, and the station's memory,
                                                 threads and descriptors sampled
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
@@ -18,7 +18,6 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
 
 import json
 import os
-import queue
 import re
 import socket
 import sqlite3
@@ -53,9 +52,12 @@ SAMPLE_S = 10.0
 # A disagreement between files and rows counts when two checks this far apart both see it.
 ORPHAN_CHECK_S = 10.0
 # Recordings the recycler deleted stay on the media file system while the checker holds them
-# open for checking; it holds at most this share of it and gives the rest up unchecked (which fails
-# the run), so that a checker falling behind never takes the station's room.
+# open for checking, and it checks them first. A full disk makes the recycler take the files just
+# finished, a burst the checker clears in seconds; a checker that holds more than this share of the
+# disk for longer than this gives the rest up unchecked (which fails the run), so that a checker
+# falling behind never takes the station's room.
 HELD_SHARE = 0.05
+HELD_GRACE_S = 60.0
 
 
 def recording_start(path):
@@ -200,13 +202,15 @@ class Watcher:
         self.samples = open(os.path.join(folder, "resources.jsonl"), "a", buffering=1)
         self.orphan_log = open(os.path.join(folder, "orphans.jsonl"), "a", buffering=1)
         self.lock = threading.Lock()
-        self.work = queue.Queue()
-        # Recordings waiting for a decoder: path -> the descriptor holding them (None when gone
-        # before they could be opened), in the order they were found; and those given up unchecked.
+        self.waiting = threading.Condition(self.lock)
+        self.ending = False
+        # Recordings waiting for a decoder, in the order found: path -> (the descriptor holding
+        # them or None when gone before they could be opened, when found).
         self.held = {}
-        self.given_up = set()
         disk = os.statvfs(media)
         self.held_limit = HELD_SHARE * disk.f_blocks * disk.f_frsize
+        self.held_grace = HELD_GRACE_S
+        self.over_limit_since = None
         self.seen = set()
         # Recordings found on disk before their row, held open: the recycler of a full disk may
         # take a finished file before the row is seen.
@@ -228,12 +232,12 @@ class Watcher:
             if now >= next_sample:
                 sample = process_sample(self.pid)
                 if sample:
-                    sample.update(t=now, backlog=self.work.qsize(), held_mb=self.held_deleted_bytes() / 1e6)
+                    sample.update(t=now, backlog=len(self.held), held_mb=self.held_deleted_bytes() / 1e6)
                     self.samples.write(json.dumps(sample) + "\n")
                 next_sample += SAMPLE_S
             self.take_new_rows()
             self.take_recycled_files()
-            self.give_up_beyond_limit()
+            self.give_up_beyond_limit(now)
             if alive and now >= next_orphans:
                 self.check_orphans(now)
                 next_orphans += ORPHAN_CHECK_S
@@ -244,8 +248,9 @@ class Watcher:
         self.take_new_rows()
         for fd in self.unseen_rows.values():
             os.close(fd)
-        for _ in workers:
-            self.work.put(None)
+        with self.waiting:
+            self.ending = True
+            self.waiting.notify_all()
         for w in workers:
             w.join()
         self.close()
@@ -311,56 +316,66 @@ class Watcher:
                 self.queue(path, fd)
 
     def queue(self, path, fd):
-        with self.lock:
-            self.held[path] = fd
-        self.work.put((path, time.time()))
+        with self.waiting:
+            self.held[path] = (fd, time.time())
+            self.waiting.notify()
 
-    def held_deleted(self):
+    def held_deleted_locked(self):
         """The held recordings the recycler has deleted, in the order they were found: (path,
-        descriptor, bytes they keep on the disk)."""
-        with self.lock:
-            held = [(path, fd) for path, fd in self.held.items() if fd is not None]
+        bytes they keep on the disk)."""
         deleted = []
-        for path, fd in held:
-            try:
-                st = os.fstat(fd)
-            except OSError:  # a decoder took and closed it meanwhile
-                continue
-            if st.st_nlink == 0:
-                deleted.append((path, fd, st.st_blocks * 512))
+        for path, (fd, _) in self.held.items():
+            st = os.fstat(fd) if fd is not None else None
+            if st and st.st_nlink == 0:
+                deleted.append((path, st.st_blocks * 512))
         return deleted
 
     def held_deleted_bytes(self):
-        return sum(size for _, _, size in self.held_deleted())
+        with self.lock:
+            return sum(size for _, size in self.held_deleted_locked())
 
-    def give_up_beyond_limit(self):
+    def give_up_beyond_limit(self, now):
         """Gives up, unchecked, the recordings found last among the deleted ones held beyond the
-        limit."""
-        deleted = self.held_deleted()
-        total = sum(size for _, _, size in deleted)
-        while deleted and total > self.held_limit:
-            path, fd, size = deleted.pop()
-            with self.lock:
-                if self.held.get(path) != fd:
-                    continue
-                del self.held[path]
-                self.given_up.add(path)
-            os.close(fd)
-            total -= size
+        limit for longer than the grace."""
+        with self.lock:
+            deleted = self.held_deleted_locked()
+            total = sum(size for _, size in deleted)
+            if total <= self.held_limit:
+                self.over_limit_since = None
+                return
+            if self.over_limit_since is None:
+                self.over_limit_since = now
+            if now - self.over_limit_since < self.held_grace:
+                return
+            while deleted and total > self.held_limit:
+                path, size = deleted.pop()
+                fd, found = self.held.pop(path)
+                os.close(fd)
+                self.ledger.write(json.dumps({"path": path, "registered": found, "missing": True,
+                                              "given_up": True}) + "\n")
+                total -= size
+
+    def next_to_check(self):
+        """The next recording for a decoder, the deleted ones first: (path, descriptor, when found),
+        or None once the watcher ends and none is left."""
+        with self.waiting:
+            while not self.held and not self.ending:
+                self.waiting.wait()
+            if not self.held:
+                return None
+            deleted = self.held_deleted_locked()
+            path = deleted[0][0] if deleted else next(iter(self.held))
+            fd, found = self.held.pop(path)
+            return path, fd, found
 
     def decode_loop(self):
         while True:
-            item = self.work.get()
+            item = self.next_to_check()
             if item is None:
                 return
-            path, registered = item
+            path, fd, registered = item
             entry = {"path": path, "registered": registered}
-            with self.lock:
-                fd = self.held.pop(path, None)
-                given_up = path in self.given_up
-            if given_up:
-                entry.update(missing=True, given_up=True)
-            elif fd is None:
+            if fd is None:
                 entry["missing"] = True
             else:
                 entry.update(probe("/proc/%d/fd/%d" % (os.getpid(), fd)))
@@ -686,6 +701,13 @@ class Report:
             print("  ... and %d more" % (len(gone) - 10))
         if unchecked:
             self.fail("%d recordings not checked" % unchecked)
+        # A file the station could not write (a full disk) and deleted itself was never entered
+        # and holds no picture: nothing of it was lost.
+        entered = {r["path"] for r in rows}
+        discarded = [e for e in undecodable if e["path"] not in entered and not e.get("frames")]
+        undecodable = [e for e in undecodable if e not in discarded]
+        if discarded:
+            print("Files the station deleted unentered, holding no picture: %d" % len(discarded))
         print("Files that do not decode: %d" % len(undecodable))
         for e in undecodable:
             print("  %s: %s" % (e["path"], e["error"]))

@@ -264,32 +264,35 @@ class SoakCheckTest(unittest.TestCase):
         logged = soak_check.load_lines(os.path.join(self.folder, "orphans.jsonl"))
         self.assertEqual([(o["kind"], o["what"]) for o in logged], [("file without a media row", lasting)])
 
-    def test_watcher_gives_up_deleted_recordings_beyond_its_share_of_the_disk(self):
-        # Four 8 KB recordings wait for a decoder; the recycler deletes the first three. Held, they
-        # would keep 24 KB of the disk; the watcher may keep 10 KB, so it gives up the two found
-        # last among the deleted ones and checks the others.
+    def test_watcher_checks_deleted_recordings_first_and_gives_up_what_it_holds_too_long(self):
+        # Four 8 KB recordings wait for a decoder; the recycler deletes the three found last. Held,
+        # they keep 24 KB of the disk where the watcher may keep 10 KB: it waits out its grace, then
+        # gives up the two found last and checks the deleted one left before the one on disk.
         media = os.path.join(self.folder, "media")
         os.mkdir(media)
         watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media)
-        watcher.held_limit = 10_000
-        paths = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
-        for path in paths:
+        watcher.held_limit, watcher.held_grace = 10_000, 60.0
+        on_disk, *deleted = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
+        for path in [on_disk] + deleted:
             with open(path, "wb") as f:
                 f.write(os.urandom(8192))
             watcher.queue(path, os.open(path, os.O_RDONLY))
-        for path in paths[:3]:
+        for path in deleted:
             os.unlink(path)
-        watcher.give_up_beyond_limit()
-        self.assertEqual(watcher.given_up, set(paths[1:3]))
+        watcher.give_up_beyond_limit(100.0)
+        self.assertEqual(len(watcher.held), 4, "a burst within the grace is held")
+        watcher.give_up_beyond_limit(161.0)
+        self.assertEqual(list(watcher.held), [on_disk, deleted[0]])
         self.assertLessEqual(watcher.held_deleted_bytes(), watcher.held_limit)
-        watcher.work.put(None)
+        first, fd, _ = watcher.next_to_check()
+        os.close(fd)
+        self.assertEqual(first, deleted[0])
+        watcher.ending = True
         watcher.decode_loop()
         watcher.close()
-        ledger = {e["path"]: e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))}
-        self.assertEqual(sorted(ledger), sorted(paths))
-        for path in paths:
-            self.assertEqual(ledger[path].get("given_up", False), path in paths[1:3], path)
-            self.assertEqual(ledger[path].get("missing", False), path in paths[1:3], path)
+        ledger = [e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))]
+        self.assertEqual(sorted(e["path"] for e in ledger if e.get("given_up")), deleted[1:])
+        self.assertEqual([e["path"] for e in ledger if not e.get("missing")], [on_disk])
 
     def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
