@@ -2,9 +2,12 @@
 """A GStreamer RTSP server for the client library's interoperability tests.
 
 Serves one path "/stream" with the chosen video and audio on 127.0.0.1 and the given port (or a
-free one), which it prints as "PORT <n>" once listening. Runs until its standard input closes.
+free one), which it prints as "PORT <n>" once listening. Asked with SIGUSR1, it prints "SENT <n>":
+the number of video pictures its payloader has sent so far. Runs until its standard input
+closes.
 """
 import argparse
+import signal
 import sys
 
 import gi
@@ -72,6 +75,25 @@ def main():
         server.set_auth(auth)
         factory.add_role_from_structure(Gst.Structure.from_string(
             "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
+    sent = [0]
+
+    # A picture's last packet carries the marker; a picture dropped before it leaves (the first one
+    # is when a live stream is prepared) is not counted.
+    def count_picture(unused_pad, info):
+        if info.get_buffer().has_flags(Gst.BufferFlags.MARKER):
+            sent[0] += 1
+        return Gst.PadProbeReturn.OK
+
+    def count_pictures_of(unused_factory, media):
+        payloader = media.get_element().get_by_name("pay0")
+        payloader.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, count_picture)
+
+    def report_sent():
+        print("SENT %d" % sent[0], flush=True)
+        return True
+
+    factory.connect("media-configure", count_pictures_of)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, report_sent)
     server.get_mount_points().add_factory("/stream", factory)
     server.attach(None)
     print("PORT %d" % server.get_bound_port(), flush=True)

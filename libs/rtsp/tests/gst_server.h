@@ -6,6 +6,8 @@
 #include "tools/testsupport/child_process.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -35,6 +37,17 @@ public:
     }
 
     int port() const { return port_; }
+    // How many video pictures the server has sent so far (a picture on its way out counts);
+    // nothing when it does not answer.
+    std::optional<uint64_t> picturesSent()
+    {
+        if (::kill(process_.pid(), SIGUSR1) != 0)
+            return std::nullopt;
+        const std::optional<std::string> line = process_.readLine(std::chrono::seconds(15));
+        if (!line || !line->starts_with("SENT "))
+            return std::nullopt;
+        return std::strtoull(line->c_str() + 5, nullptr, 10);
+    }
     std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
 
 private:

@@ -1,6 +1,7 @@
 // A hosted control records the GStreamer RTSP server, which sends its first sender report one to
 // three seconds after PLAY and then every five seconds. The server is restarted on its port: the
-// resumed file begins at the first key frame after it is back, not at its first report.
+// resumed file begins at the first key frame after it is back, not at its first report. That is
+// judged by the server's own count of the pictures it sent, which a loaded machine does not change.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
 #include "libs/rtsp/tests/gst_server.h"
@@ -8,19 +9,35 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 namespace {
 
 using namespace hosted_pavexa;
 using namespace std::chrono_literals;
 using testsupport::processEventsUntil;
-using WallClock = std::chrono::system_clock;
 
 constexpr auto kAway = 5s;
-// Finding the server again takes up to a second; its key frames come every 10 pictures at 25/s.
-constexpr int64_t kResumedWithinMs = 1500;
+// The restarted server starts its stream with a key frame and sends one every 10 pictures. Of the
+// pictures it sent before the recording was stopped, only those still on their way may be missing
+// from the resumed file. A recording begun at the first sender report, or at the second key frame
+// because the first one came before the recording went on, would miss 10 pictures or more.
+constexpr int kKeyFrameInterval = 10;
+constexpr int kResumedMissingBelow = kKeyFrameInterval / 2;
+
+// How many pictures ffprobe decodes from a recording; nothing when it cannot read it.
+std::optional<int64_t> decodedPictureCount(const std::string& file)
+{
+    const testsupport::ProgramResult probe =
+        testsupport::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
+    int64_t count = 0;
+    if (probe.exitCode != 0 || !(std::istringstream(probe.output) >> count))
+        return std::nullopt;
+    return count;
+}
 
 class PavexaGstResume : public PavexaHostFixture {
 protected:
@@ -59,21 +76,28 @@ TEST_F(PavexaGstResume, ARestartedServerIsRecordedAgainFromItsFirstKeyFrame)
     std::vector<std::string> again = arguments;
     again.insert(again.end(), {"--port", std::to_string(port)});
     server = std::make_unique<gst_test::GstServer>(again);
-    const WallClock::time_point backAt = WallClock::now();
     ASSERT_EQ(server->port(), port);
     // The resumed file is made once the server's first report came.
     ASSERT_TRUE(processEventsUntil([&] { return filesIn(files) >= 2; })) << journal.describe();
+    const std::optional<uint64_t> sent = server->picturesSent();
     EXPECT_TRUE(call(*control, kStopRecord));
+    ASSERT_TRUE(sent) << "the server does not tell how many pictures it sent";
     ASSERT_TRUE(processEventsUntil([&] { return journal.of(pavexa::kOnMediaRecorded, 60).size() >= 2; }))
         << journal.describe();
 
-    const std::wstring resumed = journal.of(pavexa::kOnMediaRecorded, 60).back().text;
-    const int64_t afterMs =
-        recording_test::nameTimeMs(std::string(resumed.begin(), resumed.end())) -
-        std::chrono::duration_cast<std::chrono::milliseconds>(backAt.time_since_epoch()).count();
-    std::fprintf(stderr, "resumed file's first picture %lld ms after the server came back\n",
-                 static_cast<long long>(afterMs));
-    EXPECT_LE(afterMs, kResumedWithinMs);
+    const std::wstring name = journal.of(pavexa::kOnMediaRecorded, 60).back().text;
+    const std::string resumed(name.begin(), name.end());
+    const recording_test::RecordedVideo video = recording_test::readVideo(resumed);
+    EXPECT_EQ(video.error, "") << resumed;
+    ASSERT_FALSE(video.keys.empty()) << resumed;
+    EXPECT_TRUE(video.keys.front()) << resumed << " starts with a key frame";
+    const std::optional<int64_t> decoded = decodedPictureCount(resumed);
+    ASSERT_TRUE(decoded) << "ffprobe cannot read " << resumed;
+    // The server came back as a new one: all it sent went to the resumed stream.
+    const int64_t missing = int64_t(*sent) - *decoded;
+    std::fprintf(stderr, "%s: %lld of the server's %llu pictures not in it\n", resumed.c_str(),
+                 static_cast<long long>(missing), static_cast<unsigned long long>(*sent));
+    EXPECT_LT(missing, kResumedMissingBelow) << resumed << " misses the start of the server's stream";
 }
 
 } // namespace
