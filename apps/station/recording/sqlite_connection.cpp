@@ -4,6 +4,12 @@
 
 namespace sql {
 
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+} // namespace
+
 Statement::~Statement()
 {
     sqlite3_finalize(handle_);
@@ -78,8 +84,13 @@ int Connection::open(const std::string& path)
     close();
     const int code = sqlite3_open_v2(
         path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (code != SQLITE_OK)
+    if (code != SQLITE_OK) {
         close();
+        return code;
+    }
+    // Another program reading the file (a backup, a viewer) holds it for moments: a write waits
+    // for it instead of failing, which would lose a recording's rows.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return code;
 }
 

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/core/logging/log_store.h"
@@ -473,6 +475,26 @@ TEST_F(EventDatabaseTest, AFailedStatementLeavesNoRowAndTheNextRecordLinksRightl
         EXPECT_TRUE(std::filesystem::exists(b));
         writeFile(c, "recording");
     }
+}
+
+TEST_F(EventDatabaseTest, ARecordingIsEnteredWhileAnotherProgramReadsTheFile)
+{
+    // A backup or a viewer reading the file holds it for a moment; the recording finished meanwhile
+    // is entered once the reader lets go, not lost.
+    const std::string a = recordingFile("a.mp4");
+    EventDatabase database;
+    ASSERT_EQ(database.resetDatabase(), 0);
+    RawDatabase reader(databaseFile());
+    reader.execute("BEGIN");
+    EXPECT_EQ(reader.count("MediaTable"), 0);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.execute("COMMIT");
+    });
+    EXPECT_EQ(database.addEventMedia(eventRecord({.timestamp = kBase + 1, .durationSeconds = 2}), a.c_str()),
+              0);
+    letGo.join();
+    EXPECT_EQ(RawDatabase(databaseFile()).value("SELECT Path FROM MediaTable"), a);
 }
 
 TEST_F(EventDatabaseTest, DeletingAnEventTakesEveryEventLeftWithoutRecordings)
