@@ -31,6 +31,9 @@ RECORDING = re.compile(r"(\d{4})\.(\d\d)\.(\d\d)_(\d\d)-(\d\d)-(\d\d)_(\d{3})ms\
 # tries a failed connection again every sixth second and then needs its set-up, PLAY and first key
 # frame (one a second). Measured on a loaded two-core machine: see the README's soak section.
 RESUME_ALLOWANCE_S = 7.0
+# The recorder writes its pictures out once a second: those not yet written when the disk filled
+# cannot be, and a recording broken by a full disk lacks up to this much before it.
+WRITE_BUFFER_S = 1.0
 # Two files that follow each other leave no hole but the arrival jitter of their first pictures.
 SPLIT_SLACK_S = 0.25
 # Frames a file may lack against those its camera sent in its time: the time of its first and last
@@ -472,11 +475,12 @@ def merged_outages(outages, channel):
 
 
 def outside_full_disk(gap, outages):
-    """The seconds of GAP outside the times the disk was full (and the resume allowance after)."""
+    """The seconds of GAP outside the times the disk was full (with the pictures still to be written
+    before and the resume allowance after)."""
     inside = 0.0
     for o in outages:
         if o["cause"] == DISK_FULL:
-            inside += max(0.0, min(gap[1], o["end"] + RESUME_ALLOWANCE_S) - max(gap[0], o["start"]))
+            inside += max(0.0, min(gap[1], o["end"] + RESUME_ALLOWANCE_S) - max(gap[0], o["start"] - WRITE_BUFFER_S))
     return gap[1] - gap[0] - inside
 
 

@@ -60,10 +60,11 @@ class MadeUpRun:
         # file from 285 s lacks.
         self.skipped = FPS
         self.recording(2, 285)[3] = self.frames(FILE_S, lost=self.skipped)
-        # The disk is full from 395 s to 444 s: channel 1 records 2 s in between.
+        # The disk is full from 395 s to 444 s: channel 1 records 2 s in between. The file it broke
+        # lacks the pictures that were still to be written when it filled.
         self.outages.append({"start": self.started + 395, "end": self.started + 444, "cause": "disk-full",
                              "channels": [1, 2]})
-        self.recording(1, 365)[2:] = [30.0, self.frames(30.0)]
+        self.recording(1, 365)[2:] = [29.2, self.frames(29.2)]
         self.recording(1, 405)[1:] = [self.started + 410, 2.0, self.frames(2.0)]
         away = lambda t: 210 <= t <= 230
         self.samples = [{"t": self.started + t, "rss_mb": 300.0 + (t // 10 % 2) * 0.5 - 10 * away(t),
@@ -181,6 +182,10 @@ class SoakCheckTest(unittest.TestCase):
         def row_never_seen(run):
             run.recycled_unseen.add(7)
 
+        def lost_before_full_disk(run):
+            # The file broken by the full disk lacks 1.5 s, more than was still to be written.
+            run.recording(1, 365)[2:] = [28.5, run.frames(28.5)]
+
         def late_after_full_disk(run):
             # Channel 1 records again 10 s after the disk has room.
             resumed = run.recording(1, 445)
@@ -210,6 +215,7 @@ class SoakCheckTest(unittest.TestCase):
                  ("gap after an unrelated outage", after_unrelated_outage, "1 gaps not excused"),
                  ("outage excusing a second gap", restart_excusing_twice, "1 gaps not excused"),
                  ("file gone before it was checked", lost_before_checked, "1 recordings not checked"),
+                 ("loss before a full disk", lost_before_full_disk, "1 gaps not excused"),
                  ("loss after a full disk", late_after_full_disk, "1 gaps not excused"),
                  ("row never seen by the watcher", row_never_seen, "1 gaps not excused; 1 recordings not checked"),
                  ("frames missing inside a file", frames_missing_inside, "1 files lack frames"),
