@@ -175,8 +175,8 @@ start_cameras() { # GROUP [FAULT OPTIONS]
   local group=$1 n
   shift
   local specs=()
-  # A new process has sent nothing yet: its first count then tells what it sent since it started,
-  # frames it skipped while it started up (falling behind) included.
+  # A new process has sent nothing yet: noted at its launch, its first count is what it sent since,
+  # so the frames it skips while starting up (falling behind) are not taken for sent.
   printf 'AT %s\n' "$(now)" >> "$soak/simcam$group.log"
   for n in $(channels_of "$group"); do
     specs+=(--camera "$(camera_spec "$n")")
