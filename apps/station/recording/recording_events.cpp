@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include <sqlite3.h>
+
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/recording/event_database.h"
 #include "shared/lib_dvr/mp4_file_writer.h"
@@ -76,7 +78,10 @@ void enterRecordingEvent(EventDatabase& database, const std::string& path, Event
         record.Type = kEventTypeTriggered;
     setLocalCalendarTime(record.StartTime, creationTime);
     setLocalCalendarTime(record.Duration, int64_t(durationSeconds));
-    database.addEventMedia(record, path.c_str());
+    // Without a connection the database's guard has told the operator already.
+    const int32_t code = database.addEventMedia(record, path.c_str());
+    if (code != 0 && code != EventDatabase::Closed)
+        logError("the recording %s is not in the event database: %s", path.c_str(), sqlite3_errstr(code));
 }
 
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,

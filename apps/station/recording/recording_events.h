@@ -35,6 +35,7 @@ void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds);
 
 // Enters one record with the recording into the database: a Type of 0 becomes 'T', StartTime
 // takes the file's creation time and Duration the recording's length, as local calendar times.
+// A failed entry is logged as an error.
 void enterRecordingEvent(EventDatabase& database, const std::string& path, EventRecord record,
                          uint64_t durationSeconds, int64_t creationTime);
 // enterRecordingEvent for each record, in order.

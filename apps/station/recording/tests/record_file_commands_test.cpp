@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -149,6 +150,28 @@ TEST_F(RecordFileCommandsTest, ARecordingOfTheOldSoundLayoutEntersWithItsDuratio
     RawDatabase raw(databaseFile());
     EXPECT_EQ(raw.rows("SELECT Duration FROM EventTable"), (Rows{{"3"}, {"3"}, {"3"}}));
     EXPECT_EQ(raw.rows("SELECT Path FROM MediaTable"), (Rows{{path}}));
+}
+
+TEST_F(RecordFileCommandsTest, ARecordingThatCannotBeEnteredIsLogged)
+{
+    // Another program writes the database for longer than the station waits (5 s): the row is
+    // lost, but not without a word.
+    const std::string path = mediaFolder() + "/07/video/rec.mp4";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    writeFinishedRecording(path, {bytesOf(eventRecord({.channel = 0, .timestamp = kBase + 1}))}, 2);
+    RawDatabase writer(databaseFile());
+    writer.execute("BEGIN EXCLUSIVE");
+
+    process(7, path);
+
+    writer.execute("ROLLBACK");
+    EXPECT_EQ(RawDatabase(databaseFile()).count("MediaTable"), 0);
+    const auto lines = keptLogLines();
+    const std::wstring error =
+        L"error: the recording " + fromUtf8(path) + L" is not in the event database: database is locked";
+    EXPECT_EQ(std::ranges::count_if(
+                  lines, [&](const std::wstring& line) { return line.find(error) != std::wstring::npos; }),
+              1);
 }
 
 TEST_F(RecordFileCommandsTest, RecordingsWithoutEventsOrTimeGoAndUnreadableOnesStayToBeRecycled)
