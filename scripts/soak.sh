@@ -2,7 +2,7 @@
 # Runs the station as an installation runs it, for minutes to hours, and reports what held:
 # every channel of layout 36 recording all the time (split every 40 s) onto a small media file
 # system that the storage-space manager must recycle, stand-in cameras in three processes (the
-# second killed and restarted every 2 minutes, the third away for 30 s once), the cameras'
+# second killed and restarted every 2 minutes, the third away for 30 s every 10 minutes), the cameras'
 # scripted faults, and the file system filled twice. Everything stays on this machine (loopback)
 # and in build/soak; the report is printed and kept in build/soak/report.txt.
 set -euo pipefail
@@ -227,7 +227,7 @@ echo "soak: $channels channels for $minutes minutes from $(date +%T); station lo
 start_s=${started%.*}
 # Camera process GROUP goes away at due[GROUP] seconds and comes back DOWN seconds later; true
 # when it came back in this round. Its outage ends when its cameras answer again.
-declare -A due=([1]=120 [2]=$((duration * 3 / 10 > 180 ? duration * 3 / 10 : 180))) down_since=()
+declare -A due=([1]=120 [2]=180) down_since=()
 camera_round() { # GROUP DOWN CAUSE
   local group=$1 down=$2 cause=$3
   if [ -z "${down_since[$group]:-}" ] && ((t >= due[$group])); then
@@ -258,7 +258,7 @@ while ((stop_early == 0)); do
     next_count=$((t + 10))
   fi
   if camera_round 1 5 camera-restart; then due[1]=$((due[1] + 120)); fi
-  if camera_round 2 30 camera-outage; then due[2]=$((duration * 2)); fi
+  if camera_round 2 30 camera-outage; then due[2]=$((due[2] + 600)); fi
   if ((mounted && ${#fills[@]})) && ((t >= fills[0])); then
     fill_start=$(now)
     $python "$checker" fill "$disk" 45 &
