@@ -19,6 +19,7 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
 import json
 import os
 import re
+import shutil
 import socket
 import sqlite3
 import subprocess
@@ -50,6 +51,9 @@ THREAD_RISE = 2
 DESCRIPTOR_RISE = 4
 # The soak's name for the times its filler keeps the media disk full.
 DISK_FULL = "disk-full"
+# Recordings that do not decode are copied to the soak's folder "kept" for study, at most this many,
+# before the recycler or the end of the soak takes them.
+KEEP_AT_MOST = 20
 DB_POLL_S = 2.0
 SAMPLE_S = 10.0
 # A disagreement between files and rows counts when two checks this far apart both see it.
@@ -207,6 +211,7 @@ class Watcher:
         self.lock = threading.Lock()
         self.waiting = threading.Condition(self.lock)
         self.ending = False
+        self.kept = 0
         # Recordings waiting for a decoder, in the order found: path -> (the descriptor holding
         # them or None when gone before they could be opened, when found).
         self.held = {}
@@ -371,6 +376,16 @@ class Watcher:
             fd, found = self.held.pop(path)
             return path, fd, found
 
+    def keep(self, path, source):
+        if self.kept >= KEEP_AT_MOST:
+            return
+        self.kept += 1
+        kept = os.path.join(self.folder, "kept")
+        os.makedirs(kept, exist_ok=True)
+        channel = recording_channel(self.media, path)
+        name = os.path.basename(path) if channel is None else "%02d_%s" % (channel, os.path.basename(path))
+        shutil.copyfile(source, os.path.join(kept, name))
+
     def decode_loop(self):
         while True:
             item = self.next_to_check()
@@ -381,7 +396,10 @@ class Watcher:
             if fd is None:
                 entry["missing"] = True
             else:
-                entry.update(probe("/proc/%d/fd/%d" % (os.getpid(), fd)))
+                source = "/proc/%d/fd/%d" % (os.getpid(), fd)
+                entry.update(probe(source))
+                if entry["error"]:
+                    self.keep(path, source)
                 os.close(fd)
             with self.lock:
                 self.ledger.write(json.dumps(entry) + "\n")
@@ -712,7 +730,10 @@ class Report:
         undecodable = [e for e in undecodable if e not in discarded]
         if discarded:
             print("Files the station deleted unentered, holding no picture: %d" % len(discarded))
-        print("Files that do not decode: %d" % len(undecodable))
+        print("Files that do not decode: %d%s" % (
+            len(undecodable), " (the first %d kept in %s)" % (min(len(undecodable), KEEP_AT_MOST),
+                                                             os.path.join(self.folder, "kept"))
+            if undecodable else ""))
         for e in undecodable:
             print("  %s: %s" % (e["path"], e["error"]))
         if undecodable:

@@ -299,6 +299,8 @@ class SoakCheckTest(unittest.TestCase):
         ledger = [e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))]
         self.assertEqual(sorted(e["path"] for e in ledger if e.get("given_up")), deleted[1:])
         self.assertEqual([e["path"] for e in ledger if not e.get("missing")], [on_disk])
+        # Random bytes do not decode: the recording is kept for study.
+        self.assertEqual(os.listdir(os.path.join(self.folder, "kept")), [os.path.basename(on_disk)])
 
     def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
