@@ -2,8 +2,8 @@
 # Runs the station as an installation runs it, for minutes to hours, and reports what held:
 # every channel of layout 36 recording all the time (split every 40 s) onto a small media file
 # system that the storage-space manager must recycle, stand-in cameras in three processes (the
-# second killed and restarted every 2 minutes, the third away for 30 s every 10 minutes), the cameras'
-# scripted faults, and the file system filled twice. Everything stays on this machine (loopback)
+# second killed and restarted every 2 minutes, the third away for 30 s every 10 minutes), the
+# cameras' scripted faults, and the file system filled twice. Everything stays on this machine (loopback)
 # and in build/soak; the report is printed and kept in build/soak/report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."

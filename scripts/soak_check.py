@@ -51,8 +51,8 @@ THREAD_RISE = 2
 DESCRIPTOR_RISE = 4
 # The soak's name for the times its filler keeps the media disk full.
 DISK_FULL = "disk-full"
-# Recordings that do not decode are copied to the soak's folder "kept" for study, at most this many,
-# before the recycler or the end of the soak takes them.
+# Recordings with pictures that do not decode are copied to the soak's folder "kept" for study, at
+# most this many, before the recycler or the end of the soak takes them.
 KEEP_AT_MOST = 20
 DB_POLL_S = 2.0
 SAMPLE_S = 10.0
@@ -376,8 +376,9 @@ class Watcher:
             fd, found = self.held.pop(path)
             return path, fd, found
 
-    def keep(self, path, source):
-        if self.kept >= KEEP_AT_MOST:
+    def keep(self, path, source, entry):
+        # A file without a picture is one the station could not write and deleted itself.
+        if not entry["error"] or not entry["frames"] or self.kept >= KEEP_AT_MOST:
             return
         self.kept += 1
         kept = os.path.join(self.folder, "kept")
@@ -398,8 +399,7 @@ class Watcher:
             else:
                 source = "/proc/%d/fd/%d" % (os.getpid(), fd)
                 entry.update(probe(source))
-                if entry["error"]:
-                    self.keep(path, source)
+                self.keep(path, source, entry)
                 os.close(fd)
             with self.lock:
                 self.ledger.write(json.dumps(entry) + "\n")

@@ -299,8 +299,30 @@ class SoakCheckTest(unittest.TestCase):
         ledger = [e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))]
         self.assertEqual(sorted(e["path"] for e in ledger if e.get("given_up")), deleted[1:])
         self.assertEqual([e["path"] for e in ledger if not e.get("missing")], [on_disk])
-        # Random bytes do not decode: the recording is kept for study.
-        self.assertEqual(os.listdir(os.path.join(self.folder, "kept")), [os.path.basename(on_disk)])
+
+    def test_watcher_keeps_recordings_with_pictures_that_do_not_decode(self):
+        # An independent encoder's file with bytes of its pictures overwritten, one whole, and random
+        # bytes (no picture: a file the station deleted itself) are checked, the first deleted.
+        media = os.path.join(self.folder, "media")
+        folder = os.path.join(media, "01", "video")
+        os.makedirs(folder)
+        damaged, whole, empty = (os.path.join(folder, name) for name in ("damaged.mp4", "whole.mp4", "empty.mp4"))
+        for path in (damaged, whole):
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=%d" % FPS, "-t", "4", "-c:v", "mpeg4", path], check=True)
+        with open(damaged, "r+b") as f:
+            f.seek(3000)
+            f.write(b"\xff" * 4000)
+        with open(empty, "wb") as f:
+            f.write(os.urandom(8192))
+        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media)
+        for path in (damaged, whole, empty):
+            watcher.queue(path, os.open(path, os.O_RDONLY))
+        os.unlink(damaged)
+        watcher.ending = True
+        watcher.decode_loop()
+        watcher.close()
+        self.assertEqual(os.listdir(os.path.join(self.folder, "kept")), ["01_damaged.mp4"])
 
     def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
