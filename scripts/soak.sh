@@ -219,7 +219,8 @@ started=$(now)
 "${on_station_cores[@]}" "$station_program" soak.ini "${station_login[@]}" > "$soak/station.log" 2>&1 &
 station=$!
 database=$HOME/Dacro36/var/soak.ini/PlaybackDB.QDB
-"${on_checker_cores[@]}" $python "$checker" watch "$soak" "$station" "$database" "$media" &
+log_store=$HOME/Dacro36/var/log.bin
+"${on_checker_cores[@]}" $python "$checker" watch "$soak" "$station" "$database" "$media" "$log_store" &
 watcher=$!
 echo "soak: $channels channels for $minutes minutes from $(date +%T); station log, events and report in $soak"
 

@@ -2,13 +2,15 @@
 """The soak's helpers: watches the running station, keeps its media file system full for a while,
 waits for a camera to answer, and reports what the soak showed (see scripts/soak.sh).
 
-  soak_check.py watch DIR PID DATABASE MEDIA   until the station PID exits: every recording probed,
+  soak_check.py watch DIR PID DATABASE MEDIA LOG
+                                                until the station PID exits: every recording probed,
                                                 its frames counted and decoded before the recycler
                                                 can take it (those deleted meanwhile first, and
                                                 given up unchecked when it holds too many too
                                                 long), the database and the files checked
-                                                against each other, and the station's memory,
-                                                threads and descriptors sampled
+                                                against each other, the station's memory,
+                                                threads and descriptors sampled, and its log
+                                                store LOG read for the overload guard
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
   soak_check.py answers PORT SECONDS PATH...    waits until rtsp://127.0.0.1:PORT/PATH answers
                                                 DESCRIBE for each PATH (exit status 1 when one
@@ -65,6 +67,10 @@ ORPHAN_CHECK_S = 10.0
 # falling behind never takes the station's room.
 HELD_SHARE = 0.05
 HELD_GRACE_S = 60.0
+# The station's warning when its overload guard has every tile decode key frames only. Its log
+# store keeps the last 128 lines, about half a minute of a 36-channel station's, and is read at
+# every look at the database; a store that turned over between two reads may have lost one.
+GUARD_WARNING = "only key frames are decoded"
 
 
 def recording_start(path):
@@ -149,6 +155,22 @@ def process_sample(pid):
             "cpu_s": (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK"), "load": load}
 
 
+def log_store_lines(path):
+    """The lines of the station's log store, newest first: records of a little-endian uint32 byte
+    length and the line in UTF-16LE. None when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    lines, at = [], 0
+    while at + 4 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "little")
+        lines.append(data[at + 4:at + 4 + size].decode("utf-16-le", errors="replace"))
+        at += 4 + size
+    return lines
+
+
 def database_rows(database):
     """(media rows {id: path}, event ids, relation rows [(id, event, media)]) read in one
     transaction; None when the database cannot be read."""
@@ -202,12 +224,16 @@ def being_written(media):
 
 
 class Watcher:
-    def __init__(self, folder, pid, database, media):
+    def __init__(self, folder, pid, database, media, log_store):
         self.folder, self.pid, self.database, self.media = folder, pid, database, media
+        self.log_store = log_store
         self.ledger = open(os.path.join(folder, "ledger.jsonl"), "a", buffering=1)
         self.rows = open(os.path.join(folder, "rows.jsonl"), "a", buffering=1)
         self.samples = open(os.path.join(folder, "resources.jsonl"), "a", buffering=1)
         self.orphan_log = open(os.path.join(folder, "orphans.jsonl"), "a", buffering=1)
+        self.guard_log = open(os.path.join(folder, "guard.jsonl"), "a", buffering=1)
+        self.guard_seen = set()
+        self.newest_logged = None  # the newest line of the last read of the log store
         self.lock = threading.Lock()
         self.waiting = threading.Condition(self.lock)
         self.ending = False
@@ -243,6 +269,7 @@ class Watcher:
                     sample.update(t=now, backlog=len(self.held), held_mb=self.held_deleted_bytes() / 1e6)
                     self.samples.write(json.dumps(sample) + "\n")
                 next_sample += SAMPLE_S
+            self.note_guard(now)
             self.take_new_rows()
             self.take_recycled_files()
             self.give_up_beyond_limit(now)
@@ -254,6 +281,8 @@ class Watcher:
             time.sleep(DB_POLL_S)
         time.sleep(DB_POLL_S)
         self.take_new_rows()
+        # The station saves its log store when it exits.
+        self.note_guard(time.time())
         for fd in self.unseen_rows.values():
             os.close(fd)
         with self.waiting:
@@ -264,8 +293,24 @@ class Watcher:
         self.close()
 
     def close(self):
-        for log in (self.ledger, self.rows, self.samples, self.orphan_log):
+        for log in (self.ledger, self.rows, self.samples, self.orphan_log, self.guard_log):
             log.close()
+
+    def note_guard(self, now):
+        """Logs each overload warning of the station's log store once, after a first line that
+        says the store could be read, and each time the store turned over unread."""
+        lines = log_store_lines(self.log_store)
+        if lines is None:
+            return
+        if self.newest_logged is None:
+            self.guard_log.write(json.dumps({"t": now, "watching": self.log_store}) + "\n")
+        elif self.newest_logged and self.newest_logged not in lines:
+            self.guard_log.write(json.dumps({"t": now, "turned_over": True}) + "\n")
+        self.newest_logged = lines[0] if lines else ""
+        for line in reversed(lines):
+            if GUARD_WARNING in line and line not in self.guard_seen:
+                self.guard_seen.add(line)
+                self.guard_log.write(json.dumps({"t": now, "line": line}) + "\n")
 
     def check_orphans(self, now):
         """Logs each disagreement that the previous check saw too (one seen once may be a file
@@ -617,6 +662,7 @@ class Report:
         self.checked(known)
         self.disagreements(media, database)
         self.resources()
+        self.guard()
         exit_s = run.get("exit_seconds")
         print("\nExit after SIGTERM: %s" % ("%.2f s" % exit_s if exit_s is not None else "did not exit (killed)"))
         if exit_s is None:
@@ -795,10 +841,30 @@ class Report:
             if grown > rise:
                 self.fail("%s grow by %.1f" % (name, grown))
 
+    def guard(self):
+        """The station decodes every picture unless its overload guard switched to key frames
+        only; the watcher read the guard's warnings from the station's log store."""
+        notes = self.lines("guard.jsonl")
+        switched = [n for n in notes if "line" in n]
+        unread = sum(1 for n in notes if "turned_over" in n)
+        if not any("watching" in n for n in notes):
+            print("\nOverload guard: not watched (the station's log store was never read)")
+            self.fail("overload guard not watched")
+            return
+        print("\nOverload guard (key frames only while the processor stays full): %s; the log store turned "
+              "over unread %d times" % ("switched on %d times" % len(switched) if switched else "never switched on",
+                                        unread))
+        for n in switched:
+            print("  %s" % n["line"])
+        if switched:
+            self.fail("the overload guard switched on %d times: not every picture was decoded" % len(switched))
+        if unread:
+            self.fail("the log store turned over unread %d times: the overload guard not watched throughout" % unread)
+
 
 def main(argv):
-    if len(argv) == 6 and argv[1] == "watch":
-        Watcher(argv[2], int(argv[3]), argv[4], argv[5]).run()
+    if len(argv) == 7 and argv[1] == "watch":
+        Watcher(argv[2], int(argv[3]), argv[4], argv[5], argv[6]).run()
         return 0
     if len(argv) == 4 and argv[1] == "fill":
         fill(argv[2], float(argv[3]))

@@ -75,6 +75,7 @@ class MadeUpRun:
         self.row_unseen, self.recycled_unseen = {3}, set()
         self.ledger_extra = []
         self.orphans_during = []
+        self.guard = [{"t": self.started + 10, "watching": os.path.join(folder, "log.bin")}]
 
     @staticmethod
     def frames(seconds, lost=0):
@@ -97,6 +98,7 @@ class MadeUpRun:
         write_json("outages.jsonl", self.outages)
         write_json("resources.jsonl", self.samples)
         write_json("orphans.jsonl", self.orphans_during)
+        write_json("guard.jsonl", self.guard)
         db = sqlite3.connect(self.run["database"])
         db.execute("CREATE TABLE EventTable (EventID INTEGER PRIMARY KEY AUTOINCREMENT, Channel int)")
         db.execute("CREATE TABLE MediaTable (MediaID INTEGER PRIMARY KEY AUTOINCREMENT, Path varchar(256))")
@@ -211,6 +213,16 @@ class SoakCheckTest(unittest.TestCase):
             run.orphans_during.append({"t": run.started + 300, "kind": "file without a media row",
                                        "what": run.path(1, run.started + 300)})
 
+        def guard_switched_on(run):
+            run.guard.append({"t": run.started + 400, "line": "[10:06:40 12/15/26] warn: CPU load reached 99%: "
+                                                             "only key frames are decoded for at least 30 seconds"})
+
+        def guard_not_watched(run):
+            run.guard = []
+
+        def guard_store_turned_over(run):
+            run.guard.append({"t": run.started + 400, "turned_over": True})
+
         cases = [("loss at every split", every_split, r"\d+ gaps not excused"),
                  ("gap after an unrelated outage", after_unrelated_outage, "1 gaps not excused"),
                  ("outage excusing a second gap", restart_excusing_twice, "1 gaps not excused"),
@@ -222,7 +234,10 @@ class SoakCheckTest(unittest.TestCase):
                  ("memory slope", memory_slope, "memory grows"),
                  ("thread growth", thread_growth, "threads grow"),
                  ("descriptor growth", descriptor_growth, "descriptors grow"),
-                 ("orphan during the run", orphan_during_run, "1 orphans")]
+                 ("orphan during the run", orphan_during_run, "1 orphans"),
+                 ("overload guard switched on", guard_switched_on, "the overload guard switched on 1 times"),
+                 ("log store never read", guard_not_watched, "overload guard not watched"),
+                 ("log store turned over unread", guard_store_turned_over, "the log store turned over unread 1 times")]
         for name, spoil, failure in cases:
             with self.subTest(name):
                 run = MadeUpRun(tempfile.mkdtemp(dir=self.folder))
@@ -256,7 +271,8 @@ class SoakCheckTest(unittest.TestCase):
 
     def test_watcher_logs_an_orphan_only_when_two_checks_see_it(self):
         self.made_up.write()
-        watcher = soak_check.Watcher(self.folder, os.getpid(), self.made_up.run["database"], self.made_up.media)
+        watcher = soak_check.Watcher(self.folder, os.getpid(), self.made_up.run["database"], self.made_up.media,
+                                     os.path.join(self.folder, "log.bin"))
         # Older than the newest recordings, which the station may still be writing.
         transient = self.made_up.path(1, self.made_up.started + 1)
         lasting = self.made_up.path(2, self.made_up.started + 1)
@@ -270,13 +286,45 @@ class SoakCheckTest(unittest.TestCase):
         logged = soak_check.load_lines(os.path.join(self.folder, "orphans.jsonl"))
         self.assertEqual([(o["kind"], o["what"]) for o in logged], [("file without a media row", lasting)])
 
+    def test_watcher_notes_each_overload_warning_of_the_log_store_once(self):
+        # The station's log store, newest first: records of a uint32 length and UTF-16LE text.
+        store = os.path.join(self.folder, "log.bin")
+        warning = "[10:06:40 12/15/26] warn: CPU load reached 99%: only key frames are decoded for at least 30 seconds"
+
+        def save(*lines):
+            with open(store, "wb") as f:
+                for line in lines:
+                    text = line.encode("utf-16-le")
+                    f.write(len(text).to_bytes(4, "little") + text)
+
+        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"),
+                                     self.folder, store)
+        watcher.note_guard(1.0)
+        lines = ["[10:06:00 12/15/26] info: media 1.mp4 is recorded"]
+        save(*lines)
+        watcher.note_guard(11.0)
+        lines[:0] = ["[10:06:50 12/15/26] info: media 2.mp4 is recorded", warning]
+        save(*lines)
+        watcher.note_guard(21.0)
+        lines.insert(0, "[10:07:00 12/15/26] info: media 3.mp4 is recorded")
+        save(*lines)
+        watcher.note_guard(31.0)
+        # More lines than the store keeps came between two reads.
+        save("[10:07:30 12/15/26] info: media 5.mp4 is recorded", "[10:07:20 12/15/26] info: media 4.mp4 is recorded")
+        watcher.note_guard(41.0)
+        watcher.close()
+        notes = soak_check.load_lines(os.path.join(self.folder, "guard.jsonl"))
+        self.assertEqual(notes, [{"t": 11.0, "watching": store}, {"t": 21.0, "line": warning},
+                                 {"t": 41.0, "turned_over": True}])
+
     def test_watcher_checks_deleted_recordings_first_and_gives_up_what_it_holds_too_long(self):
         # Four 8 KB recordings wait for a decoder; the recycler deletes the three found last. Held,
         # they keep 24 KB of the disk where the watcher may keep 10 KB: it waits out its grace, then
         # gives up the two found last and checks the deleted one left before the one on disk.
         media = os.path.join(self.folder, "media")
         os.mkdir(media)
-        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media)
+        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media,
+                                     os.path.join(self.folder, "log.bin"))
         watcher.held_limit, watcher.held_grace = 10_000, 60.0
         on_disk, *deleted = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
         for path in [on_disk] + deleted:
@@ -315,7 +363,8 @@ class SoakCheckTest(unittest.TestCase):
             f.write(b"\xff" * 4000)
         with open(empty, "wb") as f:
             f.write(os.urandom(8192))
-        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media)
+        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media,
+                                     os.path.join(self.folder, "log.bin"))
         for path in (damaged, whole, empty):
             watcher.queue(path, os.open(path, os.O_RDONLY))
         os.unlink(damaged)
