@@ -182,7 +182,10 @@ start_cameras() { # GROUP [FAULT OPTIONS]
     specs+=(--camera "$(camera_spec "$n")")
     printf 'SENT cam%d 0\n' "$n" >> "$soak/simcam$group.log"
   done
-  "${on_station_cores[@]}" build/tools/simcam/simcam --port "${free_ports[$group]}" "${specs[@]}" "$@" >> "$soak/simcam$group.log" 2>&1 &
+  # Sender reports every 5 s, as most cameras send them: every connection starts with pictures that
+  # the recorder holds until the first report.
+  "${on_station_cores[@]}" build/tools/simcam/simcam --port "${free_ports[$group]}" --rtcp-interval 5 "${specs[@]}" "$@" \
+    >> "$soak/simcam$group.log" 2>&1 &
   cameras[$group]=$!
 }
 # Every camera of process GROUP answers DESCRIBE.
