@@ -125,8 +125,11 @@ def probe(source):
         entry["duration"] = float(out.stdout.strip())
     except ValueError:
         pass
+    # The decoded pictures keep the file's own time base: on the default, 1/frame rate as ffmpeg
+    # guesses it, two pictures closer than its tick make ffmpeg's null output stop with "non
+    # monotonically increasing dts", which says nothing of the file.
     dec = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", source,
-                          "-f", "null", "-"], capture_output=True, text=True)
+                          "-enc_time_base", "-1", "-f", "null", "-"], capture_output=True, text=True)
     errors = [line for line in dec.stderr.splitlines() if line.strip()]
     if dec.returncode != 0 or errors:
         entry["error"] = errors[0] if errors else "ffmpeg exit %d" % dec.returncode

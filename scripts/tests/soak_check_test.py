@@ -373,6 +373,18 @@ class SoakCheckTest(unittest.TestCase):
         watcher.close()
         self.assertEqual(os.listdir(os.path.join(self.folder, "kept")), ["01_damaged.mp4"])
 
+    def test_probe_decodes_a_recording_whose_pictures_are_unevenly_spaced(self):
+        # An independent encoder's 4 s at 25 frames a second with picture 50 moved to 10 ms after
+        # the one before, as a camera's clock correction can place it: it decodes.
+        even, uneven = (os.path.join(self.folder, name) for name in ("even.mp4", "uneven.mp4"))
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=%d" % FPS,
+                        "-t", "4", "-c:v", "libx264", "-bf", "0", even], check=True)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", even, "-c", "copy", "-bsf:v",
+                        "setts=ts=if(eq(N\\,50)\\,PTS-0.030/TB\\,PTS)", uneven], check=True)
+        entry = soak_check.probe(uneven)
+        self.assertIsNone(entry["error"])
+        self.assertEqual(entry["frames"]["count"], 4 * FPS)
+
     def test_probe_counts_the_frames_of_a_recording(self):
         # An independent encoder writes 4 s at 25 frames a second, once whole and once with the
         # pictures of 1.5 s to 2.5 s left out but the others at their times.
