@@ -22,6 +22,12 @@ FILE_S = 40.0
 MINUTES = 10
 
 
+def encode_test_video(path, *options):
+    """4 s of an independent encoder's test pattern at FPS frames a second, with ffmpeg's OPTIONS."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=%d" % FPS,
+                    "-t", "4", *options, path], check=True)
+
+
 def recording_name(t):
     return time.strftime("%Y.%m.%d_%H-%M-%S", time.localtime(t)) + "_%03dms.mp4" % int(round((t % 1) * 1000))
 
@@ -139,6 +145,11 @@ class SoakCheckTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="soak_check_test.")
         self.addCleanup(shutil.rmtree, self.folder)
         self.made_up = MadeUpRun(self.folder)
+
+    def watcher(self, media, log_store=None):
+        """A watcher of this process, without an event database."""
+        return soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media,
+                                  log_store or os.path.join(self.folder, "log.bin"))
 
     def assertVerdict(self, verdict, run=None):
         status, text = (run or self.made_up).report()
@@ -297,8 +308,7 @@ class SoakCheckTest(unittest.TestCase):
                     text = line.encode("utf-16-le")
                     f.write(len(text).to_bytes(4, "little") + text)
 
-        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"),
-                                     self.folder, store)
+        watcher = self.watcher(self.folder, store)
         watcher.note_guard(1.0)
         lines = ["[10:06:00 12/15/26] info: media 1.mp4 is recorded"]
         save(*lines)
@@ -323,8 +333,7 @@ class SoakCheckTest(unittest.TestCase):
         # gives up the two found last and checks the deleted one left before the one on disk.
         media = os.path.join(self.folder, "media")
         os.mkdir(media)
-        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media,
-                                     os.path.join(self.folder, "log.bin"))
+        watcher = self.watcher(media)
         watcher.held_limit, watcher.held_grace = 10_000, 60.0
         on_disk, *deleted = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
         for path in [on_disk] + deleted:
@@ -356,15 +365,13 @@ class SoakCheckTest(unittest.TestCase):
         os.makedirs(folder)
         damaged, whole, empty = (os.path.join(folder, name) for name in ("damaged.mp4", "whole.mp4", "empty.mp4"))
         for path in (damaged, whole):
-            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=160x120:rate=%d" % FPS, "-t", "4", "-c:v", "mpeg4", path], check=True)
+            encode_test_video(path, "-c:v", "mpeg4")
         with open(damaged, "r+b") as f:
             f.seek(3000)
             f.write(b"\xff" * 4000)
         with open(empty, "wb") as f:
             f.write(os.urandom(8192))
-        watcher = soak_check.Watcher(self.folder, os.getpid(), os.path.join(self.folder, "none.QDB"), media,
-                                     os.path.join(self.folder, "log.bin"))
+        watcher = self.watcher(media)
         for path in (damaged, whole, empty):
             watcher.queue(path, os.open(path, os.O_RDONLY))
         os.unlink(damaged)
@@ -377,8 +384,7 @@ class SoakCheckTest(unittest.TestCase):
         # An independent encoder's 4 s at 25 frames a second with picture 50 moved to 10 ms after
         # the one before, as a camera's clock correction can place it: it decodes.
         even, uneven = (os.path.join(self.folder, name) for name in ("even.mp4", "uneven.mp4"))
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=%d" % FPS,
-                        "-t", "4", "-c:v", "libx264", "-bf", "0", even], check=True)
+        encode_test_video(even, "-c:v", "libx264", "-bf", "0")
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", even, "-c", "copy", "-bsf:v",
                         "setts=ts=if(eq(N\\,50)\\,PTS-0.030/TB\\,PTS)", uneven], check=True)
         entry = soak_check.probe(uneven)
@@ -391,9 +397,7 @@ class SoakCheckTest(unittest.TestCase):
         for name, keep, holes in (("whole", "1", []), ("hole", "not(between(t,1.5,2.5))", [[1.48, 1.04]])):
             with self.subTest(name):
                 path = os.path.join(self.folder, name + ".mp4")
-                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=160x120:rate=%d" % FPS, "-t", "4", "-vf", "select='%s'" % keep,
-                                "-fps_mode", "passthrough", "-c:v", "mpeg4", path], check=True)
+                encode_test_video(path, "-vf", "select='%s'" % keep, "-fps_mode", "passthrough", "-c:v", "mpeg4")
                 entry = soak_check.probe(path)
                 self.assertIsNone(entry["error"])
                 frames = entry["frames"]
