@@ -9,8 +9,9 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
                                                 given up unchecked when it holds too many too
                                                 long), the database and the files checked
                                                 against each other, the station's memory,
-                                                threads and descriptors sampled, and its log
-                                                store LOG read for the overload guard
+                                                threads and descriptors sampled, its log store
+                                                LOG read for the overload guard, and steps of
+                                                the machine's clock noted
   soak_check.py fill FOLDER SECONDS             keeps at most 1 MB free on FOLDER's file system
   soak_check.py answers PORT SECONDS PATH...    waits until rtsp://127.0.0.1:PORT/PATH answers
                                                 DESCRIBE for each PATH (exit status 1 when one
@@ -71,6 +72,10 @@ HELD_GRACE_S = 60.0
 # store keeps the last 128 lines, about half a minute of a 36-channel station's, and is read at
 # every look at the database; a store that turned over between two reads may have lost one.
 GUARD_WARNING = "only key frames are decoded"
+# The machine's clock can step (set by hand or by a time service, or caught up after the machine was
+# paused): the watcher notes each step of more than this between two of its looks, and the report
+# takes every time on the clock as it ran before the steps.
+CLOCK_STEP_S = 0.5
 
 
 def recording_start(path):
@@ -235,6 +240,8 @@ class Watcher:
         self.samples = open(os.path.join(folder, "resources.jsonl"), "a", buffering=1)
         self.orphan_log = open(os.path.join(folder, "orphans.jsonl"), "a", buffering=1)
         self.guard_log = open(os.path.join(folder, "guard.jsonl"), "a", buffering=1)
+        self.clock_log = open(os.path.join(folder, "clock.jsonl"), "a", buffering=1)
+        self.clock_offset = None  # the wall clock less the steady clock at the last look
         self.guard_seen = set()
         self.newest_logged = None  # the newest line of the last read of the log store
         self.lock = threading.Lock()
@@ -266,6 +273,7 @@ class Watcher:
         while True:
             alive = os.path.exists("/proc/%d" % self.pid)
             now = time.time()
+            self.note_clock(now, time.monotonic())
             if now >= next_sample:
                 sample = process_sample(self.pid)
                 if sample:
@@ -296,8 +304,15 @@ class Watcher:
         self.close()
 
     def close(self):
-        for log in (self.ledger, self.rows, self.samples, self.orphan_log, self.guard_log):
+        for log in (self.ledger, self.rows, self.samples, self.orphan_log, self.guard_log, self.clock_log):
             log.close()
+
+    def note_clock(self, wall, steady):
+        """Logs each step of the wall clock against the steady clock since the last look."""
+        offset = wall - steady
+        if self.clock_offset is not None and abs(offset - self.clock_offset) > CLOCK_STEP_S:
+            self.clock_log.write(json.dumps({"t": wall, "step": offset - self.clock_offset}) + "\n")
+        self.clock_offset = offset
 
     def note_guard(self, now):
         """Logs each overload warning of the station's log store once, after a first line that
@@ -508,6 +523,15 @@ def clock(t):
     return time.strftime("%H:%M:%S", time.localtime(t)) + ".%03d" % int((t % 1) * 1000)
 
 
+def steady_time(steps):
+    """A function taking a time of the wall clock to the clock as it ran before the forward STEPS
+    the watcher noted. A step is noted at the first look after it, so a time read before it is at
+    most the note less the step. A step back is left as it is: the times read after it repeat those
+    read before, which cannot be told apart."""
+    marks = [(s["t"] - s["step"], s["step"]) for s in steps if s["step"] > 0]
+    return lambda t: t - sum(step for since, step in marks if t > since)
+
+
 def covered_gaps(intervals, window_start, window_end):
     """The gaps (start, end) between the merged intervals inside the window, and the seconds
     covered."""
@@ -640,6 +664,10 @@ class Report:
         with open(os.path.join(folder, "run.json")) as f:
             self.run = json.load(f)
         self.failures = []
+        self.clock_steps = self.lines("clock.jsonl")
+        self.steady = steady_time(self.clock_steps)
+        for key in ("started", "stopped"):
+            self.run[key] = self.steady(self.run[key])
 
     def fail(self, what):
         self.failures.append(what)
@@ -650,12 +678,20 @@ class Report:
     def print(self):
         run = self.run
         media, database = run["media"], run["database"]
-        self.outages = self.lines("outages.jsonl")
+        self.outages = [dict(o, start=self.steady(o["start"]), end=self.steady(o["end"]))
+                        for o in self.lines("outages.jsonl")]
         print("Soak: %d channels, station from %s to %s (%.1f min)" % (
             run["channels"], clock(run["started"]), clock(run["stopped"]), (run["stopped"] - run["started"]) / 60))
         causes = sorted({o["cause"] for o in self.outages})
         print("Outages: %s" % (", ".join("%s x%d" % (c, sum(1 for o in self.outages if o["cause"] == c))
                                          for c in causes) or "none"))
+        print("Clock steps: %s" % (", ".join("%+.2f s noted at %s" % (s["step"], clock(s["t"])) for s in self.clock_steps)
+                                   or "none"))
+        if any(s["step"] > 0 for s in self.clock_steps):
+            print("  (the times below are on the clock as it ran before its steps forward)")
+        if any(s["step"] < 0 for s in self.clock_steps):
+            print("  (after a step back, recordings overlap those before it: a loss as long as the step there "
+                  "cannot be told)")
         known = {e["path"]: e for e in self.lines("ledger.jsonl")}
         self.late = sorted(recordings_on_disk(media) - set(known))
         for path in self.late:
@@ -677,6 +713,11 @@ class Report:
                                       "FAILED" if self.failures else "PASSED"))
         return 1 if self.failures else 0
 
+    def started_at(self, path):
+        """A recording's start, from its name, on the clock as it ran before its steps."""
+        start = recording_start(path)
+        return None if start is None else self.steady(start)
+
     def coverage(self, known):
         run, media = self.run, self.run["media"]
         window = (run["started"] + run["warmup"], run["stopped"] - 3)
@@ -685,7 +726,7 @@ class Report:
         print("  channel  files  coverage  gaps excused  gaps not excused")
         by_channel = {}
         for entry in known.values():
-            channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
+            channel, start = recording_channel(media, entry["path"]), self.started_at(entry["path"])
             if channel is not None and start is not None:
                 by_channel.setdefault(channel, []).append((start, start + (entry.get("duration") or 0)))
         bad, resumes = [], []
@@ -719,15 +760,16 @@ class Report:
         keeps to arrivals, so a late picture lengthens a recording without a frame lost), else to
         its end."""
         run, media = self.run, self.run["media"]
-        counts = camera_counts(self.folder)
+        counts = {camera: [(self.steady(t), sent) for t, sent in told]
+                  for camera, told in camera_counts(self.folder).items()}
         starts = {}
         for path in known:
-            channel, start = recording_channel(media, path), recording_start(path)
+            channel, start = recording_channel(media, path), self.started_at(path)
             if channel is not None and start is not None:
                 starts.setdefault(channel, []).append(start)
         total, lacking = 0, []
         for entry in sorted(known.values(), key=lambda e: e["path"]):
-            channel, start = recording_channel(media, entry["path"]), recording_start(entry["path"])
+            channel, start = recording_channel(media, entry["path"]), self.started_at(entry["path"])
             if not entry.get("frames") or channel is None or start is None:
                 continue
             total += entry["frames"]["count"]
@@ -805,7 +847,8 @@ class Report:
 
     def resources(self):
         run = self.run
-        samples = [s for s in self.lines("resources.jsonl") if s["t"] <= run["stopped"]]
+        samples = [dict(s, t=self.steady(s["t"])) for s in self.lines("resources.jsonl")]
+        samples = [s for s in samples if s["t"] <= run["stopped"]]
         print("\nStation resources per minute:")
         print("  minute  resident MB  anonymous MB  threads  descriptors  processor %  load  files to check  held MB")
         per_minute = {}

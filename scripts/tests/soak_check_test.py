@@ -82,6 +82,12 @@ class MadeUpRun:
         self.ledger_extra = []
         self.orphans_during = []
         self.guard = [{"t": self.started + 10, "watching": os.path.join(folder, "log.bin")}]
+        # Steps of the machine's clock, (at, seconds): the run's times are those of a steady clock,
+        # written as the machine's clock read them.
+        self.clock_steps = []
+
+    def wall(self, t):
+        return t + sum(seconds for at, seconds in self.clock_steps if t > self.started + at)
 
     @staticmethod
     def frames(seconds, lost=0):
@@ -93,16 +99,19 @@ class MadeUpRun:
         return next(r for r in self.recordings if r[0] == channel and r[1] == self.started + offset)
 
     def path(self, channel, start):
-        return os.path.join(self.media, "%02d" % channel, "video", recording_name(start))
+        return os.path.join(self.media, "%02d" % channel, "video", recording_name(self.wall(start)))
 
     def write(self):
         def write_json(name, items):
             with open(os.path.join(self.folder, name), "w") as f:
                 f.write("".join(json.dumps(i) + "\n" for i in items))
 
-        write_json("run.json", [self.run])
-        write_json("outages.jsonl", self.outages)
-        write_json("resources.jsonl", self.samples)
+        write_json("run.json", [dict(self.run, stopped=self.wall(self.stopped))])
+        write_json("outages.jsonl", [dict(o, start=self.wall(o["start"]), end=self.wall(o["end"])) for o in self.outages])
+        write_json("resources.jsonl", [dict(s, t=self.wall(s["t"])) for s in self.samples])
+        # The watcher notes a step at its next look, 2 s later.
+        write_json("clock.jsonl", [{"t": self.wall(self.started + at + 2), "step": seconds}
+                                   for at, seconds in self.clock_steps])
         write_json("orphans.jsonl", self.orphans_during)
         write_json("guard.jsonl", self.guard)
         db = sqlite3.connect(self.run["database"])
@@ -121,7 +130,7 @@ class MadeUpRun:
             open(path, "w").close()
             db.execute("INSERT INTO MediaTable VALUES (?, ?)", (media_id, path))
             db.execute("INSERT INTO RelationTable VALUES (NULL, ?, ?)", (channel, media_id))
-            ledger.append({"path": path, "registered": start + seconds + 1, "duration": seconds,
+            ledger.append({"path": path, "registered": self.wall(start + seconds + 1), "duration": seconds,
                            "frames": frames, "error": None})
             if media_id not in self.row_unseen:
                 rows.append({"id": media_id, "path": path})
@@ -131,7 +140,7 @@ class MadeUpRun:
         write_json("rows.jsonl", rows)
         with open(os.path.join(self.folder, "simcam0.log"), "w") as log:
             for t in range(0, MINUTES * 60 + 1, 10):
-                log.write("AT %.3f\n" % (self.started + t))
+                log.write("AT %.3f\n" % self.wall(self.started + t))
                 log.write("SENT cam1 %d\n" % (t * FPS))
                 log.write("SENT cam2 %d\n" % (t * FPS - (self.skipped if t >= 310 else 0)))
 
@@ -257,6 +266,41 @@ class SoakCheckTest(unittest.TestCase):
                 summary = self.assertVerdict("FAILED", run).strip().splitlines()[-1]
                 # That loss alone.
                 self.assertRegex(summary, "^Summary: %s[^;]*: FAILED$" % failure)
+
+    def test_a_step_forward_of_the_machine_clock_loses_nothing_but_a_loss_beside_it_fails(self):
+        # The clock steps inside both channels' files from 285 s: by 20 s, or by 2.25 s (about
+        # the watcher's look apart). The next files are named on the stepped clock.
+        def lose_after_step(run):
+            resumed = run.recording(1, 325)
+            resumed[1:] = [run.started + 328, FILE_S - 3, run.frames(FILE_S - 3)]
+
+        def lose_inside_stepped_file(run):
+            run.recording(1, 285)[3] = run.frames(FILE_S, lost=25)
+
+        cases = [("20 s", 20.0, None, None), ("2.25 s", 2.25, None, None),
+                 ("20 s, and 3 s of pictures lost after it", 20.0, lose_after_step, "1 gaps not excused"),
+                 ("20 s, and frames lost in the file it fell in", 20.0, lose_inside_stepped_file, "1 files lack frames")]
+        for name, seconds, spoil, failure in cases:
+            with self.subTest(name):
+                run = MadeUpRun(tempfile.mkdtemp(dir=self.folder))
+                if spoil:
+                    spoil(run)
+                run.clock_steps.append((300, seconds))
+                run.write()
+                text = self.assertVerdict("FAILED" if failure else "PASSED", run)
+                self.assertIn("Clock steps: %+.2f s noted at" % seconds, text)
+                if failure:
+                    self.assertRegex(text.strip().splitlines()[-1], "^Summary: %s: FAILED$" % failure)
+
+    def test_watcher_notes_each_step_of_the_machine_clock(self):
+        watcher = self.watcher(self.folder)
+        # (wall clock, steady clock) at each look: 2 s apart, a step of 20 s, drift the watcher
+        # leaves alone, a step of 1 s back.
+        for wall, steady in ((1000.0, 50.0), (1002.0, 52.0), (1024.0, 54.0), (1026.1, 56.0), (1027.1, 58.0)):
+            watcher.note_clock(wall, steady)
+        watcher.close()
+        steps = soak_check.load_lines(os.path.join(self.folder, "clock.jsonl"))
+        self.assertEqual([(s["t"], round(s["step"], 2)) for s in steps], [(1024.0, 20.0), (1027.1, -1.0)])
 
     def test_each_orphan_at_exit_fails_the_run(self):
         last_file = lambda run: run.path(2, max(r[1] for r in run.recordings if r[0] == 2))
