@@ -139,10 +139,19 @@ duration=$((minutes * 60))
 warmup=60
 outages=$soak/outages.jsonl
 : > "$outages"
-outage() { # START END CAUSE CHANNEL...
+# Times are the machine's clock's, but a planned outage's (--planned) are its camera process's start
+# plus the fault's seconds, counted on that process's steady clock, which a step of the machine's
+# clock does not move.
+outage() { # [--planned] START END CAUSE CHANNEL...
+  local planned=""
+  if [ "$1" = --planned ]; then
+    planned=', "planned": true'
+    shift
+  fi
   local start=$1 end=$2 cause=$3
   shift 3
-  printf '{"start": %s, "end": %s, "cause": "%s", "channels": %s}\n' "$start" "$end" "$cause" "$(json_list "$@")" >> "$outages"
+  printf '{"start": %s, "end": %s, "cause": "%s", "channels": %s%s}\n' "$start" "$end" "$cause" "$(json_list "$@")" \
+    "$planned" >> "$outages"
 }
 
 # The first camera process plays the faults, every 10 minutes from minute 1, on its first seven
@@ -213,7 +222,7 @@ cameras_started=$(now)
 start_cameras 0 "${faults[@]}"
 for plan in "${fault_outages[@]}"; do
   read -r on off cause n <<<"$plan"
-  outage "$(echo "$cameras_started + $on" | bc)" "$(echo "$cameras_started + $off" | bc)" "$cause" "$n"
+  outage --planned "$(echo "$cameras_started + $on" | bc)" "$(echo "$cameras_started + $off" | bc)" "$cause" "$n"
 done
 start_cameras 1
 start_cameras 2

@@ -678,7 +678,8 @@ class Report:
     def print(self):
         run = self.run
         media, database = run["media"], run["database"]
-        self.outages = [dict(o, start=self.steady(o["start"]), end=self.steady(o["end"]))
+        # A planned outage is on its camera process's steady clock already.
+        self.outages = [o if o.get("planned") else dict(o, start=self.steady(o["start"]), end=self.steady(o["end"]))
                         for o in self.lines("outages.jsonl")]
         print("Soak: %d channels, station from %s to %s (%.1f min)" % (
             run["channels"], clock(run["started"]), clock(run["stopped"]), (run["stopped"] - run["started"]) / 60))

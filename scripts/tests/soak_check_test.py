@@ -107,7 +107,9 @@ class MadeUpRun:
                 f.write("".join(json.dumps(i) + "\n" for i in items))
 
         write_json("run.json", [dict(self.run, stopped=self.wall(self.stopped))])
-        write_json("outages.jsonl", [dict(o, start=self.wall(o["start"]), end=self.wall(o["end"])) for o in self.outages])
+        # A planned outage is written on its camera's steady clock.
+        write_json("outages.jsonl", [o if o.get("planned") else dict(o, start=self.wall(o["start"]), end=self.wall(o["end"]))
+                                     for o in self.outages])
         write_json("resources.jsonl", [dict(s, t=self.wall(s["t"])) for s in self.samples])
         # The watcher notes a step at its next look, 2 s later.
         write_json("clock.jsonl", [{"t": self.wall(self.started + at + 2), "step": seconds}
@@ -277,7 +279,15 @@ class SoakCheckTest(unittest.TestCase):
         def lose_inside_stepped_file(run):
             run.recording(1, 285)[3] = run.frames(FILE_S, lost=25)
 
+        def planned_fault_after_step(run):
+            # Camera 2 stops sending from 490 s to 500 s by its own clock, inside the file from 485 s,
+            # which plays the pause as one frame interval and so ends 10 s before the next begins.
+            run.outages.append({"start": run.started + 490, "end": run.started + 500, "cause": "camera-stops-sending",
+                                "channels": [2], "planned": True})
+            run.recording(2, 485)[2:] = [30.0, run.frames(30.0)]
+
         cases = [("20 s", 20.0, None, None), ("2.25 s", 2.25, None, None),
+                 ("20 s, and a camera's planned fault after it", 20.0, planned_fault_after_step, None),
                  ("20 s, and 3 s of pictures lost after it", 20.0, lose_after_step, "1 gaps not excused"),
                  ("20 s, and frames lost in the file it fell in", 20.0, lose_inside_stepped_file, "1 files lack frames")]
         for name, seconds, spoil, failure in cases:
