@@ -87,6 +87,7 @@ class MadeUpRun:
         self.clock_steps = []
 
     def wall(self, t):
+        """Steady time T as the machine's clock read it."""
         return t + sum(seconds for at, seconds in self.clock_steps if t > self.started + at)
 
     @staticmethod
@@ -167,6 +168,17 @@ class SoakCheckTest(unittest.TestCase):
         summary = text.strip().splitlines()[-1]
         self.assertTrue(summary.endswith(verdict), text)
         self.assertEqual(status, 0 if verdict == "PASSED" else 1, text)
+        return text
+
+    def assertJudged(self, spoil, failure=None):
+        """A made-up run spoiled by SPOIL passes, or fails with a summary that matches FAILURE alone.
+        Returns the report."""
+        run = MadeUpRun(tempfile.mkdtemp(dir=self.folder))
+        spoil(run)
+        run.write()
+        text = self.assertVerdict("FAILED" if failure else "PASSED", run)
+        if failure:
+            self.assertRegex(text.strip().splitlines()[-1], "^Summary: %s: FAILED$" % failure)
         return text
 
     def test_clean_run_passes(self):
@@ -262,12 +274,8 @@ class SoakCheckTest(unittest.TestCase):
                  ("log store turned over unread", guard_store_turned_over, "the log store turned over unread 1 times")]
         for name, spoil, failure in cases:
             with self.subTest(name):
-                run = MadeUpRun(tempfile.mkdtemp(dir=self.folder))
-                spoil(run)
-                run.write()
-                summary = self.assertVerdict("FAILED", run).strip().splitlines()[-1]
                 # That loss alone.
-                self.assertRegex(summary, "^Summary: %s[^;]*: FAILED$" % failure)
+                self.assertJudged(spoil, failure + "[^;]*")
 
     def test_a_step_forward_of_the_machine_clock_loses_nothing_but_a_loss_beside_it_fails(self):
         # The clock steps inside both channels' files from 285 s: by 20 s, or by 2.25 s (about
@@ -292,15 +300,13 @@ class SoakCheckTest(unittest.TestCase):
                  ("20 s, and frames lost in the file it fell in", 20.0, lose_inside_stepped_file, "1 files lack frames")]
         for name, seconds, spoil, failure in cases:
             with self.subTest(name):
-                run = MadeUpRun(tempfile.mkdtemp(dir=self.folder))
-                if spoil:
-                    spoil(run)
-                run.clock_steps.append((300, seconds))
-                run.write()
-                text = self.assertVerdict("FAILED" if failure else "PASSED", run)
+                def step_after(run, spoil=spoil, seconds=seconds):
+                    if spoil:
+                        spoil(run)
+                    run.clock_steps.append((300, seconds))
+
+                text = self.assertJudged(step_after, failure)
                 self.assertIn("Clock steps: %+.2f s noted at" % seconds, text)
-                if failure:
-                    self.assertRegex(text.strip().splitlines()[-1], "^Summary: %s: FAILED$" % failure)
 
     def test_watcher_notes_each_step_of_the_machine_clock(self):
         watcher = self.watcher(self.folder)
