@@ -99,6 +99,16 @@ class MadeUpRun:
     def recording(self, channel, offset):
         return next(r for r in self.recordings if r[0] == channel and r[1] == self.started + offset)
 
+    def start_late(self, channel, offset, seconds):
+        """The channel's recording from OFFSET s begins SECONDS later and ends where it did."""
+        late = self.recording(channel, offset)
+        late[1:] = [late[1] + seconds, late[2] - seconds, self.frames(late[2] - seconds)]
+
+    def lose_frames(self, channel, offset, lost):
+        """The channel's recording from OFFSET s lacks LOST frames inside."""
+        recording = self.recording(channel, offset)
+        recording[3] = self.frames(recording[2], lost=lost)
+
     def path(self, channel, start):
         return os.path.join(self.media, "%02d" % channel, "video", recording_name(self.wall(start)))
 
@@ -224,11 +234,10 @@ class SoakCheckTest(unittest.TestCase):
 
         def late_after_full_disk(run):
             # Channel 1 records again 10 s after the disk has room.
-            resumed = run.recording(1, 445)
-            resumed[1:] = [run.started + 455, FILE_S - 10, run.frames(FILE_S - 10)]
+            run.start_late(1, 445, 10)
 
         def frames_missing_inside(run):
-            run.recording(2, 245)[3] = run.frames(FILE_S, lost=25)
+            run.lose_frames(2, 245, 25)
 
         def memory_slope(run):
             # 0.02 MB a minute on 300 MB: under 0.1 % over the run, 9.6 % over a day.
@@ -281,11 +290,10 @@ class SoakCheckTest(unittest.TestCase):
         # The clock steps inside both channels' files from 285 s: by 20 s, or by 2.25 s (about
         # the watcher's look apart). The next files are named on the stepped clock.
         def lose_after_step(run):
-            resumed = run.recording(1, 325)
-            resumed[1:] = [run.started + 328, FILE_S - 3, run.frames(FILE_S - 3)]
+            run.start_late(1, 325, 3)
 
         def lose_inside_stepped_file(run):
-            run.recording(1, 285)[3] = run.frames(FILE_S, lost=25)
+            run.lose_frames(1, 285, 25)
 
         def planned_fault_after_step(run):
             # Camera 2 stops sending from 490 s to 500 s by its own clock, inside the file from 485 s,
