@@ -136,6 +136,7 @@ void SenderReportHold::release(MediaRecorder& recorder, const SyncPoint& sync)
             if (count_ == 0) {
                 releasing_ = false;
                 boundLogged_ = false;
+                giveMemoryBack();
                 return;
             }
             entry = front();
@@ -163,4 +164,11 @@ void SenderReportHold::clear()
     writeOffset_ = 0;
     boundLogged_ = false;
     holding_ = false;
+    giveMemoryBack();
+}
+
+void SenderReportHold::giveMemoryBack()
+{
+    bytes_.reset();
+    entries_.reset();
 }

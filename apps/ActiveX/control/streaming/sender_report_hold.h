@@ -13,7 +13,9 @@ class MediaRecorder;
 // the sound that comes with them are kept in arrival order and written when the report has come,
 // each picture moved onto the camera's clock. The hold is bounded in bytes, in entries and in the
 // time it spans; at a bound the oldest group of pictures goes, with the sound among it, so what
-// is held always starts at a key frame. The memory is taken at the first picture held and kept.
+// is held always starts at a key frame. The memory is taken at the first picture held and given
+// back once the hold is written or cleared: kept, it would hold the pages of the longest hold the
+// client ever had, which grows with every reconnection of a long run.
 class SenderReportHold {
 public:
     static constexpr size_t kDefaultBytes = size_t{4} << 20;
@@ -67,6 +69,7 @@ private:
     Entry& front() { return entries_[head_]; }
     Entry& back() { return entries_[(head_ + count_ - 1) % entryCapacity_]; }
     void popFront();
+    void giveMemoryBack();
     // Drops the oldest group of pictures with the sound among it; logs the first time.
     void dropOldestGroup();
 

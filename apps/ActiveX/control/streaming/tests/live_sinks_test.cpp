@@ -5,11 +5,13 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
+#include "platform/base/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -382,6 +384,41 @@ TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndS
             ++lines;
         EXPECT_EQ(lines, dropped ? 1u : 0u) << log;
     }
+}
+
+// The process's resident size in bytes.
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages >> pages;
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(SenderReportHoldTest, OnceWrittenTheHoldGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    // As in the station: freed blocks this large go back to the system at once.
+    ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
+    prepare(kVideoH263, kAudioNone);
+    journal_->recording = true;
+    LiveVideoSink sink(*client_, source_);
+    constexpr size_t kPicture = 600'000;
+    constexpr size_t kMegabyte = 1 << 20;
+    std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
+    const size_t before = residentBytes();
+    for (int n = 0; n < 6; ++n)
+        picture(sink, n, 40000, false, kPicture);
+    const size_t holding = residentBytes();
+    picture(sink, 6, 40000, true, kPicture);
+    ASSERT_EQ(recordedNumbers().size(), 7u);
+    journal_->recordedVideo = {};
+    journal_->queued = {};
+
+    EXPECT_GT(holding, before + 3 * kMegabyte);
+    EXPECT_LT(residentBytes(), before + kMegabyte);
 }
 
 TEST_F(SenderReportHoldTest, NothingHeldIsRecordedOnceTheRecordingStopped)
