@@ -395,30 +395,44 @@ size_t residentBytes()
     return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-TEST_F(SenderReportHoldTest, OnceWrittenTheHoldGivesItsMemoryBack)
+TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
     // As in the station: freed blocks this large go back to the system at once.
     ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
-    prepare(kVideoH263, kAudioNone);
-    journal_->recording = true;
-    LiveVideoSink sink(*client_, source_);
+    struct Case {
+        const char* name;
+        bool recordingStops; // else the first sender report comes
+        size_t recorded;
+    };
+    const Case cases[] = {
+        {"written at the first sender report", false, 7},
+        {"cleared as the recording stops", true, 0},
+    };
     constexpr size_t kPicture = 600'000;
     constexpr size_t kMegabyte = 1 << 20;
-    std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
-    const size_t before = residentBytes();
-    for (int n = 0; n < 6; ++n)
-        picture(sink, n, 40000, false, kPicture);
-    const size_t holding = residentBytes();
-    picture(sink, 6, 40000, true, kPicture);
-    ASSERT_EQ(recordedNumbers().size(), 7u);
-    journal_->recordedVideo = {};
-    journal_->queued = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH263, kAudioNone);
+        journal_->recording = true;
+        LiveVideoSink sink(*client_, source_);
+        std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
+        const size_t before = residentBytes();
+        for (int n = 0; n < 6; ++n)
+            picture(sink, n, 40000, false, kPicture);
+        const size_t holding = residentBytes();
+        journal_->recording = !c.recordingStops;
+        picture(sink, 6, 40000, !c.recordingStops, kPicture);
+        ASSERT_EQ(journal_->recordedVideo.size(), c.recorded);
+        journal_->recordedVideo = {};
+        journal_->queued = {};
 
-    EXPECT_GT(holding, before + 3 * kMegabyte);
-    EXPECT_LT(residentBytes(), before + kMegabyte);
+        EXPECT_GT(holding, before + 3 * kMegabyte);
+        EXPECT_LT(residentBytes(), before + kMegabyte);
+    }
 }
 
 TEST_F(SenderReportHoldTest, NothingHeldIsRecordedOnceTheRecordingStopped)
