@@ -297,6 +297,12 @@ class SenderReportHoldTest : public SinkTest {
 protected:
     static constexpr int64_t kCameraTime = kRawTime + 123'456'789; // where the first report puts the stream
 
+    // An H.263 stream without sound, recorded.
+    void recordPicturesAlone()
+    {
+        prepare(kVideoH263, kAudioNone);
+        journal_->recording = true;
+    }
     // Picture n of a stream at intervalUs, arriving now; synchronised pictures carry the camera's time.
     void picture(LiveVideoSink& sink, int n, int64_t intervalUs, bool synchronised, size_t size = 6)
     {
@@ -366,8 +372,7 @@ TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        prepare(kVideoH263, kAudioNone);
-        journal_->recording = true;
+        recordPicturesAlone();
         LiveVideoSink sink(*client_, source_);
         ::testing::internal::CaptureStderr();
         for (int n = 0; n < 12; ++n) {
@@ -416,8 +421,7 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        prepare(kVideoH263, kAudioNone);
-        journal_->recording = true;
+        recordPicturesAlone();
         LiveVideoSink sink(*client_, source_);
         std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
         const size_t before = residentBytes();
@@ -437,8 +441,7 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
 
 TEST_F(SenderReportHoldTest, NothingHeldIsRecordedOnceTheRecordingStopped)
 {
-    prepare(kVideoH263, kAudioNone);
-    journal_->recording = true;
+    recordPicturesAlone();
     LiveVideoSink sink(*client_, source_);
     picture(sink, 0, 40000, false);
     picture(sink, 1, 40000, false);
