@@ -66,7 +66,7 @@ bool OutputFile::finish()
     if (fd_ >= 0 && ::close(fd_) != 0)
         failed_ = true;
     fd_ = -1;
-    buffer_ = {};
+    buffer_ = std::vector<uint8_t>(); // "= {}" would keep the capacity, and the pages a burst touched
     return !failed_;
 }
 

@@ -57,7 +57,7 @@ public:
     // was left empty.
     std::optional<uint64_t> appendTrailer(const std::function<std::vector<uint8_t>()>& build,
                                           const std::function<bool(uint64_t limit)>& keepUpTo);
-    // Flushes and closes; true when every byte reached the file.
+    // Flushes, closes and gives the buffer back; true when every byte reached the file.
     bool finish();
 
 private:

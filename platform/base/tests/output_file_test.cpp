@@ -1,6 +1,8 @@
 #include "platform/base/output_file.h"
 
 #include "platform/base/files.h"
+#include "platform/base/memory.h"
+#include "platform/base/tests/resident_size.h"
 #include "platform/base/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,33 @@ TEST(OutputFileTest, CreatingNewLeavesAnExistingFileAlone)
     EXPECT_TRUE(file.create(path, OutputFile::Creation::Replace));
     EXPECT_TRUE(file.finish());
     EXPECT_EQ(readFile(path), "");
+}
+
+// A recorder writes file after file through one OutputFile; a burst that filled the buffer (the
+// pictures held at a connection's start) must not stay resident for the files that follow.
+TEST(OutputFileTest, AFinishedFileGivesItsBufferBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    // As in the station: freed blocks this large go back to the system at once.
+    ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
+    constexpr size_t kMegabyte = 1 << 20;
+    TempFolder folder;
+    OutputFile file([] { return int64_t{0}; });
+    const size_t before = residentBytes();
+    ASSERT_TRUE(file.create(folder.path("burst.bin")));
+    for (int piece = 0; piece < 3; ++piece)
+        file.write(std::vector<uint8_t>(kMegabyte, 0x5A));
+    const size_t buffering = residentBytes();
+    EXPECT_TRUE(file.finish());
+    ASSERT_TRUE(file.create(folder.path("next.bin")));
+    file.write(std::vector<uint8_t>(1000, 0x33));
+
+    EXPECT_GT(buffering, before + 2 * kMegabyte);
+    EXPECT_LT(residentBytes(), before + kMegabyte);
+    EXPECT_TRUE(file.finish());
+    EXPECT_EQ(sizeOnDisk(folder.path("burst.bin")), 3 * kMegabyte);
 }
 
 // Cutting a file back to go on writing never makes it longer: bytes past what reached the file

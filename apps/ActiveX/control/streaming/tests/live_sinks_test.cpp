@@ -6,12 +6,12 @@
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
 #include "platform/base/memory.h"
+#include "platform/base/tests/resident_size.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -389,15 +389,6 @@ TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndS
             ++lines;
         EXPECT_EQ(lines, dropped ? 1u : 0u) << log;
     }
-}
-
-// The process's resident size in bytes.
-size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages >> pages;
-    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
