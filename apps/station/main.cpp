@@ -51,6 +51,7 @@ void watchExitSignals(BrenlowZorvelApp& app)
 
 int main(int argc, char** argv)
 {
+    platform::memory::restartWithoutThreadCaches(argv);
     platform::memory::limitFreedMemoryKept();
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <barrier>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,38 @@ TEST_F(LimitFreedMemoryKept, LargeBlocksFreedOnWorkerThreadsGoBackToTheSystem)
     }
 }
 
+TEST_F(LimitFreedMemoryKept, MidSizeBlocksComingAndGoingLeaveNoFreedRoomBehind)
+{
+    // A queue of buffers of varied mid sizes (packets, decoder blocks), the oldest freed as each
+    // new one comes, and now and then a block of such a size that stays: in an arena the freed
+    // buffers leave holes that the next sizes do not fit.
+    constexpr int kSteps = 400;
+    constexpr int kQueued = 8;
+    constexpr size_t kSmallest = 33 << 10;
+    constexpr size_t kSizeRange = 80 << 10;
+    std::thread([] {
+        const size_t before = freeBytesKept();
+        void* queued[kQueued] = {};
+        std::vector<void*> staying;
+        uint32_t random = 1;
+        for (int step = 0; step < kSteps; ++step) {
+            void*& slot = queued[step % kQueued];
+            std::free(slot);
+            random = random * 1103515245u + 12345u;
+            const size_t size = kSmallest + (random >> 8) % kSizeRange;
+            slot = std::malloc(size);
+            std::memset(slot, 1, size);
+            if (step % 25 == 0)
+                staying.push_back(std::malloc(kSmallest));
+        }
+        for (void* block : queued)
+            std::free(block);
+        EXPECT_LT(freeBytesKept(), before + kSmallest);
+        for (void* block : staying)
+            std::free(block);
+    }).join();
+}
+
 TEST_F(LimitFreedMemoryKept, ManyThreadsAllocatingAtOnceShareTwoArenas)
 {
     constexpr int kThreads = 12;
@@ -106,4 +139,29 @@ TEST_F(LimitFreedMemoryKept, ManyThreadsAllocatingAtOnceShareTwoArenas)
         thread.join();
 }
 
+// The executable starts as the station does (main below), so each thread's cache is off.
+TEST(ThreadCaches, SmallBlocksFreedGoBackToTheirArenaAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
+    // As many as a thread's cache keeps of one size.
+    constexpr size_t kBlocks = 7;
+    constexpr size_t kSize = 100;
+    void* blocks[kBlocks];
+    for (void*& block : blocks)
+        block = std::malloc(kSize);
+    const size_t inUse = mallinfo2().uordblks;
+    for (void* block : blocks)
+        std::free(block);
+    EXPECT_LE(mallinfo2().uordblks + kBlocks * kSize, inUse);
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    platform::memory::restartWithoutThreadCaches(argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
