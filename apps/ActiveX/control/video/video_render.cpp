@@ -108,11 +108,14 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
         return;
     }
     Slot& slot = ring_[write];
+    const int64_t now = client_.clock().now();
+    recentDepth_.note((write - read + kRingSlots) % kRingSlots + 1, now);
     fitFreeSlot(write, read, static_cast<size_t>(size) + kInputPadding);
+    releaseSpareBuffers(write, read);
     std::memcpy(slot.data.data(), data, size);
     std::memset(slot.data.data() + size, 0, kInputPadding);
     slot.size = size;
-    slot.pushTime = client_.clock().now();
+    slot.pushTime = now;
     slot.presentationUs = presentationUs;
     slot.nonKey = nonKey;
     slot.startOffset = startOffset;
@@ -126,13 +129,45 @@ void CVideoRender::fitFreeSlot(int32_t write, int32_t read, size_t bytes)
     if (data.size() >= bytes)
         return;
     // The slots from write up to read are free: the decode thread touches none of them.
+    std::vector<uint8_t>* smallestFit = nullptr;
+    std::vector<uint8_t>* largest = &data;
     for (int32_t index = (write + 1) % kRingSlots; index != read; index = (index + 1) % kRingSlots) {
-        if (ring_[index].data.size() >= bytes) {
-            data.swap(ring_[index].data);
-            return;
-        }
+        std::vector<uint8_t>& spare = ring_[index].data;
+        if (spare.size() >= bytes && (!smallestFit || spare.size() < smallestFit->size()))
+            smallestFit = &spare;
+        if (spare.size() > largest->size())
+            largest = &spare;
     }
+    data.swap(smallestFit ? *smallestFit : *largest);
     data.resize(bytes);
+}
+
+void CVideoRender::releaseSpareBuffers(int32_t write, int32_t read)
+{
+    int32_t held = 0;
+    for (const Slot& slot : ring_)
+        held += slot.data.capacity() > 0 ? 1 : 0;
+    for (; held > recentDepth_.deepest() + kSpareBuffers; --held) {
+        std::vector<uint8_t>* smallest = nullptr;
+        for (int32_t index = (write + 1) % kRingSlots; index != read; index = (index + 1) % kRingSlots) {
+            std::vector<uint8_t>& spare = ring_[index].data;
+            if (spare.capacity() > 0 && (!smallest || spare.capacity() < smallest->capacity()))
+                smallest = &spare;
+        }
+        if (!smallest)
+            return;
+        std::vector<uint8_t>().swap(*smallest);
+    }
+}
+
+void CVideoRender::RecentDepth::note(int32_t depth, int64_t nowUs)
+{
+    if (nowUs - windowStartUs_ >= kWindowUs || nowUs < windowStartUs_) {
+        previous_ = current_;
+        current_ = 0;
+        windowStartUs_ = nowUs;
+    }
+    current_ = std::max(current_, depth);
 }
 
 size_t CVideoRender::ringBytes() const

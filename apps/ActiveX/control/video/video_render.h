@@ -5,6 +5,7 @@
 #include "apps/ActiveX/control/video/ffmpeg_codec.h"
 #include "platform/base/thread.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -91,10 +92,14 @@ private:
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
     void releaseSlot(int32_t index);
-    // Streaming thread: makes the buffer of slot write hold bytes. A buffer too small takes a
-    // large enough one from a free slot before it grows, so that large frames (key frames) keep
-    // as many large buffers as were ever queued at once, not one in every slot they passed.
+    // Streaming thread: makes the buffer of slot write hold bytes. A buffer too small takes the
+    // smallest free one large enough; failing that, the largest free buffer grows. So large
+    // frames (key frames) keep as many large buffers as were ever queued at once, not one in
+    // every slot they passed, nor one more for every frame larger than those before it.
     void fitFreeSlot(int32_t write, int32_t read, size_t bytes);
+    // Streaming thread: frees the buffers of free slots, smallest first, beyond what the deepest
+    // queue of the last 30 to 60 seconds needed, so that a burst does not keep its buffers for good.
+    void releaseSpareBuffers(int32_t write, int32_t read);
     int64_t nowMs() const;
     int32_t framesPerSecond() const;
 
@@ -130,7 +135,23 @@ private:
     std::atomic<int32_t> expectedDelayMs_{0};
     int32_t expectedDelayCount_ = 0;
 
+    // The deepest the ring's queue was, in frames, over the last 30 to 60 seconds.
+    class RecentDepth {
+    public:
+        void note(int32_t depth, int64_t nowUs);
+        int32_t deepest() const { return std::max(current_, previous_); }
+
+    private:
+        static constexpr int64_t kWindowUs = 30'000'000;
+        int64_t windowStartUs_ = 0;
+        int32_t current_ = 0;
+        int32_t previous_ = 0;
+    };
+    // Buffers kept beyond the deepest recent queue, for a queue a little deeper still.
+    static constexpr int32_t kSpareBuffers = 2;
+
     std::array<Slot, kRingSlots> ring_;
+    RecentDepth recentDepth_; // streaming thread
     std::atomic<int32_t> readIndex_{0};
     std::atomic<int32_t> writeIndex_{0};
     std::atomic<int32_t> runState_{0}; // 1 running, 0 stop requested, 2 loop finished

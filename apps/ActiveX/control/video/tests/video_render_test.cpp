@@ -134,6 +134,15 @@ protected:
         return frames;
     }
 
+    // Makes an H.264 access unit bytes long with a filler-data unit at its end.
+    static void padTo(Frame& frame, size_t bytes)
+    {
+        const uint8_t fillerUnit[] = {0, 0, 0, 1, 12};
+        frame.bytes.insert(frame.bytes.end(), std::begin(fillerUnit), std::end(fillerUnit));
+        frame.bytes.resize(bytes - 1, 0xff);
+        frame.bytes.push_back(0x80);
+    }
+
     void push(const Frame& frame, int64_t presentationUs = 0)
     {
         render_->pushFrame(frame.bytes.data(), static_cast<int32_t>(frame.bytes.size()), presentationUs,
@@ -453,14 +462,9 @@ TEST_F(VideoRenderTest, LargeKeyFramesKeepOnlyAsManyLargeBuffersAsWereQueuedAtOn
     constexpr int kFrames = 210; // a key frame every seventh frame reaches all 30 slots
     std::vector<Frame> frames = encode("libx264", kFrames, [](int i) { return i % 7 == 0; });
     ASSERT_EQ(frames.size(), size_t(kFrames));
-    for (Frame& frame : frames) {
-        if (!frame.key)
-            continue;
-        const uint8_t fillerUnit[] = {0, 0, 0, 1, 12};
-        frame.bytes.insert(frame.bytes.end(), std::begin(fillerUnit), std::end(fillerUnit));
-        frame.bytes.resize(kLargeBytes - 1, 0xff);
-        frame.bytes.push_back(0x80);
-    }
+    for (Frame& frame : frames)
+        if (frame.key)
+            padTo(frame, kLargeBytes);
     startRender(kVideoH264);
     // One frame queued, then two, in turn.
     for (int i = 0; i < kFrames;) {
@@ -471,6 +475,56 @@ TEST_F(VideoRenderTest, LargeKeyFramesKeepOnlyAsManyLargeBuffersAsWereQueuedAtOn
     }
     EXPECT_EQ(host_.offered.size(), size_t(kFrames));
     EXPECT_LT(render_->ringBytes(), 3 * kLargeBytes);
+}
+
+// A burst of frames (the streaming thread catching up after a pause) fills the ring; once the
+// queue has stayed shallow for a minute, the ring gives back the buffers the burst took.
+TEST_F(VideoRenderTest, ABurstOfFramesGivesItsBuffersBackOnceTheQueueStaysShallow)
+{
+    constexpr size_t kFrameBytes = 16 * 1024;
+    constexpr int kGop = 25;
+    std::vector<Frame> gop = encode("libx264", kGop, [](int i) { return i == 0; });
+    ASSERT_EQ(gop.size(), size_t(kGop));
+    for (Frame& frame : gop)
+        padTo(frame, kFrameBytes);
+    startRender(kVideoH264);
+    int sent = 0;
+    for (; sent < kGop; ++sent)
+        push(gop[sent % kGop]);
+    drain();
+    EXPECT_GE(render_->ringBytes(), kGop * kFrameBytes);
+    for (; sent < 2 * kGop + 45; ++sent) { // one frame a second, each taken before the next
+        now_ += 1'000'000;
+        push(gop[sent % kGop]);
+        drain();
+    }
+    EXPECT_EQ(host_.offered.size(), size_t(sent));
+    EXPECT_LT(render_->ringBytes(), 4 * kFrameBytes);
+}
+
+// Key frames each larger than any before, with several frames always queued: the largest free
+// buffer grows for each, rather than one more large buffer joining the ring each time.
+TEST_F(VideoRenderTest, KeyFramesEachLargerThanTheLastGrowOneBufferNotTheRing)
+{
+    constexpr int kFrames = 400;
+    constexpr int kQueued = 7;
+    constexpr size_t kKeyBytes = 32 * 1024;
+    constexpr size_t kKeyStep = 256;
+    std::vector<Frame> frames = encode("libx264", kFrames, [](int i) { return i % 10 == 0; });
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    for (int i = 0; i < kFrames; i += 10)
+        padTo(frames[i], kKeyBytes + kKeyStep * i);
+    startRender(kVideoH264);
+    for (int i = 0; i < kFrames; ++i) {
+        push(frames[i]);
+        if (i >= kQueued)
+            render_->runOnce();
+    }
+    drain();
+    EXPECT_EQ(host_.offered.size(), size_t(kFrames));
+    // At most two buffers as large as a key frame, each grown to at most twice what it holds.
+    const size_t largestKey = kKeyBytes + kKeyStep * (kFrames - 10);
+    EXPECT_LT(render_->ringBytes(), 2 * 2 * largestKey + 16 * 1024);
 }
 
 TEST_F(VideoRenderTest, TheCurrentImageIsRefreshedAtMostEvery200Ms)
