@@ -126,11 +126,9 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
 void CVideoRender::fitFreeSlot(int32_t write, int32_t read, size_t bytes)
 {
     std::vector<uint8_t>& data = ring_[write].data;
-    if (data.size() >= bytes)
-        return;
-    // The slots from write up to read are free: the decode thread touches none of them.
-    std::vector<uint8_t>* smallestFit = nullptr;
+    std::vector<uint8_t>* smallestFit = data.size() >= bytes ? &data : nullptr;
     std::vector<uint8_t>* largest = &data;
+    // The slots from write up to read are free: the decode thread touches none of them.
     for (int32_t index = (write + 1) % kRingSlots; index != read; index = (index + 1) % kRingSlots) {
         std::vector<uint8_t>& spare = ring_[index].data;
         if (spare.size() >= bytes && (!smallestFit || spare.size() < smallestFit->size()))
@@ -139,7 +137,8 @@ void CVideoRender::fitFreeSlot(int32_t write, int32_t read, size_t bytes)
             largest = &spare;
     }
     data.swap(smallestFit ? *smallestFit : *largest);
-    data.resize(bytes);
+    if (data.size() < bytes)
+        data.resize(bytes);
 }
 
 void CVideoRender::releaseSpareBuffers(int32_t write, int32_t read)
@@ -148,15 +147,15 @@ void CVideoRender::releaseSpareBuffers(int32_t write, int32_t read)
     for (const Slot& slot : ring_)
         held += slot.data.capacity() > 0 ? 1 : 0;
     for (; held > recentDepth_.deepest() + kSpareBuffers; --held) {
-        std::vector<uint8_t>* smallest = nullptr;
+        std::vector<uint8_t>* largest = nullptr;
         for (int32_t index = (write + 1) % kRingSlots; index != read; index = (index + 1) % kRingSlots) {
             std::vector<uint8_t>& spare = ring_[index].data;
-            if (spare.capacity() > 0 && (!smallest || spare.capacity() < smallest->capacity()))
-                smallest = &spare;
+            if (spare.capacity() > 0 && (!largest || spare.capacity() > largest->capacity()))
+                largest = &spare;
         }
-        if (!smallest)
+        if (!largest)
             return;
-        std::vector<uint8_t>().swap(*smallest);
+        std::vector<uint8_t>().swap(*largest);
     }
 }
 

@@ -92,13 +92,14 @@ private:
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
     void releaseSlot(int32_t index);
-    // Streaming thread: makes the buffer of slot write hold bytes. A buffer too small takes the
-    // smallest free one large enough; failing that, the largest free buffer grows. So large
-    // frames (key frames) keep as many large buffers as were ever queued at once, not one in
-    // every slot they passed, nor one more for every frame larger than those before it.
+    // Streaming thread: gives slot write the smallest buffer, its own or a free slot's, that holds
+    // bytes; failing that, the largest of them grows. So large frames (key frames) keep as many
+    // large buffers as were ever queued at once, not one in every slot they passed, nor one more
+    // for every frame larger than those before it, and small frames leave large buffers free.
     void fitFreeSlot(int32_t write, int32_t read, size_t bytes);
-    // Streaming thread: frees the buffers of free slots, smallest first, beyond what the deepest
-    // queue of the last 30 to 60 seconds needed, so that a burst does not keep its buffers for good.
+    // Streaming thread: frees the buffers of free slots, largest first, beyond what the deepest
+    // queue of the last 30 to 60 seconds needed, so that a burst does not keep its buffers for
+    // good. Freeing the smallest would keep the largest of every burst, and the buffers would grow.
     void releaseSpareBuffers(int32_t write, int32_t read);
     int64_t nowMs() const;
     int32_t framesPerSecond() const;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -478,28 +479,38 @@ TEST_F(VideoRenderTest, LargeKeyFramesKeepOnlyAsManyLargeBuffersAsWereQueuedAtOn
 }
 
 // A burst of frames (the streaming thread catching up after a pause) fills the ring; once the
-// queue has stayed shallow for a minute, the ring gives back the buffers the burst took.
-TEST_F(VideoRenderTest, ABurstOfFramesGivesItsBuffersBackOnceTheQueueStaysShallow)
+// queue has stayed shallow for a minute, the ring gives back the buffers the burst took, however
+// many bursts of frames of all sizes came before.
+TEST_F(VideoRenderTest, BurstsGiveTheirBuffersBackOnceTheQueueStaysShallow)
 {
-    constexpr size_t kFrameBytes = 16 * 1024;
     constexpr int kGop = 25;
-    std::vector<Frame> gop = encode("libx264", kGop, [](int i) { return i == 0; });
+    constexpr size_t kSmallBytes = 4 * 1024;
+    constexpr size_t kLargestBytes = 16 * kSmallBytes;
+    const std::vector<Frame> gop = encode("libx264", kGop, [](int i) { return i == 0; });
     ASSERT_EQ(gop.size(), size_t(kGop));
-    for (Frame& frame : gop)
-        padTo(frame, kFrameBytes);
     startRender(kVideoH264);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> burstBytes(kSmallBytes, kLargestBytes);
     int sent = 0;
-    for (; sent < kGop; ++sent)
-        push(gop[sent % kGop]);
-    drain();
-    EXPECT_GE(render_->ringBytes(), kGop * kFrameBytes);
-    for (; sent < 2 * kGop + 45; ++sent) { // one frame a second, each taken before the next
-        now_ += 1'000'000;
-        push(gop[sent % kGop]);
+    const auto send = [&](size_t bytes) {
+        Frame frame = gop[sent++ % kGop];
+        padTo(frame, bytes);
+        push(frame);
+    };
+    for (int burst = 0; burst < 8; ++burst) {
+        for (int i = 0; i < kGop; ++i)
+            send(burstBytes(random));
         drain();
+        EXPECT_GE(render_->ringBytes(), kGop * kSmallBytes);
+        for (int second = 0; second < 70; ++second) { // one frame a second, each taken before the next
+            now_ += 1'000'000;
+            send(kSmallBytes);
+            drain();
+        }
+        // A few buffers of the smaller frames stay, together smaller than the largest frame.
+        EXPECT_LT(render_->ringBytes(), kLargestBytes) << "after burst " << burst;
     }
     EXPECT_EQ(host_.offered.size(), size_t(sent));
-    EXPECT_LT(render_->ringBytes(), 4 * kFrameBytes);
 }
 
 // Key frames each larger than any before, with several frames always queued: the largest free
