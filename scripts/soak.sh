@@ -212,7 +212,10 @@ count_frames() {
     kill -USR1 "${cameras[$group]}" 2>/dev/null || true
   done
 }
+# A camera process stopped tells its final counts: the frames it sent since its last count are not
+# taken as sent at the full rate, which a loaded camera process falls short of.
 stop_cameras() {
+  printf 'AT %s\n' "$(now)" >> "$soak/simcam$1.log"
   kill "${cameras[$1]}" 2>/dev/null || true
   wait "${cameras[$1]}" 2>/dev/null || true
   unset "cameras[$1]"

@@ -58,6 +58,7 @@ Options:
   --help                show this text
 
 On SIGUSR1 it prints a line "SENT PATH N" for each camera: the video frames it has sent so far.
+On SIGTERM or SIGINT it stops sending and prints the same lines once more, with the final counts.
 
 Example:
   simcam --port 8554 --camera cam1:H264:PCMU:events --camera cam2:JPEG

@@ -60,15 +60,18 @@ int main(int argc, char** argv)
         std::printf("http://127.0.0.1:%u/\n", unsigned{http.port()});
     std::fflush(stdout);
 
-    int received = 0;
-    while (sigwait(&signals, &received) == 0 && received == SIGUSR1) {
+    const auto printFramesSent = [&] {
         for (const auto& camera : line->cameras)
             std::printf("SENT %s %llu\n", camera.path.c_str(),
                         static_cast<unsigned long long>(server.videoFramesSent(camera.path)));
         std::fflush(stdout);
-    }
+    };
+    int received = 0;
+    while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
+        printFramesSent();
     finder.stop();
     http.stop();
     server.stop();
+    printFramesSent();
     return 0;
 }

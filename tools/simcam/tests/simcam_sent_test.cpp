@@ -1,5 +1,5 @@
 // The simcam program's count of video frames sent, which benchmarks read with SIGUSR1 to know how
-// many pictures their receivers had to show.
+// many pictures their receivers had to show, and the soak also when it stops a camera process.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,11 +12,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The counts of one SIGUSR1, by camera path.
-std::map<std::string, unsigned long long> framesSent(testsupport::ChildProcess& camera, int cameras)
+// The counts the program prints next, by camera path.
+std::map<std::string, unsigned long long> readFramesSent(testsupport::ChildProcess& camera, int cameras)
 {
     std::map<std::string, unsigned long long> sent;
-    ::kill(camera.pid(), SIGUSR1);
     for (int k = 0; k < cameras; ++k) {
         const auto line = camera.readLine(10s);
         if (!line)
@@ -30,7 +29,14 @@ std::map<std::string, unsigned long long> framesSent(testsupport::ChildProcess& 
     return sent;
 }
 
-TEST(SimcamSentTest, EachCameraReportsTheFramesAPlayerReceivedAndKeepsRunning)
+// The counts of one SIGUSR1.
+std::map<std::string, unsigned long long> framesSent(testsupport::ChildProcess& camera, int cameras)
+{
+    ::kill(camera.pid(), SIGUSR1);
+    return readFramesSent(camera, cameras);
+}
+
+TEST(SimcamSentTest, EachCameraReportsTheFramesAPlayerReceivedAndKeepsRunningThenReportsThemAtItsEnd)
 {
     testsupport::ChildProcess camera(
         {SIMCAM_PROGRAM, "--port", "0", "--camera", "cam1:H264", "--camera", "cam2:H264"},
@@ -49,7 +55,10 @@ TEST(SimcamSentTest, EachCameraReportsTheFramesAPlayerReceivedAndKeepsRunning)
     EXPECT_LT(sent.at("cam1"), 50u + 25u * 5u) << "more than five seconds of frames after the player ended";
     EXPECT_EQ(sent.at("cam2"), 0u);
     EXPECT_TRUE(camera.running());
+    // A soak stops a camera process in the middle of its counts' interval: what was sent since the
+    // last count is told at the end.
     EXPECT_EQ(camera.stop(), 0);
+    EXPECT_EQ(readFramesSent(camera, 2), sent);
 }
 
 } // namespace
