@@ -49,6 +49,10 @@ SETTLE_S = 20.0
 # projected over a day, against the level.
 MEMORY_DAY_GROWTH_PERCENT = 5.0
 MEMORY_WARMUP_S = 600.0
+# Memory is judged from this long after an outage's end: the pictures that arrive at once when a
+# camera is back keep their buffers in its viewer for up to a minute, a few MB at 36 channels that
+# would blur the slope.
+MEMORY_SETTLE_S = 60.0
 # Threads and descriptors: the fitted rise over the run after the start-up.
 THREAD_RISE = 2
 DESCRIPTOR_RISE = 4
@@ -652,10 +656,10 @@ def least_squares(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx
 
 
-def settled(samples, outages, since):
-    """The samples from SINCE that no outage touches, nor the time the station needs after one."""
+def settled(samples, outages, since, settle=SETTLE_S):
+    """The samples from SINCE that no outage touches, nor the SETTLE seconds after one."""
     return [s for s in samples if s["t"] >= since and
-            not any(o["start"] <= s["t"] <= o["end"] + SETTLE_S for o in outages)]
+            not any(o["start"] <= s["t"] <= o["end"] + settle for o in outages)]
 
 
 class Report:
@@ -862,9 +866,9 @@ class Report:
                 minute, s["rss_mb"], s["anon_mb"], s["threads"], s["fds"], 100 * cpu, s.get("load", 0),
                 s.get("backlog", 0), s.get("held_mb", 0)))
         warmup = max(run["warmup"], min(MEMORY_WARMUP_S, (run["stopped"] - run["started"]) / 3))
-        memory = settled(samples, self.outages, run["started"] + warmup)
+        memory = settled(samples, self.outages, run["started"] + warmup, MEMORY_SETTLE_S)
         slope = least_squares([(s["t"], s["rss_mb"]) for s in memory])
-        print("Judged outside outages and %.0f s after each:" % SETTLE_S)
+        print("Judged outside outages and %.0f s after each (memory %.0f s):" % (SETTLE_S, MEMORY_SETTLE_S))
         if slope is None:
             print("  memory: too few samples after warm-up to fit a slope")
             self.fail("memory not judged")

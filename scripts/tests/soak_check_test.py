@@ -286,6 +286,16 @@ class SoakCheckTest(unittest.TestCase):
                 # That loss alone.
                 self.assertJudged(spoil, failure + "[^;]*")
 
+    def test_memory_a_viewer_holds_for_a_minute_after_a_reconnection_is_no_growth(self):
+        def reconnected_late(run):
+            run.outages.append({"start": run.started + 530, "end": run.started + 535, "cause": "camera-restart",
+                                "channels": [2]})
+            for s in run.samples:
+                if 535 <= s["t"] - run.started <= 590:
+                    s["rss_mb"] += 4.0
+
+        self.assertJudged(reconnected_late)
+
     def test_a_step_forward_of_the_machine_clock_loses_nothing_but_a_loss_beside_it_fails(self):
         # The clock steps inside both channels' files from 285 s: by 20 s, or by 2.25 s (about
         # the watcher's look apart). The next files are named on the stepped clock.
