@@ -11,6 +11,7 @@ if(ZV_BENCHMARKS)
 endif()
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 # ITU-exact speech codecs, the reference of the codec tests.
 pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
 

@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # video decoding, pixel conversion, AVI files
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  # the station's allocator, which gives freed memory back over long runs
+  libjemalloc-dev
   # scaling and converting pictures for display with SIMD
   libyuv-dev
   # event database, pictures, digests, HTTP, sound

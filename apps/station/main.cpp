@@ -17,7 +17,6 @@
 #include "apps/station/res/languages/languages.h"
 #include "apps/station/settings/ip_finder_form.h"
 #include "apps/station/settings/station_settings.h"
-#include "platform/base/memory.h"
 
 namespace {
 
@@ -51,8 +50,6 @@ void watchExitSignals(BrenlowZorvelApp& app)
 
 int main(int argc, char** argv)
 {
-    platform::memory::restartWithoutThreadCaches(argv);
-    platform::memory::limitFreedMemoryKept();
     QApplication application(argc, argv);
     BrenlowZorvelApp app(*station_res::englishResources());
     app.setMainFormFactory(KLV::MainForm::makeMainForm);

@@ -33,7 +33,7 @@ bool OutputFile::create(const std::string& path, Creation creation)
     flushed_ = written_ = 0;
     failed_ = fd_ < 0;
     buffer_.clear();
-    buffer_.reserve(kBufferSize);
+    buffer_.reserve(kBufferReserved);
     return !failed_;
 }
 

@@ -23,6 +23,10 @@ public:
     using Clock = std::function<int64_t()>; // milliseconds
 
     static constexpr size_t kBufferSize = 4 << 20;
+    // What a second of a usual stream takes; the buffer grows beyond it only for a burst. A whole
+    // buffer's worth up front would take over the pages an earlier file's burst touched, since the
+    // allocator hands the same block back.
+    static constexpr size_t kBufferReserved = 256 << 10;
     static constexpr int64_t kFlushAfterMs = 1000;
     static constexpr uint64_t kTrailerRoomMargin = 16 << 10;
 

@@ -1,7 +1,6 @@
 #include "platform/base/output_file.h"
 
 #include "platform/base/files.h"
-#include "platform/base/memory.h"
 #include "platform/base/tests/resident_size.h"
 #include "platform/base/tests/temp_folder.h"
 
@@ -67,11 +66,10 @@ TEST(OutputFileTest, AFinishedFileGivesItsBufferBack)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
-    // As in the station: freed blocks this large go back to the system at once.
-    ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
     constexpr size_t kMegabyte = 1 << 20;
     TempFolder folder;
     OutputFile file([] { return int64_t{0}; });
+    returnFreedMemory();
     const size_t before = residentBytes();
     ASSERT_TRUE(file.create(folder.path("burst.bin")));
     for (int piece = 0; piece < 3; ++piece)
@@ -82,6 +80,7 @@ TEST(OutputFileTest, AFinishedFileGivesItsBufferBack)
     file.write(std::vector<uint8_t>(1000, 0x33));
 
     EXPECT_GT(buffering, before + 2 * kMegabyte);
+    returnFreedMemory();
     EXPECT_LT(residentBytes(), before + kMegabyte);
     EXPECT_TRUE(file.finish());
     EXPECT_EQ(sizeOnDisk(folder.path("burst.bin")), 3 * kMegabyte);

@@ -5,7 +5,6 @@
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
-#include "platform/base/memory.h"
 #include "platform/base/tests/resident_size.h"
 
 #include <gtest/gtest.h>
@@ -396,8 +395,6 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
-    // As in the station: freed blocks this large go back to the system at once.
-    ASSERT_TRUE(platform::memory::limitFreedMemoryKept());
     struct Case {
         const char* name;
         bool recordingStops; // else the first sender report comes
@@ -415,6 +412,7 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
         recordPicturesAlone();
         LiveVideoSink sink(*client_, source_);
         std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
+        returnFreedMemory();
         const size_t before = residentBytes();
         for (int n = 0; n < 6; ++n)
             picture(sink, n, 40000, false, kPicture);
@@ -426,6 +424,7 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
         journal_->queued = {};
 
         EXPECT_GT(holding, before + 3 * kMegabyte);
+        returnFreedMemory();
         EXPECT_LT(residentBytes(), before + kMegabyte);
     }
 }
