@@ -1,9 +1,9 @@
 // Linked with the station's allocator, as the station is.
 #include "platform/base/tests/resident_size.h"
+#include "tools/testsupport/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +14,6 @@
 namespace {
 
 constexpr size_t kMegabyte = 1 << 20;
-
-// Whether the resident size falls under the bytes within 20 s: the allocator gives freed memory
-// back in its own time.
-bool residentFallsBelow(size_t bytes)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (residentBytes() >= bytes) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Allocates blocks of the sizes a camera's threads use (packets, pictures in pieces, decoder
 // tables) up to the bytes, keeps one in 64 as a connection's state stays, and frees the rest.
@@ -79,7 +66,9 @@ TEST(StationAllocator, FreedMemoryGoesBackWhileBlocksBesideItStayAndItsThreadsWa
                 checked.wait();
             });
         churned.wait();
-        EXPECT_TRUE(residentFallsBelow(before + 8 * kMegabyte))
+        // The allocator gives freed memory back in its own time.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return residentBytes() < before + 8 * kMegabyte; },
+                                           std::chrono::seconds(20)))
             << "resident " << (residentBytes() - before) / kMegabyte << " MB above the start";
         checked.count_down();
         for (std::thread& thread : threads)
