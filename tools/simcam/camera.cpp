@@ -24,7 +24,7 @@ public:
     VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
-          periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), source_(std::move(source)),
+          periodUs_(std::llround(1e6 / config.fps)), epochUs_(epochUs), source_(std::move(source)),
           packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
@@ -44,8 +44,10 @@ public:
                 continue;
             if (needKey_)
                 source_->requestKeyFrame();
-            // The first frame of every whole second of the stream is marked.
-            const bool marked = (dueUs - epochUs_) % 1000000 < periodUs_;
+            // The first frame of every whole second of the stream is marked; of a camera slower than a
+            // picture a second, the frames due on a whole second.
+            const int64_t intoSecondUs = (dueUs - epochUs_) % 1000000;
+            const bool marked = periodUs_ <= 1000000 ? intoSecondUs < periodUs_ : intoSecondUs == 0;
             const std::optional<VideoSource::Picture> picture =
                 source_->pictureAt(dueUs, frameIndex_, marked);
             if (!picture)
@@ -239,7 +241,8 @@ std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
         "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",      "malformed-packets",
-        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login"};
+        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login",
+        "lose-video",    "lose-audio"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);
@@ -299,6 +302,7 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
             return nullptr;
         camera->tracks_.push_back(
             std::make_unique<AudioTrack>(config, std::move(audio), random(), base(), startUs));
+        camera->audio_ = camera->tracks_.back().get();
     }
     if (config.events) {
         auto events = std::make_unique<EventTrack>(config, random(), base(), startUs);
@@ -338,12 +342,16 @@ void Camera::produce(int64_t nowUs, bool playing,
 
     const bool send = playing && !fault(Fault::StopSending);
     for (size_t i = 0; i < tracks_.size(); ++i) {
+        // The video is the first track.
+        const bool lost = (i == 0 && fault(Fault::LoseVideo)) ||
+                          (tracks_[i].get() == audio_ && fault(Fault::LoseAudio));
         bool produced = false;
         tracks_[i]->produce(nowUs, send, [&](std::span<const uint8_t> packet, bool rtcp) {
             produced = true;
-            out(i, packet, rtcp);
+            if (!lost)
+                out(i, packet, rtcp);
         });
-        if (!produced)
+        if (!produced || lost)
             continue;
         static constexpr uint8_t kMalformed[16] = {0x40, 0xFF, 0xFF, 0xFF, 0xDE, 0xAD, 0xBE, 0xEF};
         static constexpr uint8_t kShort[5] = {0x80, 0x60, 0x00, 0x01, 0x00};

@@ -40,8 +40,12 @@ enum class Fault {
     // Every DESCRIBE is answered with 401 and the camera's challenge (Basic for a camera without
     // a login), whatever credentials it carries.
     RefuseLogin,
+    // The video, or the audio, is lost on its way while the fault is on: its packets are dropped
+    // after their sequence numbers were taken, the other media and the sender reports go on.
+    LoseVideo,
+    LoseAudio,
 };
-constexpr size_t kFaultCount = 10;
+constexpr size_t kFaultCount = 12;
 
 std::optional<Fault> parseFault(std::string_view name);
 // "rtp-step" or "clock-step".
@@ -87,7 +91,9 @@ struct CameraConfig {
     bool events = false;
     int width = 640;
     int height = 480;
-    int fps = 25;
+    // Pictures a second; below 1 for a camera that sends one picture every few seconds (0.2: one
+    // every 5 s).
+    double fps = 25;
     AuthMode auth = AuthMode::None;
     std::string user;
     std::string password;
@@ -150,7 +156,9 @@ public:
 private:
     struct Entry {
         VideoCodec codec;
-        int width, height, fps, slices;
+        int width, height;
+        double fps;
+        int slices;
         bool syncMarks;
         std::shared_ptr<VideoSource> source;
     };
@@ -221,6 +229,7 @@ private:
     CameraConfig config_;
     int64_t startUs_ = 0;
     std::vector<std::unique_ptr<MediaTrack>> tracks_;
+    MediaTrack* audio_ = nullptr;
     class EventTrack* events_ = nullptr;
     std::array<std::atomic<bool>, kFaultCount> faults_{};
     std::array<std::atomic<int64_t>, 2> pendingStepUs_{}; // by ClockStep

@@ -17,7 +17,8 @@ Options:
   --rtcp-interval SECONDS
                         each viewer's sender reports come every SECONDS (0.001 to 3600,
                         default 1), the first a random part of it after PLAY
-  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH][:sdp-sets]
+  --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH]
+                        [:fps=RATE][:sdp-sets]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
@@ -29,16 +30,19 @@ Options:
                           slices H264 pictures cut into N slices, 1 to 32 (default 1)
                           size   picture width and height, even, from 64x48 to 1280x720
                                  (default 640x480)
+                          fps    pictures a second, a decimal or a fraction from 0.2 (1/5: one
+                                 picture every 5 s) to 60 (default 25)
                           sdp-sets  H.264 parameter sets or the MPEG-4 configuration in the SDP
                                     only, never in the stream
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]
-                        switch FAULT on ON seconds after start (default 0) and off at OFF:
-                        refuse-play, stop-sending, stall-answers, jump-timestamps,
-                        jump-timestamps-back, malformed-packets, short-packets, path-missing,
-                        refuse-udp, refuse-login (every DESCRIBE answered 401, whatever its
-                        credentials)
+                        switch FAULT on ON seconds after start (default 0) and off at OFF
+                        (decimal seconds): refuse-play, stop-sending, stall-answers,
+                        jump-timestamps, jump-timestamps-back, malformed-packets, short-packets,
+                        path-missing, refuse-udp, refuse-login (every DESCRIBE answered 401,
+                        whatever its credentials), lose-video, lose-audio (that medium's
+                        packets lost on their way, the rest goes on)
   --fault PATH:STEP=SECONDS[@ON]
                         step the camera's clock by SECONDS (signed decimal, up to a day either
                         way) once, ON seconds after start (default 0):
@@ -101,6 +105,28 @@ std::optional<int64_t> parseSeconds(std::string_view text)
     return std::llround(seconds * 1e6);
 }
 
+// Pictures a second: a decimal ("12.5") or a fraction ("1/3"), from one picture every 5 s to 60 a
+// second.
+std::optional<double> parseFrameRate(std::string_view text)
+{
+    const size_t slash = text.find('/');
+    double rate = 0;
+    if (slash == std::string_view::npos) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+    } else {
+        const auto pictures = parseNumber(text.substr(0, slash));
+        const auto seconds = parseNumber(text.substr(slash + 1));
+        if (!pictures || !seconds || *seconds == 0)
+            return std::nullopt;
+        rate = double(*pictures) / double(*seconds);
+    }
+    if (!(rate >= 0.2 && rate <= 60))
+        return std::nullopt;
+    return rate;
+}
+
 // "WxH": even numbers within what the stand-in camera draws and encodes in real time.
 bool parseSize(std::string_view text, CameraConfig& camera)
 {
@@ -161,6 +187,13 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
                 error = "size=WxH takes even sizes from 64x48 to 1280x720: " + parts[i];
                 return false;
             }
+        } else if (parts[i].rfind("fps=", 0) == 0) {
+            const auto fps = parseFrameRate(std::string_view(parts[i]).substr(4));
+            if (!fps) {
+                error = "fps=RATE takes a decimal or a fraction from 0.2 (1/5) to 60: " + parts[i];
+                return false;
+            }
+            camera.fps = *fps;
         } else if (const auto audio = parseAudioCodec(parts[i]); audio && !camera.audio) {
             camera.audio = audio;
         } else {
@@ -226,16 +259,17 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
         const std::string times = rest.substr(at + 1);
         rest.resize(at);
         const size_t dash = times.find('-');
-        const auto on = parseNumber(std::string_view(times).substr(0, dash));
+        const auto on = parseSeconds(std::string_view(times).substr(0, dash));
         const auto off = dash == std::string::npos ? std::optional<int64_t>()
-                                                   : parseNumber(std::string_view(times).substr(dash + 1));
-        if (!on || (dash != std::string::npos && (!off || *off <= *on))) {
+                                                   : parseSeconds(std::string_view(times).substr(dash + 1));
+        if (!on || *on < 0 || times[0] == '+' ||
+            (dash != std::string::npos && (!off || *off <= *on || times[dash + 1] == '+'))) {
             error = "bad fault times: " + times;
             return false;
         }
-        scripted.atMs = *on * 1000;
+        scripted.atMs = *on / 1000;
         if (off)
-            scripted.offMs = *off * 1000;
+            scripted.offMs = *off / 1000;
     }
     const size_t equals = rest.find('=');
     if (const auto step = parseClockStep(std::string_view(rest).substr(0, equals))) {

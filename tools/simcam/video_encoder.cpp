@@ -3,8 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <libavutil/rational.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace simcam {
@@ -35,8 +38,8 @@ VideoEncoder::~VideoEncoder()
     av_packet_free(&packet_);
 }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, int fps, int slices,
-                                                 std::string& error)
+std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, double fps,
+                                                 int slices, std::string& error)
 {
     if (slices < 1 || slices > kMaxSlices || (slices > 1 && codec != VideoCodec::H264)) {
         error = "slices are 1 to " + std::to_string(kMaxSlices) + ", more than 1 for H264 only";
@@ -58,9 +61,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, in
     AVCodecContext* c = self->context_;
     c->width = width;
     c->height = height;
-    c->time_base = {1, fps};
-    c->framerate = {fps, 1};
-    c->gop_size = fps;
+    // MPEG-4 part 2 keeps the time base's denominator in 16 bits.
+    c->framerate = av_d2q(fps, 65535);
+    c->time_base = av_inv_q(c->framerate);
+    c->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
     c->max_b_frames = 0;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->thread_count = 1;

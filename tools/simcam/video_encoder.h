@@ -24,9 +24,10 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // slices: H264 pictures are cut into that many slices (1 to kMaxSlices), each its own NAL unit;
-    // other codecs take 1.
-    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, int fps, int slices,
+    // fps: pictures a second, below 1 for a camera slower than a picture a second; a key picture
+    // starts every second's worth of pictures (every picture below 1). slices: H264 pictures are cut
+    // into that many slices (1 to kMaxSlices), each its own NAL unit; other codecs take 1.
+    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, double fps, int slices,
                                               std::string& error);
 
     // Encodes the picture; false when the encoder gave nothing. The frame stays valid until the

@@ -23,8 +23,9 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     const auto line = parseCommandLine(
         words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
               "--camera "
-              "cam2:jpeg:G722:g722=56000:marks "
-              "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play"),
+              "cam2:jpeg:G722:g722=56000:marks:fps=1/3 "
+              "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play "
+              "--fault cam2:lose-audio@4.5-5 --fault cam2:lose-video@6-14"),
         "pw", error);
     ASSERT_TRUE(line.has_value()) << error;
     EXPECT_EQ(line->server.port, 8554);
@@ -39,6 +40,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.width, 1280);
     EXPECT_EQ(first.height, 720);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
+    EXPECT_EQ(first.fps, 25);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_FALSE(first.syncMarks);
     EXPECT_EQ(first.auth, AuthMode::None);
@@ -52,6 +54,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.audio, AudioCodec::G722);
     EXPECT_EQ(second.g722Bitrate, 56000);
     EXPECT_TRUE(second.syncMarks);
+    EXPECT_DOUBLE_EQ(second.fps, 1.0 / 3);
     EXPECT_EQ(second.slices, 1);
     EXPECT_EQ(second.width, 640);
     EXPECT_EQ(second.height, 480);
@@ -60,9 +63,15 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.auth, AuthMode::Digest);
     EXPECT_EQ(second.user, "admin");
     EXPECT_EQ(second.password, "pw");
-    ASSERT_EQ(second.faultScript.size(), 1u);
+    ASSERT_EQ(second.faultScript.size(), 3u);
     EXPECT_EQ(second.faultScript[0].atMs, 0);
     EXPECT_FALSE(second.faultScript[0].offMs.has_value());
+    EXPECT_EQ(second.faultScript[1].fault, Fault::LoseAudio);
+    EXPECT_EQ(second.faultScript[1].atMs, 4500);
+    EXPECT_EQ(second.faultScript[1].offMs, 5000);
+    EXPECT_EQ(second.faultScript[2].fault, Fault::LoseVideo);
+    EXPECT_EQ(second.faultScript[2].atMs, 6000);
+    EXPECT_EQ(second.faultScript[2].offMs, 14000);
 }
 
 TEST(SimcamCommandLineTest, ReadsTheSenderReportInterval)
@@ -144,12 +153,22 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264:size=63x48", "pw"},
         {"--camera cam1:H264:size=640", "pw"},
         {"--camera cam1:H264:size=640x480x2", "pw"},
+        {"--camera cam1:H264:fps=0.1", "pw"},
+        {"--camera cam1:H264:fps=61", "pw"},
+        {"--camera cam1:H264:fps=1/0", "pw"},
+        {"--camera cam1:H264:fps=x", "pw"},
+        {"--camera cam1:H264:fps=", "pw"},
+        {"--camera cam1:H264:fps=nan", "pw"},
         {"--port 70000 --camera cam1:H264", "pw"},
         {"--camera cam1:H264 --auth cam1:digest:admin", ""},
         {"--camera cam1:H264 --auth cam1:plain:admin", "pw"},
         {"--camera cam1:H264 --fault cam9:refuse-play", "pw"},
         {"--camera cam1:H264 --fault cam1:explode", "pw"},
         {"--camera cam1:H264 --fault cam1:stop-sending@5-3", "pw"},
+        {"--camera cam1:H264 --fault cam1:lose-video@-1-3", "pw"},
+        {"--camera cam1:H264 --fault cam1:lose-video@+1-3", "pw"},
+        {"--camera cam1:H264 --fault cam1:lose-video@1-1", "pw"},
+        {"--camera cam1:H264 --fault cam1:lose-video@1-x", "pw"},
         {"--camera cam1:H264 --port", "pw"},
         {"--camera cam1:H264 --http-port x", "pw"},
         {"--camera cam1:H264 --fault cam1:rtp-step", "pw"},

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace simcam {
 namespace {
@@ -372,6 +374,50 @@ TEST_F(SimcamRtspTest, PacketFaultsShowOnTheWire)
         // Drains what was sent before the fault.
     }
     EXPECT_FALSE(client.readFrame(500).has_value());
+}
+
+// The RTP sequence number of the next packet on channel; empty on time-out.
+std::optional<uint16_t> nextSequenceNumber(RawRtspClient& client, uint8_t channel, int timeoutMs)
+{
+    while (const auto frame = client.readFrame(timeoutMs))
+        if (frame->channel == channel && frame->payload.size() >= 12 && (frame->payload[0] >> 6) == 2)
+            return uint16_t(frame->payload[2] << 8 | frame->payload[3]);
+    return std::nullopt;
+}
+
+// A lost medium is lost on its way: its packets stop, each taking its sequence number, while the
+// camera's other medium goes on.
+TEST_F(SimcamRtspTest, ALostMediumLosesItsPacketsAloneWithTheirSequenceNumbers)
+{
+    const std::pair<Fault, int> cases[] = {{Fault::LoseVideo, 0}, {Fault::LoseAudio, 1}};
+    for (const auto& [fault, lostTrack] : cases) {
+        SCOPED_TRACE(lostTrack == 0 ? "video lost" : "audio lost");
+        RawRtspClient lost(server_.port());
+        RawRtspClient kept(server_.port());
+        playInterleaved(lost, "open", lostTrack, 0);
+        playInterleaved(kept, "open", 1 - lostTrack, 0);
+        ASSERT_TRUE(nextSequenceNumber(lost, 0, 2000));
+        ASSERT_TRUE(server_.setFault("open", fault, true));
+        // What was sent before the fault drains within a few packets, then nothing comes.
+        std::optional<uint16_t> before;
+        int drained = 0;
+        for (; drained < 20; ++drained) {
+            const auto next = nextSequenceNumber(lost, 0, 300);
+            if (!next)
+                break;
+            before = next;
+        }
+        ASSERT_LT(drained, 20) << "the lost medium's packets go on";
+        ASSERT_TRUE(before);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(nextSequenceNumber(kept, 0, 2000)) << "the other medium goes on";
+        ASSERT_TRUE(server_.setFault("open", fault, false));
+        const auto after = nextSequenceNumber(lost, 0, 2000);
+        ASSERT_TRUE(after);
+        EXPECT_GT(uint16_t(*after - *before), 2) << "the lost packets took their sequence numbers";
+    }
+    EXPECT_EQ(parseFault("lose-video"), Fault::LoseVideo);
+    EXPECT_EQ(parseFault("lose-audio"), Fault::LoseAudio);
 }
 
 TEST_F(SimcamRtspTest, MalformedRequestsCloseTheConnection)
