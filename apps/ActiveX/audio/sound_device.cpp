@@ -66,7 +66,7 @@ int32_t CSoundDevice::open(int32_t channels, int32_t sampleRate)
         sampleRate_ = sampleRate;
     }
     for (Slot& slot : slots_) {
-        slot.playoutUs = slot.arrivalUs = 0;
+        slot.playoutUs = slot.timeUs = slot.arrivalUs = 0;
         slot.recorded = false;
     }
     writeIndex_ = readIndex_ = 0;
@@ -136,18 +136,18 @@ void CSoundDevice::record(Slot& slot)
 {
     if (slot.recorded)
         return;
-    owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes),
-                       static_cast<int32_t>(slot.arrivalUs / 1000000),
-                       static_cast<int32_t>(slot.arrivalUs % 1000000));
+    owner_.recordAudio(slot.buffer.data(), static_cast<int32_t>(slot.header.bytes), slot.timeUs,
+                       slot.onCameraClock, slot.arrivalUs);
     slot.recorded = true;
 }
 
 int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
-                                    int32_t microseconds, bool recorded)
+                                    int32_t microseconds, bool onCameraClock, bool recorded)
 {
     if (data == nullptr || length <= 0)
         return -1;
-    int64_t arrivalUs = secondsAndMicroseconds(seconds, microseconds);
+    const int64_t timeUs = secondsAndMicroseconds(seconds, microseconds);
+    const int64_t arrivalUs = owner_.clockNow();
     int32_t pcmLength = length;
     const uint8_t* pcm = decoder_.decode(owner_.audioCodecId(), data, length, pcmLength);
     if (pcm == nullptr)
@@ -159,22 +159,25 @@ int32_t CSoundDevice::putAudioFrame(const uint8_t* data, int32_t length, int64_t
     for (int32_t offset = 0; offset < pcmLength && result == 0; offset += kSlotBytes) {
         const int32_t piece = std::min(kSlotBytes, pcmLength - offset);
         const int64_t startUs = bytesPerSecond > 0 ? offset * int64_t{1000000} / bytesPerSecond : 0;
-        result = putPcm(pcm + offset, piece, playoutUs + startUs, arrivalUs + startUs, recorded, paced);
+        result =
+            putPcm({pcm + offset, piece, playoutUs + startUs, timeUs + startUs, onCameraClock, arrivalUs},
+                   recorded, paced);
     }
     return result;
 }
 
-int32_t CSoundDevice::putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs,
-                             bool recorded, bool paced)
+int32_t CSoundDevice::putPcm(const PcmBlock& block, bool recorded, bool paced)
 {
     const int32_t write = writeIndex_;
-    if ((write + 1) % kSlots == readIndex_ || length > kSlotBytes)
+    if ((write + 1) % kSlots == readIndex_ || block.length > kSlotBytes)
         return -1;
     Slot& slot = slots_[static_cast<size_t>(write)];
-    std::memcpy(slot.buffer.data(), data, static_cast<size_t>(length));
-    slot.header.bytes = static_cast<uint32_t>(length);
-    slot.playoutUs = playoutUs;
-    slot.arrivalUs = arrivalUs;
+    std::memcpy(slot.buffer.data(), block.data, static_cast<size_t>(block.length));
+    slot.header.bytes = static_cast<uint32_t>(block.length);
+    slot.playoutUs = block.playoutUs;
+    slot.timeUs = block.timeUs;
+    slot.onCameraClock = block.onCameraClock;
+    slot.arrivalUs = block.arrivalUs;
     slot.recorded = recorded;
     slot.paced = paced;
     writeIndex_ = (write + 1) % kSlots;

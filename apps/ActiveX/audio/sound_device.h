@@ -25,8 +25,11 @@ class SoundDeviceOwner {
 public:
     // The stream's AudioCodecId.
     virtual int32_t audioCodecId() const = 0;
-    // Hands a decoded block to the current recorder when there is one and it records.
-    virtual void recordAudio(const uint8_t* data, int32_t bytes, int32_t seconds, int32_t microseconds) = 0;
+    // Hands a decoded block to the current recorder when there is one and it records: its time as
+    // the stream stamped it (on the camera's clock or not), and when it arrived on the client's
+    // clock.
+    virtual void recordAudio(const uint8_t* data, int32_t bytes, int64_t timeUs, bool onCameraClock,
+                             int64_t arrivalUs) = 0;
     // The client's clock, microseconds.
     virtual int64_t clockNow() const = 0;
     // Whether the play-out times handed in now are on the client's clock (the audio is
@@ -81,10 +84,10 @@ public:
     bool reset();
 
     // Streaming thread: one coded frame of the stream's codec (linear PCM and codecs without a
-    // decoder as they are). 0 when queued; -1 when dropped: the ring is full, or the decoder
-    // rejected the frame.
+    // decoder as they are), with its time for the recorder. 0 when queued; -1 when dropped: the
+    // ring is full, or the decoder rejected the frame.
     int32_t putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
-                          int32_t microseconds, bool recorded);
+                          int32_t microseconds, bool onCameraClock, bool recorded);
 
     // A new noise gate (noise suppression on, echo cancellation off) at the rate of the stream's
     // decoder.
@@ -101,7 +104,9 @@ private:
         std::array<uint8_t, kSlotBytes> buffer{};
         WaveHeader header;
         int64_t playoutUs = 0;
-        int64_t arrivalUs = 0;
+        int64_t timeUs = 0; // as the stream stamped it
+        bool onCameraClock = false;
+        int64_t arrivalUs = 0; // on the client's clock
         bool recorded = false;
         bool paced = false;
     };
@@ -112,8 +117,16 @@ private:
     };
     enum class Pacing { Play, Skip, Reset };
 
-    int32_t putPcm(const uint8_t* data, int32_t length, int64_t playoutUs, int64_t arrivalUs, bool recorded,
-                   bool paced);
+    // One block of PCM and where it came from.
+    struct PcmBlock {
+        const uint8_t* data;
+        int32_t length;
+        int64_t playoutUs;
+        int64_t timeUs;
+        bool onCameraClock;
+        int64_t arrivalUs;
+    };
+    int32_t putPcm(const PcmBlock& block, bool recorded, bool paced);
     void playbackLoop(Run& run);
     void gate(Slot& slot);
     // Hands a block the stream did not record to the recorder, once.

@@ -117,7 +117,7 @@ class PlayingClient final : public SoundDeviceOwner {
 public:
     explicit PlayingClient(int32_t codecId) : codecId_(codecId) {}
     int32_t audioCodecId() const override { return codecId_; }
-    void recordAudio(const uint8_t*, int32_t, int32_t, int32_t) override {}
+    void recordAudio(const uint8_t*, int32_t, int64_t, bool, int64_t) override {}
     int64_t clockNow() const override { return 0; }
     bool pacingActive() const override { return false; }
     bool audioFramesWanted() const override { return false; }
@@ -150,7 +150,7 @@ void playedStream(benchmark::State& state, CodecCase c)
     for (auto _ : state) {
         for (int i = 0; i < kFramesPerBatch; ++i, ++count) {
             const std::vector<uint8_t>& frame = frames[static_cast<size_t>(count) % frames.size()];
-            device.putAudioFrame(frame.data(), static_cast<int32_t>(frame.size()), 0, 0, 0, true);
+            device.putAudioFrame(frame.data(), static_cast<int32_t>(frame.size()), 0, 0, 0, true, true);
         }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return written >= count; });

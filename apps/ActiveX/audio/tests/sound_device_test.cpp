@@ -71,11 +71,11 @@ public:
     explicit FakeOwner(Journal& journal) : journal_(journal) {}
 
     int32_t audioCodecId() const override { return codec; }
-    void recordAudio(const uint8_t* data, int32_t bytes, int32_t seconds, int32_t microseconds) override
+    void recordAudio(const uint8_t* data, int32_t bytes, int64_t timeUs, bool, int64_t) override
     {
         std::unique_lock lock(journal_.mutex);
         journal_.recorded.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
-        journal_.recordedUs.push_back(int64_t{seconds} * 1000000 + microseconds);
+        journal_.recordedUs.push_back(timeUs);
         journal_.changed.notify_all();
         // A held playback thread keeps its slot until the test lets it go.
         journal_.changed.wait(lock, [this] { return !hold && journal_.recorded.size() < holdAt; });
@@ -142,9 +142,10 @@ protected:
     int32_t put(const std::string& bytes, int64_t playoutUs, int64_t arrivalUs = 5000000,
                 bool recorded = false)
     {
-        return device_->putAudioFrame(
-            reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), playoutUs,
-            static_cast<int32_t>(arrivalUs / 1000000), static_cast<int32_t>(arrivalUs % 1000000), recorded);
+        return device_->putAudioFrame(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int32_t>(bytes.size()), playoutUs,
+                                      static_cast<int32_t>(arrivalUs / 1000000),
+                                      static_cast<int32_t>(arrivalUs % 1000000), true, recorded);
     }
     // Waits until the playback thread has taken count blocks to the recorder (every block not
     // recorded by the stream goes there, played or not).

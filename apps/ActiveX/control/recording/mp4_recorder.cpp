@@ -1,21 +1,19 @@
 #include "apps/ActiveX/control/recording/mp4_recorder.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 
 namespace {
 
 constexpr const char* kEventTrack = "EVET";
 constexpr int64_t kUsPerSecond = 1000000;
-constexpr double kDefaultFrameRate = 15;
 
 } // namespace
 
 MP4Recorder::MP4Recorder(RecorderEnvironment environment)
     : Recorder(kKindMp4, std::move(environment)), writer_(flushClock())
 {
-    video_.data.reserve(kMaxVideoFrame);
-    audio_.data.reserve(kMaxAudioPayload);
+    heldPicture_.reserve(kMaxVideoFrame);
     assumePictureSize(320, 240);
 }
 
@@ -37,79 +35,43 @@ const char* MP4Recorder::videoTrackName(int32_t videoCodec)
     return videoCodec >= 1 && videoCodec <= 4 ? kNames[videoCodec] : "";
 }
 
-uint64_t MP4Recorder::audioDuration(int32_t audioType, int32_t sampleRate, int32_t channels, int32_t bytes)
-{
-    const uint64_t perSample = uint64_t(std::max(channels, 1)) * (audioType == 1 ? 2 : 1);
-    switch (audioType) {
-    case 1: // 16-bit linear PCM
-    case 2: // G.711: a byte a sample
-    case 3:
-        return uint64_t(std::max(bytes, 0)) / perSample;
-    default:
-        return uint64_t(std::max(sampleRate, 0)) * 20 / 1000;
-    }
-}
-
 bool MP4Recorder::createFile(const std::string& path)
 {
     const RecorderSettings& settings = current();
-    audioType_ = settings.audioType;
     sampleRate_ = settings.sampleRate;
     channels_ = std::max(settings.channels, 1);
-    audioTrack_ = audioTrackName(audioType_);
+    audioTrack_ = audioTrackName(settings.audioType);
     videoTrack_ = videoTrackName(settings.videoCodec);
-    video_.held = audio_.held = false;
-    lastVideoDuration_ = 0;
+    pictureHeld_ = false;
     return writer_.createNew(path.c_str());
 }
 
-void MP4Recorder::hold(Pending& pending, const uint8_t* data, int32_t size, int64_t timeUs)
+void MP4Recorder::writeHeldPicture(int64_t untilUs)
 {
-    pending.data.assign(data, data + size);
-    pending.timeUs = timeUs;
-    pending.held = true;
-}
-
-void MP4Recorder::writePendingVideo(uint64_t duration)
-{
+    // Time going back still gives the sample a length.
+    const uint64_t lengthUs =
+        std::min(uint64_t(std::llabs(untilUs - heldPictureUs_)), UINT64_MAX / kVideoTimeScale);
     writer_.writeVideo(videoTrack_, kVideoTimeScale, uint16_t(fileWidth()), uint16_t(fileHeight()),
-                       video_.data.data(), uint32_t(video_.data.size()), duration);
-    lastVideoDuration_ = duration;
-    video_.held = false;
-}
-
-void MP4Recorder::writePendingAudio()
-{
-    writer_.writeAudio(audioTrack_, uint32_t(sampleRate_), audio_.data.data(), uint32_t(audio_.data.size()),
-                       audioDuration(audioType_, sampleRate_, channels_, int32_t(audio_.data.size())),
-                       uint32_t(channels_));
-    audio_.held = false;
+                       heldPicture_.data(), uint32_t(heldPicture_.size()),
+                       lengthUs * kVideoTimeScale / kUsPerSecond);
+    pictureHeld_ = false;
 }
 
 void MP4Recorder::storeVideo(const uint8_t* data, int32_t size, bool, int64_t timeUs)
 {
-    if (video_.held) {
-        // Time going back still gives the sample a length.
-        const uint64_t gapUs =
-            std::min(uint64_t(std::llabs(timeUs - video_.timeUs)), UINT64_MAX / kVideoTimeScale);
-        writePendingVideo(gapUs * kVideoTimeScale / kUsPerSecond);
-    }
+    if (pictureHeld_)
+        writeHeldPicture(timeUs);
     if (size_t(size) > kMaxVideoFrame)
         return; // larger than any frame the video sink delivers
-    hold(video_, data, size, timeUs);
+    heldPicture_.assign(data, data + size);
+    heldPictureUs_ = timeUs;
+    pictureHeld_ = true;
 }
 
-void MP4Recorder::storeAudio(const uint8_t* data, int32_t size)
+void MP4Recorder::storeAudio(const uint8_t* data, int32_t size, int64_t samples)
 {
-    if (audio_.held)
-        writePendingAudio();
-    if (size_t(size) <= kMaxAudioPayload) {
-        hold(audio_, data, size, 0);
-        return;
-    }
-    // Longer than any payload the audio sink delivers: written at once.
-    writer_.writeAudio(audioTrack_, uint32_t(sampleRate_), data, uint32_t(size),
-                       audioDuration(audioType_, sampleRate_, channels_, size), uint32_t(channels_));
+    writer_.writeAudio(audioTrack_, uint32_t(sampleRate_), data, uint32_t(size), uint64_t(samples),
+                       uint32_t(channels_));
 }
 
 bool MP4Recorder::storeEvent(const EventRecord& record)
@@ -122,13 +84,9 @@ bool MP4Recorder::writeFailed() const
     return writer_.writeFailed();
 }
 
-bool MP4Recorder::finishFile()
+bool MP4Recorder::finishFile(int64_t endUs)
 {
-    if (video_.held) {
-        const double rate = current().frameRate > 0 ? current().frameRate : kDefaultFrameRate;
-        writePendingVideo(lastVideoDuration_ != 0 ? lastVideoDuration_ : uint64_t(kVideoTimeScale / rate));
-    }
-    if (audio_.held)
-        writePendingAudio();
+    if (pictureHeld_)
+        writeHeldPicture(std::max(endUs, heldPictureUs_));
     return writer_.close(false);
 }

@@ -7,15 +7,14 @@
 #include <vector>
 
 // The recorder the station uses: every rule of Recorder, with MP4 files written through
-// lib_dvr::MP4FileWriter ("vide", "soun" and the camera events in "EVET"). A sample's duration is
-// known only when the next one arrives, so video and audio are written one sample behind; at the
-// close the last frame takes the duration of the one before (else 90000 / frame rate) and the
-// last audio payload the duration its bytes hold.
+// lib_dvr::MP4FileWriter ("vide", "soun" and the camera events in "EVET"). A picture lasts until the
+// next one's time, known only when that one arrives, so the video is written one picture behind; the
+// last one lasts until the file's end. Sound is written as it comes, each piece as long as its
+// samples.
 class MP4Recorder : public Recorder {
 public:
     static constexpr uint32_t kVideoTimeScale = 90000;
     static constexpr size_t kMaxVideoFrame = 819200;
-    static constexpr size_t kMaxAudioPayload = 4096;
 
     explicit MP4Recorder(RecorderEnvironment environment = {});
     ~MP4Recorder() override;
@@ -23,35 +22,25 @@ public:
     // Track names by AudioCodecId and VideoCodecId; "" for an unknown id.
     static const char* audioTrackName(int32_t audioType);
     static const char* videoTrackName(int32_t videoCodec);
-    // Samples (per channel) one audio payload of the type holds: linear PCM and G.711 by their
-    // bytes, the other codecs 20 ms.
-    static uint64_t audioDuration(int32_t audioType, int32_t sampleRate, int32_t channels, int32_t bytes);
 
 private:
-    struct Pending {
-        std::vector<uint8_t> data;
-        int64_t timeUs = 0;
-        bool held = false;
-    };
-
     bool createFile(const std::string& path) override;
-    bool finishFile() override;
+    bool finishFile(int64_t endUs) override;
     bool writeFailed() const override;
     void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs) override;
-    void storeAudio(const uint8_t* data, int32_t size) override;
+    void storeAudio(const uint8_t* data, int32_t size, int64_t samples) override;
     bool storeEvent(const EventRecord& record) override;
 
-    void writePendingVideo(uint64_t duration);
-    void writePendingAudio();
-    static void hold(Pending& pending, const uint8_t* data, int32_t size, int64_t timeUs);
+    // Writes the held picture to last until untilUs.
+    void writeHeldPicture(int64_t untilUs);
 
     lib_dvr::MP4FileWriter writer_;
     const char* audioTrack_ = "";
     const char* videoTrack_ = "";
-    int32_t audioType_ = 0;
     int32_t sampleRate_ = 0;
     int32_t channels_ = 1;
-    Pending video_;
-    Pending audio_;
-    uint64_t lastVideoDuration_ = 0;
+    // The picture waiting for the next one's time.
+    std::vector<uint8_t> heldPicture_;
+    int64_t heldPictureUs_ = 0;
+    bool pictureHeld_ = false;
 };

@@ -17,6 +17,8 @@ namespace {
 constexpr int64_t kUsPerSecond = 1000000;
 constexpr uint32_t kDefaultFramesPerSecond = 15;
 constexpr int32_t kEventRecordSize = sizeof(EventRecord);
+// Silence is written in pieces of this many bytes at most.
+constexpr size_t kSilenceBytes = 4096;
 
 uint32_t aviFourcc(int32_t videoCodec)
 {
@@ -261,6 +263,8 @@ bool Recorder::open(int32_t duration, int32_t interval, std::optional<int64_t> a
     fileWidth_ = settings_.width;
     fileHeight_ = settings_.height;
     fileSizeKnown_ = pictureSizeKnown_;
+    fileSound_ = RecordedSoundFormat(settings_.audioType, settings_.sampleRate, settings_.channels);
+    silence_.assign(kSilenceBytes, fileSound_.silenceByte());
     for (int32_t attempt = 1; !createFile(path_); ++attempt) {
         if (kind_ != kKindMp4 || attempt == kMp4OpenAttempts)
             return false;
@@ -293,7 +297,7 @@ void Recorder::close()
 {
     if (!recording_)
         return;
-    const bool whole = finishFile();
+    const bool whole = finishFile(endOfFile());
     recording_ = false;
     std::error_code error;
     // A file that could not be finished and holds no byte is no recording.
@@ -360,6 +364,44 @@ bool Recorder::closeFile(bool lock)
     return true;
 }
 
+int64_t Recorder::endOfFile()
+{
+    const int64_t picturesEndUs = lastFrameUs_ + timeline_.intervalUs();
+    if (framesWritten_ == 0 || soundTrack_.empty())
+        return picturesEndUs;
+    const int64_t soundEndUs = soundTrack_.endUs();
+    const int64_t endUs = soundEndUs > lastFrameUs_ ? soundEndUs : picturesEndUs;
+    if (!writeFailed())
+        writeSilence(soundTrack_.samplesTo(endUs));
+    return endUs;
+}
+
+void Recorder::writeSilence(int64_t samples)
+{
+    const int64_t sampleBytes = fileSound_.sampleBytes();
+    while (samples > 0 && sampleBytes > 0) {
+        const int64_t piece = std::min<int64_t>(samples, int64_t(silence_.size()) / sampleBytes);
+        storeAudio(silence_.data(), int32_t(piece * sampleBytes), piece);
+        noteSoundWritten(piece);
+        samples -= piece;
+    }
+}
+
+void Recorder::noteSoundWritten(int64_t samples)
+{
+    soundTrack_.advance(samples);
+    const uint64_t bytes = uint64_t(samples * fileSound_.sampleBytes());
+    audioBlocksWritten_ +=
+        uint32_t(bytes / uint64_t(std::max<int32_t>(aviAudioFormat(settings_).blockAlign, 1)));
+    bytesWritten_ += bytes;
+}
+
+void Recorder::writeEmptyPictures(int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        avi_.writeVideo({}, false);
+}
+
 double Recorder::secondsCovered() const
 {
     return double(lastFrameUs_ - firstFrameUs_) / kUsPerSecond;
@@ -422,7 +464,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     if (data == nullptr || size <= 0)
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = timeline_.place(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs);
+    const int64_t timeUs = timeline_.placePicture(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs);
     if (resume_ && key)
         resumeInNewFile(timeUs, arrivalUs);
     if (!recording_)
@@ -433,6 +475,7 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
         if (!key)
             return; // a file starts with a key frame
         firstFrameUs_ = timeUs;
+        soundTrack_.start(timeUs, fileSound_.sampleRate());
     }
     storeVideo(data, size, key, timeUs);
     if (writeFailed()) {
@@ -445,20 +488,31 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     stopOnLimits();
 }
 
-void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t, int32_t)
+void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds,
+                          int64_t arrivalUs)
 {
     ThreadSyncGuard guard(*this);
-    // Sound before the file's first picture would run ahead of it.
-    if (!recording_ || framesWritten_ == 0 || data == nullptr || size <= 0)
+    if (data == nullptr || size <= 0 || (!recording_ && !resume_))
         return;
-    storeAudio(data, size);
-    if (writeFailed()) {
+    // Sound that comes before a file's first picture is not written, but the time line learns from
+    // it how the sound's times and arrival go.
+    const RecordedSoundFormat format =
+        recording_ ? fileSound_
+                   : RecordedSoundFormat(settings_.audioType, settings_.sampleRate, settings_.channels);
+    const int64_t samples = format.samplesIn(size);
+    const int64_t timeUs = timeline_.placeSound(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs,
+                                                format.lengthUs(samples));
+    if (!recording_ || framesWritten_ == 0 || samples == 0)
+        return;
+    const SoundTrackPosition::Cut cut = soundTrack_.cut(timeUs, samples, format.sampleBytes() > 0);
+    if (cut.skip == samples)
+        return; // all of it is in the file already
+    writeSilence(cut.silence);
+    const int32_t skipped = int32_t(cut.skip * format.sampleBytes());
+    storeAudio(data + skipped, size - skipped, samples - cut.skip);
+    noteSoundWritten(samples - cut.skip);
+    if (writeFailed())
         endFailedFile();
-        return;
-    }
-    const int32_t blockAlign = aviAudioFormat(settings_).blockAlign;
-    audioBlocksWritten_ += uint32_t(size / std::max(blockAlign, 1));
-    bytesWritten_ += uint64_t(size);
 }
 
 bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int32_t, bool lock)
@@ -752,18 +806,15 @@ bool Recorder::createFile(const std::string& path)
     return avi_.create(path, video, audio);
 }
 
-bool Recorder::finishFile()
+bool Recorder::finishFile(int64_t endUs)
 {
-    // The header's rate becomes the one measured over the file: n frames span n - 1 intervals.
+    // The header's rate becomes the one the pictures' slots had over the file.
     std::optional<platform::media::AviFrameTiming> timing;
-    if (framesWritten_ > 1 && lastFrameUs_ != firstFrameUs_) {
-        double seconds = secondsCovered();
-        if (seconds <= 0)
-            seconds = 1;
-        const uint32_t intervals = framesWritten_ - 1;
-        timing = platform::media::AviFrameTiming{uint32_t(seconds * kUsPerSecond / intervals),
-                                                 uint32_t(kUsPerSecond),
-                                                 uint32_t(intervals / seconds * kUsPerSecond)};
+    if (const double slotUs = aviSlots_.measuredSlotUs(); slotUs > 0) {
+        if (!writeFailed())
+            writeEmptyPictures(aviSlots_.emptyTo(endUs));
+        timing = platform::media::AviFrameTiming{uint32_t(std::lround(slotUs)), uint32_t(kUsPerSecond),
+                                                 uint32_t(std::llround(1e12 / slotUs))};
     }
     return avi_.close(timing, fileWidth_, fileHeight_);
 }
@@ -773,12 +824,16 @@ bool Recorder::writeFailed() const
     return avi_.failed();
 }
 
-void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t)
+void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs)
 {
+    if (framesWritten_ == 0)
+        aviSlots_.start(timeUs);
+    else
+        writeEmptyPictures(aviSlots_.emptyBefore(timeUs, timeline_.intervalUs()));
     avi_.writeVideo({data, size_t(size)}, key);
 }
 
-void Recorder::storeAudio(const uint8_t* data, int32_t size)
+void Recorder::storeAudio(const uint8_t* data, int32_t size, int64_t)
 {
     avi_.writeAudio({data, size_t(size)});
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "apps/ActiveX/control/recording/frame_timeline.h"
+#include "apps/ActiveX/control/recording/avi_picture_slots.h"
+#include "apps/ActiveX/control/recording/recorded_sound.h"
 #include "apps/ActiveX/control/recording/recording_names.h"
+#include "apps/ActiveX/control/recording/recording_timeline.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "platform/base/output_file.h"
 #include "platform/media/avi_writer.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What a recorder takes from its surroundings; tests replace the clocks and the free space.
 struct RecorderEnvironment {
@@ -31,7 +34,10 @@ struct RecorderEnvironment {
 // the samples the receiving sinks hand it, splits, timed ends, the free-space stop and the list of
 // finished files. The base writes AVI files; MP4Recorder replaces the file format only.
 //
-// A file starts with a key frame. Splits, folder moves and picture-size changes continue the
+// A file starts with a key frame, and its pictures and sound lie where the recording's time line puts
+// them: a picture lasts until the next one, a gap in the sound is filled with silence, and at the
+// close the shorter track is brought to the end of the longer one. Splits, folder moves and
+// picture-size changes continue the
 // recording in a new file at the next key frame, so no group of pictures is cut; the new file
 // begins with the first event of the old one, and a timed recording goes on with the time it
 // has left. A write that fails (a full disk) ends the file at once; the recording goes on in a
@@ -76,7 +82,8 @@ public:
     bool closeFile(bool lock) override;
     void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                     int32_t microseconds, int64_t arrivalUs) override;
-    void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) override;
+    void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds,
+                    int64_t arrivalUs) override;
     // A record of Type 0 is taken as "T". The first event of a file is kept for its continuation
     // files; in the sample written, a "T" record carries whether the recording is timed and the
     // seconds it has left.
@@ -123,12 +130,13 @@ protected:
 
     // The file format. Called under the lock while a file is open (createFile: being opened).
     virtual bool createFile(const std::string& path);
-    // True when the file was finished whole.
-    virtual bool finishFile();
+    // True when the file was finished whole; its pictures end at endUs on the time line.
+    virtual bool finishFile(int64_t endUs);
     // True once a write to the file failed.
     virtual bool writeFailed() const;
     virtual void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs);
-    virtual void storeAudio(const uint8_t* data, int32_t size);
+    // Sound of that many samples (per channel).
+    virtual void storeAudio(const uint8_t* data, int32_t size, int64_t samples);
     // AVI files hold no events: they are accepted and dropped.
     virtual bool storeEvent(const EventRecord& record);
 
@@ -156,6 +164,12 @@ private:
     // Closes the file and continues the recording in a new one; false when that one fails.
     bool continueInNewFile(const std::function<void()>& betweenFiles = {});
     std::optional<RecordingStart> continuationLocked() const;
+    // Where the file ends on the time line: with its sound, unless that ended before its last
+    // picture; the sound is brought there with silence.
+    int64_t endOfFile();
+    void writeSilence(int64_t samples);
+    void noteSoundWritten(int64_t samples);
+    void writeEmptyPictures(int64_t count);
     bool stopOnLimits();
     bool splitDue() const;
     // The file holds kEventSplitSamples events or more.
@@ -180,9 +194,12 @@ private:
     uint32_t audioBlocksWritten_ = 0;
     uint64_t bytesWritten_ = 0;
     int32_t eventsWritten_ = 0;
-    // Frame times on the recording's time line, where a jump of the camera's clock counts as one
-    // frame interval.
-    FrameTimeline timeline_;
+    // Where the samples of both tracks go: the camera's times with its clock's steps taken out.
+    RecordingTimeline timeline_;
+    RecordedSoundFormat fileSound_{1, 8000, 1}; // of the file being written
+    SoundTrackPosition soundTrack_;
+    std::vector<uint8_t> silence_;
+    AviPictureSlots aviSlots_;
     int64_t firstFrameUs_ = 0;
     int64_t lastFrameUs_ = 0;
     int32_t fileWidth_ = 0;

@@ -52,8 +52,10 @@ public:
     virtual int32_t open(int32_t channels, int32_t sampleRate) = 0;
     virtual void close() = 0;
     // Streaming thread, one coded frame (20 ms for the speech codecs, a whole payload otherwise).
+    // seconds and microseconds: its time as the stream stamped it, on the camera's clock once the
+    // sound's own sender report came (onCameraClock), else from its arrival; for the recorder.
     virtual void putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
-                               int32_t microseconds, bool recorded) = 0;
+                               int32_t microseconds, bool onCameraClock, bool recorded) = 0;
     // The control's Mute (sound on is its inverse), bit 0 of AxC (the noise gate over played
     // blocks) and GetExpectedAudioPlayDelay (milliseconds). An output without them stays silent.
     virtual void setSoundOn(bool) {}
@@ -117,7 +119,10 @@ public:
     // client's monotonic clock (MediaClock::now).
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                             int32_t microseconds, int64_t arrivalUs) = 0;
-    virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) = 0;
+    // Sound in the recorder's audio type, with the camera's time of its first sample and when it
+    // arrived, as for a picture.
+    virtual void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds,
+                            int64_t arrivalUs) = 0;
     virtual bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
                             bool lock) = 0;
     // The size of the pictures decoded now, told with every picture. A recorder whose current file

@@ -12,11 +12,12 @@ int32_t ClientSound::audioCodecId() const
     return client_.audioCodecId();
 }
 
-void ClientSound::recordAudio(const uint8_t* data, int32_t bytes, int32_t seconds, int32_t microseconds)
+void ClientSound::recordAudio(const uint8_t* data, int32_t bytes, int64_t timeUs, bool onCameraClock,
+                              int64_t arrivalUs)
 {
     MediaRecorder* recorder = client_.currentRecorder();
     if (recorder && recorder->isRecording())
-        client_.recordSound(*recorder, data, bytes, seconds, microseconds);
+        client_.recordSound(*recorder, data, bytes, timeUs, onCameraClock, arrivalUs);
 }
 
 int64_t ClientSound::clockNow() const

@@ -16,9 +16,9 @@ public:
     int32_t open(int32_t channels, int32_t sampleRate) override { return device_.open(channels, sampleRate); }
     void close() override { device_.close(); }
     void putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
-                       int32_t microseconds, bool recorded) override
+                       int32_t microseconds, bool onCameraClock, bool recorded) override
     {
-        device_.putAudioFrame(data, length, playoutUs, seconds, microseconds, recorded);
+        device_.putAudioFrame(data, length, playoutUs, seconds, microseconds, onCameraClock, recorded);
     }
     void setSoundOn(bool on) override { device_.setSoundOn(on); }
     bool soundOn() const override { return device_.soundOn(); }
@@ -27,7 +27,8 @@ public:
 
 private:
     int32_t audioCodecId() const override;
-    void recordAudio(const uint8_t* data, int32_t bytes, int32_t seconds, int32_t microseconds) override;
+    void recordAudio(const uint8_t* data, int32_t bytes, int64_t timeUs, bool onCameraClock,
+                     int64_t arrivalUs) override;
     int64_t clockNow() const override;
     bool pacingActive() const override;
     bool audioFramesWanted() const override;

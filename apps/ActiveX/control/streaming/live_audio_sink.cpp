@@ -3,12 +3,15 @@
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr int64_t kPieceUs = 20000;
+// A payload this close to where the remainder before it ends follows it.
+constexpr int64_t kJoinedUs = 1000;
 
 int32_t seconds(int64_t us)
 {
@@ -55,11 +58,19 @@ void LiveAudioSink::continuePlaying()
 
 void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
 {
+    client_.audioReportShift_.onFrame(frame.presentationTimeUs, frame.rtpTimestamp, source_.clockRate(),
+                                      frame.synchronisedByRtcp);
     uint8_t* buffer = buffer_;
     const int32_t codec = client_.audioCodecId_;
     const int32_t size = static_cast<int32_t>(frame.size);
     // At the first synchronisation the camera's clock takes over from the remembered time.
     const bool synchronising = !client_.audio_.synchronised && frame.synchronisedByRtcp;
+    if (remainderLength_ > 0 && !synchronising && !followsRemainder(frame, codec)) {
+        // After a gap (lost packets, the camera's sound paused) what was left of the payload before,
+        // less than a piece, is dropped: glued to this one it would move this one's time back.
+        std::memmove(buffer, buffer + remainderLength_, frame.size);
+        remainderLength_ = 0;
+    }
     if (remainderLength_ == 0 || synchronising)
         remainderTimeUs_ = frame.presentationTimeUs;
     const int64_t timeUs = remainderTimeUs_;
@@ -67,6 +78,7 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
     client_.audioBytes_ += size;
     const int64_t playoutUs =
         client_.toPresentationTime(JitterStream::Audio, frame.synchronisedByRtcp, timeUs);
+    const bool onCameraClock = client_.audio_.synchronised != 0;
 
     uint8_t* payload = buffer + remainderLength_;
     if (codec == kAudioL16)
@@ -77,19 +89,27 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
     const bool playing = client_.audioPlaying_ && client_.audioOutput_;
     bool recorded = false;
     MediaRecorder* recorder = client_.currentRecorder();
+    const int64_t arrivalUs = client_.clock_.now();
     if (codec != kAudioAmr && recorder && recorder->isRecording() && recorder->audioType() == codec &&
         (!playing || (client_.axc_ & 1) == 0)) {
-        client_.recordSound(*recorder, buffer, length, seconds(timeUs), microseconds(timeUs));
+        client_.recordSound(*recorder, buffer, length, timeUs, onCameraClock, arrivalUs);
         recorded = true;
     }
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
     if (codec != kAudioAmr && playing)
-        play(buffer, length, playoutUs, timeUs, recorded, codec);
+        play(buffer, length, playoutUs, {timeUs, onCameraClock, arrivalUs}, recorded, codec);
     else if (codec != kAudioAmr && !recorded)
-        record(buffer, length, timeUs, codec);
+        record(buffer, length, {timeUs, onCameraClock, arrivalUs}, codec);
     else
         remainderLength_ = 0;
     continuePlaying();
+}
+
+bool LiveAudioSink::followsRemainder(const rtsp::FrameInfo& frame, int32_t codec) const
+{
+    const int64_t remainderUs = int64_t{remainderLength_} * kPieceUs / pieceLength(codec);
+    return !frame.afterLoss &&
+           std::llabs(frame.presentationTimeUs - (remainderTimeUs_ + remainderUs)) < kJoinedUs;
 }
 
 template <typename Deliver>
@@ -110,24 +130,24 @@ void LiveAudioSink::inPieces(uint8_t* data, int32_t length, int64_t timeUs, int3
     remainderTimeUs_ = timeUs + afterUs;
 }
 
-void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded,
+void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, const Stamp& stamp, bool recorded,
                          int32_t codec)
 {
     AudioOutput& output = *client_.audioOutput_;
-    inPieces(data, length, timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
-        output.putAudioFrame(piece, bytes, playoutUs + afterUs, seconds(timeUs + afterUs),
-                             microseconds(timeUs + afterUs), recorded);
+    inPieces(data, length, stamp.timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
+        output.putAudioFrame(piece, bytes, playoutUs + afterUs, seconds(stamp.timeUs + afterUs),
+                             microseconds(stamp.timeUs + afterUs), stamp.onCameraClock, recorded);
     });
 }
 
-void LiveAudioSink::record(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec)
+void LiveAudioSink::record(uint8_t* data, int32_t length, const Stamp& stamp, int32_t codec)
 {
     MediaRecorder* recorder = client_.currentRecorder();
-    inPieces(data, length, timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
+    inPieces(data, length, stamp.timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
         int32_t pcmLength = 0;
         const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength);
         if (pcm && recorder && recorder->isRecording())
-            client_.recordSound(*recorder, pcm, pcmLength, seconds(timeUs + afterUs),
-                                microseconds(timeUs + afterUs));
+            client_.recordSound(*recorder, pcm, pcmLength, stamp.timeUs + afterUs, stamp.onCameraClock,
+                                stamp.arrivalUs);
     });
 }

@@ -20,8 +20,18 @@ public:
     static int32_t pieceLength(int32_t audioCodecId);
 
 private:
-    void play(uint8_t* data, int32_t length, int64_t playoutUs, int64_t timeUs, bool recorded, int32_t codec);
-    void record(uint8_t* data, int32_t length, int64_t timeUs, int32_t codec);
+    // A payload's time, as the stream stamped it, and its arrival on the client's clock.
+    struct Stamp {
+        int64_t timeUs;
+        bool onCameraClock; // the sound's own first sender report came
+        int64_t arrivalUs;
+    };
+
+    void play(uint8_t* data, int32_t length, int64_t playoutUs, const Stamp& stamp, bool recorded,
+              int32_t codec);
+    void record(uint8_t* data, int32_t length, const Stamp& stamp, int32_t codec);
+    // Whether a payload goes on where the remainder of the one before ends.
+    bool followsRemainder(const rtsp::FrameInfo& frame, int32_t codec) const;
     // Hands each whole 20 ms piece (the whole payload for codecs played a payload at a time) to
     // deliver with its offset in time, and keeps the rest for the next payload.
     template <typename Deliver>

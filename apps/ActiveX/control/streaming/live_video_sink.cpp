@@ -47,6 +47,10 @@ void LiveVideoSink::continuePlaying()
 
 void LiveVideoSink::onFrame(const rtsp::FrameInfo& frame)
 {
+    client_.videoReportShift_.onFrame(frame.presentationTimeUs, frame.rtpTimestamp, source_.clockRate(),
+                                      frame.synchronisedByRtcp);
+    if (frame.synchronisedByRtcp && !reportedAtUs_)
+        reportedAtUs_ = client_.clock_.now();
     if (client_.videoCodecId_ == kVideoH264)
         onH264Unit(frame);
     else
@@ -63,15 +67,12 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
     if (frame.truncatedBytes != 0 || frame.size == 0)
         return;
     if (client_.videoCodecId_ == kVideoMpeg4)
-        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs,
-                     frame.rtpTimestamp);
+        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs);
     else
-        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, frame.rtpTimestamp,
-               classify(buffer_, frame.size));
+        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
 }
 
-void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                                 uint32_t rtpTimestamp)
+void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
 {
     const int64_t sinceLastUs = mediaUs - lastMpeg4FrameUs_;
     if (lastMpeg4Pictures_ > 0 && sinceLastUs > 0 && sinceLastUs < 1000000)
@@ -84,13 +85,11 @@ void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentatio
     for (size_t end = findNextVopStart(data, size, first); begin < size;
          begin = end, end = findNextVopStart(data, size, end)) {
         const int64_t offsetUs = lastMpeg4Pictures_++ * mpeg4IntervalUs_;
-        handOnMpeg4Picture(data + begin, end - begin, presentationUs + offsetUs, mediaUs + offsetUs,
-                           rtpTimestamp);
+        handOnMpeg4Picture(data + begin, end - begin, presentationUs + offsetUs, mediaUs + offsetUs);
     }
 }
 
-void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                                       uint32_t rtpTimestamp)
+void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
 {
     // What lies in front of the picture has been handed on already (or is the room kept for this).
     if (!mpeg4Configuration_.empty() && isMpeg4KeyFrame(data, size) && !holdsMpeg4Configuration(data, size)) {
@@ -98,7 +97,7 @@ void LiveVideoSink::handOnMpeg4Picture(uint8_t* data, size_t size, int64_t prese
         std::memcpy(data, mpeg4Configuration_.data(), mpeg4Configuration_.size());
         size += mpeg4Configuration_.size();
     }
-    handOn(data, size, presentationUs, mediaUs, rtpTimestamp, classify(data, size));
+    handOn(data, size, presentationUs, mediaUs, classify(data, size));
 }
 
 LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t size)
@@ -221,21 +220,21 @@ void LiveVideoSink::finishH264Picture()
             size += set->size();
         }
     }
-    handOn(start, size, picture.presentationUs, picture.mediaUs, picture.rtpTimestamp, role);
+    handOn(start, size, picture.presentationUs, picture.mediaUs, role);
 }
 
 void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                           uint32_t rtpTimestamp, const FrameRole& role)
+                           const FrameRole& role)
 {
     if (awaitingKeyFrame_)
         return;
-    record(client_.currentRecorder(), data, size, mediaUs, rtpTimestamp, role);
+    record(client_.currentRecorder(), data, size, mediaUs, role);
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
 }
 
 void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,
-                           uint32_t rtpTimestamp, const FrameRole& role)
+                           const FrameRole& role)
 {
     SenderReportHold& hold = client_.recordingHold_;
     if (!recorder || !recorder->isRecording()) {
@@ -244,12 +243,20 @@ void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t 
         return;
     }
     const int64_t arrivalUs = client_.clock_.now();
-    if (!client_.video_.synchronised) {
-        hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, rtpTimestamp, arrivalUs);
+    const bool synchronised = client_.video_.synchronised != 0;
+    // Held pictures wait for the sound's first report too, so that the sound held among them gets
+    // onto the camera's clock by its own.
+    const bool awaitingSound = hold.holding() && client_.audioReportShift_.awaitingReport() &&
+                               reportedAtUs_ &&
+                               arrivalUs - *reportedAtUs_ < SenderReportHold::kSoundReportWaitUs;
+    if (!synchronised || awaitingSound) {
+        hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, synchronised, arrivalUs);
         return;
     }
+    // A picture was held only before the first report: the video's shift is known.
     if (hold.holding())
-        hold.release(*recorder, {mediaUs, rtpTimestamp, source_.clockRate()});
+        hold.release(*recorder, client_.videoReportShift_.shiftUs().value_or(0),
+                     client_.audioReportShift_.shiftUs());
     recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
                          static_cast<int32_t>(mediaUs / 1000000), static_cast<int32_t>(mediaUs % 1000000),
                          arrivalUs);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class MediaRecorder;
@@ -54,10 +55,8 @@ private:
     };
 
     void onPicture(const rtsp::FrameInfo& frame);
-    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                      uint32_t rtpTimestamp);
-    void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                            uint32_t rtpTimestamp);
+    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
+    void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
     FrameRole classify(const uint8_t* data, size_t size);
     void onH264Unit(const rtsp::FrameInfo& frame);
     void startH264Picture(const rtsp::FrameInfo& frame);
@@ -67,13 +66,15 @@ private:
     // durations follow the camera and not the arrival of packets; the queue takes the play-out time.
     // Until the first sender report the pictures for the recorder are held.
     void handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
-                uint32_t rtpTimestamp, const FrameRole& role);
+                const FrameRole& role);
     void record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,
-                uint32_t rtpTimestamp, const FrameRole& role);
+                const FrameRole& role);
 
     // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
     // the following pictures need.
     bool awaitingKeyFrame_ = true;
+    // When the stream's first picture on the camera's clock came (the client's clock).
+    std::optional<int64_t> reportedAtUs_;
     bool spsSeen_ = false;
     ParameterSets sets_;
     H264Picture picture_;

@@ -363,6 +363,8 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     video_.clear();
     eventSynchronised_ = 0;
     recordingHold_.clear();
+    videoReportShift_.clear();
+    audioReportShift_.clear();
 
     std::wstring wideUrl;
     std::string url, user, password;
@@ -915,11 +917,26 @@ void MediaClient::fireNewAudioFrame(const WaveHeader& header)
         host->fireNewAudioFrame(header);
 }
 
-void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int32_t seconds,
-                              int32_t microseconds)
+void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int64_t timeUs,
+                              bool onCameraClock, int64_t arrivalUs)
 {
-    if (!recordingHold_.holdAudio(data, size, seconds, microseconds))
-        recorder.writeAudio(data, size, seconds, microseconds);
+    // Sound stamped before its stream's first report, played first and recorded after it.
+    if (const std::optional<int64_t> shiftUs = audioReportShift_.shiftUs(); !onCameraClock && shiftUs) {
+        timeUs += *shiftUs;
+        onCameraClock = true;
+    }
+    if (recordingHold_.holdAudio(data, size, timeUs, onCameraClock, arrivalUs))
+        return;
+    // Sound whose stream sends no reports of its own takes the video's way onto the camera's clock;
+    // before the video's report no picture waits for it.
+    if (!onCameraClock) {
+        const std::optional<int64_t> videoShiftUs = videoReportShift_.shiftUs();
+        if (!videoShiftUs)
+            return;
+        timeUs += *videoShiftUs;
+    }
+    recorder.writeAudio(data, size, static_cast<int32_t>(timeUs / 1000000),
+                        static_cast<int32_t>(timeUs % 1000000), arrivalUs);
 }
 
 void MediaClient::setAxC(int32_t value)

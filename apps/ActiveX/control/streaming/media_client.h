@@ -12,6 +12,7 @@
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/reconnect_cadence.h"
+#include "apps/ActiveX/control/streaming/report_shift.h"
 #include "apps/ActiveX/control/streaming/sender_report_hold.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
 #include "apps/ActiveX/control/video/client_snapshots.h"
@@ -246,10 +247,11 @@ public:
     bool audioPacingActive() const;
     // OnNewAudioFrame: a block about to be played. Audio playback thread.
     void fireNewAudioFrame(const WaveHeader& header);
-    // Sound for a recorder that records: held with the pictures while they wait for the stream's
-    // first sender report, written at once otherwise. Any thread.
-    void recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int32_t seconds,
-                     int32_t microseconds);
+    // Sound for a recorder that records, with its time as the audio sink stamped it (on the
+    // camera's clock or not yet) and its arrival: held with the pictures while they wait for the
+    // sender reports, written at once otherwise. Any thread.
+    void recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int64_t timeUs,
+                     bool onCameraClock, int64_t arrivalUs);
 
     // The four motion windows watch the control's window (null: stop watching). GUI thread.
     void attachMotionWindows(QWidget* window);
@@ -373,6 +375,10 @@ private:
     JitterEstimator jitter_;
     // What the recorder gets before the video's first sender report.
     SenderReportHold recordingHold_;
+    // How each stream's first sender report moved its times onto the camera's clock; sound that
+    // gets no report of its own takes the video's way.
+    ReportShift videoReportShift_;
+    ReportShift audioReportShift_;
 
     // Per-second counters, cleared by the health check.
     std::atomic<int32_t> audioFrames_{0};

@@ -1,7 +1,6 @@
 #include "apps/ActiveX/control/streaming/sender_report_hold.h"
 
 #include "apps/ActiveX/control/streaming/client_ports.h"
-#include "libs/rtsp/presentation_clock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +10,8 @@ SenderReportHold::SenderReportHold(size_t bytes, int64_t spanUs, size_t entries)
 {
 }
 
-void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t mediaUs,
-                                 uint32_t rtpTimestamp, int64_t arrivalUs)
+void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t timeUs,
+                                 bool onCameraClock, int64_t arrivalUs)
 {
     if (data == nullptr || size <= 0)
         return;
@@ -26,19 +25,19 @@ void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t fram
         bytes_ = std::make_unique_for_overwrite<uint8_t[]>(byteCapacity_); // pages are taken as they fill
         entries_ = std::make_unique<Entry[]>(entryCapacity_);
     }
-    if (append({true, key, 0, size, frameType, mediaUs, rtpTimestamp, arrivalUs}, data))
+    if (append({true, key, 0, size, frameType, timeUs, onCameraClock, arrivalUs}, data))
         holding_ = true;
 }
 
-bool SenderReportHold::holdAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds)
+bool SenderReportHold::holdAudio(const uint8_t* data, int32_t size, int64_t timeUs, bool onCameraClock,
+                                 int64_t arrivalUs)
 {
     if (!holding_ || data == nullptr || size <= 0)
         return false;
     std::lock_guard guard(lock_);
     if (count_ == 0)
         return false;
-    const int64_t timeUs = int64_t{seconds} * 1000000 + microseconds;
-    return append({false, false, 0, size, 0, timeUs, 0, 0}, data);
+    return append({false, false, 0, size, 0, timeUs, onCameraClock, arrivalUs}, data);
 }
 
 bool SenderReportHold::append(const Entry& entry, const uint8_t* data)
@@ -114,18 +113,13 @@ void SenderReportHold::dropOldestGroup()
         popFront();
 }
 
-void SenderReportHold::release(MediaRecorder& recorder, const SyncPoint& sync)
+void SenderReportHold::release(MediaRecorder& recorder, int64_t videoShiftUs,
+                               std::optional<int64_t> soundShiftUs)
 {
-    int64_t shiftUs = 0;
     {
         std::lock_guard guard(lock_);
         if (count_ == 0)
             return;
-        const Entry& first = front();
-        const int64_t firstCameraUs =
-            sync.cameraUs -
-            rtsp::rtpTicksToUs(static_cast<int32_t>(sync.rtpTimestamp - first.rtpTimestamp), sync.clockRate);
-        shiftUs = firstCameraUs - first.timeUs;
         releasing_ = true;
     }
     for (;;) {
@@ -143,14 +137,14 @@ void SenderReportHold::release(MediaRecorder& recorder, const SyncPoint& sync)
             data = bytes_.get() + entry.offset;
         }
         // Written outside the lock: sound that comes meanwhile joins the hold behind.
-        if (entry.video) {
-            const int64_t timeUs = entry.timeUs + shiftUs;
-            recorder.writeVideo(data, entry.size, entry.frameType, static_cast<int32_t>(timeUs / 1000000),
-                                static_cast<int32_t>(timeUs % 1000000), entry.arrivalUs);
-        } else {
-            recorder.writeAudio(data, entry.size, static_cast<int32_t>(entry.timeUs / 1000000),
-                                static_cast<int32_t>(entry.timeUs % 1000000));
-        }
+        const int64_t shiftUs = entry.video ? videoShiftUs : soundShiftUs.value_or(videoShiftUs);
+        const int64_t timeUs = entry.timeUs + (entry.onCameraClock ? 0 : shiftUs);
+        const auto seconds = static_cast<int32_t>(timeUs / 1000000);
+        const auto microseconds = static_cast<int32_t>(timeUs % 1000000);
+        if (entry.video)
+            recorder.writeVideo(data, entry.size, entry.frameType, seconds, microseconds, entry.arrivalUs);
+        else
+            recorder.writeAudio(data, entry.size, seconds, microseconds, entry.arrivalUs);
         std::lock_guard guard(lock_);
         popFront();
     }

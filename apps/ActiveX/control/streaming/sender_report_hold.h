@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class MediaRecorder;
 
 // Holds what a recording gets from a stream that is not yet on the camera's clock: its pictures
 // get their recorded times only from the first sender report. From a key frame on, pictures and
-// the sound that comes with them are kept in arrival order and written when the report has come,
-// each picture moved onto the camera's clock. The hold is bounded in bytes, in entries and in the
+// the sound that comes with them are kept in arrival order and written when the reports have
+// come, each moved onto the camera's clock by its own stream's first report: the pictures wait for
+// the video's, then for the sound's, up to kSoundReportWaitUs after the video's; sound whose report
+// has not come by then takes the video's way. The hold is bounded in bytes, in entries and in the
 // time it spans; at a bound the oldest group of pictures goes, with the sound among it, so what
 // is held always starts at a key frame. The memory is taken at the first picture held and given
 // back once the hold is written or cleared: kept, it would hold the pages of the longest hold the
@@ -21,14 +24,7 @@ public:
     static constexpr size_t kDefaultBytes = size_t{4} << 20;
     static constexpr int64_t kDefaultSpanUs = 10'000'000;
     static constexpr size_t kDefaultEntries = 2048;
-
-    // Where a picture of the synchronised stream lies on both of its clocks: the camera's time
-    // the first report gave it and its RTP time stamp.
-    struct SyncPoint {
-        int64_t cameraUs = 0;
-        uint32_t rtpTimestamp = 0;
-        uint32_t clockRate = 90000;
-    };
+    static constexpr int64_t kSoundReportWaitUs = 5'000'000;
 
     explicit SenderReportHold(size_t bytes = kDefaultBytes, int64_t spanUs = kDefaultSpanUs,
                               size_t entries = kDefaultEntries);
@@ -36,17 +32,17 @@ public:
     SenderReportHold& operator=(const SenderReportHold&) = delete;
 
     // Streaming thread. A picture as the recorder would take it (frame type 1 key, 2 other), with
-    // its time before synchronisation (mediaUs), its RTP time stamp and its arrival on the
-    // client's clock. Nothing is held before a key frame.
-    void holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t mediaUs,
-                   uint32_t rtpTimestamp, int64_t arrivalUs);
-    // Any thread. Sound for the recorder: true when it was taken, to be written with the pictures;
-    // false while no picture is held.
-    bool holdAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds);
-    // Streaming thread, at the first picture on the camera's clock: writes what is held to the
-    // recorder in arrival order. The first held picture lies at sync.cameraUs less the time-stamp
-    // distance to it, the others as far from it as before.
-    void release(MediaRecorder& recorder, const SyncPoint& sync);
+    // its time (on the camera's clock or not yet) and its arrival on the client's clock. Nothing is
+    // held before a key frame.
+    void holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t timeUs, bool onCameraClock,
+                   int64_t arrivalUs);
+    // Any thread. Sound for the recorder, with its time and its arrival: true when it was taken, to
+    // be written with the pictures; false while no picture is held.
+    bool holdAudio(const uint8_t* data, int32_t size, int64_t timeUs, bool onCameraClock, int64_t arrivalUs);
+    // Streaming thread, once the reports came: writes what is held to the recorder in arrival order,
+    // what is not yet on the camera's clock moved by the shift its stream's first report gave (the
+    // video's for sound without one).
+    void release(MediaRecorder& recorder, int64_t videoShiftUs, std::optional<int64_t> soundShiftUs);
     // Streaming thread, or while no stream runs: forgets what is held.
     void clear();
     bool holding() const { return holding_; }
@@ -58,8 +54,8 @@ private:
         size_t offset = 0;
         int32_t size = 0;
         int32_t frameType = 0;
-        int64_t timeUs = 0; // video: before synchronisation; sound: as the sink stamped it
-        uint32_t rtpTimestamp = 0;
+        int64_t timeUs = 0; // as the sink stamped it
+        bool onCameraClock = false;
         int64_t arrivalUs = 0;
     };
 

@@ -381,13 +381,18 @@ TEST_F(PavexaSound, WithAxCThePlayedAndRecordedSoundIsTheNoiseGatesOutputMutedOr
         {"ffmpeg", "-v", "error", "-i", recordings[0], "-map", "0:a", "-f", "s16le", "-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
     // From the first picture the recorder takes to the blocks still waiting at the stop: the
-    // muted second lies well inside.
+    // muted second lies well inside. After the last block the recorder took, silence brings the
+    // sound to the end of the pictures.
     const std::vector<int16_t> recorded = samplesOf(decoded.output);
     ASSERT_GE(recorded.size(), 120u * 160);
     const auto start = std::search(gated.begin(), gated.end(), recorded.begin(), recorded.begin() + 160);
     ASSERT_NE(start, gated.end()) << "the recording begins with no gated block";
-    ASSERT_LE(recorded.size(), static_cast<size_t>(gated.end() - start));
-    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), start));
+    auto taken = recorded.end();
+    while (taken != recorded.begin() && *(taken - 1) == 0)
+        --taken;
+    EXPECT_LT(recorded.end() - taken, 8000 * 3 / 10) << "more than the last picture's silence at the end";
+    ASSERT_LE(taken - recorded.begin(), gated.end() - start);
+    EXPECT_TRUE(std::equal(recorded.begin(), taken, start));
 }
 
 TEST_F(PavexaSound, ClicksAndMarkedFramesReachTheHostTogether)

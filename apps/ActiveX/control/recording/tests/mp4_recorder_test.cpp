@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr size_t kMaxAudioPayload = 4096; // the audio sink's buffer
+
 std::vector<uint8_t> jpegFrame(uint8_t fill)
 {
     return std::vector<uint8_t>(200, fill);
@@ -68,8 +70,8 @@ TEST_F(Mp4RecorderTest, VideoDurationsComeFromTheTimeBetweenFramesAndTheLastFram
     const Case cases[] = {
         {"40 ms apart", {1'000'000, 1'040'000, 1'080'000}, {3600, 3600, 3600}},
         {"time going back", {2'000'000, 1'960'000, 2'000'000}, {3600, 3600, 3600}},
-        {"one frame: 90000 / frame rate", {5'000'000}, {9000}},
-        {"equal times", {3'000'000, 3'000'000, 3'020'000}, {0, 1800, 1800}},
+        {"one frame lasts the pictures' interval", {5'000'000}, {3600}},
+        {"equal times", {3'000'000, 3'000'000, 3'040'000}, {0, 3600, 3600}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,12 +93,12 @@ TEST_F(Mp4RecorderTest, LinearPcmDurationsCountTheBytesOfEveryChannel)
     recorder.setChannels(2);
     ASSERT_TRUE(recorder.openFile(true, 0, 0));
     const std::vector<uint8_t> before(640, 1);
-    recorder.writeAudio(before.data(), int32_t(before.size()), 1, 0);
+    recorder.writeAudio(before.data(), int32_t(before.size()), 0, 980000, 980000);
     video(1'000'000);
-    // The largest payload the audio sink delivers, then a short one: both whole in the file.
-    const std::vector<uint8_t> large(MP4Recorder::kMaxAudioPayload, 2), small(100, 3);
-    recorder.writeAudio(large.data(), int32_t(large.size()), 1, 0);
-    recorder.writeAudio(small.data(), int32_t(small.size()), 1, 20000);
+    // The largest payload the audio sink delivers, 64 ms, then a short one: both whole in the file.
+    const std::vector<uint8_t> large(kMaxAudioPayload, 2), small(100, 3);
+    recorder.writeAudio(large.data(), int32_t(large.size()), 1, 0, 1'000'000);
+    recorder.writeAudio(small.data(), int32_t(small.size()), 1, 64000, 1'064'000);
     video(1'040'000);
     mp4::Reader reader;
     const mp4::Track* audio = close(reader, "soun");
@@ -108,7 +110,7 @@ TEST_F(Mp4RecorderTest, LinearPcmDurationsCountTheBytesOfEveryChannel)
         << "audio before the first frame is dropped";
     mp4::SampleInfo info;
     ASSERT_TRUE(audio->samples.sample(0, info));
-    EXPECT_EQ(info.size, MP4Recorder::kMaxAudioPayload);
+    EXPECT_EQ(info.size, kMaxAudioPayload);
 }
 
 // A file that cannot be created is tried four more times, 100 ms apart, each time under the name
@@ -169,10 +171,10 @@ TEST(Mp4RecorderNames, TrackNamesAndAudioDurations)
     EXPECT_STREQ(MP4Recorder::videoTrackName(3), "H263-1998");
     EXPECT_STREQ(MP4Recorder::videoTrackName(4), "H264");
     EXPECT_STREQ(MP4Recorder::videoTrackName(0), "");
-    EXPECT_EQ(MP4Recorder::audioDuration(1, 8000, 1, 320), 160u);
-    EXPECT_EQ(MP4Recorder::audioDuration(3, 8000, 1, 160), 160u);
-    EXPECT_EQ(MP4Recorder::audioDuration(4, 8000, 1, 80), 160u) << "G.726: 20 ms a payload";
-    EXPECT_EQ(MP4Recorder::audioDuration(6, 16000, 1, 160), 320u);
+    EXPECT_EQ(RecordedSoundFormat(1, 8000, 1).samplesIn(320), 160);
+    EXPECT_EQ(RecordedSoundFormat(3, 8000, 1).samplesIn(160), 160);
+    EXPECT_EQ(RecordedSoundFormat(4, 8000, 1).samplesIn(80), 160) << "G.726: 20 ms a payload";
+    EXPECT_EQ(RecordedSoundFormat(6, 16000, 1).samplesIn(160), 320);
 }
 
 } // namespace

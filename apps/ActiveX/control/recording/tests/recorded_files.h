@@ -97,8 +97,9 @@ inline RecordedVideo readVideo(const std::string& path)
     if (!isMp4(path)) {
         const riff_test::AviFile avi = riff_test::parseAvi(fileBytes(path));
         video.error = avi.error;
+        // An empty chunk repeats the picture before: it holds none.
         for (const riff_test::Chunk& chunk : avi.chunks)
-            if (chunk.id == "00dc") {
+            if (chunk.id == "00dc" && chunk.size > 0) {
                 video.frames.push_back(avi.data(chunk));
                 video.keys.push_back(chunk.key);
             }

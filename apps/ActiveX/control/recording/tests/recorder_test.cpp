@@ -8,6 +8,8 @@
 #include "apps/station/core/logging/log_store.h"
 #include "apps/station/core/logging/logging.h"
 #include "apps/station/recording/recording_events.h"
+#include "libs/mp4/fourcc.h"
+#include "libs/mp4/reader.h"
 #include "libs/mp4/tests/encoded_video.h"
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "platform/base/files.h"
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -649,6 +652,96 @@ TEST_P(RecorderTest, SettingsCopyAcrossIncludingReserveAndRecycling)
     EXPECT_EQ(other.settings().splitRules, Recorder::kSplitBySize | Recorder::kSplitByDuration);
     EXPECT_EQ(other.prefix(), L"p");
     EXPECT_EQ(other.folder(), recorder->folder());
+}
+
+// A file's pictures and sound lie where the recording's time line puts them, which keeps the
+// camera's times: a picture lasts until the next one however long the pause, a gap in the sound is
+// silence of its length, sound that overlaps what the file holds already or comes before its
+// first picture is left out, and at the close the shorter track is brought to the longer's end.
+TEST_P(RecorderTest, PicturesAndSoundLieWhereTheTimeLinePutsThem)
+{
+    constexpr int64_t kStartUs = 1'000'000'000;
+    constexpr int32_t kSamplesPerMs = 8;
+    // Pictures every 40 ms with 400 ms lost; sound in pieces of 20 ms, each of a value of its own
+    // and written after the picture before it, with 200 ms lost, one piece sent twice, one half over
+    // the piece before, and the first two from before the first picture.
+    const std::vector<int64_t> picturesMs = {0, 40, 80, 120, 160, 200, 600, 640, 680, 720, 760, 800};
+    const std::vector<int64_t> soundMs = {-30, -10, 10,  30,  50,  70,  90,  110, 130, 150, 170, 190,
+                                          390, 410, 430, 430, 450, 460, 480, 500, 520, 540, 560, 580,
+                                          600, 620, 640, 660, 680, 700, 720, 740, 760, 780, 800};
+    recorder->setAudioType(1);
+    recorder->setSampleRate(8000);
+    recorder->setChannels(1);
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    size_t sound = 0;
+    for (size_t picture = 0; picture < picturesMs.size(); ++picture) {
+        const auto frame = vop(int32_t(picture), picture % 6 == 0);
+        const int64_t us = kStartUs + picturesMs[picture] * 1000;
+        recorder->writeVideo(frame.data(), int32_t(frame.size()), picture % 6 == 0 ? 1 : 2,
+                             int32_t(us / 1000000), int32_t(us % 1000000), us);
+        const int64_t untilMs = picture + 1 < picturesMs.size() ? picturesMs[picture + 1] : INT64_MAX;
+        for (; sound < soundMs.size() && soundMs[sound] < untilMs; ++sound) {
+            const std::vector<int16_t> piece(20 * kSamplesPerMs, int16_t(sound + 1));
+            const int64_t soundUs = kStartUs + soundMs[sound] * 1000;
+            recorder->writeAudio(reinterpret_cast<const uint8_t*>(piece.data()), int32_t(piece.size() * 2),
+                                 int32_t(soundUs / 1000000), int32_t(soundUs % 1000000), soundUs);
+        }
+    }
+    recorder->closeFile(true);
+    const std::vector<std::string> files = finished();
+    ASSERT_EQ(files.size(), 1u);
+
+    // What the file's sound should hold: the piece sent first at every moment from the first
+    // picture to the end of the last piece, silence where none was.
+    constexpr int64_t kEndMs = 820; // of the last piece of sound
+    std::vector<int16_t> expected(kEndMs * kSamplesPerMs, 0);
+    std::vector<bool> taken(expected.size(), false);
+    for (size_t i = 0; i < soundMs.size(); ++i)
+        for (int64_t k = std::max<int64_t>(soundMs[i] * kSamplesPerMs, 0);
+             k < (soundMs[i] + 20) * kSamplesPerMs; ++k)
+            if (!taken[size_t(k)]) {
+                expected[size_t(k)] = int16_t(i + 1);
+                taken[size_t(k)] = true;
+            }
+    std::vector<uint8_t> soundBytes;
+    std::vector<int64_t> pictureStartsMs;
+    if (GetParam() == Recorder::kKindMp4) {
+        mp4::Reader reader;
+        ASSERT_TRUE(reader.open(files[0])) << reader.error();
+        const mp4::Track* soun = reader.findTrack(mp4::fourcc("soun"));
+        const mp4::Track* vide = reader.findTrack(mp4::fourcc("vide"));
+        ASSERT_TRUE(soun && vide);
+        mp4::SampleInfo info;
+        for (uint32_t i = 0; soun->samples.sample(i, info); ++i) {
+            std::vector<uint8_t> data(info.size);
+            ASSERT_TRUE(reader.readSampleData(info, data.data()));
+            soundBytes.insert(soundBytes.end(), data.begin(), data.end());
+        }
+        for (uint32_t i = 0; vide->samples.sample(i, info); ++i)
+            pictureStartsMs.push_back(int64_t(info.decodeTime) * 1000 / vide->timeScale);
+        EXPECT_EQ(int64_t(vide->duration) * 1000 / vide->timeScale, kEndMs)
+            << "the pictures end with the sound";
+    } else {
+        const auto avi = riff_test::parseAvi(recording_test::fileBytes(files[0]));
+        ASSERT_EQ(avi.error, "");
+        int64_t slot = 0;
+        for (const riff_test::Chunk& chunk : avi.chunks) {
+            if (chunk.id == "01wb") {
+                const std::vector<uint8_t> data = avi.data(chunk);
+                soundBytes.insert(soundBytes.end(), data.begin(), data.end());
+            } else if (chunk.id == "00dc") {
+                if (chunk.size > 0) // an empty chunk repeats the picture before
+                    pictureStartsMs.push_back(slot * avi.microsecondsPerFrame / 1000);
+                ++slot;
+            }
+        }
+        EXPECT_NEAR(double(slot * avi.microsecondsPerFrame) / 1000, kEndMs, avi.microsecondsPerFrame / 2000.0)
+            << "the pictures end with the sound, to half a slot";
+    }
+    std::vector<int16_t> samples(soundBytes.size() / 2);
+    std::memcpy(samples.data(), soundBytes.data(), samples.size() * 2);
+    EXPECT_EQ(samples, expected);
+    EXPECT_EQ(pictureStartsMs, picturesMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, RecorderTest, ::testing::Values(Recorder::kKindAvi, Recorder::kKindMp4),

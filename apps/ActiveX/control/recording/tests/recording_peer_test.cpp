@@ -66,7 +66,7 @@ public:
     bool configureEchoCanceller() override { return true; }
     int32_t open(int32_t, int32_t) override { return kOpened; }
     void close() override {}
-    void putAudioFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t, bool) override {}
+    void putAudioFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t, bool, bool) override {}
 };
 
 struct Camera {
@@ -322,8 +322,15 @@ TEST_F(RecordingPeer, TheSoundOfEveryCodecIsRecordedWithAndWithoutADevice)
             const mp4::testing::PlayedSound decoded = mp4::testing::soundByFfmpeg(file);
             EXPECT_EQ(decoded.complaints, "");
             ASSERT_GE(decoded.samples.size(), 2 * c.rate) << "at least 2 s of sound in 3 s of pictures";
-            // One tone of one phase through the whole track: no piece lost, doubled or garbled.
-            const ToneFit fit = fitTone(decoded.samples, int(c.rate), 440);
+            // One tone of one phase through the whole track: no piece lost, doubled or garbled. The
+            // sound still queued to be played when the recording stopped is not in the file: the
+            // track ends with the pictures in silence, as long as the playing delay at most.
+            auto toneEnd = decoded.samples.end();
+            while (toneEnd != decoded.samples.begin() && *(toneEnd - 1) == 0)
+                --toneEnd;
+            EXPECT_LT(decoded.samples.end() - toneEnd, long(c.rate) * 3 / 10) << "silence at the end";
+            const ToneFit fit =
+                fitTone(std::vector<int16_t>(decoded.samples.begin(), toneEnd), int(c.rate), 440);
             EXPECT_NEAR(fit.amplitude, c.amplitude, c.amplitude / 10);
             EXPECT_LT(fit.residualRms, c.amplitude / 10);
             for (const auto& played :
@@ -355,7 +362,7 @@ TEST_F(RecordingPeer, AviHoldsALawAndULawSound)
         const std::vector<uint8_t> sound(160, type == 2 ? 0xD5 : 0xFF); // silence
         for (int n = 0; n < 50; ++n) {
             recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, 0, n * 20000, n * 20000);
-            recorder.writeAudio(sound.data(), int32_t(sound.size()), 0, n * 20000);
+            recorder.writeAudio(sound.data(), int32_t(sound.size()), 0, n * 20000, n * 20000);
         }
         recorder.closeFile(true);
         const std::string file = platform::utf8::fromWide(recorder.popFinishedFile());

@@ -1,8 +1,9 @@
-#include "apps/ActiveX/control/recording/frame_timeline.h"
+#include "apps/ActiveX/control/recording/recording_timeline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -22,14 +23,15 @@ struct Frame {
 // Of the moment a picture was taken, microseconds since the stream began.
 using Shift = std::function<int64_t(int64_t takenUs)>;
 
-// A camera of 25 pictures a second on a wall clock, seen through a network 20 ms long on a steady
-// clock of ours: the camera's clock moved by cameraShift, each picture delayed further by
-// networkDelay (either may be left out). Pictures taken while missing(taken) are never sent.
+// A camera of a picture every intervalUs (25 a second unless told) on a wall clock, seen through a
+// network 20 ms long on a steady clock of ours: the camera's clock moved by cameraShift, each
+// picture delayed further by networkDelay (either may be left out). Pictures taken while
+// missing(taken) are never sent.
 std::vector<Frame> stream(int64_t lengthUs, const Shift& cameraShift, const Shift& networkDelay = {},
-                          const std::function<bool(int64_t)>& missing = {})
+                          const std::function<bool(int64_t)>& missing = {}, int64_t intervalUs = kFrameUs)
 {
     std::vector<Frame> frames;
-    for (int64_t taken = 0; taken < lengthUs; taken += kFrameUs) {
+    for (int64_t taken = 0; taken < lengthUs; taken += intervalUs) {
         if (missing && missing(taken))
             continue;
         frames.push_back({1'700'000'000 * kSecond + taken + (cameraShift ? cameraShift(taken) : 0),
@@ -38,11 +40,11 @@ std::vector<Frame> stream(int64_t lengthUs, const Shift& cameraShift, const Shif
     return frames;
 }
 
-std::vector<int64_t> placeAll(FrameTimeline& timeline, const std::vector<Frame>& frames)
+std::vector<int64_t> placeAll(RecordingTimeline& timeline, const std::vector<Frame>& frames)
 {
     std::vector<int64_t> placed;
     for (const Frame& frame : frames)
-        placed.push_back(timeline.place(frame.cameraUs, frame.arrivalUs));
+        placed.push_back(timeline.placePicture(frame.cameraUs, frame.arrivalUs));
     return placed;
 }
 
@@ -63,7 +65,7 @@ struct StepCase {
 // Whatever a step of the camera's clock, and whether the reports follow it or not: no frame is
 // placed more than two intervals after the one before it, and the time line ends with the
 // arrival.
-TEST(FrameTimeline, AStepOfTheCamerasClockLeavesTheTimeLineWithTheArrival)
+TEST(RecordingTimeline, AStepOfTheCamerasClockLeavesTheTimeLineWithTheArrival)
 {
     const StepCase cases[] = {
         {"+0.3 s, stays", 300'000, 0},
@@ -92,7 +94,7 @@ TEST(FrameTimeline, AStepOfTheCamerasClockLeavesTheTimeLineWithTheArrival)
             return stepped ? c.stepUs : 0;
         };
         const std::vector<Frame> frames = stream(12 * kSecond, shift, everydayJitter);
-        FrameTimeline timeline(kFrameUs);
+        RecordingTimeline timeline(kFrameUs);
         const std::vector<int64_t> placed = placeAll(timeline, frames);
         int64_t shortest = INT64_MAX, longest = 0;
         for (size_t i = 1; i < placed.size(); ++i) {
@@ -109,14 +111,14 @@ TEST(FrameTimeline, AStepOfTheCamerasClockLeavesTheTimeLineWithTheArrival)
 
 // The least delay creeps up with a camera whose clock runs slow, so that a small step after a long
 // while is still told from the arrival.
-TEST(FrameTimeline, AStepIsToldAfterALongWhileOfACameraClockThatRunsSlow)
+TEST(RecordingTimeline, AStepIsToldAfterALongWhileOfACameraClockThatRunsSlow)
 {
     constexpr int64_t kStepAt = 600 * kSecond;
     const auto slowThenStepped = [](int64_t taken) {
         return -taken / 2000 + (taken >= kStepAt ? 300'000 : 0); // 500 ppm slow
     };
     const std::vector<Frame> frames = stream(kStepAt + 5 * kSecond, slowThenStepped);
-    FrameTimeline timeline(kFrameUs);
+    RecordingTimeline timeline(kFrameUs);
     const std::vector<int64_t> placed = placeAll(timeline, frames);
     const size_t stepped = size_t(kStepAt / kFrameUs);
     EXPECT_LE(placed[stepped] - placed[stepped - 1], 2 * kFrameUs);
@@ -127,11 +129,12 @@ struct KeptCase {
     Shift cameraShift;
     Shift networkDelay;
     std::function<bool(int64_t)> missing;
+    int64_t intervalUs = kFrameUs;
 };
 
 // Jitter only ever delays a frame, and a pause is as long on the camera's clock as on ours: the
-// camera's own times are kept, step for step.
-TEST(FrameTimeline, JitterAndRealPausesKeepTheCamerasTimes)
+// camera's own times are kept, step for step, however long the pause and however slow the camera.
+TEST(RecordingTimeline, JitterAndRealPausesKeepTheCamerasTimes)
 {
     const auto lateThenBurst = [](int64_t from, int64_t until) {
         return [=](int64_t taken) { return taken >= from && taken < until ? until - taken : 0; };
@@ -154,12 +157,38 @@ TEST(FrameTimeline, JitterAndRealPausesKeepTheCamerasTimes)
          {},
          lateThenBurst(4'500'000, 4'800'000),
          missingBetween(4 * kSecond, 4'500'000)},
+        {"pauses of 3 and 8 s",
+         {},
+         everydayJitter,
+         [=](int64_t taken) {
+             return missingBetween(2 * kSecond, 5 * kSecond)(taken) ||
+                    missingBetween(6 * kSecond, 14 * kSecond)(taken);
+         }},
+        {"a picture every 3 s", {}, {}, {}, 3 * kSecond},
+        {"a picture every 5 s, late by up to a second",
+         {},
+         [](int64_t taken) { return taken / (5 * kSecond) * 7919 % 1000 * 1000; },
+         {},
+         5 * kSecond},
+        {"5 a second, the first late by 500 ms and the next ones in a burst",
+         {},
+         lateThenBurst(0, 500'000),
+         {},
+         200'000},
+        {"5 a second, held up for 2 s and the backlog coming at twice the rate",
+         {},
+         [](int64_t taken) {
+             return taken < 4 * kSecond ? std::max<int64_t>(2 * kSecond - taken / 2, 0) : 0;
+         },
+         {},
+         200'000},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Frame> frames = stream(12 * kSecond, c.cameraShift, c.networkDelay, c.missing);
+        const std::vector<Frame> frames = stream(std::max(12 * kSecond, 12 * c.intervalUs), c.cameraShift,
+                                                 c.networkDelay, c.missing, c.intervalUs);
         // The frame rate is not known ahead: the first steps cannot lean on it.
-        FrameTimeline timeline(100'000);
+        RecordingTimeline timeline(100'000);
         const std::vector<int64_t> placed = placeAll(timeline, frames);
         size_t kept = 0;
         while (kept < placed.size() && placed[kept] - placed[0] == frames[kept].cameraUs - frames[0].cameraUs)
@@ -175,7 +204,7 @@ struct TimelineCase {
     std::vector<int64_t> placedMs;
 };
 
-TEST(FrameTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsAtLeastAnInterval)
+TEST(RecordingTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsAtLeastAnInterval)
 {
     const TimelineCase cases[] = {
         {"steady frames keep their times",
@@ -198,14 +227,14 @@ TEST(FrameTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsAtLea
          {1000, 1040, 1040, 1080},
          {0, 40, 41, 80},
          {1000, 1040, 1040, 1080}},
-        {"a pause over 2 s counts as one interval, as the sound has no such pause",
+        {"a pause of 5 s stays",
          {1000, 1040, 1080, 6080, 6120},
          {0, 40, 80, 5080, 5120},
-         {1000, 1040, 1080, 1120, 1160}},
-        {"so does a step with such a pause",
+         {1000, 1040, 1080, 6080, 6120}},
+        {"a step back with such a pause keeps the pause",
          {1000, 1040, 1080, -8920, -8880},
          {0, 40, 80, 5080, 5120},
-         {1000, 1040, 1080, 1120, 1160}},
+         {1000, 1040, 1080, 6080, 6120}},
         {"a pause of 1 s does not become the interval",
          {1000, 1040, 1080, 2080, -7920},
          {0, 40, 80, 1080, 1100},
@@ -213,41 +242,101 @@ TEST(FrameTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsAtLea
     };
     for (const TimelineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameTimeline timeline(100'000);
+        RecordingTimeline timeline(100'000);
         std::vector<int64_t> placed;
         for (size_t i = 0; i < c.cameraMs.size(); ++i)
-            placed.push_back(timeline.place(c.cameraMs[i] * 1000, c.arrivalMs[i] * 1000) / 1000);
+            placed.push_back(timeline.placePicture(c.cameraMs[i] * 1000, c.arrivalMs[i] * 1000) / 1000);
         EXPECT_EQ(placed, c.placedMs);
     }
 }
 
-TEST(FrameTimeline, ARestartedTimeLineBeginsAtTheCamerasTime)
+TEST(RecordingTimeline, ARestartedTimeLineBeginsAtTheCamerasTime)
 {
-    FrameTimeline timeline(kFrameUs);
-    timeline.place(1'000'000, 0);
-    timeline.place(1'040'000, 40'000);
+    RecordingTimeline timeline(kFrameUs);
+    timeline.placePicture(1'000'000, 0);
+    timeline.placePicture(1'040'000, 40'000);
     timeline.restart();
     // A camera time that goes back is no step for the first frame of a new recording.
-    EXPECT_EQ(timeline.place(500'000, 80'000), 500'000);
-    EXPECT_EQ(timeline.place(540'000, 120'000), 540'000);
+    EXPECT_EQ(timeline.placePicture(500'000, 80'000), 500'000);
+    EXPECT_EQ(timeline.placePicture(540'000, 120'000), 540'000);
 }
 
-TEST(FrameTimeline, TheIntervalFollowsACameraThatChangesItsRate)
+TEST(RecordingTimeline, TheIntervalFollowsACameraThatChangesItsRate)
 {
-    FrameTimeline timeline(100'000);
+    RecordingTimeline timeline(100'000);
     int64_t time = 0;
     for (int i = 0; i < 50; ++i) {
         time += 40'000;
-        timeline.place(time, time);
+        timeline.placePicture(time, time);
     }
     EXPECT_EQ(timeline.intervalUs(), 40'000);
     for (int i = 0; i < 50; ++i) {
         time += 100'000;
-        timeline.place(time, time);
+        timeline.placePicture(time, time);
     }
     EXPECT_NEAR(double(timeline.intervalUs()), 100'000, 1'000);
     timeline.setDefaultInterval(66'666);
     EXPECT_NEAR(double(timeline.intervalUs()), 100'000, 1'000) << "a measured interval stays";
+}
+
+struct TrackSample {
+    bool sound;
+    int64_t cameraMs;
+    int64_t arrivalMs;
+    int64_t placedMs;
+};
+
+// The sound keeps the camera's time as the pictures do: a gap stays a gap and a step of the
+// camera's clock is taken out of it too. The track that comes second takes the first one's way
+// onto the time line, unless its time lies too far from its arrival to be on the same clock.
+TEST(RecordingTimeline, TheSoundKeepsTheCamerasTimeAsThePicturesDo)
+{
+    struct Case {
+        const char* name;
+        std::vector<TrackSample> samples; // sound samples last 20 ms
+    };
+    const Case cases[] = {
+        {"a gap of 500 ms in the sound stays",
+         {{false, 1000, 0, 1000},
+          {true, 1000, 5, 1000},
+          {true, 1020, 25, 1020},
+          {true, 1540, 545, 1540},
+          {false, 1600, 600, 1600}}},
+        {"sound that comes before the pictures keeps the camera's time too",
+         {{true, 980, 0, 980}, {true, 1000, 20, 1000}, {false, 1000, 30, 1000}, {true, 1020, 40, 1020}}},
+        {"a step back of the sound's clock is taken out: it follows by its arrival",
+         {{false, 1000, 0, 1000},
+          {true, 1000, 0, 1000},
+          {true, 1020, 20, 1020},
+          {true, -8960, 40, 1040},
+          {true, -8940, 60, 1060}}},
+        {"a step ahead of the sound's clock, once the delay is learnt, is taken out",
+         {{true, 1000, 0, 1000},
+          {true, 2000, 1000, 2000},
+          {true, 12020, 1020, 2020},
+          {true, 12040, 1040, 2040}}},
+        {"the sound takes the pictures' way around a step of their clock",
+         {{false, 1000, 0, 1000},
+          {false, 1040, 40, 1040},
+          {false, -8920, 80, 1080},
+          {true, -8920, 80, 1080}}},
+        {"sound on another clock than the pictures takes its arrival",
+         {{false, 1000, 0, 1000}, {true, 3'601'000, 10, 1010}, {true, 3'601'020, 30, 1030}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTimeline timeline(40'000);
+        std::vector<int64_t> placed, expected;
+        for (const TrackSample& sample : c.samples) {
+            const int64_t cameraUs = sample.cameraMs * 1000, arrivalUs = sample.arrivalMs * 1000;
+            const int64_t placedUs = sample.sound ? timeline.placeSound(cameraUs, arrivalUs, 20'000)
+                                                  : timeline.placePicture(cameraUs, arrivalUs);
+            // The least delay creeps up a microsecond a millisecond.
+            placed.push_back(std::llround(double(placedUs) / 1000));
+            expected.push_back(sample.placedMs);
+        }
+        EXPECT_EQ(placed, expected);
+    }
 }
 
 } // namespace

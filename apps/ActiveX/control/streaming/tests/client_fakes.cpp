@@ -55,7 +55,7 @@ public:
     }
     void close() override {}
     void putAudioFrame(const uint8_t* data, int32_t length, int64_t playoutUs, int32_t seconds,
-                       int32_t microseconds, bool recorded) override
+                       int32_t microseconds, bool, bool recorded) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->played.push_back(
@@ -101,11 +101,12 @@ public:
             {{data, data + size}, frameType, int64_t{seconds} * 1000000 + microseconds, arrivalUs});
         journal_->recordedOrder += 'V';
     }
-    void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds) override
+    void writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds,
+                    int64_t arrivalUs) override
     {
         std::lock_guard lock(journal_->mutex);
         journal_->recordedAudio.push_back(
-            {{data, data + size}, 0, int64_t{seconds} * 1000000 + microseconds, 0});
+            {{data, data + size}, 0, int64_t{seconds} * 1000000 + microseconds, arrivalUs});
         journal_->recordedOrder += 'A';
     }
     bool writeEvent(const EventRecord& record, int32_t, int32_t, int32_t, bool) override

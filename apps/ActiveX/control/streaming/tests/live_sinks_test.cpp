@@ -325,34 +325,70 @@ protected:
     }
 };
 
-TEST_F(SenderReportHoldTest, PicturesBeforeTheFirstSenderReportAreRecordedAtItOnItsClockAmongTheirSound)
+// Pictures and sound before the first sender reports are held, then written in their order, each
+// moved onto the camera's clock by its own stream's first report: the pictures wait for the
+// sound's report after the video's, up to a bound; sound whose report does not come by then takes
+// the video's way.
+TEST_F(SenderReportHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtThemOnTheCamerasClock)
 {
-    prepare(kVideoH263, kAudioL16);
-    journal_->recording = true;
-    LiveVideoSink video(*client_, source_);
-    LiveAudioSink audio(*client_, source_);
+    // The sound's report puts it this much from where the video's way would.
+    constexpr int64_t kSoundApartUs = 70'000;
     constexpr int64_t kIntervalUs = 40000;
-    const int64_t firstArrivalUs = now_;
-    for (int n = 0; n < 2; ++n) {
-        picture(video, n, kIntervalUs, false);
-        MediaClientProbe::audioBuffer(*client_)[0] = static_cast<uint8_t>(n);
-        audio.onFrame(frame(2, kRawTime + n * kIntervalUs, false));
-        now_ += kIntervalUs;
-    }
-    EXPECT_EQ(journal_->recordedOrder, "") << "nothing is recorded before the report";
-    picture(video, 2, kIntervalUs, true);
-    picture(video, 3, kIntervalUs, true);
+    struct Case {
+        const char* name;
+        bool soundReports;
+        int64_t lastPictureAfterUs; // the last picture comes this long after the third
+        std::string order;          // recorded once the last picture came
+        int64_t soundShiftUs;       // of the recorded sound against the video's way
+    };
+    const Case cases[] = {
+        {"the sound's report comes after the video's", true, kIntervalUs, "VAVAVAV", kSoundApartUs},
+        {"the sound's report does not come", false, SenderReportHold::kSoundReportWaitUs, "VAVAVAV", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoH263, kAudioL16);
+        journal_->recording = true;
+        LiveVideoSink video(*client_, source_);
+        LiveAudioSink audio(*client_, source_);
+        const int64_t firstArrivalUs = now_;
+        const auto sound = [&](int n, bool synchronised) {
+            MediaClientProbe::audioBuffer(*client_)[0] = static_cast<uint8_t>(n);
+            const int64_t sinceFirstUs = n * kIntervalUs;
+            rtsp::FrameInfo info = frame(
+                2, (synchronised ? kCameraTime + kSoundApartUs : kRawTime) + sinceFirstUs, synchronised);
+            info.rtpTimestamp = static_cast<uint32_t>(sinceFirstUs * 9 / 100);
+            audio.onFrame(info);
+        };
+        for (int n = 0; n < 2; ++n) {
+            picture(video, n, kIntervalUs, false);
+            sound(n, false);
+            now_ += kIntervalUs;
+        }
+        picture(video, 2, kIntervalUs, true);
+        sound(2, c.soundReports);
+        EXPECT_EQ(journal_->recordedOrder, "") << "nothing is recorded before the reports";
+        now_ += c.lastPictureAfterUs;
+        picture(video, 3, kIntervalUs, true);
 
-    EXPECT_EQ(journal_->recordedOrder, "VAVAVV");
-    ASSERT_EQ(journal_->recordedVideo.size(), 4u);
-    for (int n = 0; n < 4; ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(journal_->recordedVideo[n].bytes.back(), n);
-        EXPECT_EQ(journal_->recordedVideo[n].timeUs, kCameraTime + n * kIntervalUs);
-        EXPECT_EQ(journal_->recordedVideo[n].arrivalUs, firstArrivalUs + std::min(n, 2) * kIntervalUs);
+        EXPECT_EQ(journal_->recordedOrder, c.order);
+        ASSERT_EQ(journal_->recordedVideo.size(), 4u);
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(journal_->recordedVideo[n].bytes.back(), n);
+            EXPECT_EQ(journal_->recordedVideo[n].timeUs, kCameraTime + n * kIntervalUs);
+        }
+        EXPECT_EQ(journal_->recordedVideo[3].arrivalUs,
+                  firstArrivalUs + 2 * kIntervalUs + c.lastPictureAfterUs);
+        ASSERT_EQ(journal_->recordedAudio.size(), 3u);
+        EXPECT_EQ(journal_->recordedAudio[1].bytes, std::vector<uint8_t>({0, 1})) << "swapped to host order";
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(journal_->recordedAudio[n].timeUs, kCameraTime + c.soundShiftUs + n * kIntervalUs);
+            EXPECT_EQ(journal_->recordedAudio[n].arrivalUs, firstArrivalUs + n * kIntervalUs);
+        }
     }
-    ASSERT_EQ(journal_->recordedAudio.size(), 2u);
-    EXPECT_EQ(journal_->recordedAudio[1].bytes, std::vector<uint8_t>({0, 1})) << "swapped to host order";
 }
 
 TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndSaysSoOnce)
@@ -596,6 +632,7 @@ struct AudioCase {
     std::vector<int> payloads;
     std::vector<int> pieces;
     std::vector<int64_t> pieceOffsetsUs; // from the first payload's time
+    int64_t lostAfterFirstUs = 0;        // sound lost between the first payload and the next
 };
 
 TEST_F(SinkTest, TheStatisticsTurnTheVideoCountersIntoRatesOverTheSecondsSinceTheirLastRun)
@@ -629,6 +666,12 @@ TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
         {"G.722 at 48 kbit/s 250 + 110 bytes", kAudioG722_48, {250, 110}, {120, 120, 120}, {0, 20000, 40000}},
         {"linear PCM passes whole", kAudioL16, {320, 6}, {320, 6}, {0, 20000}},
         {"AMR is never played", kAudioAmr, {32, 32}, {}, {}},
+        {"G.711 after lost sound: the remainder before the gap is dropped",
+         kAudioPcmu,
+         {240, 160},
+         {160, 160},
+         {0, 130000},
+         100000},
     };
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,12 +680,13 @@ TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
         LiveAudioSink sink(*client_, source_);
         int64_t time = kRawTime;
         int32_t remainder = 0;
-        for (int size : c.payloads) {
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            const int size = c.payloads[i];
             std::memset(MediaClientProbe::audioBuffer(*client_) + remainder, 0x5A, static_cast<size_t>(size));
             sink.onFrame(frame(static_cast<size_t>(size), time, false));
-            time += 20000;
             const int32_t piece = LiveAudioSink::pieceLength(c.codec);
-            remainder = piece ? (remainder + size) % piece : 0;
+            time += (piece ? size * int64_t{20000} / piece : 20000) + (i == 0 ? c.lostAfterFirstUs : 0);
+            remainder = piece && (i > 0 || c.lostAfterFirstUs == 0) ? (remainder + size) % piece : 0;
         }
         EXPECT_EQ(MediaClientProbe::audioFrames(*client_), static_cast<int32_t>(c.payloads.size()));
         std::vector<int> pieces;
@@ -668,7 +712,7 @@ TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
         LiveAudioSink sink(*client_, source_);
         const uint8_t samples[] = {0x12, 0x34, 0xAB, 0xCD};
         std::memcpy(MediaClientProbe::audioBuffer(*client_), samples, sizeof samples);
-        sink.onFrame(frame(sizeof samples, kRawTime, false));
+        sink.onFrame(frame(sizeof samples, kRawTime, true));
         ASSERT_EQ(journal_->played.size(), 1u);
         EXPECT_EQ(journal_->played[0].bytes, std::vector<uint8_t>({0x34, 0x12, 0xCD, 0xAB}));
         EXPECT_EQ(journal_->played[0].recorded, axc == 0);
@@ -730,8 +774,9 @@ TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
         LiveAudioSink sink(*client_, source_);
         int64_t time = kRawTime;
         for (int size : c.payloads) {
-            sink.onFrame(frame(static_cast<size_t>(size), time, false));
-            time += 20000;
+            sink.onFrame(frame(static_cast<size_t>(size), time, true));
+            const int32_t piece = LiveAudioSink::pieceLength(c.codec);
+            time += piece ? size * int64_t{20000} / piece : 20000;
         }
         EXPECT_EQ(journal_->played.size(), c.played);
         std::vector<size_t> bytes;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// The pictures of an AVI file, whose video has one rate, on a grid of slots from the file's first
+// picture: each picture goes into the slot of its time on the recording's time line, and the slots
+// it skips hold empty chunks, which repeat the picture before. The slot lasts the picture interval
+// known at the file's second picture, at most kLongestSlotUs, so that no picture lies more than half
+// of that off its time. A picture whose slot is taken (a camera faster than the grid) takes the next.
+class AviPictureSlots {
+public:
+    static constexpr int64_t kLongestSlotUs = 100'000;
+
+    void start(int64_t firstUs);
+    // The empty slots to write before the picture at timeUs.
+    int64_t emptyBefore(int64_t timeUs, int64_t intervalUs);
+    // The empty slots that bring the video to endUs.
+    int64_t emptyTo(int64_t endUs) const;
+    // Slots filled so far, pictures and empty ones.
+    int64_t count() const { return next_; }
+    // How long a slot lasted over the file's pictures; 0 before the second picture.
+    double measuredSlotUs() const;
+
+private:
+    int64_t slotAt(int64_t timeUs) const;
+
+    int64_t firstUs_ = 0;
+    int64_t slotUs_ = 0; // 0 until the second picture
+    int64_t next_ = 0;
+    int64_t lastPictureUs_ = 0;
+    int64_t lastPictureSlot_ = 0;
+};
