@@ -76,9 +76,10 @@ inline std::optional<PlayedSound> soundByGStreamer(const std::string& file)
     return sound;
 }
 
-// VLC, which refuses to run as root: as "nobody" then, on a copy in a folder of its own. Nothing
-// when VLC is not installed.
-inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channels)
+// VLC, which refuses to run as root: as "nobody" then, on a copy in a folder of its own, at rate
+// times the file's speed (which stretches the sound), its pictures decoded too when it has them.
+// Nothing when VLC is not installed.
+inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channels, int rate = 1)
 {
     if (!programOnPath("cvlc"))
         return std::nullopt;
@@ -86,7 +87,7 @@ inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channe
     const bool root = ::geteuid() == 0;
     if (root && ::chmod(folder.root().c_str(), 0777) != 0)
         return PlayedSound{{}, "cannot open the folder to nobody"};
-    const std::string copy = folder.path("recording.mp4");
+    const std::string copy = folder.path("recording" + std::filesystem::path(file).extension().string());
     const std::string raw = folder.path("sound.raw");
     std::error_code error;
     std::filesystem::copy_file(file, copy, error);
@@ -94,10 +95,11 @@ inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channe
     std::vector<std::string> arguments;
     if (root)
         arguments = {"runuser", "-u", "nobody", "--"};
-    arguments.insert(arguments.end(), {"cvlc", "-q", "--play-and-exit", "--no-video", "--aout=afile",
-                                       "--audiofile-file=" + raw, "--audiofile-format=s16",
-                                       "--audiofile-channels=" + std::to_string(channels),
-                                       "--no-audiofile-wav", copy, "vlc://quit"});
+    arguments.insert(arguments.end(),
+                     {"cvlc", "-q", "--play-and-exit", "--rate=" + std::to_string(rate),
+                      rate == 1 ? "--no-video" : "--vout=dummy", "--aout=afile", "--audiofile-file=" + raw,
+                      "--audiofile-format=s16", "--audiofile-channels=" + std::to_string(channels),
+                      "--no-audiofile-wav", copy, "vlc://quit"});
     const auto result = ::testsupport::runProgram(arguments);
     PlayedSound sound{samplesOf(raw), {}};
     if (result.exitCode != 0)

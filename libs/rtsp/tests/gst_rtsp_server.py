@@ -5,10 +5,17 @@ Serves one path "/stream" with the chosen video and audio on 127.0.0.1 and the g
 free one), which it prints as "PORT <n>" once listening. Asked with SIGUSR1, it prints "SENT <n>":
 the number of video pictures its payloader has sent so far. Runs until its standard input
 closes.
+
+As a real camera does, it can lose its pictures or its sound for a while (their packets dropped
+after the payloader numbered them: --lose-video / --lose-audio FROM-TO, seconds after PLAY, each as
+often as wanted),
+and send its first picture late, the pictures behind it following in a burst
+(--late-first-picture MS).
 """
 import argparse
 import signal
 import sys
+import time
 
 import gi
 
@@ -27,9 +34,17 @@ VIDEO = {
 }
 AUDIO = {
     "pcmu": ("8000", "mulawenc ! rtppcmupay name=pay1 pt=0"),
+    "g726": ("8000", "avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97 force-aal2=false"),
     "g722": ("16000", "avenc_g722 ! rtpg722pay name=pay1 pt=9"),
     "l16": ("8000", "audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay name=pay1 pt=97"),
 }
+
+
+def span(text):
+    start, end = (float(value) for value in text.split("-"))
+    if not 0 <= start < end:
+        raise argparse.ArgumentTypeError("FROM-TO with 0 <= FROM < TO: " + text)
+    return start, end
 
 
 def main():
@@ -40,6 +55,13 @@ def main():
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--size", default="320x240")
+    parser.add_argument("--framerate", default="25/1", help="pictures a second, as a fraction")
+    parser.add_argument("--wave", default="sine", choices=["sine", "ticks"],
+                        help="ticks: a click at every whole second of the stream")
+    parser.add_argument("--lose-video", type=span, action="append", default=[],
+                        help="FROM-TO: seconds after PLAY")
+    parser.add_argument("--lose-audio", type=span, action="append", default=[])
+    parser.add_argument("--late-first-picture", type=int, default=0, metavar="MS")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
@@ -47,12 +69,13 @@ def main():
     live, caps, chain = VIDEO[args.video]
     if caps is None:
         width, height = args.size.split("x")
-        caps = "width=%s,height=%s,framerate=25/1" % (width, height)
+        caps = "width=%s,height=%s,framerate=%s" % (width, height, args.framerate)
     launch = ("( videotestsrc is-live=%s pattern=ball ! video/x-raw,%s ! videoconvert "
               "! video/x-raw,format=I420 ! %s" % ("true" if live else "false", caps, chain))
     if args.audio != "none":
         rate, chain = AUDIO[args.audio]
-        launch += (" audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=%s,channels=1 ! %s" % (rate, chain))
+        launch += (" audiotestsrc is-live=true wave=%s ! audio/x-raw,rate=%s,channels=1 ! %s"
+                   % (args.wave, rate, chain))
     launch += " )"
 
     server = GstRtspServer.RTSPServer()
@@ -84,15 +107,48 @@ def main():
             sent[0] += 1
         return Gst.PadProbeReturn.OK
 
+    # The stream's seconds count from the first PLAY; its buffers go out as they are made.
+    played = []
+
+    def note_play(unused_client, unused_context):
+        if not played:
+            played.append(time.monotonic())
+
+    def lose_during(spans):
+        def probe(unused_pad, unused_info):
+            seconds = time.monotonic() - played[0] if played else -1
+            lost = any(start <= seconds < end for start, end in spans)
+            return Gst.PadProbeReturn.DROP if lost else Gst.PadProbeReturn.OK
+        return probe
+
+    late = [args.late_first_picture]
+
+    # The video's streaming thread waits with the first picture; the live source's pictures queue
+    # behind it and follow at once.
+    def hold_first_picture(unused_pad, unused_info):
+        if late[0] > 0:
+            time.sleep(late[0] / 1000.0)
+            late[0] = 0
+        return Gst.PadProbeReturn.OK
+
     def count_pictures_of(unused_factory, media):
-        payloader = media.get_element().get_by_name("pay0")
+        element = media.get_element()
+        payloader = element.get_by_name("pay0")
+        payloader.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, hold_first_picture)
+        # Some payloaders push a picture's packets as one list.
+        lists = Gst.PadProbeType.BUFFER | Gst.PadProbeType.BUFFER_LIST
+        payloader.get_static_pad("src").add_probe(lists, lose_during(args.lose_video))
         payloader.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, count_picture)
+        if element.get_by_name("pay1"):
+            element.get_by_name("pay1").get_static_pad("src").add_probe(
+                lists, lose_during(args.lose_audio))
 
     def report_sent():
         print("SENT %d" % sent[0], flush=True)
         return True
 
     factory.connect("media-configure", count_pictures_of)
+    server.connect("client-connected", lambda unused, client: client.connect("play-request", note_play))
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, report_sent)
     server.get_mount_points().add_factory("/stream", factory)
     server.attach(None)

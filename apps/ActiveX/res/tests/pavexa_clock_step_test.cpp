@@ -4,6 +4,7 @@
 // ffprobe reads the files back. The pictures keep to the time they came, so the file has no hole
 // and its pictures end with its sound.
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
+#include "apps/ActiveX/res/tests/recorded_media.h"
 #include "platform/media/tests/alsa_test_config.h"
 #include "tools/simcam/server.h"
 #include "tools/testsupport/event_loop.h"
@@ -12,11 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 
 namespace {
 
 using namespace hosted_pavexa;
+using recorded_media::StreamTimes;
+using recorded_media::streamTimes;
 using testsupport::processEventsUntil;
 
 constexpr int kFps = 25;
@@ -68,30 +70,6 @@ bool wellBeforeAReport(uint64_t framesSent)
     const int64_t sinceFirstReportUs = int64_t(framesSent) * kFrameUs - kFirstReportUs;
     const int64_t sinceReportUs = sinceFirstReportUs % kReportIntervalUs;
     return sinceFirstReportUs >= 0 && sinceReportUs >= 500'000 && sinceReportUs <= 2'000'000;
-}
-
-// Packet times of one stream of a file, as ffprobe reads them.
-struct StreamTimes {
-    std::vector<double> starts;
-    double end = 0;
-};
-
-StreamTimes streamTimes(const std::string& file, const char* stream)
-{
-    const testsupport::ProgramResult probe =
-        testsupport::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                 "packet=pts_time,duration_time", "-of", "csv=p=0", file});
-    StreamTimes times;
-    std::istringstream lines(probe.exitCode == 0 ? probe.output : "");
-    std::string line;
-    while (std::getline(lines, line)) {
-        double start = 0, duration = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &start, &duration) != 2)
-            continue;
-        times.starts.push_back(start);
-        times.end = std::max(times.end, start + duration);
-    }
-    return times;
 }
 
 double longestStep(const std::vector<double>& starts)

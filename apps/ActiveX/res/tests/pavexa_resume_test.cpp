@@ -5,6 +5,7 @@
 // camera's own count of the pictures it sent, which a loaded machine does not change.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/hosted_pavexa.h"
+#include "apps/ActiveX/res/tests/recorded_media.h"
 #include "tools/simcam/tests/camera_outage.h"
 #include "tools/testsupport/event_loop.h"
 
@@ -14,11 +15,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
 using namespace hosted_pavexa;
+using recorded_media::DecodedPicture;
 using namespace std::chrono_literals;
 using testsupport::processEventsUntil;
 using WallClock = std::chrono::system_clock;
@@ -63,26 +64,10 @@ int64_t msSince1970(WallClock::time_point at)
 }
 
 // The pictures of a recording as ffmpeg decodes them: where each lies, in ms from the first, and
-// whether it shows simcam's sync mark (a bright square in the bottom right corner).
-struct DecodedPicture {
-    double atMs;
-    bool marked;
-};
-
+// whether it shows simcam's sync mark.
 std::vector<DecodedPicture> decodedPictures(const std::string& file)
 {
-    const testsupport::ProgramResult probe = testsupport::runProgram(
-        {"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",crop=8:8:iw-12:ih-12,signalstats",
-         "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
-    std::vector<DecodedPicture> pictures;
-    std::istringstream lines(probe.exitCode == 0 ? probe.output : "");
-    std::string line;
-    while (std::getline(lines, line)) {
-        double timeS = 0, luma = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &timeS, &luma) != 2)
-            continue;
-        pictures.push_back({1000 * timeS, luma > 160});
-    }
+    std::vector<DecodedPicture> pictures = recorded_media::decodedPictures(file);
     const double firstMs = pictures.empty() ? 0 : pictures.front().atMs;
     for (DecodedPicture& picture : pictures)
         picture.atMs -= firstMs;
