@@ -238,8 +238,9 @@ MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestam
 std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
-        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",      "malformed-packets",
-        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login"};
+        "refuse-play",          "stop-sending",  "stall-answers", "jump-timestamps",
+        "malformed-packets",    "short-packets", "path-missing",  "refuse-udp",
+        "jump-timestamps-back", "refuse-login",  "refuse-tcp"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);

@@ -40,8 +40,9 @@ enum class Fault {
     // Every DESCRIBE is answered with 401 and the camera's challenge (Basic for a camera without
     // a login), whatever credentials it carries.
     RefuseLogin,
+    RefuseTcp, // SETUP asking for RTP inside the RTSP connection is answered with 461
 };
-constexpr size_t kFaultCount = 10;
+constexpr size_t kFaultCount = 11;
 
 std::optional<Fault> parseFault(std::string_view name);
 // "rtp-step" or "clock-step".

@@ -37,8 +37,8 @@ Options:
                         switch FAULT on ON seconds after start (default 0) and off at OFF:
                         refuse-play, stop-sending, stall-answers, jump-timestamps,
                         jump-timestamps-back, malformed-packets, short-packets, path-missing,
-                        refuse-udp, refuse-login (every DESCRIBE answered 401, whatever its
-                        credentials)
+                        refuse-udp, refuse-tcp (SETUP answered 461), refuse-login (every
+                        DESCRIBE answered 401, whatever its credentials)
   --fault PATH:STEP=SECONDS[@ON]
                         step the camera's clock by SECONDS (signed decimal, up to a day either
                         way) once, ON seconds after start (default 0):
@@ -56,6 +56,9 @@ Options:
                         k x MS after it), twice (each answers twice) or junk (after the first
                         query, datagrams that are no replies every 20 ms)
   --help                show this text
+
+A session that sends no RTSP request for 60 s ends, as the SETUP answer announces; receiver reports
+do not count.
 
 On SIGUSR1 it prints a line "SENT PATH N" for each camera: the video frames it has sent so far.
 On SIGTERM or SIGINT it stops sending and prints the same lines once more, with the final counts.

@@ -18,7 +18,8 @@ struct ServerOptions {
     std::string multicastPrefix = "239.255.42.";
     uint16_t multicastBasePort = 20000;
     int multicastTtl = 1;
-    // A session without a sign of life (a request or a receiver report) for this long ends.
+    // Announced with every session ("Session: id;timeout=s"): a session that sends no RTSP request
+    // for this long ends, as some cameras end it; receiver reports do not count.
     int sessionTimeoutSeconds = 60;
     // Each playing session gets a sender report this often, the first a random part of the
     // interval after the session's first RTP packet; start fails unless it is positive.
