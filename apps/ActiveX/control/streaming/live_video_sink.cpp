@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
+#include "libs/rtsp/presentation_clock.h"
 
 #include <cstring>
 
@@ -73,10 +74,11 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
 void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
                                  uint32_t rtpTimestamp)
 {
-    const int64_t sinceLastUs = mediaUs - lastMpeg4FrameUs_;
+    const int64_t sinceLastUs =
+        rtsp::rtpTicksToUs(static_cast<int32_t>(rtpTimestamp - lastMpeg4Timestamp_), source_.clockRate());
     if (lastMpeg4Pictures_ > 0 && sinceLastUs > 0 && sinceLastUs < 1000000)
         mpeg4IntervalUs_ = sinceLastUs / lastMpeg4Pictures_;
-    lastMpeg4FrameUs_ = mediaUs;
+    lastMpeg4Timestamp_ = rtpTimestamp;
     lastMpeg4Pictures_ = 0;
     // The first picture keeps what comes before it (the headers); each later one starts at its own.
     size_t begin = 0;

@@ -78,8 +78,10 @@ private:
     ParameterSets sets_;
     H264Picture picture_;
     std::vector<uint8_t> mpeg4Configuration_;
-    // The camera's time of the last MPEG-4 frame, the pictures it held and the interval measured.
-    int64_t lastMpeg4FrameUs_ = 0;
+    // The RTP time stamp of the last MPEG-4 frame, the pictures it held and the interval measured.
+    // The interval is measured on the time stamps: the media time jumps onto the camera's clock at
+    // the stream's first sender report, and a frame's pictures would follow that jump.
+    uint32_t lastMpeg4Timestamp_ = 0;
     int64_t lastMpeg4Pictures_ = 0;
     int64_t mpeg4IntervalUs_ = 40000;
 };
