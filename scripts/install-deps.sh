@@ -33,6 +33,8 @@ packages=(
   gstreamer1.0-x
   # network namespaces of the broadcast tests
   iproute2
+  # the soak's arithmetic on times
+  bc
   # independent test peer: ITU-exact speech codecs
   libspandsp-dev
   # a real X server with a window manager for the tests of window order and focus, and its tools
