@@ -259,8 +259,8 @@ int openDatabase(SharedDatabase& db)
 // The low byte of a character field; 0 is stored as 'x' (any).
 int32_t characterOf(int32_t field)
 {
-    const auto character = static_cast<unsigned char>(field & 0xFF);
-    return character == 0 ? 'x' : character;
+    const int32_t character = eventCharacter(field);
+    return character == 0 ? kEventAnyState : character;
 }
 
 std::string text(int32_t character)

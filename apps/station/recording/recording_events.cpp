@@ -14,13 +14,14 @@ namespace {
 void completeRecord(EventRecord& record, int32_t channel)
 {
     record.Channel = channel;
+    const int32_t type = eventCharacter(record.Type);
     if (eventName(record).empty()) {
-        setEventName(record, record.Type == kEventTypeTriggered   ? "triggered"
-                             : record.Type == kEventTypeScheduled ? "scheduled"
-                                                                  : "unknown");
+        setEventName(record, type == kEventTypeTriggered   ? "triggered"
+                             : type == kEventTypeScheduled ? "scheduled"
+                                                           : "unknown");
     }
     for (int32_t* pin : {&record.HWInputsP1, &record.HWInputsP2, &record.HWInputsP3, &record.HWInputsP4}) {
-        if (*pin == 0)
+        if (eventCharacter(*pin) == 0)
             *pin = kEventAnyState;
     }
 }
