@@ -46,7 +46,8 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {211, L"No player could be started to play the recordings. Install VLC so that the program vlc is on the "
           L"PATH."},
     {212, L"The player ended at once (exit code %d) without playing the recordings. VLC ends this way when "
-          L"the station runs as root."},
+          L"the station runs as root, or when VLC lacks its window interface and video output (install the "
+          L"package vlc)."},
     {213, L"%s cannot be opened: the program xdg-open (package xdg-utils) is not installed."},
     {214, L"%s could not be opened: xdg-open ended with exit code %d."},
     {215, L"The IP is the camera's IPv4 address or host name, such as 192.168.0.10, with or without the "

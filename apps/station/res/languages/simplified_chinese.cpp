@@ -44,7 +44,8 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {210, L"RTSP URL 是摄像机的流路径（例如 /live.sdp）或完整的 rtsp:// 地址，其中不能有空格。"
           L"不支持 IPv6 地址。"},
     {211, L"无法启动播放器播放录像。请安装 VLC，使程序 vlc 位于 PATH 中。"},
-    {212, L"播放器立即退出（退出码 %d），未播放录像。以 root 身份运行本站时 VLC 会这样退出。"},
+    {212, L"播放器立即退出（退出码 %d），未播放录像。以 root 身份运行本站时，或 VLC 缺少窗口界面和视频输出时"
+          L"（请安装软件包 vlc），VLC 会这样退出。"},
     {213, L"无法打开 %s：未安装程序 xdg-open（软件包 xdg-utils）。"},
     {214, L"无法打开 %s：xdg-open 以退出码 %d 结束。"},
     {215, L"IP 是摄像机的 IPv4 地址或主机名（例如 192.168.0.10），可以带 RTSP 端口"
