@@ -287,7 +287,7 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     camera->startUs_ = startUs;
     camera->faultStages_.assign(config.faultScript.size(), FaultStage::Waiting);
     for (const ScriptedDamage& damage : config.damageScript)
-        camera->nextDamageMs_.push_back(damage.atMs);
+        camera->damageStages_.push_back({damage.atMs});
     std::stable_sort(camera->config_.clockStepScript.begin(), camera->config_.clockStepScript.end(),
                      [](const ScriptedClockStep& a, const ScriptedClockStep& b) { return a.atMs < b.atMs; });
     std::random_device random;
@@ -372,9 +372,9 @@ int64_t Camera::nextDueUs() const
             due = std::min(due, startUs_ + *atMs * 1000);
     if (nextClockStep_ < config_.clockStepScript.size())
         due = std::min(due, startUs_ + config_.clockStepScript[nextClockStep_].atMs * 1000);
-    for (const std::optional<int64_t>& atMs : nextDamageMs_)
-        if (atMs)
-            due = std::min(due, startUs_ + *atMs * 1000);
+    for (const DamageStage& stage : damageStages_)
+        if (stage.nextMs)
+            due = std::min(due, startUs_ + *stage.nextMs * 1000);
     return due;
 }
 
@@ -454,15 +454,25 @@ void Camera::applyFaultScript(int64_t elapsedMs)
 
 void Camera::applyDamageScript(int64_t elapsedMs)
 {
-    for (size_t i = 0; i < nextDamageMs_.size(); ++i) {
-        std::optional<int64_t>& atMs = nextDamageMs_[i];
-        if (!atMs || *atMs > elapsedMs)
-            continue;
+    for (size_t i = 0; i < damageStages_.size(); ++i) {
+        DamageStage& stage = damageStages_[i];
         const ScriptedDamage& damage = config_.damageScript[i];
-        damageVideo(damage.kind);
-        *atMs += damage.everyMs;
-        if (damage.everyMs <= 0 || (damage.offMs && *atMs >= *damage.offMs))
-            atMs.reset();
+        if (!stage.nextMs || (!stage.windowOpen && *stage.nextMs > elapsedMs))
+            continue;
+        if (stage.windowOpen && elapsedMs >= *stage.nextMs) {
+            stage = {};
+            continue;
+        }
+        damageVideo(damage.kind); // in an open window: the picture due now
+        if (stage.windowOpen)
+            continue;
+        if (damage.everyMs == 0 && damage.offMs) {
+            stage = {damage.offMs, true};
+            continue;
+        }
+        *stage.nextMs += damage.everyMs;
+        if (damage.everyMs == 0 || (damage.offMs && *stage.nextMs >= *damage.offMs))
+            stage.nextMs.reset();
     }
 }
 

@@ -70,7 +70,8 @@ struct ScriptedClockStep {
     int64_t atMs = 0;
 };
 
-// Damages the video atMs after the server started and then every everyMs (0: once) until offMs.
+// Damages the video atMs after the server started: once; with offMs and no everyMs every picture
+// until offMs (LoseKeyFrame: every key picture); with everyMs every everyMs until offMs or for good.
 struct ScriptedDamage {
     VideoDamage kind;
     int64_t atMs = 0;
@@ -245,7 +246,11 @@ private:
     std::vector<FaultStage> faultStages_;
     size_t nextClockStep_ = 0; // the clock step script is in time order
     VideoDamager damager_;
-    std::vector<std::optional<int64_t>> nextDamageMs_; // by damage script entry; none when done
+    struct DamageStage {
+        std::optional<int64_t> nextMs; // when it next acts: damages, or closes its window; none when done
+        bool windowOpen = false;       // every picture is damaged until the window closes
+    };
+    std::vector<DamageStage> damageStages_; // by damage script entry
 };
 
 } // namespace simcam

@@ -47,12 +47,13 @@ Options:
                           clock-step  the RTP time stamps and the sender reports' wall-clock
                                       time together
   --damage PATH:KIND[@ON[-OFF]][/EVERY]
-                        damage the video ON seconds after start (default 0), once, or every EVERY
-                        seconds until OFF (or for good):
+                        damage the video ON seconds after start (default 0): once; every picture
+                        until OFF; or every EVERY seconds until OFF (or for good):
                           flip-bytes      one byte in the middle of the next picture inverted
                           truncate        the next picture sent cut to half its length
                           garbage         the next picture's data after its first header random
-                          lose-key-frame  the next key picture's packets lost on the way
+                          lose-key-frame  the next key picture's packets lost on the way (in a
+                                          window: every key picture's)
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs
@@ -310,8 +311,8 @@ bool parseDamageOption(CommandLine& line, const std::string& text, std::string& 
     }
     if (const size_t at = rest.find('@'); at != std::string_view::npos) {
         const auto window = parseWindow(rest.substr(at + 1));
-        if (!window || (window->offMs && scripted.everyMs == 0)) {
-            error = "bad damage times (an OFF time needs /EVERY): " + text;
+        if (!window) {
+            error = "bad damage times: " + text;
             return false;
         }
         scripted.atMs = window->onMs;

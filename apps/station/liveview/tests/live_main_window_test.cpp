@@ -74,9 +74,7 @@ double bandBrightness(const QImage& picture, bool top)
 // The frame counter of the camera's picture that fills a tile; nothing when the tile shows none.
 std::optional<int64_t> frameCounterOf(const QImage& tile)
 {
-    return simcam::TestPicture::readFrameCounter(CameraWidth, [&](int x, int y) {
-        return qGray(tile.pixel(x * tile.width() / CameraWidth, y * tile.height() / CameraHeight));
-    });
+    return live_station::frameCounterOf(tile, CameraWidth, CameraHeight);
 }
 
 class LiveMainWindowTest : public ::testing::Test {
