@@ -220,15 +220,22 @@ std::wstring MediaClient::setUrl(const wchar_t* text)
 {
     if (text != nullptr && std::wcslen(text) >= 8) {
         std::unique_lock lock(textLock_);
+        bool refused = false;
         if (url_ != text) {
             std::optional<MediaUrlParts> parts = parseMediaUrl(text);
-            if (!parts)
-                return url_;
-            hostName_ = std::move(parts->host);
-            rtspPort_ = parts->port;
+            refused = !parts;
+            if (parts) {
+                hostName_ = std::move(parts->host);
+                rtspPort_ = parts->port;
+            } else {
+                // Kept as asked for, without a host: a start must not reach the camera before it.
+                hostName_.clear();
+            }
             url_ = text;
         }
         lock.unlock();
+        if (refused)
+            stop();
         if (!playing_ && autoStart_)
             start();
     }
@@ -366,8 +373,10 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
 
     std::wstring wideUrl;
     std::string url, user, password;
+    bool namesCamera = false;
     {
         std::lock_guard lock(textLock_);
+        namesCamera = !hostName_.empty(); // see setUrl
         wideUrl = url_;
         url = platform::utf8::fromWide(url_);
         user = platform::utf8::fromWide(userName_);
@@ -393,7 +402,8 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
         return false;
 
     // Credentials always go with DESCRIBE; they are empty unless set.
-    std::optional<std::string> sdp = connection_->client->describe(url, user, password);
+    std::optional<std::string> sdp =
+        namesCamera ? connection_->client->describe(url, user, password) : std::nullopt;
     if (stopRequested())
         return false;
     if (!sdp) {

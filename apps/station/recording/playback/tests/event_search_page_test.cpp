@@ -278,7 +278,7 @@ TEST_F(EventPageTest, OpenEventTakesThePlayerOnThePathAndTellsWhenThereIsNone)
     EXPECT_EQ(logged(L"warn: " + boxes[0].text), 1);
     boxes.clear();
 
-    FakeProgram onPath(bin, "vlc");
+    FakeProgram onPath(bin, "vlc", 0, kPlays);
     press(CDBPlayback::OpenEventButton);
     ASSERT_TRUE(onPath.waitForRuns(1));
     EXPECT_EQ(onPath.runs()[0], std::vector<std::string>{playlistFile()});
