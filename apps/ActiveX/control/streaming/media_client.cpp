@@ -40,6 +40,7 @@ constexpr const wchar_t* kPlayFailedText =
     L"fail to play media session, max server connections may be reached";
 constexpr const wchar_t* kNoAudioDeviceText = L"there's no audio output device in the system";
 constexpr const wchar_t* kAudioOpenFailedText = L"fail to open audio output device";
+constexpr const char* kUnusableUrlText = "the control cannot take this address";
 constexpr const char* kUnusableDescriptionText = "the camera's stream description (SDP) is unusable";
 constexpr const char* kNoReceivableStreamText = "the camera offers no stream of a codec the control receives";
 // A probe of a camera that is away: a connection to its port, which a camera on the network accepts
@@ -225,15 +226,22 @@ std::wstring MediaClient::setUrl(const wchar_t* text)
 {
     if (text != nullptr && std::wcslen(text) >= 8) {
         std::unique_lock lock(textLock_);
+        bool refused = false;
         if (url_ != text) {
             std::optional<MediaUrlParts> parts = parseMediaUrl(text);
-            if (!parts)
-                return url_;
-            hostName_ = std::move(parts->host);
-            rtspPort_ = parts->port;
+            refused = !parts;
+            if (parts) {
+                hostName_ = std::move(parts->host);
+                rtspPort_ = parts->port;
+            } else {
+                // Kept as asked for, without a host: a start must not reach the camera before it.
+                hostName_.clear();
+            }
             url_ = text;
         }
         lock.unlock();
+        if (refused)
+            stop();
         if (!playing_ && autoStart_)
             start();
     }
@@ -411,8 +419,10 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     recordingHold_.clear();
 
     std::string url, user, password;
+    bool namesCamera = false;
     {
         std::lock_guard lock(textLock_);
+        namesCamera = !hostName_.empty(); // see setUrl
         url = platform::utf8::fromWide(url_);
         user = platform::utf8::fromWide(userName_);
         password = platform::utf8::fromWide(password_);
@@ -436,8 +446,12 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     if (stopRequested())
         return false;
 
+    if (!namesCamera) {
+        noteFailure(kUnusableUrlText); // the RTSP client, which takes some of these, is not asked
+        return false;
+    }
     // Credentials always go with DESCRIBE; they are empty unless set.
-    std::optional<std::string> sdp = connection_->client->describe(url, user, password);
+    const std::optional<std::string> sdp = connection_->client->describe(url, user, password);
     if (stopRequested())
         return false;
     if (!sdp) {

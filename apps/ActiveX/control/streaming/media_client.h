@@ -93,7 +93,9 @@ public:
     int32_t previousState() const { return previousState_; }
     bool isPlaying() const { return playing_; }
 
-    // MediaURL: "scheme://host[:port][path]". Returns the URL in force.
+    // MediaURL: "scheme://host[:port][path]". Returns the URL in force. A text of 8 characters or
+    // more that is no such URL names no camera: the stream of the URL before it stops, and every
+    // start fails as a camera that cannot be reached, told as such, until a URL is taken.
     std::wstring setUrl(const wchar_t* text);
     std::wstring url() const;
     std::wstring host() const;
@@ -291,6 +293,8 @@ public:
     // the host and draws it through the painter. A YV12 picture that needs none of that is shown
     // from the decoder's planes without a copy.
     void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
+    // The viewer shows no picture until the next is drawn.
+    void clearPicture();
 
 private:
     friend class LiveSink;

@@ -357,6 +357,39 @@ TEST_F(MediaClientTest, AnUnreachableCameraIsToldWithItsReasonOnceAndAgainWhenIt
     EXPECT_TRUE(client_->messages().pop());
 }
 
+// A MediaURL the control cannot take stops the camera that played, and a start fails as for a
+// camera that cannot be reached, told once: the previous camera never plays under the new URL.
+TEST_F(MediaClientTest, AUrlThatCannotBeTakenStopsThePreviousCameraAndIsTold)
+{
+    startCameras({camera("previous", simcam::VideoCodec::Jpeg, std::nullopt)});
+    const std::wstring previous = wide(server_.url("previous"));
+    const std::wstring port = std::to_wstring(server_.port());
+    // The last names the previous camera's address, which the RTSP client alone would reach.
+    for (const std::wstring& refused :
+         {L"rtsp://127.0.0.1:" + port + L":554/previous", L"rtsp://[::1]:" + port + L"/previous",
+          L"schemes://127.0.0.1:" + port + L"/previous"}) {
+        SCOPED_TRACE(std::string(refused.begin(), refused.end()));
+        makeClient();
+        client_->setUrl(previous.c_str());
+        client_->start();
+        ASSERT_TRUE(playing());
+        EXPECT_EQ(client_->setUrl(refused.c_str()), refused);
+        EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; })) << "still playing";
+        const uint64_t described = server_.describeCount("previous").total;
+        for (int start = 0; start < 2; ++start) {
+            client_->start();
+            ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+            EXPECT_FALSE(client_->isPlaying());
+        }
+        auto message = client_->messages().pop();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text, L"Fail to connect: " + refused + L"! the control cannot take this address");
+        EXPECT_FALSE(client_->messages().pop());
+        EXPECT_EQ(server_.describeCount("previous").total, described);
+        TearDown();
+    }
+}
+
 // One row of the codec table against a simcam stream.
 struct CodecCase {
     simcam::VideoCodec video;
