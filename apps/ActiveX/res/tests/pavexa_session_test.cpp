@@ -53,7 +53,9 @@ public:
             return;
         port_ = testsupport::freeTcpPort();
         process_ = std::make_unique<testsupport::ChildProcess>(
-            testsupport::unprivileged({"cvlc", "-q", source, "--sout", "#rtp{sdp=" + url() + "}"}));
+            // It ends with its file, should the test end without stopping it.
+            testsupport::unprivileged(
+                {"cvlc", "-q", "--play-and-exit", source, "--sout", "#rtp{sdp=" + url() + "}"}));
     }
     // True once it takes connections.
     bool listening()
