@@ -27,12 +27,15 @@ packages=(
   # independent test peers: GStreamer RTSP server and its encoders
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  # other players that must take the recordings: GStreamer's discoverer and VLC
-  gstreamer1.0-plugins-base-apps vlc-bin vlc-plugin-base
+  # other players that must take the recordings: GStreamer's discoverer and VLC; VLC is also the
+  # station's player, which needs its window interface and X video output (the package vlc)
+  gstreamer1.0-plugins-base-apps vlc
   # the live-matrix benchmark's GStreamer viewer draws into an X window
   gstreamer1.0-x
   # network namespaces of the broadcast tests
   iproute2
+  # the soak's arithmetic on times
+  bc
   # independent test peer: ITU-exact speech codecs
   libspandsp-dev
   # a real X server with a window manager for the tests of window order and focus, and its tools

@@ -4,10 +4,10 @@ waits for a camera to answer, and reports what the soak showed (see scripts/soak
 
   soak_check.py watch DIR PID DATABASE MEDIA LOG
                                                 until the station PID exits: every recording probed,
-                                                its frames counted and decoded before the recycler
-                                                can take it (those deleted meanwhile first, and
-                                                given up unchecked when it holds too many too
-                                                long), the database and the files checked
+                                                its frames counted and decoded (those the recycler
+                                                deleted meanwhile first, from copies in DIR that
+                                                leave the media file system its room), the
+                                                database and the files checked
                                                 against each other, the station's memory,
                                                 threads and descriptors sampled, its log store
                                                 LOG read for the overload guard, and steps of
@@ -31,10 +31,11 @@ import threading
 import time
 
 RECORDING = re.compile(r"(\d{4})\.(\d\d)\.(\d\d)_(\d\d)-(\d\d)-(\d\d)_(\d{3})ms\.(mp4|avi)$", re.I)
-# What the station needs, beyond the outage itself, to record again once its camera answers: it
-# tries a failed connection again every sixth second and then needs its set-up, PLAY and first key
-# frame (one a second). Measured on a loaded two-core machine: see the README's soak section.
-RESUME_ALLOWANCE_S = 7.0
+# What the station needs, beyond the outage itself, to record again once its camera answers: while
+# a recording waits, it probes a camera that is away every half second and tries one that refuses
+# PLAY every second, and then needs its set-up, PLAY and first key frame (one a second). Measured
+# on a loaded two-core machine: see the README's soak section.
+RESUME_ALLOWANCE_S = 2.0
 # The recorder writes its pictures out once a second: those not yet written when the disk filled
 # cannot be, and a recording broken by a full disk lacks up to this much before it.
 WRITE_BUFFER_S = 1.0
@@ -65,13 +66,12 @@ DB_POLL_S = 2.0
 SAMPLE_S = 10.0
 # A disagreement between files and rows counts when two checks this far apart both see it.
 ORPHAN_CHECK_S = 10.0
-# Recordings the recycler deleted stay on the media file system while the checker holds them
-# open for checking, and it checks them first. A full disk makes the recycler take the files just
-# finished, a burst the checker clears in seconds; a checker that holds more than this share of the
-# disk for longer than this gives the rest up unchecked (which fails the run), so that a checker
-# falling behind never takes the station's room.
-HELD_SHARE = 0.05
-HELD_GRACE_S = 60.0
+# The checker holds every recording open until it has checked it. One the recycler deleted meanwhile
+# would keep its room on the media file system, so at its next look the checker copies it into its
+# own folder ("spool", on the machine's disk) and lets it go: however far behind a busy machine
+# leaves the checker, it takes no room of the station's and gives up no recording; it checks the
+# copies first and finishes its backlog after the station has exited.
+SPOOL = "spool"
 # The station's warning when its overload guard has every tile decode key frames only. Its log
 # store keeps the last 128 lines, about half a minute of a 36-channel station's, and is read at
 # every look at the database; a store that turned over between two reads may have lost one.
@@ -253,12 +253,12 @@ class Watcher:
         self.ending = False
         self.kept = 0
         # Recordings waiting for a decoder, in the order found: path -> (the descriptor holding
-        # them or None when gone before they could be opened, when found).
+        # them, the path of their copy in the spool, or None when gone before they could be
+        # opened; when found).
         self.held = {}
-        disk = os.statvfs(media)
-        self.held_limit = HELD_SHARE * disk.f_blocks * disk.f_frsize
-        self.held_grace = HELD_GRACE_S
-        self.over_limit_since = None
+        self.spool = os.path.join(folder, SPOOL)
+        os.makedirs(self.spool, exist_ok=True)
+        self.spooled = 0
         self.seen = set()
         # Recordings found on disk before their row, held open: the recycler of a full disk may
         # take a finished file before the row is seen.
@@ -287,7 +287,7 @@ class Watcher:
             self.note_guard(now)
             self.take_new_rows()
             self.take_recycled_files()
-            self.give_up_beyond_limit(now)
+            self.spool_deleted()
             if alive and now >= next_orphans:
                 self.check_orphans(now)
                 next_orphans += ORPHAN_CHECK_S
@@ -397,51 +397,50 @@ class Watcher:
 
     def held_deleted_locked(self):
         """The held recordings the recycler has deleted, in the order they were found: (path,
-        bytes they keep on the disk)."""
+        descriptor, bytes they keep on the disk)."""
         deleted = []
-        for path, (fd, _) in self.held.items():
-            st = os.fstat(fd) if fd is not None else None
+        for path, (source, _) in self.held.items():
+            st = os.fstat(source) if isinstance(source, int) else None
             if st and st.st_nlink == 0:
-                deleted.append((path, st.st_blocks * 512))
+                deleted.append((path, source, st.st_blocks * 512))
         return deleted
 
     def held_deleted_bytes(self):
         with self.lock:
-            return sum(size for _, size in self.held_deleted_locked())
+            return sum(size for _, _, size in self.held_deleted_locked())
 
-    def give_up_beyond_limit(self, now):
-        """Gives up, unchecked, the recordings found last among the deleted ones held beyond the
-        limit for longer than the grace."""
+    def spool_deleted(self):
+        """Copies each held recording the recycler deleted into the spool and closes its
+        descriptor, unless a decoder took it meanwhile."""
         with self.lock:
-            deleted = self.held_deleted_locked()
-            total = sum(size for _, size in deleted)
-            if total <= self.held_limit:
-                self.over_limit_since = None
-                return
-            if self.over_limit_since is None:
-                self.over_limit_since = now
-            if now - self.over_limit_since < self.held_grace:
-                return
-            while deleted and total > self.held_limit:
-                path, size = deleted.pop()
-                fd, found = self.held.pop(path)
-                os.close(fd)
-                self.ledger.write(json.dumps({"path": path, "registered": found, "missing": True,
-                                              "given_up": True}) + "\n")
-                total -= size
+            deleted = [(path, os.dup(fd)) for path, fd, _ in self.held_deleted_locked()]
+        for path, copy_from in deleted:
+            self.spooled += 1
+            copy = os.path.join(self.spool, "%d_%s" % (self.spooled, os.path.basename(path)))
+            with os.fdopen(copy_from, "rb") as source, open(copy, "wb") as target:
+                source.seek(0)
+                shutil.copyfileobj(source, target)
+            with self.lock:
+                fd, found = self.held.get(path, (None, None))
+                if isinstance(fd, int):
+                    self.held[path] = (copy, found)
+                    os.close(fd)
+                    continue
+            os.remove(copy)
 
     def next_to_check(self):
-        """The next recording for a decoder, the deleted ones first: (path, descriptor, when found),
-        or None once the watcher ends and none is left."""
+        """The next recording for a decoder, the recycled ones first: (path, descriptor or spool
+        copy, when found), or None once the watcher ends and none is left."""
         with self.waiting:
             while not self.held and not self.ending:
                 self.waiting.wait()
             if not self.held:
                 return None
-            deleted = self.held_deleted_locked()
-            path = deleted[0][0] if deleted else next(iter(self.held))
-            fd, found = self.held.pop(path)
-            return path, fd, found
+            recycled = [p for p, (source, _) in self.held.items() if isinstance(source, str)]
+            recycled += [p for p, _, _ in self.held_deleted_locked()]
+            path = recycled[0] if recycled else next(iter(self.held))
+            source, found = self.held.pop(path)
+            return path, source, found
 
     def keep(self, path, source, entry):
         # A file without a picture is one the station could not write and deleted itself.
@@ -459,15 +458,18 @@ class Watcher:
             item = self.next_to_check()
             if item is None:
                 return
-            path, fd, registered = item
+            path, held, registered = item
             entry = {"path": path, "registered": registered}
-            if fd is None:
+            if held is None:
                 entry["missing"] = True
             else:
-                source = "/proc/%d/fd/%d" % (os.getpid(), fd)
+                source = held if isinstance(held, str) else "/proc/%d/fd/%d" % (os.getpid(), held)
                 entry.update(probe(source))
                 self.keep(path, source, entry)
-                os.close(fd)
+                if isinstance(held, str):
+                    os.remove(held)
+                else:
+                    os.close(held)
             with self.lock:
                 self.ledger.write(json.dumps(entry) + "\n")
 
@@ -807,14 +809,12 @@ class Report:
         # A recording the recycler took within one look at the database was still checked when
         # the watcher had found its file on disk.
         found_on_disk = len({e["path"] for e in checked} - {r["path"] for r in rows})
-        given_up = [e for e in gone if e.get("given_up")]
         unchecked = max(0, len(unseen) - found_on_disk) + len(gone)
         print("\nRecordings checked: %d; not checked: %d (rows entered and gone between two looks: %d, of "
-              "them found on disk and checked: %d; gone before they were probed: %d, of them given up "
-              "as the checker fell behind: %d)" % (
-                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone), len(given_up)))
+              "them found on disk and checked: %d; gone before they were opened: %d)" % (
+                  len(checked), unchecked, len(unseen), min(found_on_disk, len(unseen)), len(gone)))
         for e in gone[:10]:
-            print("  %s%s" % (e["path"], " (given up)" if e.get("given_up") else ""))
+            print("  %s" % e["path"])
         if len(gone) > 10:
             print("  ... and %d more" % (len(gone) - 10))
         if unchecked:

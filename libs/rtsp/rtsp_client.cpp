@@ -14,6 +14,7 @@ namespace {
 constexpr int kFirstReportDelayMs = 1000;
 constexpr int kReportIntervalMs = 5000;
 constexpr int kLoopSendTimeoutMs = 1000;
+constexpr uint64_t kMaxSessionTimeoutSeconds = 24 * 3600;
 
 // Line breaks only as CRLF pairs: nothing taken from a server or a caller can add a header.
 bool wellFormedRequest(std::string_view text)
@@ -32,6 +33,38 @@ bool wellFormedRequest(std::string_view text)
 std::string portPair(uint16_t port)
 {
     return std::to_string(port) + "-" + std::to_string(port + 1);
+}
+
+// Whether a "Public:" value ("OPTIONS, DESCRIBE, ...") names the method.
+bool listsMethod(std::optional<std::string_view> methods, std::string_view method)
+{
+    if (!methods)
+        return false;
+    for (std::string_view listed : splitTrimmed(*methods, ','))
+        if (equalsNoCase(listed, method))
+            return true;
+    return false;
+}
+
+// The "timeout=" parameter of a Session header value; RTSP's default when there is none or it is
+// not a number of seconds.
+int sessionTimeoutSeconds(std::string_view sessionValue)
+{
+    constexpr std::string_view kName = "timeout=";
+    const std::vector<std::string_view> parameters = splitTrimmed(sessionValue, ';');
+    for (size_t i = 1; i < parameters.size(); ++i)
+        if (startsWithNoCase(parameters[i], kName))
+            if (auto seconds =
+                    parseDecimal(trim(parameters[i].substr(kName.size())), kMaxSessionTimeoutSeconds);
+                seconds && *seconds > 0)
+                return static_cast<int>(*seconds);
+    return Session::kDefaultTimeoutSeconds;
+}
+
+// Half the session's time-out: a keep-alive lost or late still leaves time for the next.
+int64_t keepAliveIntervalMs(const Session& session)
+{
+    return int64_t{session.timeoutSeconds()} * 1000 / 2;
 }
 } // namespace
 
@@ -101,8 +134,8 @@ std::string RtspClient::requestText(const char* method, const std::string& url, 
     return text + headers + "\r\n";
 }
 
-bool RtspClient::exchange(const char* method, const std::string& url, const std::string& headers,
-                          int timeoutMs, RtspReply& reply)
+bool RtspClient::transact(const char* method, const std::string& url, const std::string& headers,
+                          int timeoutMs, RtspReply& reply, Challenge challenge)
 {
     if (connection_.aborted())
         return failAborted(method);
@@ -140,22 +173,32 @@ bool RtspClient::exchange(const char* method, const std::string& url, const std:
             return failAborted(method);
         }
         lastStatus_ = reply.status;
-        if (reply.status == 401 && !answeredChallenge && authenticator_.hasCredentials()) {
-            AuthChallenge challenge = chooseChallenge(reply.headerValues("WWW-Authenticate"));
-            if (challenge.scheme != AuthChallenge::Scheme::None) {
-                authenticator_.setChallenge(std::move(challenge));
+        answered_ = true;
+        if (reply.status == 401 && challenge == Challenge::Answer && !answeredChallenge &&
+            authenticator_.hasCredentials()) {
+            AuthChallenge offered = chooseChallenge(reply.headerValues("WWW-Authenticate"));
+            if (offered.scheme != AuthChallenge::Scheme::None) {
+                authenticator_.setChallenge(std::move(offered));
                 answeredChallenge = true;
                 continue;
             }
         }
-        if (reply.status != 200) {
-            fail(reply.status,
-                 std::string(method) + " refused: " + std::to_string(reply.status) + " " + reply.reason);
-            return false;
-        }
-        lastError_.clear();
         return true;
     }
+}
+
+bool RtspClient::exchange(const char* method, const std::string& url, const std::string& headers,
+                          int timeoutMs, RtspReply& reply)
+{
+    if (!transact(method, url, headers, timeoutMs, reply, Challenge::Answer))
+        return false;
+    if (reply.status != 200) {
+        fail(reply.status,
+             std::string(method) + " refused: " + std::to_string(reply.status) + " " + reply.reason);
+        return false;
+    }
+    lastError_.clear();
+    return true;
 }
 
 std::optional<std::string> RtspClient::describe(const std::string& url, const std::string& user,
@@ -174,7 +217,11 @@ std::optional<std::string> RtspClient::describe(const std::string& url, const st
         connection_.close(); // a new description starts on a new connection
     authenticator_.setCredentials(user, password);
     authenticator_.setChallenge({}); // no credentials until this server challenges
+    answered_ = false;
     RtspReply reply;
+    if (!transact("OPTIONS", url, "", options_.replyTimeoutMs, reply, Challenge::Leave))
+        return std::nullopt;
+    getParameterListed_ = reply.status == 200 && listsMethod(reply.header("Public"), "GET_PARAMETER");
     if (!exchange("DESCRIBE", url, "Accept: application/sdp\r\n", options_.replyTimeoutMs, reply))
         return std::nullopt;
     if (reply.body.empty()) {
@@ -215,8 +262,10 @@ bool RtspClient::setup(Session& session, Track& track, const SetupOptions& optio
     RtspReply reply;
     if (!exchange("SETUP", track.controlUrl(), headers, options_.replyTimeoutMs, reply))
         return false;
-    if (auto id = reply.header("Session"))
+    if (auto id = reply.header("Session")) {
         session.sessionId_ = std::string(trim(id->substr(0, id->find(';'))));
+        session.timeoutSeconds_ = sessionTimeoutSeconds(*id);
+    }
     auto granted = parseTransport(reply.header("Transport").value_or(""));
     if (!granted) {
         fail(reply.status, "SETUP answered without a usable Transport");
@@ -294,8 +343,7 @@ bool RtspClient::play(Session& session)
         if (track->setUp_ && track->udp_)
             track->udp_->start();
     loop_.schedule(*this, kFirstReportDelayMs);
-    if (options_.keepAliveIntervalMs > 0)
-        loop_.schedule(keepAlive_, options_.keepAliveIntervalMs);
+    loop_.schedule(keepAlive_, keepAliveIntervalMs(session));
     return true;
 }
 
@@ -367,11 +415,13 @@ void RtspClient::KeepAlive::onTimer()
     RtspClient& client = client_;
     if (!client.playing_ || !client.connection_.isOpen())
         return;
-    std::string request = client.requestText("OPTIONS", client.playing_->controlUrl_,
-                                             "Session: " + client.playing_->sessionId_ + "\r\n");
+    // The answer is not waited for: the loop drops it with the other replies.
+    const Session& session = *client.playing_;
+    std::string request = client.requestText(client.getParameterListed_ ? "GET_PARAMETER" : "OPTIONS",
+                                             session.controlUrl_, "Session: " + session.sessionId_ + "\r\n");
     ++client.nextCseq_;
     client.connection_.sendRequest(request, monotonicMs() + kLoopSendTimeoutMs);
-    client.loop_.schedule(*this, client.options_.keepAliveIntervalMs);
+    client.loop_.schedule(*this, keepAliveIntervalMs(session));
 }
 
 void RtspClient::onReadable(int)
@@ -400,6 +450,16 @@ void RtspClient::onInterleaved(uint8_t channel, const uint8_t* data, size_t size
         else if (channel == track->rtcpChannel_)
             track->receiver_.onRtcpPacket(data, size);
     }
+}
+
+bool acceptsConnections(const std::string& url, uint16_t tunnelPort, int timeoutMs)
+{
+    const std::optional<RtspUrl> parsed = parseRtspUrl(url);
+    in_addr address{};
+    if (!parsed || !resolveIpv4(parsed->host, address))
+        return false;
+    std::string error;
+    return connectTcp(address, tunnelPort != 0 ? tunnelPort : parsed->port, timeoutMs, error).valid();
 }
 
 } // namespace rtsp

@@ -21,7 +21,6 @@ struct ClientOptions {
     int connectTimeoutMs = 5000; // each TCP connect
     int replyTimeoutMs = 10000;  // each request until its reply
     int teardownTimeoutMs = 3000;
-    int keepAliveIntervalMs = 0; // non-zero: OPTIONS with the session while playing
 };
 
 // How a track's media is to travel.
@@ -51,11 +50,14 @@ struct SetupOptions {
 //   client.play(*session);
 //   streaming thread: sinks call track.receiver().requestFrame(...); loop.run(watchByte);
 //   after the loop returned: client.teardown(*session);
-// While playing, receiver reports (RR, which also keep most cameras' UDP sessions alive) go out
-// one second after PLAY and every five seconds; teardown() sends RR + BYE. A connection the camera
-// closes ends every track's stream (FrameSink::onSourceClosed). No request can hang: connect,
-// replies and sends all have time-outs, and abort() ends them at once. The loop must outlive the
-// client and the sessions set up through it.
+// While playing, receiver reports (RR) go out one second after PLAY and every five seconds, and a
+// keep-alive request with the session at half the session's time-out (the one the SETUP reply
+// announced, else 60 s): GET_PARAMETER when the server's OPTIONS answer lists it, else OPTIONS.
+// Many cameras count receiver reports as a sign of life, but not all: the others end a session that
+// sends no request within its time-out. teardown() sends RR + BYE. A connection the camera closes
+// ends every track's stream (FrameSink::onSourceClosed). No request can hang: connect, replies and
+// sends all have time-outs, and abort() ends them at once. The loop must outlive the client and the
+// sessions set up through it.
 class RtspClient final : private ReadHandler, private TimerHandler, private InterleavedHandler {
 public:
     RtspClient(EventLoop& loop, ClientOptions options);
@@ -63,8 +65,9 @@ public:
     RtspClient(const RtspClient&) = delete;
     RtspClient& operator=(const RtspClient&) = delete;
 
-    // Connects (afresh unless playing; gives up after connectTimeoutMs) and sends DESCRIBE.
-    // Credentials go out only after the server challenged (401): Digest with MD5 (qop=auth and
+    // Connects (afresh unless playing; gives up after connectTimeoutMs), asks OPTIONS without
+    // credentials (any answer will do: it names the methods the server takes) and sends DESCRIBE.
+    // Credentials go out only after the server challenged DESCRIBE (401): Digest with MD5 (qop=auth and
     // opaque when offered) when offered, else Basic; a second 401 fails the request. Later requests
     // answer the same challenge, and a fresh 401 (new nonce) is answered once more. Returns the SDP
     // text, or nullopt (see lastStatus/lastError). Empty user and password are valid; a line break
@@ -94,9 +97,19 @@ public:
 
     int lastStatus() const { return lastStatus_; }              // status of the last reply, 0 when none came
     const std::string& lastError() const { return lastError_; } // empty after a success
+    // The server answered a request (whatever the answer) since describe() began.
+    bool answered() const { return answered_; }
+    // The server asked for a login, and the requests since carry the credentials.
+    bool loggedIn() const { return authenticator_.challenged(); }
 
 private:
     bool ensureConnected(const std::string& url);
+    enum class Challenge { Answer, Leave };
+    // Sends the request and waits for its reply, answering a challenge once when asked to; false
+    // when no reply came.
+    bool transact(const char* method, const std::string& url, const std::string& headers, int timeoutMs,
+                  RtspReply& reply, Challenge challenge);
+    // The same, false unless the reply is 200.
     bool exchange(const char* method, const std::string& url, const std::string& headers, int timeoutMs,
                   RtspReply& reply);
     std::string requestText(const char* method, const std::string& url, const std::string& headers);
@@ -130,8 +143,15 @@ private:
     int nextChannel_ = 0;
     Session* playing_ = nullptr;
     bool watched_ = false;
+    bool getParameterListed_ = false; // by the server's OPTIONS answer
     int lastStatus_ = 0;
+    bool answered_ = false;
     std::string lastError_;
 };
+
+// Whether the camera of url accepts a TCP connection, within timeoutMs, on the port a client would
+// use: the URL's, or tunnelPort when not 0. Nothing is sent: a probe that costs the camera nothing
+// and needs no credentials.
+bool acceptsConnections(const std::string& url, uint16_t tunnelPort, int timeoutMs);
 
 } // namespace rtsp

@@ -62,6 +62,11 @@ public:
     Track& track(size_t index) { return *tracks_[index]; }
     const std::string& controlUrl() const { return controlUrl_; }
     const std::string& sessionId() const { return sessionId_; }
+    // The time-out the server announced with the session ("Session: id;timeout=s"), else RTSP's
+    // default of 60 s: a session that sends no request for that long may be ended.
+    int timeoutSeconds() const { return timeoutSeconds_; }
+
+    static constexpr int kDefaultTimeoutSeconds = 60;
 
 private:
     friend class RtspClient;
@@ -70,6 +75,7 @@ private:
     std::string controlUrl_;
     std::vector<std::unique_ptr<Track>> tracks_;
     std::string sessionId_;
+    int timeoutSeconds_ = kDefaultTimeoutSeconds;
 };
 
 } // namespace rtsp

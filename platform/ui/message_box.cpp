@@ -33,33 +33,41 @@ QMessageBox::Icon iconOf(unsigned style)
     }
 }
 
+struct Choice {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<Choice> choicesOf(unsigned style)
+{
+    switch (style & 0xF) {
+    case MbOkCancel:
+        return {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
+    case MbYesNoCancel:
+        return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}, {QMessageBox::Cancel, IdCancel}};
+    case MbYesNo:
+        return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}};
+    default:
+        return {{QMessageBox::Ok, IdOk}};
+    }
+}
+
+std::unique_ptr<QMessageBox> boxOf(const MessageBoxRequest& request, const std::vector<Choice>& choices)
+{
+    auto box = std::make_unique<QMessageBox>(iconOf(request.style), QString::fromStdWString(request.caption),
+                                             QString::fromStdWString(request.text), QMessageBox::NoButton,
+                                             request.owner);
+    for (const Choice& choice : choices)
+        box->addButton(choice.button);
+    return box;
+}
+
 int showOnScreen(const MessageBoxRequest& request)
 {
-    struct Choice {
-        QMessageBox::StandardButton button;
-        int id;
-    };
-    std::vector<Choice> choices;
-    switch (request.style & 0xF) {
-    case MbOkCancel:
-        choices = {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
-        break;
-    case MbYesNoCancel:
-        choices = {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}, {QMessageBox::Cancel, IdCancel}};
-        break;
-    case MbYesNo:
-        choices = {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}};
-        break;
-    default:
-        choices = {{QMessageBox::Ok, IdOk}};
-        break;
-    }
-    QMessageBox box(iconOf(request.style), QString::fromStdWString(request.caption),
-                    QString::fromStdWString(request.text), QMessageBox::NoButton, request.owner);
-    for (const Choice& choice : choices)
-        box.addButton(choice.button);
-    box.exec();
-    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    const std::vector<Choice> choices = choicesOf(request.style);
+    const std::unique_ptr<QMessageBox> box = boxOf(request, choices);
+    box->exec();
+    const QMessageBox::StandardButton pressed = box->standardButton(box->clickedButton());
     for (const Choice& choice : choices) {
         if (choice.button == pressed)
             return choice.id;
@@ -81,6 +89,23 @@ int messageBox(QWidget* owner, const std::wstring& text, const wchar_t* caption,
         request.owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : QApplication::activeWindow();
     return presenter() ? presenter()(request) : showOnScreen(request);
+}
+
+std::unique_ptr<QWidget> messageBoxWithoutWaiting(const std::wstring& text, const wchar_t* caption,
+                                                  unsigned icon)
+{
+    const MessageBoxRequest request{nullptr, text, caption ? caption : kDefaultMessageBoxCaption,
+                                    MbOk | icon};
+    if (presenter()) {
+        presenter()(request);
+        return nullptr;
+    }
+    std::unique_ptr<QMessageBox> box = boxOf(request, choicesOf(MbOk));
+    box->setWindowModality(Qt::NonModal);
+    // Nothing waits for it: behind the next window it would never be seen.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    return box;
 }
 
 void setMessageBoxPresenter(MessageBoxPresenter replacement)

@@ -3,6 +3,7 @@
 #include "platform/ui/dialog_template.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -37,6 +38,12 @@ struct MessageBoxRequest {
 // owner is owned by the active window, so that it is never left behind it.
 int messageBox(QWidget* owner, const std::wstring& text, const wchar_t* caption = nullptr,
                unsigned style = MbOk);
+
+// Shows a box with OK and the icon and returns at once, without waiting for the answer: for what
+// the operator must be told while the program goes on unattended. The box stays above the other
+// windows until OK hides it; the caller keeps it. Null when the presenter took the request.
+std::unique_ptr<QWidget> messageBoxWithoutWaiting(const std::wstring& text, const wchar_t* caption,
+                                                  unsigned icon);
 
 // Replaces the on-screen box, for programs without an operator (tests). Empty restores it.
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;

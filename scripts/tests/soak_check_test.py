@@ -213,6 +213,10 @@ class SoakCheckTest(unittest.TestCase):
                                 "cause": "camera-stalls-answers", "channels": [2]})
             shorten(run.recording(2, 325), 6.9)
 
+        def slow_resume_after_a_restart(run):
+            # The file after the restart begins 3 s later than the station's resume time allows.
+            run.start_late(1, 245, 3.0)
+
         def restart_excusing_twice(run):
             # The restart's own gap is short (the file closes at 211 s, the next begins at 213 s);
             # the resumed file then loses 4.9 s at its end.
@@ -269,6 +273,7 @@ class SoakCheckTest(unittest.TestCase):
         cases = [("loss at every split", every_split, r"\d+ gaps not excused"),
                  ("gap after an unrelated outage", after_unrelated_outage, "1 gaps not excused"),
                  ("outage excusing a second gap", restart_excusing_twice, "1 gaps not excused"),
+                 ("slow resume after a restart", slow_resume_after_a_restart, "1 gaps not excused"),
                  ("file gone before it was checked", lost_before_checked, "1 recordings not checked"),
                  ("loss before a full disk", lost_before_full_disk, "1 gaps not excused"),
                  ("loss after a full disk", late_after_full_disk, "1 gaps not excused"),
@@ -405,14 +410,13 @@ class SoakCheckTest(unittest.TestCase):
         self.assertEqual(notes, [{"t": 11.0, "watching": store}, {"t": 21.0, "line": warning},
                                  {"t": 41.0, "turned_over": True}])
 
-    def test_watcher_checks_deleted_recordings_first_and_gives_up_what_it_holds_too_long(self):
-        # Four 8 KB recordings wait for a decoder; the recycler deletes the three found last. Held,
-        # they keep 24 KB of the disk where the watcher may keep 10 KB: it waits out its grace, then
-        # gives up the two found last and checks the deleted one left before the one on disk.
+    def test_watcher_checks_deleted_recordings_first_from_copies_that_leave_the_disk_its_room(self):
+        # Four 8 KB recordings wait for a decoder; the recycler deletes the three found last. At its
+        # next look the watcher copies them into its spool and lets them go: the media file system
+        # gets its room back, and every recording is checked, the deleted ones first.
         media = os.path.join(self.folder, "media")
         os.mkdir(media)
         watcher = self.watcher(media)
-        watcher.held_limit, watcher.held_grace = 10_000, 60.0
         on_disk, *deleted = [os.path.join(media, "held%d.mp4" % n) for n in range(4)]
         for path in [on_disk] + deleted:
             with open(path, "wb") as f:
@@ -420,20 +424,16 @@ class SoakCheckTest(unittest.TestCase):
             watcher.queue(path, os.open(path, os.O_RDONLY))
         for path in deleted:
             os.unlink(path)
-        watcher.give_up_beyond_limit(100.0)
-        self.assertEqual(len(watcher.held), 4, "a burst within the grace is held")
-        watcher.give_up_beyond_limit(161.0)
-        self.assertEqual(list(watcher.held), [on_disk, deleted[0]])
-        self.assertLessEqual(watcher.held_deleted_bytes(), watcher.held_limit)
-        first, fd, _ = watcher.next_to_check()
-        os.close(fd)
-        self.assertEqual(first, deleted[0])
+        self.assertGreater(watcher.held_deleted_bytes(), 0)
+        watcher.spool_deleted()
+        self.assertEqual(watcher.held_deleted_bytes(), 0, "the deleted recordings are held no more")
+        self.assertEqual(len(os.listdir(watcher.spool)), 3)
         watcher.ending = True
         watcher.decode_loop()
         watcher.close()
-        ledger = [e for e in soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))]
-        self.assertEqual(sorted(e["path"] for e in ledger if e.get("given_up")), deleted[1:])
-        self.assertEqual([e["path"] for e in ledger if not e.get("missing")], [on_disk])
+        ledger = soak_check.load_lines(os.path.join(self.folder, "ledger.jsonl"))
+        self.assertEqual([e["path"] for e in ledger if not e.get("missing")], deleted + [on_disk])
+        self.assertEqual(os.listdir(watcher.spool), [], "each copy goes once it is checked")
 
     def test_watcher_keeps_recordings_with_pictures_that_do_not_decode(self):
         # An independent encoder's file with bytes of its pictures overwritten, one whole, and random

@@ -5,6 +5,7 @@
 #include "tools/simcam/codecs.h"
 #include "tools/simcam/rtp_stream.h"
 #include "tools/simcam/test_picture.h"
+#include "tools/simcam/video_damage.h"
 #include "tools/simcam/video_encoder.h"
 
 #include <array>
@@ -40,12 +41,13 @@ enum class Fault {
     // Every DESCRIBE is answered with 401 and the camera's challenge (Basic for a camera without
     // a login), whatever credentials it carries.
     RefuseLogin,
+    RefuseTcp, // SETUP asking for RTP inside the RTSP connection is answered with 461
     // The video, or the audio, is lost on its way while the fault is on: its packets are dropped
     // after their sequence numbers were taken, the other media and the sender reports go on.
     LoseVideo,
     LoseAudio,
 };
-constexpr size_t kFaultCount = 12;
+constexpr size_t kFaultCount = 13;
 
 std::optional<Fault> parseFault(std::string_view name);
 // "rtp-step" or "clock-step".
@@ -71,6 +73,15 @@ struct ScriptedClockStep {
     ClockStep kind;
     int64_t stepUs = 0;
     int64_t atMs = 0;
+};
+
+// Damages the video atMs after the server started: once; with offMs and no everyMs every picture
+// until offMs (LoseKeyFrame: every key picture); with everyMs every everyMs until offMs or for good.
+struct ScriptedDamage {
+    VideoDamage kind;
+    int64_t atMs = 0;
+    std::optional<int64_t> offMs;
+    int64_t everyMs = 0;
 };
 
 // An event sent atMs after the script started; the script repeats every periodMs.
@@ -103,6 +114,7 @@ struct CameraConfig {
     int64_t eventScriptPeriodMs = 0;
     std::vector<ScriptedFault> faultScript;
     std::vector<ScriptedClockStep> clockStepScript;
+    std::vector<ScriptedDamage> damageScript;
     // Marks for checking sync: the audio is noise that never repeats with a click at the start of
     // every whole second of the stream, and the video frame of that second carries a bright
     // square in its bottom right corner.
@@ -209,6 +221,10 @@ public:
     uint64_t videoFramesSent() const { return tracks_.front()->framesSent(); }
 
     void setFault(Fault fault, bool on);
+    // Damages the next picture (the next key picture for LoseKeyFrame); thread-safe.
+    void damageVideo(VideoDamage kind) { damager_.request(kind); }
+    // The frame index of the last picture damaged or lost, -1 before any; thread-safe.
+    int64_t lastDamagedFrame() const { return damager_.lastDamagedFrame(); }
     // Steps every stream's clock by stepUs before the next packet (thread-safe).
     void stepClock(ClockStep kind, int64_t stepUs);
     bool fault(Fault fault) const { return faults_[static_cast<size_t>(fault)].load(); }
@@ -221,10 +237,11 @@ public:
     DescribeCount describeCount() const;
 
 private:
-    explicit Camera(const CameraConfig& config) : config_(config) {}
+    explicit Camera(const CameraConfig& config) : config_(config), damager_(config.video) {}
     enum class FaultStage { Waiting, On, Done };
     std::optional<int64_t> pendingFaultSwitchMs(size_t index) const;
     void applyFaultScript(int64_t elapsedMs);
+    void applyDamageScript(int64_t elapsedMs);
 
     CameraConfig config_;
     int64_t startUs_ = 0;
@@ -238,6 +255,12 @@ private:
     DescribeCount describes_;
     std::vector<FaultStage> faultStages_;
     size_t nextClockStep_ = 0; // the clock step script is in time order
+    VideoDamager damager_;
+    struct DamageStage {
+        std::optional<int64_t> nextMs; // when it next acts: damages, or closes its window; none when done
+        bool windowOpen = false;       // every picture is damaged until the window closes
+    };
+    std::vector<DamageStage> damageStages_; // by damage script entry
 };
 
 } // namespace simcam

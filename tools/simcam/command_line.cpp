@@ -40,9 +40,9 @@ Options:
                         switch FAULT on ON seconds after start (default 0) and off at OFF
                         (decimal seconds): refuse-play, stop-sending, stall-answers,
                         jump-timestamps, jump-timestamps-back, malformed-packets, short-packets,
-                        path-missing, refuse-udp, refuse-login (every DESCRIBE answered 401,
-                        whatever its credentials), lose-video, lose-audio (that medium's
-                        packets lost on their way, the rest goes on)
+                        path-missing, refuse-udp, refuse-tcp (SETUP answered 461), refuse-login
+                        (every DESCRIBE answered 401, whatever its credentials), lose-video,
+                        lose-audio (that medium's packets lost on their way, the rest goes on)
   --fault PATH:STEP=SECONDS[@ON]
                         step the camera's clock by SECONDS (signed decimal, up to a day either
                         way) once, ON seconds after start (default 0):
@@ -50,6 +50,14 @@ Options:
                                       wall-clock time of the stepped stamps
                           clock-step  the RTP time stamps and the sender reports' wall-clock
                                       time together
+  --damage PATH:KIND[@ON[-OFF]][/EVERY]
+                        damage the video ON seconds after start (default 0): once; every picture
+                        until OFF; or every EVERY seconds until OFF (or for good):
+                          flip-bytes      one byte in the middle of the next picture inverted
+                          truncate        the next picture sent cut to half its length
+                          garbage         the next picture's data after its first header random
+                          lose-key-frame  the next key picture's packets lost on the way (in a
+                                          window: every key picture's)
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs
@@ -60,6 +68,9 @@ Options:
                         k x MS after it), twice (each answers twice) or junk (after the first
                         query, datagrams that are no replies every 20 ms)
   --help                show this text
+
+A session that sends no RTSP request for 60 s ends, as the SETUP answer announces; receiver reports
+do not count.
 
 On SIGUSR1 it prints a line "SENT PATH N" for each camera: the video frames it has sent so far.
 On SIGTERM or SIGINT it stops sending and prints the same lines once more, with the final counts.
@@ -242,6 +253,31 @@ bool parseAuth(CommandLine& line, const std::string& text, const std::string& pa
     return true;
 }
 
+// "ON[-OFF]": whole seconds after start, OFF after ON.
+struct Window {
+    int64_t onMs = 0;
+    std::optional<int64_t> offMs;
+};
+// "ON[-OFF]" in decimal seconds from 0, OFF after ON.
+std::optional<Window> parseWindow(std::string_view times)
+{
+    const size_t dash = times.find('-');
+    const auto unsignedSeconds = [](std::string_view text) {
+        return text.empty() || text[0] == '+' ? std::nullopt : parseSeconds(text);
+    };
+    const std::optional<int64_t> on = unsignedSeconds(times.substr(0, dash));
+    if (!on || *on < 0)
+        return std::nullopt;
+    Window window{*on / 1000, {}};
+    if (dash == std::string_view::npos)
+        return window;
+    const std::optional<int64_t> off = unsignedSeconds(times.substr(dash + 1));
+    if (!off || *off <= *on)
+        return std::nullopt;
+    window.offMs = *off / 1000;
+    return window;
+}
+
 bool parseFaultOption(CommandLine& line, const std::string& text, std::string& error)
 {
     const size_t colon = text.find(':');
@@ -258,18 +294,13 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
     if (at != std::string::npos) {
         const std::string times = rest.substr(at + 1);
         rest.resize(at);
-        const size_t dash = times.find('-');
-        const auto on = parseSeconds(std::string_view(times).substr(0, dash));
-        const auto off = dash == std::string::npos ? std::optional<int64_t>()
-                                                   : parseSeconds(std::string_view(times).substr(dash + 1));
-        if (!on || *on < 0 || times[0] == '+' ||
-            (dash != std::string::npos && (!off || *off <= *on || times[dash + 1] == '+'))) {
+        const auto window = parseWindow(times);
+        if (!window) {
             error = "bad fault times: " + times;
             return false;
         }
-        scripted.atMs = *on / 1000;
-        if (off)
-            scripted.offMs = *off / 1000;
+        scripted.atMs = window->onMs;
+        scripted.offMs = window->offMs;
     }
     const size_t equals = rest.find('=');
     if (const auto step = parseClockStep(std::string_view(rest).substr(0, equals))) {
@@ -295,6 +326,48 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
     }
     scripted.fault = *fault;
     camera->faultScript.push_back(scripted);
+    return true;
+}
+
+// PATH:KIND[@ON[-OFF]][/EVERY]
+bool parseDamageOption(CommandLine& line, const std::string& text, std::string& error)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        error = "--damage needs PATH:KIND";
+        return false;
+    }
+    CameraConfig* camera = findCamera(line, text.substr(0, colon), error);
+    if (camera == nullptr)
+        return false;
+    std::string_view rest = std::string_view(text).substr(colon + 1);
+    ScriptedDamage scripted{};
+    if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        const auto every = parseNumber(rest.substr(slash + 1));
+        if (!every || *every == 0) {
+            error = "--damage takes /EVERY in whole seconds from 1: " + text;
+            return false;
+        }
+        scripted.everyMs = *every * 1000;
+        rest = rest.substr(0, slash);
+    }
+    if (const size_t at = rest.find('@'); at != std::string_view::npos) {
+        const auto window = parseWindow(rest.substr(at + 1));
+        if (!window) {
+            error = "bad damage times: " + text;
+            return false;
+        }
+        scripted.atMs = window->onMs;
+        scripted.offMs = window->offMs;
+        rest = rest.substr(0, at);
+    }
+    const auto kind = parseVideoDamage(rest);
+    if (!kind) {
+        error = "unknown damage: " + std::string(rest);
+        return false;
+    }
+    scripted.kind = *kind;
+    camera->damageScript.push_back(scripted);
     return true;
 }
 
@@ -401,6 +474,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
             good = parseAuth(line, value, password, error);
         } else if (option == "--fault") {
             good = parseFaultOption(line, value, error);
+        } else if (option == "--damage") {
+            good = parseDamageOption(line, value, error);
         } else if (option == "--finder" || option == "--finder-address" || option == "--finder-name" ||
                    option == "--finder-fault") {
             good = parseFinderOption(line.finder, option, value, error);

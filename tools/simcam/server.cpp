@@ -32,8 +32,6 @@ namespace {
 
 constexpr size_t kMaxQueuedOutput = 4 << 20;
 constexpr size_t kMaxInput = kMaxHeaderBytes + kMaxBodyBytes + 4;
-constexpr size_t kMaxReportListeners = 64;
-constexpr uint8_t kSenderReportType = 200;
 
 void setNonBlocking(int fd)
 {
@@ -156,8 +154,7 @@ private:
     void expireSessions(int64_t nowUs);
 
     void acceptConnections();
-    void readDatagrams(int fd);
-    void listenForReports(const sockaddr_in& group);
+    void drainDatagrams(int fd);
     void readConnection(Connection& connection);
     void writeConnection(Connection& connection);
     void closeConnection(int fd);
@@ -195,8 +192,6 @@ private:
     std::atomic<bool> stopping_{false};
     platform::Thread thread_;
     std::vector<sockaddr_in> sentMulticast_;
-    // Sockets on the groups' RTCP ports: multicast receivers send their reports there.
-    std::map<std::pair<in_addr_t, in_port_t>, int> reportListeners_;
 };
 
 bool Server::Loop::addCamera(const CameraConfig& config, std::string& error)
@@ -335,9 +330,6 @@ void Server::Loop::closeSockets()
             close(*fd);
             *fd = -1;
         }
-    for (const auto& [group, fd] : reportListeners_)
-        close(fd);
-    reportListeners_.clear();
 }
 
 void Server::Loop::run()
@@ -354,8 +346,6 @@ void Server::Loop::run()
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({rtpFd_, POLLIN, 0});
         fds.push_back({rtcpFd_, POLLIN, 0});
-        for (const auto& [group, fd] : reportListeners_)
-            fds.push_back({fd, POLLIN, 0});
         const size_t firstConnection = fds.size();
         for (const auto& [fd, connection] : connections_)
             fds.push_back({fd, static_cast<short>(POLLIN | (connection.out.empty() ? 0 : POLLOUT)), 0});
@@ -373,7 +363,7 @@ void Server::Loop::run()
             acceptConnections();
         for (size_t i = 2; i < firstConnection; ++i)
             if (fds[i].revents & POLLIN)
-                readDatagrams(fds[i].fd);
+                drainDatagrams(fds[i].fd);
         for (size_t i = firstConnection; i < fds.size(); ++i) {
             auto found = connections_.find(fds[i].fd);
             if (found == connections_.end() || fds[i].revents == 0)
@@ -515,51 +505,12 @@ void Server::Loop::acceptConnections()
     }
 }
 
-void Server::Loop::readDatagrams(int fd)
+void Server::Loop::drainDatagrams(int fd)
 {
-    const bool onGroup = fd != rtpFd_ && fd != rtcpFd_;
-    sockaddr_in group{};
-    socklen_t length = sizeof group;
-    if (onGroup)
-        getsockname(fd, reinterpret_cast<sockaddr*>(&group), &length);
+    // Receiver reports, which keep no session alive here.
     uint8_t buffer[2048];
-    sockaddr_in from{};
-    length = sizeof from;
-    ssize_t got;
-    while ((got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length)) >= 0) {
-        length = sizeof from;
-        // Receiver reports keep a session alive; the sender reports heard on a group are our own.
-        if (onGroup && (got < 2 || buffer[1] == kSenderReportType))
-            continue;
-        for (auto& [id, session] : sessions_)
-            for (const TrackTransport& transport : session.tracks)
-                if (transport.setUp && (onGroup ? transport.kind == TransportRequest::Kind::Multicast &&
-                                                      sameAddress(transport.rtcp, group)
-                                                : transport.kind == TransportRequest::Kind::Udp &&
-                                                      sameAddress(transport.rtcp, from)))
-                    session.lastSeenUs = platform::tickUs();
+    while (recv(fd, buffer, sizeof buffer, 0) >= 0) {
     }
-}
-
-void Server::Loop::listenForReports(const sockaddr_in& group)
-{
-    const auto key = std::make_pair(group.sin_addr.s_addr, group.sin_port);
-    if (reportListeners_.contains(key) || reportListeners_.size() >= kMaxReportListeners)
-        return;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ip_mreq join{};
-    join.imr_multiaddr = group.sin_addr;
-    join.imr_interface = makeAddress(options_.bindAddress, 0).sin_addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&group), sizeof group) != 0 ||
-        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    setNonBlocking(fd);
-    reportListeners_[key] = fd;
 }
 
 void Server::Loop::readConnection(Connection& connection)
@@ -653,18 +604,13 @@ void Server::Loop::serveRequests(Connection& connection, std::string& input)
     while (consumed < input.size() && connections_.contains(fd) && !connection.closing) {
         std::string_view rest = std::string_view(input).substr(consumed);
         if (rest[0] == '$') {
-            // An interleaved packet from the client (an RTCP receiver report). In a tunnel it
-            // comes on the POST connection, while the sessions send on the GET connection.
+            // An interleaved packet from the client (an RTCP receiver report), skipped.
             if (rest.size() < 4)
                 break;
             const size_t length = static_cast<uint8_t>(rest[2]) << 8 | static_cast<uint8_t>(rest[3]);
             if (rest.size() < 4 + length)
                 break;
             consumed += 4 + length;
-            const Connection* output = replyTarget(connection);
-            for (auto& [id, session] : sessions_)
-                if (output != nullptr && session.outputFd == output->fd)
-                    session.lastSeenUs = platform::tickUs();
             continue;
         }
         RtspRequest request;
@@ -737,8 +683,12 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
     }
     const std::string sessionId = sessionIdOf(request);
     auto session = sessions_.find(sessionId);
-    if (!camera && session != sessions_.end())
-        camera = session->second.camera;
+    if (session != sessions_.end()) {
+        // Any request that names the session keeps it alive.
+        session->second.lastSeenUs = platform::tickUs();
+        if (!camera)
+            camera = session->second.camera;
+    }
 
     if (camera && cameras_[*camera]->fault(Fault::StallAnswers))
         return std::nullopt;
@@ -770,7 +720,6 @@ std::optional<Reply> Server::Loop::handle(Connection& connection, const RtspRequ
     }
     if (session->second.camera != *camera)
         return Reply{459};
-    session->second.lastSeenUs = platform::tickUs();
     const std::string sessionHeader = "Session: " + sessionId;
     if (request.method == "PLAY")
         return play(request, sessionId, session->second);
@@ -809,7 +758,8 @@ Reply Server::Loop::setup(Connection& connection, const RtspRequest& request, si
         return Reply{404};
     const std::string* transportHeader = request.header("Transport");
     const auto transport = transportHeader ? parseTransport(*transportHeader) : std::nullopt;
-    if (!transport || (transport->kind != TransportRequest::Kind::Tcp && cam.fault(Fault::RefuseUdp)))
+    const bool overTcp = transport && transport->kind == TransportRequest::Kind::Tcp;
+    if (!transport || cam.fault(overTcp ? Fault::RefuseTcp : Fault::RefuseUdp))
         return Reply{461};
 
     std::string sessionId = sessionIdOf(request);
@@ -852,7 +802,6 @@ Reply Server::Loop::setup(Connection& connection, const RtspRequest& request, si
                            static_cast<int>(options_.multicastBasePort + 8 * camera + 2 * *track + 1)));
         chosen.rtp = makeAddress(group, static_cast<uint16_t>(ports.first));
         chosen.rtcp = makeAddress(group, static_cast<uint16_t>(ports.second));
-        listenForReports(chosen.rtcp);
         answer = "RTP/AVP;multicast;destination=" + group + ";port=" + std::to_string(ports.first) + "-" +
                  std::to_string(ports.second) + ";ttl=" + std::to_string(options_.multicastTtl) + ssrc;
         break;
@@ -1020,6 +969,20 @@ bool Server::stepClock(const std::string& path, ClockStep kind, int64_t stepUs)
         return false;
     camera->stepClock(kind, stepUs);
     return true;
+}
+
+bool Server::damageVideo(const std::string& path, VideoDamage kind)
+{
+    Camera* camera = loop_->camera(path);
+    if (camera != nullptr)
+        camera->damageVideo(kind);
+    return camera != nullptr;
+}
+
+int64_t Server::lastDamagedFrame(const std::string& path) const
+{
+    const Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->lastDamagedFrame() : -1;
 }
 
 uint64_t Server::videoFramesSent(const std::string& path)

@@ -18,7 +18,8 @@ struct ServerOptions {
     std::string multicastPrefix = "239.255.42.";
     uint16_t multicastBasePort = 20000;
     int multicastTtl = 1;
-    // A session without a sign of life (a request or a receiver report) for this long ends.
+    // Announced with every session ("Session: id;timeout=s"): a session that sends no RTSP request
+    // for this long ends, as some cameras end it; receiver reports do not count.
     int sessionTimeoutSeconds = 60;
     // Each playing session gets a sender report this often, the first a random part of the
     // interval after the session's first RTP packet; start fails unless it is positive.
@@ -57,6 +58,10 @@ public:
     // Steps the clock of the camera at path by stepUs (either way) before its next packet;
     // thread-safe, false for an unknown path.
     bool stepClock(const std::string& path, ClockStep kind, int64_t stepUs);
+    // Damages the video of the camera at path (see VideoDamage); thread-safe, false for an unknown path.
+    bool damageVideo(const std::string& path, VideoDamage kind);
+    // The frame index of the camera's last picture damaged or lost; -1 before any or for an unknown path.
+    int64_t lastDamagedFrame(const std::string& path) const;
     // RTSP requests that named the camera's path so far (0 for an unknown path).
     uint64_t requestCount(const std::string& path) const;
     // The DESCRIBE requests that named the camera's path so far ({} for an unknown path).

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,27 @@ void closeIfOpen(int& fd)
 }
 
 } // namespace
+
+bool programOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        if (::access((folders.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> unprivileged(std::vector<std::string> arguments)
+{
+    if (::geteuid() == 0)
+        arguments.insert(arguments.begin(), {"runuser", "-u", "nobody", "--"});
+    return arguments;
+}
 
 ProgramResult runProgram(const std::vector<std::string>& arguments)
 {

@@ -19,6 +19,13 @@ struct ProgramResult {
 // Runs a program to its end with standard input from /dev/null.
 ProgramResult runProgram(const std::vector<std::string>& arguments);
 
+// Whether a program of that name is on PATH.
+bool programOnPath(const std::string& name);
+
+// The command that runs a program refusing to run as root (VLC): as "nobody" when the test runs as
+// root, which must then leave the program's files open to that user.
+std::vector<std::string> unprivileged(std::vector<std::string> arguments);
+
 // Where the standard streams of a ChildProcess go.
 struct ChildStreams {
     // Standard input from a pipe the test holds until closeInput() (a program that ends at the end

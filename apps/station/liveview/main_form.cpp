@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "apps/station/core/accounts/lock_screen.h"
 #include "apps/station/core/app/app_object.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_engine.h"
@@ -663,7 +664,9 @@ void MainForm::showEvent(QShowEvent* event)
 void MainForm::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    exitSession();
+    // Only the unlock password ends a lock; the window manager's close of this window must not.
+    if (!LockForm::isLocked())
+        exitSession();
 }
 
 void MainForm::exitSession()

@@ -186,7 +186,7 @@ bool AppCfgChannelForm::takeCameraAddress()
     CameraAddress address{ip_, rtspPort_, streamPath_, login_, password_};
     if (!takeStreamPath(address))
         return refuse(SettingsString::StreamPathRefused, StreamPathEdit);
-    if (!isCameraHost(address.ip))
+    if (!takeHost(address))
         return refuse(SettingsString::IpRefused, IpEdit);
     ip_ = address.ip;
     rtspPort_ = address.rtspPort;

@@ -52,8 +52,8 @@ private:
     friend class ConfigurationPage<AppCfgChannelForm>;
     explicit AppCfgChannelForm(QWidget* parent);
     bool exchange(bool fromControls);
-    // The stream path as the operator meant it (see takeStreamPath); false, with a message, when
-    // no camera path can be made of it or no camera can be at the IP.
+    // The stream path and the IP as the operator meant them (see takeStreamPath and takeHost); false,
+    // with a message, when no camera path can be made of them or no camera can be at the IP.
     bool takeCameraAddress();
     // Tells the operator why the field's text was refused and puts the cursor there; false.
     bool refuse(int stringId, int32_t field);

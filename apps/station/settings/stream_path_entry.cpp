@@ -9,6 +9,7 @@ namespace KLV {
 namespace {
 
 constexpr int32_t kDefaultRtspPort = 554; // RTSP defaults to port 554
+constexpr size_t kMaxHostLength = 255;    // the longest host the control takes
 
 bool isSendable(const std::wstring& text)
 {
@@ -49,7 +50,7 @@ bool takeUrl(const std::wstring& url, size_t authorityStart, CameraAddress& addr
         taken.rtspPort = *port;
         authority.erase(colon);
     }
-    if (authority.empty())
+    if (authority.empty() || !isCameraHost(authority))
         return false;
     taken.ip = authority;
     taken.path = pathStart < url.size() ? url.substr(pathStart) : L"/";
@@ -74,9 +75,30 @@ bool takeStreamPath(CameraAddress& address)
     return true;
 }
 
-bool isCameraHost(const std::wstring& ip)
+bool takeHost(CameraAddress& address)
 {
-    return isSendable(ip);
+    std::wstring host = address.ip;
+    int32_t port = address.rtspPort;
+    // One colon parts a host from its port; an IPv6 address has more.
+    if (const size_t colon = host.find(L':');
+        colon != std::wstring::npos && host.find(L':', colon + 1) == std::wstring::npos) {
+        const std::optional<int32_t> typedPort = portNumber(host.substr(colon + 1));
+        if (colon == 0 || !typedPort)
+            return false;
+        port = *typedPort;
+        host.erase(colon);
+    }
+    if (!isCameraHost(host))
+        return false;
+    address.ip = std::move(host);
+    address.rtspPort = port;
+    return true;
+}
+
+bool isCameraHost(const std::wstring& host)
+{
+    return isSendable(host) && host.size() <= kMaxHostLength &&
+           host.find_first_of(L":/[]") == std::wstring::npos;
 }
 
 } // namespace KLV

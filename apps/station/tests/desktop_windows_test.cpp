@@ -1,7 +1,8 @@
 // The station as an operator meets its windows on a real X server with a window manager and the
-// real control library (no cameras): the main window covers the display, every window the toolbar
-// opens comes to the front with the focus and lies on the display, a question waits in front of
-// the main window, and a layout change leaves no old pixels behind. The screens are kept as pictures.
+// real control library: the main window covers the display, every window the toolbar opens comes
+// to the front with the focus and lies on the display, a question waits in front of the main
+// window, a layout change leaves no old pixels behind (no cameras), and a lock holds against the
+// window manager's close while a stand-in camera records. The screens are kept as pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include "apps/station/core/config/tests/temp_home.h"
 #include "apps/station/liveview/control_rect.h"
 #include "apps/station/liveview/toolbar_ids.h"
+#include "tools/simcam/server.h"
 #include "tools/testsupport/child_process.h"
 #include "tools/testsupport/wait.h"
 #include "tools/testsupport/x_desktop.h"
@@ -32,6 +34,11 @@ struct DisplaySize {
     int height;
 };
 
+std::string displayName(const testing::TestParamInfo<DisplaySize>& size)
+{
+    return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+}
+
 // The displays the main window is designed for and the test machines' usual one.
 class DesktopWindowsTest : public testing::TestWithParam<DisplaySize> {
 protected:
@@ -39,6 +46,7 @@ protected:
     {
         desktop_ = std::make_unique<XDesktop>(kWidth, kHeight);
         ASSERT_TRUE(desktop_->ready()) << desktop_->error();
+        ASSERT_NO_FATAL_FAILURE(beforeStation());
         ::setenv("LANG", "C", 1);
         ASSERT_EQ(testsupport::runProgram({REGSVR_PROGRAM, PAVEXA_LIBRARY}).exitCode, 0);
         zorvel_ = std::make_unique<testsupport::ChildProcess>(
@@ -56,6 +64,9 @@ protected:
         zorvel_.reset();
         desktop_.reset();
     }
+
+    // What the station finds when it starts, set up by a test of its own.
+    virtual void beforeStation() {}
 
     XDesktop::Window fullScreenWindow() const
     {
@@ -141,6 +152,20 @@ protected:
         return front != mainWindow_ && desktop_->isAbove(front, mainWindow_) ? front : 0;
     }
 
+    // Waits until the window manager has kept the focus on the window for a second: a key sent
+    // sooner may reach the window that had the focus before.
+    bool focusSettledOn(XDesktop::Window window) const
+    {
+        auto since = std::chrono::steady_clock::now();
+        return testsupport::waitUntil(
+            [&] {
+                if (desktop_->activeWindow() != window)
+                    since = std::chrono::steady_clock::now();
+                return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+            },
+            std::chrono::seconds(20));
+    }
+
     bool managed(XDesktop::Window window) const
     {
         const std::vector<XDesktop::Window> windows = desktop_->stackingOrder();
@@ -214,15 +239,7 @@ TEST_P(DesktopWindowsTest, EveryToolbarWindowComesToTheFrontAndAQuestionWaitsInF
         if (c.closed) {
             // The key goes to the window with the focus: the window manager, which may handle the
             // click after the station did, has kept the focus on the front window for a while.
-            auto since = std::chrono::steady_clock::now();
-            ASSERT_TRUE(testsupport::waitUntil(
-                [&] {
-                    if (desktop_->activeWindow() != front)
-                        since = std::chrono::steady_clock::now();
-                    return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
-                },
-                std::chrono::seconds(20)))
-                << "active: " << desktop_->title(desktop_->activeWindow());
+            ASSERT_TRUE(focusSettledOn(front)) << "active: " << desktop_->title(desktop_->activeWindow());
             // A key the window manager passed on while it was still busy with the click may be
             // lost: it is sent again while the window stays in front.
             auto sent = std::chrono::steady_clock::time_point{};
@@ -299,11 +316,101 @@ TEST_P(DesktopWindowsTest, ALayoutChangeLeavesNoPixelsOfTheOtherLayouts)
     EXPECT_EQ(changed, 0) << "pixels left from the other layouts";
 }
 
+// The station records a stand-in camera on channel 1, the current tile.
+class LockedStationTest : public DesktopWindowsTest {
+protected:
+    void beforeStation() override
+    {
+        simcam::CameraConfig camera;
+        camera.path = "cam";
+        std::string error;
+        ASSERT_TRUE(camera_.addCamera(camera, error)) << error;
+        ASSERT_TRUE(camera_.start(error)) << error;
+        writeBytes(home_.userData() / "etc" / "site.ini",
+                   "[CHANNEL1]\nIP=127.0.0.1\nStreamingPort=" + std::to_string(camera_.port()) +
+                       "\nStreamingURL=/cam\n");
+    }
+
+    // The bytes of every recording file so far.
+    uintmax_t recordedBytes() const
+    {
+        uintmax_t bytes = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(home_.userData() / "media", error)) {
+            if (entry.is_regular_file(error) && entry.path().extension() == ".mp4")
+                bytes += entry.file_size(error);
+        }
+        return bytes;
+    }
+    bool recordingGrowsFrom(uintmax_t bytes) const
+    {
+        return testsupport::waitUntil([&] { return recordedBytes() > bytes; }, std::chrono::seconds(60));
+    }
+
+    // Channel 1 plays and records; then the toolbar's Lock. The lock's window.
+    XDesktop::Window recordAndLock()
+    {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return camera_.videoFramesSent("cam") >= 25; },
+                                           std::chrono::seconds(60)))
+            << "channel 1 does not play";
+        EXPECT_TRUE(clickButton(Record));
+        EXPECT_TRUE(recordingGrowsFrom(0)) << "no recording";
+        EXPECT_TRUE(clickButton(Lock));
+        const XDesktop::Window lock = frontWindow();
+        EXPECT_EQ(desktop_->title(lock), "Lock");
+        return lock;
+    }
+
+    // A click on a tile of the matrix, then the window manager's close (alt+F4) of the main window.
+    void closeMainWindow() const
+    {
+        ASSERT_TRUE(desktop_->click(kWidth / 4, kHeight / 4));
+        ASSERT_TRUE(focusSettledOn(mainWindow_)) << "active: " << desktop_->title(desktop_->activeWindow());
+        ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "alt+F4"}).exitCode, 0);
+    }
+
+    simcam::Server camera_;
+};
+
+TEST_P(LockedStationTest, OnlyThePasswordEndsTheLockAndAnUnlockedCloseEndsTheSession)
+{
+    const XDesktop::Window lock = recordAndLock();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+
+    // A click on the lock's title bar goes through the window manager after the close it sent.
+    const std::optional<XDesktop::Geometry> at = desktop_->geometry(lock);
+    const std::vector<int> frame = desktop_->frameExtents(lock);
+    ASSERT_TRUE(at && frame.size() == 4u);
+    ASSERT_TRUE(desktop_->click(at->x + at->width / 2, at->y - frame[2] / 2));
+    ASSERT_TRUE(focusSettledOn(lock)) << "active: " << desktop_->title(desktop_->activeWindow());
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "type", "--delay", "20", "quenk"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram({"xdotool", "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !managed(lock); }, std::chrono::seconds(20)));
+
+    // The session and its recording went on through the close.
+    EXPECT_TRUE(recordingGrowsFrom(recordedBytes())) << "the recording stopped";
+    ASSERT_TRUE(zorvel_->running());
+    EXPECT_TRUE(managed(mainWindow_));
+
+    // Unlocked, the same close ends the session at once, without a question.
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    EXPECT_EQ(zorvel_->waitForExit(std::chrono::seconds(60)), 0);
+}
+
+// The system's request to end the program (SIGTERM, as at a shut-down of the computer) is no window's
+// close: it ends a locked session in order.
+TEST_P(LockedStationTest, TheSystemsRequestToEndEndsALockedSessionInOrder)
+{
+    recordAndLock();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(zorvel_->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, LockedStationTest, testing::Values(DisplaySize{1024, 768}), displayName);
+
 INSTANTIATE_TEST_SUITE_P(Displays, DesktopWindowsTest,
-                         testing::Values(DisplaySize{1024, 768}, DisplaySize{1280, 1024}),
-                         [](const testing::TestParamInfo<DisplaySize>& size) {
-                             return std::to_string(size.param.width) + "x" +
-                                    std::to_string(size.param.height);
-                         });
+                         testing::Values(DisplaySize{1024, 768}, DisplaySize{1280, 1024}), displayName);
 
 } // namespace

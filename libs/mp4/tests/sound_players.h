@@ -23,20 +23,6 @@ struct PlayedSound {
     std::string complaints;
 };
 
-inline bool programOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        if (::access((folders.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 inline std::vector<int16_t> samplesOf(const std::string& raw)
 {
     const std::optional<std::string> bytes = readFile(raw);
@@ -60,7 +46,8 @@ inline PlayedSound soundByFfmpeg(const std::string& file)
 // demuxer and a decoder it picks give; nothing when GStreamer's tools are not installed.
 inline std::optional<PlayedSound> soundByGStreamer(const std::string& file)
 {
-    if (!programOnPath("gst-discoverer-1.0") || !programOnPath("gst-launch-1.0"))
+    if (!::testsupport::programOnPath("gst-discoverer-1.0") ||
+        !::testsupport::programOnPath("gst-launch-1.0"))
         return std::nullopt;
     PlayedSound sound;
     const std::string discovered = ::testsupport::runProgram({"gst-discoverer-1.0", file}).output;
@@ -81,7 +68,7 @@ inline std::optional<PlayedSound> soundByGStreamer(const std::string& file)
 // Nothing when VLC is not installed.
 inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channels, int rate = 1)
 {
-    if (!programOnPath("cvlc"))
+    if (!::testsupport::programOnPath("cvlc"))
         return std::nullopt;
     TempFolder folder;
     const bool root = ::geteuid() == 0;
@@ -92,15 +79,11 @@ inline std::optional<PlayedSound> soundByVlc(const std::string& file, int channe
     std::error_code error;
     std::filesystem::copy_file(file, copy, error);
     ::chmod(copy.c_str(), 0644);
-    std::vector<std::string> arguments;
-    if (root)
-        arguments = {"runuser", "-u", "nobody", "--"};
-    arguments.insert(arguments.end(),
-                     {"cvlc", "-q", "--play-and-exit", "--rate=" + std::to_string(rate),
-                      rate == 1 ? "--no-video" : "--vout=dummy", "--aout=afile", "--audiofile-file=" + raw,
-                      "--audiofile-format=s16", "--audiofile-channels=" + std::to_string(channels),
-                      "--no-audiofile-wav", copy, "vlc://quit"});
-    const auto result = ::testsupport::runProgram(arguments);
+    const auto result = ::testsupport::runProgram(::testsupport::unprivileged(
+        {"cvlc", "-q", "--play-and-exit", "--rate=" + std::to_string(rate),
+         rate == 1 ? "--no-video" : "--vout=dummy", "--aout=afile", "--audiofile-file=" + raw,
+         "--audiofile-format=s16", "--audiofile-channels=" + std::to_string(channels), "--no-audiofile-wav",
+         copy, "vlc://quit"}));
     PlayedSound sound{samplesOf(raw), {}};
     if (result.exitCode != 0)
         sound.complaints = result.output;

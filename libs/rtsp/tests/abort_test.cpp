@@ -58,7 +58,8 @@ private:
     std::thread thread_;
 };
 
-// A DESCRIBE of url that is aborted 300 ms after it began (while it waits) fails at once.
+// A DESCRIBE of url that is aborted 300 ms after it began (while it waits) fails at once, in the
+// OPTIONS that opens it.
 void expectDescribeCutShort(const ClientOptions& options, const std::string& url)
 {
     EventLoop loop;
@@ -69,7 +70,7 @@ void expectDescribeCutShort(const ClientOptions& options, const std::string& url
         EXPECT_FALSE(client.describe(url, "", ""));
     }
     EXPECT_LT(monotonicMs() - start, kPromptMs);
-    EXPECT_EQ(client.lastError(), "DESCRIBE aborted");
+    EXPECT_EQ(client.lastError(), "OPTIONS aborted");
 }
 
 FileHandle listenOnLoopback(int backlog, uint16_t& port)
@@ -95,7 +96,8 @@ std::string urlOfPort(uint16_t port)
 struct StallCase {
     const char* name;
     const char* stallAt; // what the camera reads and never answers
-    const char* aborted; // the client's request that fails
+    const char* aborted; // the client's call that fails
+    const char* request; // the request under way, which the error names
     bool tunnel;
 };
 
@@ -158,17 +160,17 @@ TEST_P(AbortWhileStalled, EndsTheRequestAtOnceAndHangsUp)
     server.join();
     EXPECT_EQ(failed, c.aborted);
     EXPECT_LT(failedAfterMs, kPromptMs);
-    EXPECT_EQ(client.lastError(), std::string(c.aborted) + " aborted");
+    EXPECT_EQ(client.lastError(), std::string(c.request) + " aborted");
     EXPECT_EQ(client.lastStatus(), 0);
     EXPECT_TRUE(hungUpAtOnce) << "the connection of the cut request is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, AbortWhileStalled,
-                         ::testing::Values(StallCase{"Describe", "DESCRIBE", "DESCRIBE", false},
-                                           StallCase{"Setup", "SETUP", "SETUP", false},
-                                           StallCase{"Play", "PLAY", "PLAY", false},
-                                           StallCase{"Teardown", "TEARDOWN", "TEARDOWN", false},
-                                           StallCase{"TunnelGet", "GET", "DESCRIBE", true}),
+                         ::testing::Values(StallCase{"Describe", "DESCRIBE", "DESCRIBE", "DESCRIBE", false},
+                                           StallCase{"Setup", "SETUP", "SETUP", "SETUP", false},
+                                           StallCase{"Play", "PLAY", "PLAY", "PLAY", false},
+                                           StallCase{"Teardown", "TEARDOWN", "TEARDOWN", "TEARDOWN", false},
+                                           StallCase{"TunnelGet", "GET", "DESCRIBE", "OPTIONS", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Abort, EndsATunnelledRequestToAStalledCamera)
@@ -215,13 +217,14 @@ TEST(Abort, LaterRequestsFailWithoutTouchingTheNetworkUntilCleared)
     RtspClient client(loop, patientOptions());
     client.abort();
     EXPECT_FALSE(client.describe(urlOfPort(quietPort), "", ""));
-    EXPECT_EQ(client.lastError(), "DESCRIBE aborted");
+    EXPECT_EQ(client.lastError(), "OPTIONS aborted");
     EXPECT_EQ(waitReadable(quiet.fd(), monotonicMs() + 100), WaitResult::TimedOut) << "nothing connected";
 
     client.clearAbort();
     FakeServer server([](FakePeer& peer) {
-        if (auto request = peer.readRequest())
-            peer.reply(*request, 200, "", kVideoSdp);
+        for (const char* method : {"OPTIONS", "DESCRIBE"})
+            if (auto request = peer.readRequest(); request && request->method == method)
+                peer.reply(*request, 200, "", method == std::string("DESCRIBE") ? kVideoSdp : "");
         peer.drainUntilClosed(kPatientMs);
     });
     EXPECT_TRUE(client.describe(server.url(), "", "")) << client.lastError();

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace rtsp {
 namespace {
@@ -66,8 +69,15 @@ TEST_P(Authentication, AnswersOnlyAfterAChallenge)
     const AuthCase& c = GetParam();
     int describes = 0;
     bool firstCarriedCredentials = true;
+    bool optionsCarriedCredentials = false;
     FakeServer server([&](FakePeer& peer) {
         while (auto request = peer.readRequest(3000)) {
+            if (request->method == "OPTIONS") {
+                optionsCarriedCredentials =
+                    optionsCarriedCredentials || !request->header("Authorization").empty();
+                peer.reply(*request, 401, std::string("WWW-Authenticate: ") + c.challenge + "\r\n");
+                continue;
+            }
             ++describes;
             if (describes == 1)
                 firstCarriedCredentials = !request->header("Authorization").empty();
@@ -86,6 +96,7 @@ TEST_P(Authentication, AnswersOnlyAfterAChallenge)
     client.teardown(*Session::create(kVideoSdp, server.url()));
     server.join();
     EXPECT_FALSE(firstCarriedCredentials);
+    EXPECT_FALSE(optionsCarriedCredentials) << "the OPTIONS that opens a connection needs no login";
     EXPECT_EQ(describes, 2) << "one challenge answered, never more";
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find(c.password), std::string::npos) << line;
@@ -163,10 +174,12 @@ TEST(Stalls, RefusedConnectionAndBadUrlFailCleanly)
     EXPECT_FALSE(client.describe("rtsp://127.0.0.1/x", "user\r\nX-Injected: 1", ""));
 }
 
-// Answers DESCRIBE, SETUP and PLAY the way the test asks, then hands over to 'streaming'.
+// Answers OPTIONS, DESCRIBE, SETUP and PLAY the way the test asks, then hands over to 'streaming'.
 struct CameraScript {
     std::string sdp = kVideoSdp;
     std::string transportReply; // with "%c" standing for the client's RTP port pair
+    std::string publicMethods;  // the "Public:" of the OPTIONS answer; none when empty
+    std::string sessionParameters = ";timeout=60";
     std::function<void(FakePeer&, uint16_t clientPort)> streaming;
 };
 
@@ -174,7 +187,9 @@ void serve(FakePeer& peer, const CameraScript& script)
 {
     uint16_t clientPort = 0;
     while (auto request = peer.readRequest(5000)) {
-        if (request->method == "DESCRIBE") {
+        if (request->method == "OPTIONS" && !script.publicMethods.empty()) {
+            peer.reply(*request, 200, "Public: " + script.publicMethods + "\r\n");
+        } else if (request->method == "DESCRIBE") {
             peer.reply(*request, 200, "Content-Base: rtsp://127.0.0.1/cam/\r\n", script.sdp);
         } else if (request->method == "SETUP") {
             std::string transport = request->header("Transport");
@@ -184,7 +199,8 @@ void serve(FakePeer& peer, const CameraScript& script)
             std::string reply = script.transportReply;
             if (size_t mark = reply.find("%c"); mark != std::string::npos)
                 reply.replace(mark, 2, std::to_string(clientPort) + "-" + std::to_string(clientPort + 1));
-            peer.reply(*request, 200, "Session: 12345678;timeout=60\r\nTransport: " + reply + "\r\n");
+            peer.reply(*request, 200,
+                       "Session: 12345678" + script.sessionParameters + "\r\nTransport: " + reply + "\r\n");
         } else if (request->method == "PLAY") {
             EXPECT_EQ(request->header("Range"), "npt=0.000-");
             EXPECT_EQ(request->header("Session"), "12345678");
@@ -343,18 +359,13 @@ TEST(TcpStreaming, WatchByteEndsTheLoopWhileTheCameraStalls)
     std::atomic<bool> released{false};
     CameraScript script;
     script.transportReply = "RTP/AVP/TCP;unicast;interleaved=0-1";
-    std::atomic<int> keepAlives{0};
     script.streaming = [&](FakePeer& peer, uint16_t) {
-        while (!released) { // says nothing, answers nothing (not even TEARDOWN)
-            auto request = peer.readRequest(50);
-            if (request && request->method == "OPTIONS" && request->header("Session") == "12345678")
-                ++keepAlives;
-        }
+        while (!released) // says nothing, answers nothing (not even TEARDOWN)
+            peer.readRequest(50);
     };
     FakeServer server([&](FakePeer& peer) { serve(peer, script); });
     ClientOptions options;
     options.teardownTimeoutMs = 300;
-    options.keepAliveIntervalMs = 100;
     Playing playing(options);
     ASSERT_TRUE(playing.start(server.url(), {.overTcp = true}));
 
@@ -375,8 +386,77 @@ TEST(TcpStreaming, WatchByteEndsTheLoopWhileTheCameraStalls)
     EXPECT_FALSE(playing.client.teardown(*playing.session)) << "TEARDOWN not answered: gave up";
     released = true;
     server.join();
-    EXPECT_GE(keepAlives, 1) << "OPTIONS keep-alives with the session";
 }
+
+struct KeepAliveCase {
+    const char* name;
+    const char* publicMethods;
+    const char* sessionParameters;
+    const char* method;
+    int64_t intervalMs;
+};
+
+void PrintTo(const KeepAliveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeepAlive : public ::testing::TestWithParam<KeepAliveCase> {};
+
+// A camera that ends a session without a request within its time-out gets one at half of it:
+// GET_PARAMETER where its OPTIONS answer lists it, else OPTIONS, both with the session.
+TEST_P(KeepAlive, ARequestWithTheSessionComesAtHalfTheAnnouncedTimeOut)
+{
+    const KeepAliveCase& c = GetParam();
+    std::atomic<bool> released{false};
+    std::mutex heardLock;
+    std::vector<std::pair<std::string, int64_t>> heard; // method and arrival of each request
+    CameraScript script;
+    script.transportReply = "RTP/AVP/TCP;unicast;interleaved=0-1";
+    script.publicMethods = c.publicMethods;
+    script.sessionParameters = c.sessionParameters;
+    script.streaming = [&](FakePeer& peer, uint16_t) {
+        while (!released)
+            if (auto request = peer.readRequest(50); request && request->header("Session") == "12345678") {
+                std::lock_guard lock(heardLock);
+                heard.emplace_back(request->method, monotonicMs());
+            }
+    };
+    FakeServer server([&](FakePeer& peer) { serve(peer, script); });
+    ClientOptions options;
+    options.teardownTimeoutMs = 300;
+    Playing playing(options);
+    const int64_t playedMs = monotonicMs();
+    ASSERT_TRUE(playing.start(server.url(), {.overTcp = true}));
+    const auto keepAlives = [&] {
+        std::lock_guard lock(heardLock);
+        return heard;
+    };
+    testing::runLoopUntil(
+        playing.loop, [&] { return keepAlives().size() >= 2; }, 5 * c.intervalMs + 5000);
+    released = true;
+    playing.client.teardown(*playing.session); // closes the connection: the camera's script ends
+    server.join();
+    const auto requests = keepAlives();
+    ASSERT_GE(requests.size(), 2u);
+    int64_t sinceMs = playedMs;
+    for (const auto& [method, atMs] : {requests[0], requests[1]}) {
+        EXPECT_EQ(method, c.method);
+        EXPECT_GE(atMs - sinceMs, c.intervalMs - 100) << "not before half the time-out";
+        EXPECT_LT(atMs - sinceMs, 2 * c.intervalMs) << "within the time-out";
+        sinceMs = atMs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, KeepAlive,
+    ::testing::Values(KeepAliveCase{"GetParameterListed",
+                                    "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER", ";timeout=2",
+                                    "GET_PARAMETER", 1000},
+                      KeepAliveCase{"OptionsOnly", "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN", "; timeout=3",
+                                    "OPTIONS", 1500},
+                      KeepAliveCase{"NoPublicList", "", ";timeout=2", "OPTIONS", 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace rtsp

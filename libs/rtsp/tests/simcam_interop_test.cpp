@@ -532,8 +532,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, EveryCodec,
 
 class SessionLiveness : public ::testing::TestWithParam<Transport> {};
 
-// The camera ends a session after 2 s without a sign of life; the receiver report that goes out
-// one second after PLAY keeps it going beyond that.
+// The camera ends a session that sends no request for 2 s, whatever receiver reports it gets; the
+// client's keep-alive, at half the time-out the camera announced, keeps it going beyond that.
 void playBeyondTheSessionTimeOut(Transport transport)
 {
     simcam::ServerOptions serverOptions;
@@ -556,7 +556,7 @@ void playBeyondTheSessionTimeOut(Transport transport)
     EXPECT_TRUE(viewer.client.teardown(*viewer.session));
 }
 
-TEST_P(SessionLiveness, ReceiverReportsKeepTheSessionAlive)
+TEST_P(SessionLiveness, KeepAliveRequestsKeepTheSessionAlive)
 {
     std::string why;
     if (!runOver(

@@ -259,7 +259,7 @@ TEST_F(SimcamRtspTest, SenderReportsFollowTheStream)
     EXPECT_GT(report->packets, 0u);
 }
 
-TEST_F(SimcamRtspTest, RefusedPlayAndUdpAndStalledAnswers)
+TEST_F(SimcamRtspTest, RefusedPlayAndTransportsAndStalledAnswers)
 {
     RawRtspClient client(server_.port());
     const auto setup = client.request("SETUP", url("open") + "/trackID=0",
@@ -273,16 +273,19 @@ TEST_F(SimcamRtspTest, RefusedPlayAndUdpAndStalledAnswers)
     ASSERT_TRUE(play.has_value());
     EXPECT_EQ(play->code, 453);
 
-    ASSERT_TRUE(server_.setFault("open", Fault::RefuseUdp, true));
-    const auto udp = client.request("SETUP", url("open") + "/trackID=1",
-                                    {session, "Transport: RTP/AVP;unicast;client_port=40000-40001"});
-    ASSERT_TRUE(udp.has_value());
-    EXPECT_EQ(udp->code, 461);
-    const auto interleaved = client.request("SETUP", url("open") + "/trackID=1",
-                                            {session, "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"});
-    ASSERT_TRUE(interleaved.has_value());
-    EXPECT_EQ(interleaved->code, 200);
-    server_.setFault("open", Fault::RefuseUdp, false);
+    // A camera refusing one transport takes the other.
+    for (const Fault refused : {Fault::RefuseUdp, Fault::RefuseTcp}) {
+        ASSERT_TRUE(server_.setFault("open", refused, true));
+        const auto udp = client.request("SETUP", url("open") + "/trackID=1",
+                                        {session, "Transport: RTP/AVP;unicast;client_port=40000-40001"});
+        ASSERT_TRUE(udp.has_value());
+        EXPECT_EQ(udp->code, refused == Fault::RefuseUdp ? 461 : 200);
+        const auto interleaved = client.request("SETUP", url("open") + "/trackID=1",
+                                                {session, "Transport: RTP/AVP/TCP;unicast;interleaved=2-3"});
+        ASSERT_TRUE(interleaved.has_value());
+        EXPECT_EQ(interleaved->code, refused == Fault::RefuseTcp ? 461 : 200);
+        server_.setFault("open", refused, false);
+    }
 
     ASSERT_TRUE(server_.setFault("open", Fault::StallAnswers, true));
     EXPECT_FALSE(client.request("OPTIONS", url("open"), {}, 300).has_value());

@@ -7,8 +7,11 @@
 #include "platform/ui/gui_dispatcher.h"
 #include "platform/ui/message_box.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
 
 using namespace platform::com;
 
@@ -26,6 +29,10 @@ constexpr int32_t kStatusIdle = 1;
 constexpr int32_t kStatusRecording = 8;
 // The stock gray brush.
 const QColor kIdleGray(128, 128, 128);
+// Why the camera does not play, over the idle picture.
+const QColor kProblemTextColour(255, 200, 64);
+constexpr int kProblemTextLines = 12;
+constexpr int kProblemTextMinPixels = 9;
 
 } // namespace
 
@@ -375,23 +382,44 @@ void MediaViewer::drawIdle(QPainter& painter, const QRect& bounds)
         return;
     }
     std::wstring file;
+    const bool connecting = worker_.exists();
     {
         std::lock_guard lock(textLock_);
-        file = worker_.exists() ? connectingBmp_ : backgroundBmp_;
+        file = connecting ? connectingBmp_ : backgroundBmp_;
     }
     if (file.empty()) {
         painter.setBrush(kIdleGray);
         painter.drawRect(bounds.adjusted(0, 0, -1, -1));
+    } else {
+        // The window paints all of itself: the rim the picture leaves, and a picture that cannot be
+        // loaded, would otherwise keep what was on the screen there before (another tile's frame).
+        painter.fillRect(bounds, Qt::black);
+        const QImage picture(QString::fromStdWString(file));
+        if (!picture.isNull()) {
+            painter.drawImage(QRect(bounds.left() + 1, bounds.top() + 1, bounds.right(), bounds.bottom()),
+                              picture);
+        }
+    }
+    if (connecting) {
+        drawConnectProblem(painter, bounds);
+    }
+}
+
+void MediaViewer::drawConnectProblem(QPainter& painter, const QRect& bounds)
+{
+    const std::wstring problem = client_->connectProblem();
+    if (problem.empty()) {
         return;
     }
-    // The window paints all of itself: the rim the picture leaves, and a picture that cannot be
-    // loaded, would otherwise keep what was on the screen there before (another tile's frame).
-    painter.fillRect(bounds, Qt::black);
-    const QImage picture(QString::fromStdWString(file));
-    if (!picture.isNull()) {
-        painter.drawImage(QRect(bounds.left() + 1, bounds.top() + 1, bounds.right(), bounds.bottom()),
-                          picture);
-    }
+    // Below the middle, where the connecting picture leaves room, in a size the tile can take.
+    QFont font = painter.font();
+    font.setPixelSize(std::max(kProblemTextMinPixels, bounds.height() / kProblemTextLines));
+    painter.setFont(font);
+    painter.setPen(kProblemTextColour);
+    const QRect lowerThird(bounds.left(), bounds.top() + bounds.height() * 2 / 3, bounds.width(),
+                           bounds.height() / 3);
+    painter.drawText(lowerThird, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     QString::fromStdWString(problem));
 }
 
 void MediaViewer::onMouseButton(bool down, int32_t button, int32_t key, QPoint point)

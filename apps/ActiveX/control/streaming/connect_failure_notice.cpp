@@ -7,6 +7,9 @@
 namespace {
 
 constexpr const wchar_t* kConnectFailedFormat = L"Fail to connect: %0.256ls!";
+// A reason holds text of the camera's (the reason phrase of its answer): printable characters only,
+// and no more than this many.
+constexpr size_t kReasonLength = 200;
 
 // A URL pasted with credentials keeps them out of the log.
 std::wstring withoutCredentials(const std::wstring& url)
@@ -22,6 +25,14 @@ std::wstring withoutCredentials(const std::wstring& url)
     return url.substr(0, start) + url.substr(at + 1);
 }
 
+std::wstring printable(const std::string& text)
+{
+    std::wstring shown;
+    for (const char c : text.substr(0, kReasonLength))
+        shown += c >= ' ' && c <= '~' ? static_cast<wchar_t>(c) : L'?';
+    return shown;
+}
+
 } // namespace
 
 std::wstring connectFailureText(const std::wstring& url)
@@ -31,14 +42,38 @@ std::wstring connectFailureText(const std::wstring& url)
     return text;
 }
 
-std::optional<std::wstring> ConnectFailureNotice::failed(const std::wstring& url, int status,
-                                                         const std::string& error)
+std::optional<std::wstring> ConnectFailureNotice::failed(const std::wstring& url,
+                                                         const ConnectFailure& failure)
 {
-    // A camera that answers fails by its status; one that does not, by what went wrong on the way.
-    std::string failure =
-        platform::utf8::fromWide(url) + '\n' + (status != 0 ? std::to_string(status) : error);
-    if (failure == lastFailure_)
+    if (failure.reason.empty())
         return std::nullopt;
-    lastFailure_ = std::move(failure);
-    return connectFailureText(url);
+    // A camera that answers fails by its status; one that does not, by what went wrong on the way.
+    std::string key = platform::utf8::fromWide(url) + '\n' +
+                      (failure.status != 0 ? std::to_string(failure.status) : failure.reason);
+    if (key == lastFailure_)
+        return std::nullopt;
+    lastFailure_ = std::move(key);
+    return connectFailureText(url) + L" " + printable(failure.reason);
+}
+
+std::wstring connectFailureSummary(const ConnectFailure& failure)
+{
+    if (!failure.answered)
+        return L"No answer from the camera";
+    switch (failure.status) {
+    case 0:
+        return L"Connection to the camera failed";
+    case 200: // the camera agreed, but described nothing the control can receive
+        return L"No stream the viewer can show";
+    case 401:
+        return L"Login refused";
+    case 403:
+        return L"Access forbidden";
+    case 404:
+        return L"No such stream";
+    case 461:
+        return L"Transport refused";
+    default:
+        return L"Refused by the camera (" + std::to_wstring(failure.status) + L")";
+    }
 }

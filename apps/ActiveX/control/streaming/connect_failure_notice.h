@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apps/ActiveX/control/streaming/connect_failure.h"
+
 #include <optional>
 #include <string>
 
@@ -8,9 +10,9 @@
 // Used by the session thread only.
 class ConnectFailureNotice {
 public:
-    // The message for a DESCRIBE of url that failed with the RTSP status (0 when no reply came) and
-    // the error text; nothing when this failure was already told.
-    std::optional<std::wstring> failed(const std::wstring& url, int status, const std::string& error);
+    // "Fail to connect: <url>! <reason>" for a failure of the camera at url; nothing when this
+    // failure was already told, or it has no reason to tell.
+    std::optional<std::wstring> failed(const std::wstring& url, const ConnectFailure& failure);
     void connected() { lastFailure_.clear(); }
 
 private:
@@ -19,3 +21,7 @@ private:
 
 // "Fail to connect: <url>!" with any "user:password@" left out of the URL.
 std::wstring connectFailureText(const std::wstring& url);
+
+// A few words for the viewer tile, so that an operator tells at a glance a camera that refuses the
+// login from one that is away.
+std::wstring connectFailureSummary(const ConnectFailure& failure);

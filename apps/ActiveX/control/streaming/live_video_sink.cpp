@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/codec_table.h"
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
+#include "libs/rtsp/presentation_clock.h"
 
 #include <cstring>
 
@@ -67,17 +68,20 @@ void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
     if (frame.truncatedBytes != 0 || frame.size == 0)
         return;
     if (client_.videoCodecId_ == kVideoMpeg4)
-        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs);
+        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs,
+                     frame.rtpTimestamp);
     else
         handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
 }
 
-void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs)
+void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                                 uint32_t rtpTimestamp)
 {
-    const int64_t sinceLastUs = mediaUs - lastMpeg4FrameUs_;
+    const int64_t sinceLastUs =
+        rtsp::rtpTicksToUs(static_cast<int32_t>(rtpTimestamp - lastMpeg4Timestamp_), source_.clockRate());
     if (lastMpeg4Pictures_ > 0 && sinceLastUs > 0 && sinceLastUs < 1000000)
         mpeg4IntervalUs_ = sinceLastUs / lastMpeg4Pictures_;
-    lastMpeg4FrameUs_ = mediaUs;
+    lastMpeg4Timestamp_ = rtpTimestamp;
     lastMpeg4Pictures_ = 0;
     // The first picture keeps what comes before it (the headers); each later one starts at its own.
     size_t begin = 0;
@@ -121,7 +125,7 @@ LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t siz
     if (key) {
         role.recorderType = 1;
         role.nonKey = 0;
-        awaitingKeyFrame_ = false;
+        awaitingKeyFrame_ = keyFrameLost_ = false;
     }
     return role;
 }
@@ -203,7 +207,9 @@ void LiveVideoSink::finishH264Picture()
         ++client_.droppedVideoPictures_;
         // The pictures that follow a lost key frame, or one too large to receive, cannot be decoded.
         if (picture.idr || picture.tooLarge)
-            awaitingKeyFrame_ = true;
+            awaitingKeyFrame_ = keyFrameLost_ = true;
+        if (VideoFrameQueue* queue = client_.videoQueue_.get())
+            queue->pictureLost();
         return;
     }
     FrameRole role;
@@ -211,7 +217,7 @@ void LiveVideoSink::finishH264Picture()
     size_t size = picture.size;
     if (picture.idr) {
         if (spsSeen_)
-            awaitingKeyFrame_ = false;
+            awaitingKeyFrame_ = keyFrameLost_ = false;
         role.recorderType = 1;
         role.nonKey = 0;
         for (const ParameterSetStore* set : {&sets_.pps, &sets_.sps}) {
@@ -226,8 +232,12 @@ void LiveVideoSink::finishH264Picture()
 void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
                            const FrameRole& role)
 {
-    if (awaitingKeyFrame_)
+    if (awaitingKeyFrame_) {
+        VideoFrameQueue* queue = client_.videoQueue_.get();
+        if (keyFrameLost_ && queue)
+            queue->pictureLost();
         return;
+    }
     record(client_.currentRecorder(), data, size, mediaUs, role);
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);

@@ -55,7 +55,8 @@ private:
     };
 
     void onPicture(const rtsp::FrameInfo& frame);
-    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
+    void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
+                      uint32_t rtpTimestamp);
     void handOnMpeg4Picture(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs);
     FrameRole classify(const uint8_t* data, size_t size);
     void onH264Unit(const rtsp::FrameInfo& frame);
@@ -73,14 +74,17 @@ private:
     // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
     // the following pictures need.
     bool awaitingKeyFrame_ = true;
+    bool keyFrameLost_ = false; // the key frame awaited was lost, not yet come at the start
     // When the stream's first picture on the camera's clock came (the client's clock).
     std::optional<int64_t> reportedAtUs_;
     bool spsSeen_ = false;
     ParameterSets sets_;
     H264Picture picture_;
     std::vector<uint8_t> mpeg4Configuration_;
-    // The camera's time of the last MPEG-4 frame, the pictures it held and the interval measured.
-    int64_t lastMpeg4FrameUs_ = 0;
+    // The RTP time stamp of the last MPEG-4 frame, the pictures it held and the interval measured.
+    // The interval is measured on the time stamps: the media time jumps onto the camera's clock at
+    // the stream's first sender report, and a frame's pictures would follow that jump.
+    uint32_t lastMpeg4Timestamp_ = 0;
     int64_t lastMpeg4Pictures_ = 0;
     int64_t mpeg4IntervalUs_ = 40000;
 };

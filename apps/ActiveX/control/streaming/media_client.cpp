@@ -40,6 +40,12 @@ constexpr const wchar_t* kPlayFailedText =
     L"fail to play media session, max server connections may be reached";
 constexpr const wchar_t* kNoAudioDeviceText = L"there's no audio output device in the system";
 constexpr const wchar_t* kAudioOpenFailedText = L"fail to open audio output device";
+constexpr const char* kUnusableUrlText = "the control cannot take this address";
+constexpr const char* kUnusableDescriptionText = "the camera's stream description (SDP) is unusable";
+constexpr const char* kNoReceivableStreamText = "the camera offers no stream of a codec the control receives";
+// A probe of a camera that is away: a connection to its port, which a camera on the network accepts
+// within milliseconds; one that is not there yet gets a fresh try.
+constexpr int32_t kProbeConnectMs = 1000;
 
 } // namespace
 
@@ -170,11 +176,11 @@ bool MediaClient::start()
 
 bool MediaClient::stop()
 {
-    {
-        std::lock_guard lock(mainLock_);
-        reconnectWanted_ = false;
-    }
+    // One hold of the lock: a connect failing meanwhile cannot ask for retries behind the stop.
+    std::lock_guard lock(mainLock_);
+    reconnectWanted_ = false;
     heldRecording_.drop();
+    setConnectProblem({});
     return stopStream();
 }
 
@@ -220,15 +226,22 @@ std::wstring MediaClient::setUrl(const wchar_t* text)
 {
     if (text != nullptr && std::wcslen(text) >= 8) {
         std::unique_lock lock(textLock_);
+        bool refused = false;
         if (url_ != text) {
             std::optional<MediaUrlParts> parts = parseMediaUrl(text);
-            if (!parts)
-                return url_;
-            hostName_ = std::move(parts->host);
-            rtspPort_ = parts->port;
+            refused = !parts;
+            if (parts) {
+                hostName_ = std::move(parts->host);
+                rtspPort_ = parts->port;
+            } else {
+                // Kept as asked for, without a host: a start must not reach the camera before it.
+                hostName_.clear();
+            }
             url_ = text;
         }
         lock.unlock();
+        if (refused)
+            stop();
         if (!playing_ && autoStart_)
             start();
     }
@@ -313,13 +326,18 @@ void MediaClient::waitForSessionChange(int32_t run, int32_t state)
 
 void MediaClient::retryWhenDue(int32_t run)
 {
-    const int64_t dueMs = reconnectCadence_.nextTryMs(heldRecording_.isHeld());
+    const ReconnectCadence::Next next = reconnectCadence_.next(heldRecording_.isHeld());
     {
         std::unique_lock lock(sessionWakeLock_);
-        const auto wait = std::chrono::milliseconds(std::max<int64_t>(dueMs - platform::tickMs(), 0));
+        const auto wait = std::chrono::milliseconds(std::max<int64_t>(next.atMs - platform::tickMs(), 0));
         if (sessionWake_.wait_for(lock, wait, [&] {
                 return runWord_ != run || state_ != kClientIdle || !reconnectWanted_ || !enableReconnect_;
             }))
+            return;
+    }
+    if (next.probe) {
+        reconnectCadence_.probed(platform::tickMs());
+        if (!cameraListens())
             return;
     }
     {
@@ -339,21 +357,57 @@ void MediaClient::retryWhenDue(int32_t run)
         host->fireReconnect(transportType_, forceMulticast_);
 }
 
+bool MediaClient::cameraListens() const
+{
+    const uint16_t tunnelPort = transportType_ == 3 ? static_cast<uint16_t>(httpPort_.load()) : 0;
+    return rtsp::acceptsConnections(platform::utf8::fromWide(url()), tunnelPort, kProbeConnectMs);
+}
+
 void MediaClient::connect()
 {
     const int32_t rememberedStatus = currentStatusWord();
     reconnectCadence_.tried(platform::tickMs());
+    failure_.reset();
     if (!connectSteps(rememberedStatus) || state_ != kClientPlaying) {
         std::lock_guard lock(mainLock_);
         if (state_ == kClientConnecting) {
             // Failed by the camera, not stopped by the host: tried again when the cadence says.
-            const int32_t answer = connection_ && connection_->client ? connection_->client->lastStatus() : 0;
-            reconnectCadence_.failed(platform::tickMs(), answer);
+            if (!failure_ && connection_ && connection_->client)
+                noteFailure({});
+            const ConnectFailure failure = failure_.value_or(ConnectFailure{});
+            reconnectCadence_.failed(failure);
             reconnectWanted_ = true;
+            if (auto text = connectFailures_.failed(url(), failure))
+                messages_.post(kMessageWarning, std::move(*text));
+            setConnectProblem(connectFailureSummary(failure));
         }
         if (state_ != kClientPlaying)
             setState(kClientStopping); // a failed connect always runs the stop branch next
     }
+}
+
+void MediaClient::noteFailure(std::string reason)
+{
+    const rtsp::RtspClient& client = *connection_->client;
+    failure_ = ConnectFailure{client.lastStatus(), client.answered(), client.loggedIn(), std::move(reason)};
+}
+
+void MediaClient::setConnectProblem(std::wstring summary)
+{
+    {
+        std::lock_guard lock(connectProblemLock_);
+        if (summary == connectProblem_)
+            return;
+        connectProblem_ = std::move(summary);
+    }
+    if (ControlHost* host = host_)
+        host->repaint();
+}
+
+std::wstring MediaClient::connectProblem() const
+{
+    std::lock_guard lock(connectProblemLock_);
+    return connectProblem_;
 }
 
 bool MediaClient::connectSteps(int32_t rememberedStatus)
@@ -366,11 +420,11 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     videoReportShift_.clear();
     audioReportShift_.clear();
 
-    std::wstring wideUrl;
     std::string url, user, password;
+    bool namesCamera = false;
     {
         std::lock_guard lock(textLock_);
-        wideUrl = url_;
+        namesCamera = !hostName_.empty(); // see setUrl
         url = platform::utf8::fromWide(url_);
         user = platform::utf8::fromWide(userName_);
         password = platform::utf8::fromWide(password_);
@@ -394,25 +448,32 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     if (stopRequested())
         return false;
 
+    if (!namesCamera) {
+        noteFailure(kUnusableUrlText); // the RTSP client, which takes some of these, is not asked
+        return false;
+    }
     // Credentials always go with DESCRIBE; they are empty unless set.
-    std::optional<std::string> sdp = connection_->client->describe(url, user, password);
+    const std::optional<std::string> sdp = connection_->client->describe(url, user, password);
     if (stopRequested())
         return false;
     if (!sdp) {
-        const rtsp::RtspClient& client = *connection_->client;
-        if (auto text = connectFailures_.failed(wideUrl, client.lastStatus(), client.lastError()))
-            messages_.post(kMessageWarning, std::move(*text));
+        noteFailure(connection_->client->lastError());
         return false;
     }
     connection_->session = rtsp::Session::create(*sdp, connection_->client->baseUrl());
-    if (!connection_->session)
+    if (!connection_->session) {
+        noteFailure(kUnusableDescriptionText);
         return false;
+    }
 
-    setUpTracks();
+    const bool setUp = setUpTracks();
     if (stopRequested())
+        return false;
+    if (!setUp)
         return false;
 
     if (!connection_->client->play(*connection_->session)) {
+        noteFailure({}); // told by a message of its own
         if (!playFailureReported_.exchange(true))
             messages_.post(kMessageWarning, kPlayFailedText);
         return false;
@@ -422,7 +483,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     return enterPlaying(rememberedStatus);
 }
 
-void MediaClient::setUpTracks()
+bool MediaClient::setUpTracks()
 {
     videoCodecId_ = audioCodecId_ = ulaw_ = 0;
     audioChannels_ = audioSampleRate_ = 0;
@@ -436,6 +497,14 @@ void MediaClient::setUpTracks()
         clientPort += 2; // counted for every subsession, used or not
         useTrack(track, port);
     }
+    // A stream refused alone leaves the others to play; with none set up there is nothing to play.
+    const std::array<rtsp::Track*, 3> used{connection_->video, connection_->audio, connection_->event};
+    if (std::any_of(used.begin(), used.end(),
+                    [](const rtsp::Track* track) { return track && track->isSetUp(); }))
+        return true;
+    const bool chosen = std::any_of(used.begin(), used.end(), [](const rtsp::Track* track) { return track; });
+    noteFailure(chosen ? connection_->client->lastError() : kNoReceivableStreamText);
+    return false;
 }
 
 void MediaClient::useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder)
@@ -502,7 +571,7 @@ void MediaClient::useTrack(rtsp::Track& track, uint16_t clientPort)
     } else {
         setup.overTcp = true;
     }
-    // A refused SETUP is not fatal: that stream simply delivers nothing.
+    // A refused SETUP is not fatal by itself: that stream simply delivers nothing.
     connection_->client->setup(*connection_->session, track, setup);
 }
 
@@ -553,7 +622,7 @@ bool MediaClient::enterPlaying(int32_t rememberedStatus)
         setState(kClientPlaying);
         playing_ = true;
         reconnectWanted_ = false;
-        reconnectCadence_.played();
+        setConnectProblem({});
         handStatusPair(rememberedStatus);
     }
     restartPendingRecord();

@@ -94,7 +94,9 @@ public:
     int32_t previousState() const { return previousState_; }
     bool isPlaying() const { return playing_; }
 
-    // MediaURL: "scheme://host[:port][path]". Returns the URL in force.
+    // MediaURL: "scheme://host[:port][path]". Returns the URL in force. A text of 8 characters or
+    // more that is no such URL names no camera: the stream of the URL before it stops, and every
+    // start fails as a camera that cannot be reached, told as such, until a URL is taken.
     std::wstring setUrl(const wchar_t* text);
     std::wstring url() const;
     std::wstring host() const;
@@ -123,6 +125,9 @@ public:
     // The health check, once a second on the control's worker: true when it stopped or
     // restarted the stream.
     bool onTimer();
+    // Why the camera could not be played, in a few words for the tile, while the client tries
+    // again; empty once it plays or the host stops it. Any thread.
+    std::wstring connectProblem() const;
 
     // RequestService: queues an HTTP POST of path with body to the camera's HTTP port, with the
     // user name and password, and returns its uid (1 after every stop, then counting up); the
@@ -290,6 +295,8 @@ public:
     // the host and draws it through the painter. A YV12 picture that needs none of that is shown
     // from the decoder's planes without a copy.
     void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
+    // The viewer shows no picture until the next is drawn.
+    void clearPicture();
 
 private:
     friend class LiveSink;
@@ -322,12 +329,18 @@ private:
     void sessionMain();
     void wakeSession();
     void waitForSessionChange(int32_t run, int32_t state);
-    // After a failed connect or a lost stream: the next try when the cadence says, announced with
-    // OnReconnect.
+    // After a failed connect or a lost stream: the next try when the cadence says (once a probe
+    // finds the camera listening, when the cadence asks for one), announced with OnReconnect.
     void retryWhenDue(int32_t run);
+    // The probe of a camera that was away: whether it takes a connection on its port again.
+    bool cameraListens() const;
     void connect();
     bool connectSteps(int32_t rememberedStatus);
-    void setUpTracks();
+    // The camera refused or failed the step under way: the RTSP client's answer and reason.
+    void noteFailure(std::string reason);
+    void setConnectProblem(std::wstring summary);
+    // False when no stream could be set up.
+    bool setUpTracks();
     void useTrack(rtsp::Track& track, uint16_t clientPort);
     void useMpeg4Configuration(rtsp::Track& track, MediaRecorder* recorder);
     bool enterPlaying(int32_t rememberedStatus);
@@ -452,7 +465,10 @@ private:
     std::atomic<int32_t> mirrorFlags_{0};
     std::atomic<bool> enableOverlay_{false};
     std::atomic<bool> playFailureReported_{false};
-    ConnectFailureNotice connectFailures_; // session thread
+    ConnectFailureNotice connectFailures_;  // session thread
+    std::optional<ConnectFailure> failure_; // of the connect under way; session thread
+    mutable std::mutex connectProblemLock_;
+    std::wstring connectProblem_;
     std::atomic<bool> abandonedThreads_{false};
 
     // Camera requests: the task's worker hands answers to the listener.

@@ -1,37 +1,47 @@
 #pragma once
 
-#include <array>
+#include "apps/ActiveX/control/streaming/connect_failure.h"
+
 #include <cstdint>
 
 // When a stream that does not play is tried again: every sixth second, counted from the start of
 // the try before. While a recording waits for its camera every moment without it is lost from the
-// file, so a camera that was simply away (no connection, no answer, PLAY refused) is tried again
-// soon after each failure and then less and less often: a camera back from a restart of a few
-// seconds is found within a second, one away for longer every sixth second. An answer that a retry
-// cannot change by itself (the login refused, no such stream) waits the whole period: cameras lock
-// an account after a handful of failed logins. Times are milliseconds of a monotonic clock. Used by
-// the session thread only.
+// file, so the camera is tried as soon as it may play again:
+// - one that did not answer at all (connection refused, no route, no reply) is probed every half
+//   second as long as it stays away: a probe is a connection to its port, which costs the camera
+//   nothing and carries no credentials, and the next try follows the first probe that finds it
+//   listening;
+// - one that answered but failed in a way a retry may change (PLAY refused, the connection closed)
+//   is tried again a second after the try before, or four seconds after it when the try logged in:
+//   cameras lock an account after a handful of failed logins, so no more than 15 logins a minute.
+// An answer that a retry cannot change by itself (the login refused, access forbidden, no such
+// stream, the transport refused) waits the whole period. Times are milliseconds of a monotonic
+// clock. Used by the session thread only.
 class ReconnectCadence {
 public:
     static constexpr int64_t kPeriodMs = 6000;
-    // The pauses after the first failures of a held recording's tries, then the period.
-    static constexpr std::array<int64_t, 10> kHeldBackOffMs{250,  500,  1000, 1000, 1000,
-                                                            1000, 1000, 1000, 2000, 4000};
+    static constexpr int64_t kProbePeriodMs = 500;
+    static constexpr int64_t kHeldRetryMs = 1000;
+    static constexpr int64_t kHeldLoginRetryMs = 4000;
+
+    // What is due next: a try, or a probe that leads to a try when the camera listens.
+    struct Next {
+        int64_t atMs = 0;
+        bool probe = false;
+    };
 
     // A connect to the camera starts.
-    void tried(int64_t nowMs);
-    // It failed; status is the camera's RTSP answer, 0 when none came.
-    void failed(int64_t nowMs, int32_t status);
-    // The stream plays: the next failure starts from the first pause again.
-    void played() { failures_ = 0; }
-    // When the next try is due.
-    int64_t nextTryMs(bool recordingHeld) const;
+    void tried(int64_t nowMs) { triedAtMs_ = nowMs; }
+    // It failed.
+    void failed(const ConnectFailure& failure) { failure_ = failure; }
+    // A probe starts; when it finds the camera away, the next one is due a probe period after it.
+    void probed(int64_t nowMs) { probedAtMs_ = nowMs; }
+    Next next(bool recordingHeld) const;
 
 private:
     static bool retryCanChange(int32_t status);
 
     int64_t triedAtMs_ = 0;
-    int64_t failedAtMs_ = 0;
-    int32_t failures_ = 0;
-    bool answerFinal_ = false;
+    int64_t probedAtMs_ = 0;
+    ConnectFailure failure_;
 };

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -115,6 +116,10 @@ private:
     std::vector<Heard> heard_;
 };
 
+// What a control tells when it lost the stream of a recording, which it holds until the next PLAY.
+inline constexpr wchar_t kHeldText[] =
+    L"no video while recording, the recording resumes when the stream plays again";
+
 // A small camera: H.264 of 176 x 144 at 10 pictures a second, with an event stream.
 inline simcam::CameraConfig smallCamera(const std::string& path)
 {
@@ -176,6 +181,20 @@ protected:
     {
         Variant value;
         return getProperty(control.dispatch(), kStatus, &value) == S_OK ? value.lVal : 0;
+    }
+    // A manual recording, the control naming the file.
+    static bool startRecord(HostedControl& control)
+    {
+        Variant result;
+        return callMethod(control.dispatch(), kStartRecord, &result, Variant(std::wstring())) == S_OK &&
+               result.boolVal == VARIANT_TRUE;
+    }
+    // How often a control told that its stream was lost while it recorded.
+    size_t heldMessages(int controlId)
+    {
+        const std::vector<Heard> errors = journal.of(pavexa::kOnError, controlId);
+        return size_t(std::count_if(errors.begin(), errors.end(),
+                                    [](const Heard& heard) { return heard.text == kHeldText; }));
     }
 
     TempFolder folder;

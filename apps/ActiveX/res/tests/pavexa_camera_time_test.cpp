@@ -1,7 +1,8 @@
 // A recording keeps the camera's time through lost pictures, lost sound and slow cameras. Hosted
 // controls record stand-in cameras with marked pictures and clicking sound, all at once, to MP4
-// and to AVI: each camera loses its pictures for 1, 3 and 8 s, or its sound for 0.5, 3 and 8 s,
-// while the other medium goes on, or sends one picture every 2, 3 or 5 s. Every marked picture and
+// and to AVI: each camera loses its pictures for 1, 3 and 8 s, its key pictures for 5 s (the
+// pictures after one cannot be decoded until the next), or its sound for 0.5, 3 and 8 s, while
+// the other medium goes on, or sends one picture every 2, 3 or 5 s. Every marked picture and
 // every click must lie in the file where the camera's time puts it, the file's pictures and sound
 // must end together, and ffmpeg, GStreamer and VLC must take every file without a word.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
@@ -24,7 +25,7 @@ using namespace hosted_pavexa;
 using namespace recorded_media;
 using testsupport::processEventsUntil;
 
-enum class Fault { PicturesLost, SoundLost, Slow };
+enum class Fault { PicturesLost, KeyPicturesLost, SoundLost, Slow };
 
 struct Row {
     const char* name;
@@ -40,6 +41,10 @@ const Row kRows[] = {
     {"MPEG-4 + G.726, pictures lost", Fault::PicturesLost, simcam::VideoCodec::Mpeg4,
      simcam::AudioCodec::G726_32},
     {"MJPEG + L16, pictures lost", Fault::PicturesLost, simcam::VideoCodec::Jpeg, simcam::AudioCodec::L16},
+    {"H.264 + PCMU, key frames lost 5 s", Fault::KeyPicturesLost, simcam::VideoCodec::H264,
+     simcam::AudioCodec::Pcmu},
+    {"MPEG-4 + L16, key frames lost 5 s", Fault::KeyPicturesLost, simcam::VideoCodec::Mpeg4,
+     simcam::AudioCodec::L16},
     {"H.264 + G.726, sound lost", Fault::SoundLost, simcam::VideoCodec::H264, simcam::AudioCodec::G726_32},
     {"MPEG-4 + L16, sound lost", Fault::SoundLost, simcam::VideoCodec::Mpeg4, simcam::AudioCodec::L16},
     {"MJPEG + PCMU, sound lost", Fault::SoundLost, simcam::VideoCodec::Jpeg, simcam::AudioCodec::Pcmu},
@@ -54,6 +59,7 @@ const Row kRows[] = {
 // seconds, begin at the next key frame and end at kStopSecond.
 const Window kPicturesLost[] = {{6, 7}, {8.5, 11.5}, {13, 21}};
 const Window kSoundLost[] = {{6, 6.5}, {8.5, 11.5}, {13, 21}};
+const Window kKeyPicturesLost = {8, 13};
 // On a half second, well after the last mark the recordings are to hold and before the next.
 constexpr double kStopSecond = 23.5;
 constexpr int kFps = 25;
@@ -83,6 +89,7 @@ FileReport examine(const std::string& path, const Row& row)
     // The marks of the medium that was lost are told by the other's.
     switch (row.fault) {
     case Fault::PicturesLost:
+    case Fault::KeyPicturesLost:
         report.clicks = marksBySecond(clicksMs, kStopSecond, 1);
         report.marks = marksByNearest(marksMs, report.clicks);
         break;
@@ -116,6 +123,10 @@ protected:
             script(simcam::Fault::LoseVideo, kPicturesLost);
         if (row.fault == Fault::SoundLost)
             script(simcam::Fault::LoseAudio, kSoundLost);
+        if (row.fault == Fault::KeyPicturesLost)
+            config.damageScript.push_back({simcam::VideoDamage::LoseKeyFrame,
+                                           std::llround(kKeyPicturesLost.from * 1000),
+                                           std::llround(kKeyPicturesLost.to * 1000)});
         return config;
     }
     double streamSeconds() const { return double(simcam::wallClockUs() - server.startWallClockUs()) / 1e6; }

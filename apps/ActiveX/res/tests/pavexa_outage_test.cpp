@@ -1,6 +1,7 @@
 // A recording that runs when its camera goes away resumes after the next PLAY, however long the
 // camera was away and however many reconnects failed meanwhile; only the host's StopRecord or Stop,
-// or the end of a timed recording's time, ends it. Hosted controls record stand-in cameras through
+// or the end of a timed recording's time, ends it. A camera back from a restart of any length is
+// recorded again within a second and a half. Hosted controls record stand-in cameras through
 // scripted outages, all at once, with the control's own one-second worker doing the health checks
 // and the reconnects.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,12 +26,14 @@ using simcam_test::Outage;
 using testsupport::processEventsUntil;
 
 // Ten seconds without a picture stop the stream; a stream that is not playing is tried again every
-// sixth second (soon after each failure while it holds a recording, then less and less often).
+// sixth second (sooner while it holds a recording, unless the camera answered that it is not there
+// or refused the login).
 constexpr auto kHealthPeriod = 10s;
 constexpr auto kRetryPeriod = 6s;
-// A camera back from a short restart is found within a second of the held recording's tries; the
-// rest is room for the connect on a loaded machine.
-constexpr auto kFoundAfterShortRestart = 2s;
+// A camera that is away is probed every half second while a recording waits for it: from its return
+// to the first picture of the resumed file, the median of the cameras away as long takes no more
+// than this (a probe, the connect and the first key frame, which the camera sends at PLAY).
+constexpr int64_t kRecordedAgainWithinMs = 1500;
 // Cameras lock an account after a handful of failed logins: a minute of them refused sees no more
 // logins than this.
 constexpr uint64_t kLoginsAMinute = 15;
@@ -40,8 +44,6 @@ constexpr auto kBackBetween = 8s;
 constexpr auto kHostActsAt = 14s;
 // Generous room on a loaded machine for a connect and the worker's own cycles.
 constexpr auto kSlack = 10s;
-constexpr wchar_t kHeldText[] =
-    L"no video while recording, the recording resumes when the stream plays again";
 
 enum class HostStep { None, StopRecord, StopThenPlayWhenBack };
 
@@ -54,20 +56,23 @@ struct OutageCase {
     int32_t timedSeconds;
     HostStep host;
     bool resumes;
+    int cameras = 1; // each recorded by a control of its own, all away at once
 };
 
 constexpr OutageCase kCases[] = {
     {"no picture for 5 s", Outage::StopSending, 5s, 1, 0, HostStep::None, true},
     {"no picture for 25 s", Outage::StopSending, 25s, 1, 0, HostStep::None, true},
     {"camera gone for 5 s", Outage::CameraGone, 5s, 1, 0, HostStep::None, true},
-    {"camera gone for 25 s", Outage::CameraGone, 25s, 1, 0, HostStep::None, true},
+    {"camera gone for 10 s", Outage::CameraGone, 10s, 1, 0, HostStep::None, true, 3},
+    {"camera gone for 30 s", Outage::CameraGone, 30s, 1, 0, HostStep::None, true, 3},
+    {"camera gone for 90 s", Outage::CameraGone, 90s, 1, 0, HostStep::None, true, 3},
     {"404 for 25 s", Outage::PathMissing, 25s, 1, 0, HostStep::None, true},
     {"PLAY refused for 25 s", Outage::RefusePlay, 25s, 1, 0, HostStep::None, true},
     {"404 for 20 s, twice", Outage::PathMissing, 20s, 2, 0, HostStep::None, true},
     {"StopRecord while away", Outage::PathMissing, 25s, 1, 0, HostStep::StopRecord, false},
     {"Stop while away, Play once back", Outage::PathMissing, 25s, 1, 0, HostStep::StopThenPlayWhenBack,
      false},
-    {"timed 90 s, time left", Outage::RefusePlay, 25s, 1, 90, HostStep::None, true},
+    {"timed 150 s, time left", Outage::RefusePlay, 25s, 1, 150, HostStep::None, true},
     {"timed 15 s, ran out while away", Outage::CameraGone, 25s, 1, 15, HostStep::None, false},
     {"login refused for 60 s", Outage::LoginRefused, 60s, 1, 0, HostStep::None, true},
 };
@@ -101,12 +106,6 @@ protected:
             tile.describesWhileAway = tile.camera->server().describeCount(tile.path);
         EXPECT_TRUE(tile.camera->set(on, error)) << error;
     }
-    static bool startRecord(HostedControl& control)
-    {
-        Variant result;
-        return callMethod(control.dispatch(), kStartRecord, &result, Variant(std::wstring())) == S_OK &&
-               result.boolVal == VARIANT_TRUE;
-    }
     static std::string statuses(const std::vector<std::unique_ptr<Tile>>& tiles)
     {
         std::string text;
@@ -134,12 +133,6 @@ protected:
         motion.SWInputStatus = '1';
         ASSERT_TRUE(tile.camera->server().sendEvent(tile.path, motion));
     }
-    size_t heldMessages(const Tile& tile)
-    {
-        const std::vector<Heard> errors = journal.of(pavexa::kOnError, tile.controlId);
-        return size_t(std::count_if(errors.begin(), errors.end(),
-                                    [](const Heard& heard) { return heard.text == kHeldText; }));
-    }
     // When the status changed away from recording since a moment.
     std::vector<Clock::time_point> recordingEnds(const Tile& tile, Clock::time_point since)
     {
@@ -155,9 +148,10 @@ protected:
         return size_t(std::count_if(reconnects.begin(), reconnects.end(),
                                     [&](const Heard& heard) { return heard.at >= from && heard.at < to; }));
     }
-    // A held recording's camera is tried again soon after the stream was taken for lost, then less
-    // and less often; one that answers that the stream is not there, every sixth second. Each try is
-    // one OnReconnect. (A camera that plays without pictures is reconnected by the health check alone.)
+    // A held recording's camera that is gone is probed, not tried, until it is back; one that
+    // answers but refuses PLAY is tried again every second; one that answers that the stream is not
+    // there, every sixth second. Each try is one OnReconnect. (A camera that plays without pictures
+    // is reconnected by the health check alone.)
     void checkRetries(const Tile& tile, Clock::time_point outageStart)
     {
         const OutageCase& row = *tile.row;
@@ -169,15 +163,16 @@ protected:
         for (int k = 0; k < row.outages; ++k) {
             SCOPED_TRACE("outage " + std::to_string(k));
             const auto retrying = row.lasts - noticed;
-            const size_t periods = size_t(retrying / kRetryPeriod);
             const size_t tries = reconnectsBetween(tile, from + noticed, from + row.lasts);
-            if (row.outage == Outage::PathMissing || row.outage == Outage::LoginRefused) {
+            if (row.outage == Outage::CameraGone) {
+                EXPECT_EQ(tries, 0u) << "tried while it was away";
+            } else if (row.outage == Outage::RefusePlay) {
+                EXPECT_GE(tries, size_t(retrying / 2s)) << "about every second";
+                EXPECT_LE(tries, size_t(retrying / 1s) + 1);
+            } else {
+                const size_t periods = size_t(retrying / kRetryPeriod);
                 EXPECT_GE(tries, periods - 1);
                 EXPECT_LE(tries, periods + 1);
-            } else {
-                EXPECT_GE(reconnectsBetween(tile, from + noticed, from + noticed + 5s), 4u)
-                    << "soon at first";
-                EXPECT_LE(tries, periods + 10) << "then less and less often";
             }
             from += row.lasts + kBackBetween;
         }
@@ -190,6 +185,32 @@ protected:
             if (heard.at >= since && (heard.first & 8) != 0 && (heard.second & 8) == 0)
                 starts.push_back(heard.at);
         return starts;
+    }
+    // From the camera's return to the first picture of the resumed file, which is named by when
+    // that picture arrived.
+    int64_t recordedAgainAfterMs(const Tile& tile)
+    {
+        const std::vector<std::string> files = recordedFiles(tile);
+        const int64_t backMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tile.backAt.time_since_epoch()).count();
+        return files.size() < 2 ? INT64_MAX : recording_test::nameTimeMs(files[1]) - backMs;
+    }
+    // The median over the row's cameras, at most kRecordedAgainWithinMs.
+    void checkRecordedAgain(const std::vector<std::unique_ptr<Tile>>& tiles, const OutageCase& row)
+    {
+        std::vector<int64_t> afterMs;
+        for (const auto& tile : tiles)
+            if (tile->row == &row)
+                afterMs.push_back(recordedAgainAfterMs(*tile));
+        std::sort(afterMs.begin(), afterMs.end());
+        std::string listed;
+        for (const int64_t ms : afterMs)
+            listed += " " + std::to_string(ms);
+        const int64_t median = afterMs[afterMs.size() / 2];
+        std::fprintf(
+            stderr, "%s: camera back -> first resumed picture, median %lld ms, at most %lld ms (ms:%s)\n",
+            row.name, static_cast<long long>(median), static_cast<long long>(afterMs.back()), listed.c_str());
+        EXPECT_LE(median, kRecordedAgainWithinMs) << row.name << ": recorded again late";
     }
     std::vector<std::string> recordedFiles(const Tile& tile, Clock::time_point since = {})
     {
@@ -207,7 +228,8 @@ protected:
         const std::vector<std::string> files = recordedFiles(tile);
         const bool interrupted = row.lasts >= kHealthPeriod || row.outage == Outage::CameraGone ||
                                  row.outage == Outage::LoginRefused;
-        EXPECT_EQ(heldMessages(tile), size_t(interrupted ? row.outages : 0)) << "told once per outage";
+        EXPECT_EQ(heldMessages(tile.controlId), size_t(interrupted ? row.outages : 0))
+            << "told once per outage";
         EXPECT_EQ(status(*tile.control), 3);
         const std::vector<Clock::time_point> ends = recordingEnds(tile, outageStart);
         if (row.outage == Outage::CameraGone) {
@@ -240,11 +262,7 @@ protected:
             EXPECT_GE(announced + 1, tries);
         }
         if (row.outage == Outage::CameraGone) {
-            const std::vector<Clock::time_point> starts = recordingStarts(tile, tile.backAtSteady);
-            ASSERT_FALSE(starts.empty());
-            if (row.lasts < kHealthPeriod) {
-                EXPECT_LT(starts.front() - tile.backAtSteady, kFoundAfterShortRestart) << "resumed late";
-            }
+            ASSERT_FALSE(recordingStarts(tile, tile.backAtSteady).empty());
         }
         ASSERT_EQ(recordingEnds(tile, stoppedAt).size(), 1u) << "recording again after the outage";
         ASSERT_GE(files.size(), 2u);
@@ -281,17 +299,18 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
     std::vector<std::unique_ptr<Tile>> tiles;
     std::string error;
     int controlId = 20;
-    for (const OutageCase& row : kCases) {
-        auto tile = std::make_unique<Tile>();
-        tile->row = &row;
-        tile->controlId = controlId++;
-        tile->path = "cam" + std::to_string(tile->controlId);
-        tile->folder = folder.path(tile->path);
-        tile->camera =
-            std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
-        ASSERT_TRUE(tile->camera->add(error)) << error;
-        tiles.push_back(std::move(tile));
-    }
+    for (const OutageCase& row : kCases)
+        for (int camera = 0; camera < row.cameras; ++camera) {
+            auto tile = std::make_unique<Tile>();
+            tile->row = &row;
+            tile->controlId = controlId++;
+            tile->path = "cam" + std::to_string(tile->controlId);
+            tile->folder = folder.path(tile->path);
+            tile->camera =
+                std::make_unique<simcam_test::CameraOutage>(server, smallCamera(tile->path), row.outage);
+            ASSERT_TRUE(tile->camera->add(error)) << error;
+            tiles.push_back(std::move(tile));
+        }
     ASSERT_TRUE(server.start(error)) << error;
 
     for (const auto& tile : tiles) {
@@ -380,6 +399,9 @@ TEST_F(PavexaOutage, ARecordingResumesAfterTheNextPlayHoweverLongTheCameraWasAwa
         SCOPED_TRACE(tile->row->name);
         checkRecordings(*tile, outageStart, stoppedAt);
     }
+    for (const OutageCase& row : kCases)
+        if (row.outage == Outage::CameraGone && row.resumes)
+            checkRecordedAgain(tiles, row);
 }
 
 } // namespace

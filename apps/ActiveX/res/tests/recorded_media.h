@@ -103,7 +103,7 @@ inline std::vector<double> soundClicksMs(const std::vector<int16_t>& samples, in
 // GStreamer decodes every stream of the file to its end; nothing to say when its tools are missing.
 inline std::string gstreamerComplaints(const std::string& file)
 {
-    if (!mp4::testing::programOnPath("gst-launch-1.0"))
+    if (!testsupport::programOnPath("gst-launch-1.0"))
         return {};
     const testsupport::ProgramResult result = testsupport::runProgram(
         {"gst-launch-1.0", "-q", "uridecodebin", "uri=file://" + file, "name=d", "d.", "!", "queue", "!",

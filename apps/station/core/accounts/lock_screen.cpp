@@ -32,6 +32,17 @@ LockForm* LockForm::show(QWidget* parent)
     return theLockForm;
 }
 
+bool LockForm::isLocked()
+{
+    return theLockForm && theLockForm->isRunningModal();
+}
+
+void LockForm::endForExit()
+{
+    if (isLocked())
+        theLockForm->endModal(platform::ui::IdCancel);
+}
+
 LockForm::LockForm(QWidget* parent) : Form(DialogId, parent) {}
 
 LockForm::~LockForm()

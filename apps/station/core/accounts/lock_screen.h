@@ -19,6 +19,10 @@ public:
     // Creates the form on first use and, unless it is shown already, hides the playback window
     // and runs the lock modally.
     static LockForm* show(QWidget* parent);
+    // Whether the lock is shown now: until the password ends it, no window's close ends the session.
+    static bool isLocked();
+    // Ends the lock without the password, for the system's request to end the program.
+    static void endForExit();
 
     ~LockForm() override;
 

@@ -1,5 +1,7 @@
 #include "apps/station/core/app/app_use_case.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -41,8 +43,9 @@ StorageSpace* storageSpace()
 }
 
 // The windows leave out every picture they cannot load; a toolbar without its pictures is not
-// seen at all. The operator is told, and the log says where the pictures were looked for.
-void warnOfMissingPictures(const std::string& programFolder)
+// seen at all. The operator is told without waiting for the answer, so that an unattended start
+// still reaches live view, and the log says where the pictures were looked for.
+std::unique_ptr<QWidget> warnOfMissingPictures(const std::string& programFolder)
 {
     const std::string folder = programFolder + "/image";
     std::vector<std::string> missing;
@@ -51,13 +54,13 @@ void warnOfMissingPictures(const std::string& programFolder)
             missing.push_back(name);
     }
     if (missing.empty())
-        return;
+        return nullptr;
     logError("%zu pictures missing in %s, the first %s", missing.size(), folder.c_str(),
              missing.front().c_str());
     const std::wstring caption = platform::ui::loadString(StringId::Warning);
-    platform::ui::messageBox(nullptr,
-                             platform::ui::loadString(StringId::PicturesMissing) + L"\n" + fromUtf8(folder),
-                             caption.c_str(), platform::ui::MbOk | platform::ui::MbIconWarning);
+    return platform::ui::messageBoxWithoutWaiting(platform::ui::loadString(StringId::PicturesMissing) +
+                                                      L"\n" + fromUtf8(folder),
+                                                  caption.c_str(), platform::ui::MbIconWarning);
 }
 
 void showRestartMessage()
@@ -111,7 +114,7 @@ bool AppUseCase::startUp()
     }
     if (!checkDisplayRequirement())
         return false;
-    warnOfMissingPictures(programFolder);
+    picturesNotice_ = warnOfMissingPictures(programFolder);
     return true;
 }
 

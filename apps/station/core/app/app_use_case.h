@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class QWidget;
 
 namespace KLV {
 
@@ -24,7 +27,7 @@ public:
     // Makes the program folder the current directory and keeps only the displays that meet the
     // requirement; false (after telling the operator or logging) when the program cannot go on.
     // Pictures missing from the folder "image" in the program folder are logged and the operator
-    // told; the program goes on without them.
+    // told in a box that nothing waits for; the program goes on without them.
     virtual bool startUp();
     // Logs "system start up" and runs the main form modally for the whole session. False when
     // the main form cannot be created: the error is logged and the operator told.
@@ -63,6 +66,9 @@ public:
     bool applyPlayKeyFrameOnly();
     // Viewers 1 to 36 draw every RenderFPSFactor-th picture, the current viewer every one; true.
     bool applyRenderFPSFactor();
+
+private:
+    std::unique_ptr<QWidget> picturesNotice_;
 };
 
 } // namespace KLV

@@ -12,14 +12,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <chrono>
-
 namespace KLV {
 
 namespace {
-
-// A player that refuses to run (VLC started as root, a file it cannot open) ends within this time.
-constexpr std::chrono::seconds kEndedAtOnce{3};
 
 void tell(const QPointer<QObject>& owner, const std::wstring& text)
 {
@@ -44,8 +39,9 @@ bool startForOperator(QWidget* owner, const OutsideProgram& program)
 {
     const QPointer<QObject> boxOwner(owner ? static_cast<QObject*>(owner) : QCoreApplication::instance());
     const auto started = std::chrono::steady_clock::now();
-    const auto onExit = [boxOwner, started, text = program.endedAtOnce](int exitCode) {
-        if (exitCode != 0 && std::chrono::steady_clock::now() - started < kEndedAtOnce)
+    const auto onExit = [boxOwner, started, staysOpen = program.staysOpen,
+                         text = program.endedAtOnce](int exitCode) {
+        if ((exitCode != 0 || staysOpen) && std::chrono::steady_clock::now() - started < kEndedAtOnce)
             tell(boxOwner, filledIn(text, L"%d", std::to_wstring(exitCode)));
     };
     if (platform::process::start(program.program, program.arguments, onExit) >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,20 @@ struct OutsideProgram {
     std::string program;
     std::vector<std::string> arguments;
     std::wstring notStarted;  // told when it cannot be started
-    std::wstring endedAtOnce; // told when it ends with an error right after its start; "%d" is its exit code
+    std::wstring endedAtOnce; // told when it ends right after its start; "%d" is its exit code
+    // A player stays open while the operator watches, so its end right after its start is a
+    // failure whatever its exit code (VLC without its window interface ends with 0). An opener
+    // hands the document on and ends: only its error is a failure.
+    bool staysOpen = false;
 };
 
-// Starts it without waiting for it. When it cannot be started, or ends with an error within a few
-// seconds of its start, the operator is told in a warning box owned by owner (while owner exists)
-// and in the log. False when it did not start. GUI thread.
+// How soon after its start a program's end counts as "at once". A player that refuses to run (VLC
+// started as root or without its window interface, a file it cannot open) ends within it.
+inline constexpr std::chrono::seconds kEndedAtOnce{5};
+
+// Starts it without waiting for it. When it cannot be started, or ends at once as above, the
+// operator is told in a warning box owned by owner (while owner exists) and in the log. False when
+// it did not start. GUI thread.
 bool startForOperator(QWidget* owner, const OutsideProgram& program);
 
 // Opens a file or web address with the desktop's default application (xdg-open), telling the

@@ -7,6 +7,7 @@
 #include <clocale>
 
 #include "apps/station/core/accounts/default_passwords.h"
+#include "apps/station/core/accounts/lock_screen.h"
 #include "apps/station/core/accounts/login_dialog.h"
 #include "apps/station/core/app/app_use_case.h"
 #include "apps/station/core/app/command_line.h"
@@ -105,6 +106,8 @@ void BrenlowZorvelApp::closeOpenWindows()
     }
     if (KLV::AuthForm* form = KLV::AuthForm::instance(); form && form->isRunningModal())
         static_cast<QWidget*>(form)->close();
+    // The main window refuses to close while locked; it closes at the next round, the lock gone.
+    KLV::LockForm::endForExit();
     if (KLV::Form* form = getMainWnd() ? getMainForm() : nullptr; form && form->isRunningModal())
         static_cast<QWidget*>(form)->close();
 }

@@ -145,8 +145,9 @@ bool playPlaylist(const PlayerChoice& player, const std::string& text, QWidget* 
                 (path.empty() ? toUtf8(name) : path).c_str());
         return false;
     }
-    return KLV::startForOperator(owner, {player.program,
-                                         {path},
-                                         platform::ui::loadString(StringId::NoPlayer),
-                                         platform::ui::loadString(StringId::PlayerEndedAtOnce)});
+    return KLV::startForOperator(owner, {.program = player.program,
+                                         .arguments = {path},
+                                         .notStarted = platform::ui::loadString(StringId::NoPlayer),
+                                         .endedAtOnce = platform::ui::loadString(StringId::PlayerEndedAtOnce),
+                                         .staysOpen = true});
 }

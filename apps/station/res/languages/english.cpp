@@ -42,14 +42,16 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {189, L"The configuration could not be saved to %s."},
     {190, L"The new password could not be saved; it lasts until the program ends."},
     {210, L"The RTSP URL is the camera's stream path, such as /live.sdp, or its whole rtsp:// address; it "
-          L"holds no blanks."},
+          L"holds no blanks. IPv6 addresses are not supported."},
     {211, L"No player could be started to play the recordings. Install VLC so that the program vlc is on the "
           L"PATH."},
     {212, L"The player ended at once (exit code %d) without playing the recordings. VLC ends this way when "
-          L"the station runs as root."},
+          L"the station runs as root, or when VLC lacks its window interface and video output (install the "
+          L"package vlc)."},
     {213, L"%s cannot be opened: the program xdg-open (package xdg-utils) is not installed."},
     {214, L"%s could not be opened: xdg-open ended with exit code %d."},
-    {215, L"The IP is the camera's address or host name, such as 192.168.0.10; it holds no blanks."},
+    {215, L"The IP is the camera's IPv4 address or host name, such as 192.168.0.10, with or without the "
+          L"RTSP port, such as 192.168.0.10:8554; it holds no blanks. IPv6 addresses are not supported."},
     {216, L"The program's pictures are missing, so its toolbar and buttons cannot be shown. Install them "
           L"in the folder image beside the program and start the program again. The folder looked in:"},
     {57344, L"Dacro36"},

@@ -488,8 +488,12 @@ TEST_F(AppCfgFormSaveTest, TheCameraFieldsAreTakenOnApplyOrRefusedWithNothingSto
         std::wstring refusal;   // the message, empty when taken
         Taken taken;
     };
-    const std::wstring ipRefused = L"The IP is the camera's address or host name, such as 192.168.0.10; it "
-                                   L"holds no blanks.";
+    const std::wstring ipRefused = L"The IP is the camera's IPv4 address or host name, such as 192.168.0.10, "
+                                   L"with or without the RTSP port, such as 192.168.0.10:8554; it holds no "
+                                   L"blanks. IPv6 addresses are not supported.";
+    const std::wstring pathRefused = L"The RTSP URL is the camera's stream path, such as /live.sdp, or its "
+                                     L"whole rtsp:// address; it holds no blanks. IPv6 addresses are not "
+                                     L"supported.";
     const Case cases[] = {
         {L"192.168.0.12", L"rtsp://127.0.0.1:18554", L"", Taken{L"127.0.0.1", 18554, L"/", L"", L""}},
         {L"192.168.0.12", L"rtsp://cam.local", L"", Taken{L"cam.local", 554, L"/", L"", L""}},
@@ -497,9 +501,17 @@ TEST_F(AppCfgFormSaveTest, TheCameraFieldsAreTakenOnApplyOrRefusedWithNothingSto
         {L"192.168.0.12", L"rtsp://user:pw@10.1.2.3:8554/live.sdp", L"",
          Taken{L"10.1.2.3", 8554, L"/live.sdp", L"user", L"pw"}},
         {L" ", L"rtsp://10.1.2.3/live.sdp", L"", Taken{L"10.1.2.3", 554, L"/live.sdp", L"", L""}},
+        {L"192.168.0.10:8554", L"/live.sdp", L"", Taken{L"192.168.0.10", 8554, L"/live.sdp", L"", L""}},
         {L" ", L"/live.sdp", ipRefused, {}},
         {L"10.0.0. 5", L"/live.sdp", ipRefused, {}},
         {L"10.0.0.5\t", L"/live.sdp", ipRefused, {}},
+        {L"192.168.0.10:99999", L"/live.sdp", ipRefused, {}},
+        {L":8554", L"/live.sdp", ipRefused, {}},
+        {L"192.168.0.10/live.sdp", L"/live.sdp", ipRefused, {}},
+        {L"fe80::1", L"/live.sdp", ipRefused, {}},
+        {L"[fe80::1]", L"/live.sdp", ipRefused, {}},
+        {L"[fe80::1]:8554", L"/live.sdp", ipRefused, {}},
+        {L"192.168.0.12", L"rtsp://[fe80::1]:8554/live.sdp", pathRefused, {}},
     };
     KLV::Channel* channel = KLV::getChannel(12);
     Viewer& shown = *MainForm::instance()->getViewerOfChannel(channel);

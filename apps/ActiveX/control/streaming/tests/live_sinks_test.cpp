@@ -50,14 +50,17 @@ protected:
         return MediaClientProbe::videoBuffer(*client_) +
                (codec == kVideoMpeg4 ? LiveVideoSink::kMpeg4ConfigurationRoom : 0);
     }
-    static rtsp::FrameInfo frame(size_t size, int64_t timeUs, bool synchronised)
+    static rtsp::FrameInfo frame(size_t size, int64_t timeUs, bool synchronised, uint32_t rtpTimestamp = 0)
     {
         rtsp::FrameInfo info;
         info.size = size;
         info.presentationTimeUs = timeUs;
         info.synchronisedByRtcp = synchronised;
+        info.rtpTimestamp = rtpTimestamp;
         return info;
     }
+    // The RTP time stamp at 90 kHz of a frame offsetUs into the stream.
+    static uint32_t ticks(int64_t offsetUs) { return uint32_t(offsetUs * 9 / 100); }
 
     std::shared_ptr<Journal> journal_;
     MediaClient* client_ = nullptr;
@@ -583,7 +586,8 @@ TEST_F(SinkTest, EveryMpeg4PictureOfAFrameIsAFrameOfItsOwnAndKeyFramesGetTheSdpC
         LiveVideoSink sink(*client_, source_);
         for (size_t i = 0; i < c.frames.size(); ++i) {
             std::memcpy(pictureTarget(kVideoMpeg4), c.frames[i].data(), c.frames[i].size());
-            sink.onFrame(frame(c.frames[i].size(), kRawTime + c.frameOffsetsUs[i], false));
+            sink.onFrame(
+                frame(c.frames[i].size(), kRawTime + c.frameOffsetsUs[i], false, ticks(c.frameOffsetsUs[i])));
         }
         std::vector<Bytes> handedOn;
         std::vector<int64_t> offsets;
@@ -595,6 +599,38 @@ TEST_F(SinkTest, EveryMpeg4PictureOfAFrameIsAFrameOfItsOwnAndKeyFramesGetTheSdpC
         EXPECT_EQ(offsets, c.offsetsUs);
         EXPECT_EQ(MediaClientProbe::videoFrames(*client_), int32_t(c.handedOn.size()));
     }
+}
+
+// At the stream's first sender report the media time jumps onto the camera's clock (here 32 ms
+// back) while the RTP time stamps go on: a frame of two pictures right after it still holds them a
+// frame interval apart, as its time stamps say, not by the jump's remainder (8 ms). A recording
+// would get a picture 8 ms after the one before and one 72 ms after it.
+TEST_F(SinkTest, TheMpeg4PicturesOfAFrameKeepTheFrameIntervalAcrossTheFirstSenderReport)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes iVop = {0, 0, 1, 0xB6, 0x10, 1}, pVop = {0, 0, 1, 0xB6, 0x50, 2};
+    Bytes twoPictures = pVop;
+    twoPictures.insert(twoPictures.end(), pVop.begin(), pVop.end());
+    constexpr int64_t kJumpUs = -32000;
+    struct Sent {
+        Bytes bytes;
+        int64_t offsetUs; // on the RTP time stamps
+        bool synchronised;
+    };
+    const Sent frames[] = {
+        {iVop, 0, false}, {pVop, 40000, false}, {twoPictures, 80000, true}, {pVop, 160000, true}};
+    prepare(kVideoMpeg4, kAudioNone);
+    LiveVideoSink sink(*client_, source_);
+    for (const Sent& sent : frames) {
+        std::memcpy(pictureTarget(kVideoMpeg4), sent.bytes.data(), sent.bytes.size());
+        const int64_t mediaUs = kRawTime + sent.offsetUs + (sent.synchronised ? kJumpUs : 0);
+        sink.onFrame(frame(sent.bytes.size(), mediaUs, sent.synchronised, ticks(sent.offsetUs)));
+    }
+    std::vector<int64_t> offsets;
+    for (const auto& queued : journal_->queued)
+        offsets.push_back(queued.presentationUs - kRawTime);
+    ASSERT_EQ(offsets.size(), 5u);
+    EXPECT_EQ(offsets[3] - offsets[2], 40000) << "the second picture of the frame";
 }
 
 TEST(Mpeg4Configuration, ThePictureSizeComesFromTheVideoObjectLayer)
@@ -809,6 +845,8 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
         {"kind 1 is recorded, not queued", 336, 1, 'T', 3, false, true},
         {"kind 2 is recorded, not queued", 336, 2, 'T', 3, false, true},
         {"type 0 reads as T", 336, 0, 0, 0, true, true},
+        {"a type whose low byte is 0 reads as T", 336, 0, 0x100, 3, true, true},
+        {"a type whose low byte is F is dropped", 336, 0, 0x100 + 'F', 3, false, false},
         {"a short payload is no record", 335, 0, 'T', 3, false, false},
         {"a longer payload carries the record first", 400, 0, 'T', 3, true, true},
     };
@@ -832,7 +870,7 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
         EXPECT_EQ(queued.has_value(), c.queued);
         EXPECT_EQ(journal_->recordedEvents.size(), c.recorded ? 1u : 0u);
         if (queued) {
-            EXPECT_EQ(queued->Type, 'T');
+            EXPECT_EQ(eventCharacter(queued->Type), 'T');
             EXPECT_EQ(queued->SWInputChannel, c.source == 0 ? -1 : 2);
             EXPECT_EQ(queued->SWInputStatus, c.source == 0 ? 'x' : '1');
             EXPECT_EQ(queued->Reserved332, -1); // nothing beyond the record was taken

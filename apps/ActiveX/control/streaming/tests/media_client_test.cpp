@@ -272,29 +272,39 @@ TEST_F(MediaClientTest, ALostMiddleSliceDropsThatPictureOnly)
     TearDown();
 }
 
-// One way a camera cannot be reached.
+// One way a camera cannot be reached: the reason the log gives after the URL, and the tile's words.
 struct UnreachableCase {
     const char* name;
     const char* password;
+    int32_t transport;
     std::function<std::wstring(const simcam::Server&)> url;
+    std::wstring reason;
+    std::wstring tile;
 };
 
-TEST_F(MediaClientTest, AnUnreachableCameraIsToldOnceAndAgainWhenItFailsForAnotherReason)
+TEST_F(MediaClientTest, AnUnreachableCameraIsToldWithItsReasonOnceAndAgainWhenItFailsForAnotherReason)
 {
     auto digest = camera("digest", simcam::VideoCodec::Jpeg, std::nullopt);
     digest.auth = simcam::AuthMode::Digest;
     digest.user = "viewer";
     digest.password = "right";
-    startCameras({digest});
+    startCameras({digest, camera("udp-only", simcam::VideoCodec::Jpeg)});
+    ASSERT_TRUE(server_.setFault("udp-only", simcam::Fault::RefuseTcp, true));
     const uint16_t closedPort = testsupport::freeTcpPort();
     ASSERT_NE(closedPort, 0);
     const UnreachableCase cases[] = {
-        {"refused", "right",
+        {"refused", "right", 1,
          [&](const simcam::Server&) {
              return L"rtsp://127.0.0.1:" + std::to_wstring(closedPort) + L"/digest";
-         }},
-        {"wrong path", "right", [](const simcam::Server& server) { return wide(server.url("nothing")); }},
-        {"wrong password", "wrong", [](const simcam::Server& server) { return wide(server.url("digest")); }},
+         },
+         L"connect to 127.0.0.1 failed: Connection refused", L"No answer from the camera"},
+        {"wrong path", "right", 1, [](const simcam::Server& server) { return wide(server.url("nothing")); },
+         L"DESCRIBE refused: 404 Not Found", L"No such stream"},
+        {"wrong password", "wrong", 1,
+         [](const simcam::Server& server) { return wide(server.url("digest")); },
+         L"DESCRIBE refused: 401 Unauthorized", L"Login refused"},
+        {"TCP refused", "", 2, [](const simcam::Server& server) { return wide(server.url("udp-only")); },
+         L"SETUP refused: 461 Unsupported Transport", L"Transport refused"},
     };
     const auto failOnce = [&] {
         client_->start();
@@ -303,6 +313,7 @@ TEST_F(MediaClientTest, AnUnreachableCameraIsToldOnceAndAgainWhenItFailsForAnoth
     for (const UnreachableCase& c : cases) {
         SCOPED_TRACE(c.name);
         makeClient();
+        client_->setTransportType(c.transport);
         client_->setUserName(L"viewer");
         client_->setPassword(wide(c.password).c_str());
         const std::wstring url = c.url(server_);
@@ -312,11 +323,14 @@ TEST_F(MediaClientTest, AnUnreachableCameraIsToldOnceAndAgainWhenItFailsForAnoth
         auto message = client_->messages().pop();
         ASSERT_TRUE(message);
         EXPECT_EQ(message->level, kMessageWarning);
-        EXPECT_EQ(message->text, L"Fail to connect: " + url + L"!");
+        EXPECT_EQ(message->text, L"Fail to connect: " + url + L"! " + c.reason);
+        EXPECT_EQ(client_->connectProblem(), c.tile);
         // The retries fail the same way: nothing more to tell.
         ASSERT_TRUE(failOnce());
         ASSERT_TRUE(failOnce());
-        EXPECT_FALSE(client_->messages().pop());
+        EXPECT_FALSE(client_->messages().pop()) << "no other message, such as a refused PLAY";
+        client_->stop();
+        EXPECT_EQ(client_->connectProblem(), L"") << "the host's Stop clears the tile";
         TearDown();
     }
 
@@ -341,6 +355,39 @@ TEST_F(MediaClientTest, AnUnreachableCameraIsToldOnceAndAgainWhenItFailsForAnoth
     server_.stop(); // now refused: another reason
     ASSERT_TRUE(failOnce());
     EXPECT_TRUE(client_->messages().pop());
+}
+
+// A MediaURL the control cannot take stops the camera that played, and a start fails as for a
+// camera that cannot be reached, told once: the previous camera never plays under the new URL.
+TEST_F(MediaClientTest, AUrlThatCannotBeTakenStopsThePreviousCameraAndIsTold)
+{
+    startCameras({camera("previous", simcam::VideoCodec::Jpeg, std::nullopt)});
+    const std::wstring previous = wide(server_.url("previous"));
+    const std::wstring port = std::to_wstring(server_.port());
+    // The last names the previous camera's address, which the RTSP client alone would reach.
+    for (const std::wstring& refused :
+         {L"rtsp://127.0.0.1:" + port + L":554/previous", L"rtsp://[::1]:" + port + L"/previous",
+          L"schemes://127.0.0.1:" + port + L"/previous"}) {
+        SCOPED_TRACE(std::string(refused.begin(), refused.end()));
+        makeClient();
+        client_->setUrl(previous.c_str());
+        client_->start();
+        ASSERT_TRUE(playing());
+        EXPECT_EQ(client_->setUrl(refused.c_str()), refused);
+        EXPECT_TRUE(eventually([&] { return client_->getState() == kClientIdle; })) << "still playing";
+        const uint64_t described = server_.describeCount("previous").total;
+        for (int start = 0; start < 2; ++start) {
+            client_->start();
+            ASSERT_TRUE(eventually([&] { return client_->getState() == kClientIdle; }));
+            EXPECT_FALSE(client_->isPlaying());
+        }
+        auto message = client_->messages().pop();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text, L"Fail to connect: " + refused + L"! the control cannot take this address");
+        EXPECT_FALSE(client_->messages().pop());
+        EXPECT_EQ(server_.describeCount("previous").total, described);
+        TearDown();
+    }
 }
 
 // One row of the codec table against a simcam stream.
@@ -465,7 +512,7 @@ TEST_F(MediaClientTest, ForceMulticastAsksForClientPortsFrom18888)
     client_->setForceMulticast(true);
     client_->setUrl(relayUrl(relay).c_str());
     client_->start();
-    ASSERT_TRUE(eventually([&] { return relay.requests("PLAY").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return relay.requests("SETUP").size() == 3; }));
     const auto setups = relay.requests("SETUP");
     ASSERT_EQ(setups.size(), 3u);
     const char* ports[] = {"client_port=18888-18889", "client_port=18890-18891", "client_port=18892-18893"};

@@ -10,7 +10,7 @@ namespace {
 struct UrlCase {
     std::wstring url;
     bool taken;
-    std::wstring host; // when taken
+    std::wstring host; // empty when not taken
     int32_t port;
 };
 
@@ -28,7 +28,8 @@ protected:
     MediaClient* client_ = nullptr;
 };
 
-TEST_F(MediaUrlTest, SetUrlKeepsHostAndPortOrLeavesThePreviousUrl)
+// A URL that cannot be taken is kept as asked for, naming no camera: the previous one is not kept.
+TEST_F(MediaUrlTest, SetUrlKeepsHostAndPortOrNamesNoCamera)
 {
     const std::wstring host40(40, L'h');
     const std::wstring host255(255, L'a');
@@ -48,20 +49,17 @@ TEST_F(MediaUrlTest, SetUrlKeepsHostAndPortOrLeavesThePreviousUrl)
         {L"rtsp:///path/x", false, L"", 0},
         {L"camera:554/live", false, L"", 0}, // no "://"
         {L"schemes://h/x", false, L"", 0},   // scheme longer than 4
-        {L"rtsp://", false, L"", 0},         // shorter than 8: ignored
+        {L"rtsp://10.1.2.3:8554:554/x", false, L"", 0},
+        {L"rtsp://[fe80::1]:554/x", false, L"", 0},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
         client_->setUrl(kPrevious);
         const std::wstring result = client_->setUrl(c.url.c_str());
+        EXPECT_EQ(result, c.url);
+        EXPECT_EQ(client_->host(), c.host);
         if (c.taken) {
-            EXPECT_EQ(result, c.url);
-            EXPECT_EQ(client_->host(), c.host);
             EXPECT_EQ(client_->rtspPort(), c.port);
-        } else {
-            EXPECT_EQ(result, kPrevious);
-            EXPECT_EQ(client_->host(), L"previous");
-            EXPECT_EQ(client_->rtspPort(), 1554);
         }
     }
 }

@@ -11,23 +11,32 @@
 #include <thread>
 #include <vector>
 
+#include "apps/station/core/app/outside_program.h"
 #include "platform/base/tests/temp_folder.h"
 
+// How long a stand-in player that plays runs: past the time in which the station takes its end for
+// a player that could not play.
+inline constexpr std::chrono::seconds kPlays = 2 * KLV::kEndedAtOnce;
+
 // A stand-in for a program the station starts (a player, the desktop's opener): a shell script
-// that notes the arguments of each run in a file beside it, then ends with the exit code.
+// that notes the arguments of each run in a file beside it, then runs for runsFor (its standard
+// streams closed, so that it holds none of the test's) and ends with the exit code.
 class FakeProgram {
 public:
-    FakeProgram(const std::string& folder, const std::string& name, int exitCode = 0)
+    FakeProgram(const std::string& folder, const std::string& name, int exitCode = 0,
+                std::chrono::seconds runsFor = {})
         : path_(folder + "/" + name)
     {
         std::filesystem::create_directories(folder);
         // Each run's note goes out in one write, so that runs at the same time do not interleave.
-        writeFile(path_, "#!/bin/sh\n"
-                         "note=\"run $#\"\n"
-                         "for a in \"$@\"; do note=\"$note\n$a\"; done\n"
-                         "printf '%s\\n' \"$note\" >> \"$0.runs\"\n"
-                         "exit " +
-                             std::to_string(exitCode) + "\n");
+        std::string script = "#!/bin/sh\n"
+                             "note=\"run $#\"\n"
+                             "for a in \"$@\"; do note=\"$note\n$a\"; done\n"
+                             "printf '%s\\n' \"$note\" >> \"$0.runs\"\n";
+        if (runsFor.count() > 0) // sleep by its path: a test may leave only its own folder on the PATH
+            script += "exec </dev/null >/dev/null 2>&1\n/bin/sleep " + std::to_string(runsFor.count()) + "\n";
+        script += "exit " + std::to_string(exitCode) + "\n";
+        writeFile(path_, script);
         ::chmod(path_.c_str(), 0755);
     }
 

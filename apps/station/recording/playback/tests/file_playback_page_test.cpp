@@ -264,7 +264,7 @@ TEST_F(MediaPageTest, PlayingNothingSelectedStartsNoM3uPlayerButPlaysTheEmptySmi
     // Only the media player: its SMIL list keeps its frame and is played.
     const OnlyOnPath noInstalledPlayer(root() + "/bin");
     const std::string mediaPlayerFolder = root() + "/Media Player";
-    FakeProgram mediaPlayer(mediaPlayerFolder, "wmplayer");
+    FakeProgram mediaPlayer(mediaPlayerFolder, "wmplayer", 0, kPlays);
     platform::registry::deleteKey(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillo");
     ASSERT_TRUE(platform::registry::setString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MediaPlayer",
                                               L"Installation Directory", fromUtf8(mediaPlayerFolder)));
@@ -333,8 +333,9 @@ TEST_F(MediaPageTest, OpensSnapshotsWithTheDesktopAndPlaysRecordingsInThePlayer)
     EXPECT_EQ(form_->itemText(FilePlaybackForm::PlayButton), L"Play");
 }
 
-// A player found on the PATH plays; a player that cannot be started or ends at once, and a snapshot
-// without the desktop's opener, are told in a box over the page and in the log.
+// A player found on the PATH plays; a player that cannot be started or ends at once, whatever its
+// exit code, and a snapshot without the desktop's opener, are told in a box over the page and in
+// the log.
 TEST_F(MediaPageTest, APlayerOrOpenerThatCannotRunIsToldToTheOperator)
 {
     const std::string bin = root() + "/bin";
@@ -359,14 +360,19 @@ TEST_F(MediaPageTest, APlayerOrOpenerThatCannotRunIsToldToTheOperator)
     press(FilePlaybackForm::PlayButton);
     toldOnce(L"No player could be started");
 
-    FakeProgram refusing(bin, "vlc", 1); // as VLC does when run as root
-    press(FilePlaybackForm::PlayButton);
-    ASSERT_TRUE(refusing.waitForRuns(1));
-    toldOnce(L"The player ended at once (exit code 1)");
+    // As VLC ends when run as root (1) and when it lacks its window interface (0).
+    for (const int exitCode : {1, 0}) {
+        SCOPED_TRACE(exitCode);
+        FakeProgram endsAtOnce(bin, "vlc", exitCode);
+        const size_t runs = endsAtOnce.runs().size();
+        press(FilePlaybackForm::PlayButton);
+        ASSERT_TRUE(endsAtOnce.waitForRuns(runs + 1));
+        toldOnce(L"The player ended at once (exit code " + std::to_wstring(exitCode) + L")");
+    }
 
-    FakeProgram onPath(bin, "vlc");
+    FakeProgram onPath(bin, "vlc", 0, kPlays);
     press(FilePlaybackForm::PlayButton);
-    ASSERT_TRUE(onPath.waitForRuns(2));
+    ASSERT_TRUE(onPath.waitForRuns(3));
     EXPECT_EQ(onPath.runs().back(), std::vector<std::string>{playlistFile()});
     testsupport::processEventsFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(boxes.empty());

@@ -180,7 +180,7 @@ protected:
     std::function<void()> duringBox; // runs once while the next box is shown
 
     TempHome home_;
-    FakeProgram player_{playerFolder(), "vlc"};
+    FakeProgram player_{playerFolder(), "vlc", 0, kPlays};
 
 private:
     platform::ui::ResourceModule resources_{station_res::englishResources()->tables};

@@ -68,8 +68,8 @@ protected:
     const std::string oddHome_ = home_.root().string() + "/it's a \"home\" $(x)";
     const std::string vlcFolder_ = home_.root().string() + "/Quillo player";
     const std::string mediaPlayerFolder_ = home_.root().string() + "/Media Player";
-    FakeProgram vlc_{vlcFolder_, "vlc"};
-    FakeProgram mediaPlayer_{mediaPlayerFolder_, "wmplayer"};
+    FakeProgram vlc_{vlcFolder_, "vlc", 0, kPlays};
+    FakeProgram mediaPlayer_{mediaPlayerFolder_, "wmplayer", 0, kPlays};
 };
 
 // The paths a SMIL playlist names, read back as XML.
