@@ -247,23 +247,23 @@ void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t 
                            const FrameRole& role)
 {
     SenderReportHold& hold = client_.recordingHold_;
+    const int64_t arrivalUs = client_.clock_.now();
+    // Pictures wait for the sound's first report too, so that the sound among them gets onto the
+    // camera's clock by its own, also when the recording begins after the video's report.
+    const bool awaitingSound = client_.audioReportShift_.awaitingReport() && reportedAtUs_ &&
+                               arrivalUs - *reportedAtUs_ < SenderReportHold::kSoundReportWaitUs;
+    hold.awaitSound(awaitingSound);
     if (!recorder || !recorder->isRecording()) {
         if (hold.holding())
             hold.clear();
         return;
     }
-    const int64_t arrivalUs = client_.clock_.now();
     const bool synchronised = client_.video_.synchronised != 0;
-    // Held pictures wait for the sound's first report too, so that the sound held among them gets
-    // onto the camera's clock by its own.
-    const bool awaitingSound = hold.holding() && client_.audioReportShift_.awaitingReport() &&
-                               reportedAtUs_ &&
-                               arrivalUs - *reportedAtUs_ < SenderReportHold::kSoundReportWaitUs;
     if (!synchronised || awaitingSound) {
         hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, synchronised, arrivalUs);
         return;
     }
-    // A picture was held only before the first report: the video's shift is known.
+    // A picture was held only before the reports: the video's shift is known.
     if (hold.holding())
         hold.release(*recorder, client_.videoReportShift_.shiftUs().value_or(0),
                      client_.audioReportShift_.shiftUs());

@@ -997,10 +997,11 @@ void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int3
     if (recordingHold_.holdAudio(data, size, timeUs, onCameraClock, arrivalUs))
         return;
     // Sound whose stream sends no reports of its own takes the video's way onto the camera's clock;
-    // before the video's report no picture waits for it.
+    // before the video's report, and while the sound's own is awaited, no picture is written: sound
+    // that took the video's way then would stay off its pictures by the two streams' first delays.
     if (!onCameraClock) {
         const std::optional<int64_t> videoShiftUs = videoReportShift_.shiftUs();
-        if (!videoShiftUs)
+        if (!videoShiftUs || recordingHold_.awaitingSound())
             return;
         timeUs += *videoShiftUs;
     }

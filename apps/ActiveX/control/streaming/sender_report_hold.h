@@ -46,6 +46,10 @@ public:
     // Streaming thread, or while no stream runs: forgets what is held.
     void clear();
     bool holding() const { return holding_; }
+    // Streaming thread: whether pictures now wait for the sound's first report.
+    void awaitSound(bool awaiting) { awaitingSound_ = awaiting; }
+    // Any thread.
+    bool awaitingSound() const { return awaitingSound_; }
 
 private:
     struct Entry {
@@ -81,4 +85,5 @@ private:
     bool releasing_ = false; // the front entry is being written: it stays where it is
     bool boundLogged_ = false;
     std::atomic<bool> holding_{false}; // a picture is held
+    std::atomic<bool> awaitingSound_{false};
 };

@@ -394,6 +394,46 @@ TEST_F(SenderReportHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtT
     }
 }
 
+// A recording that begins after the video's first report and before the sound's: its pictures
+// wait for the sound's report from their key frame on, and no sound is recorded by the video's way,
+// which would put it off its pictures by the difference of the two streams' first delays.
+TEST_F(SenderReportHoldTest, ARecordingBegunBetweenTheVideosAndTheSoundsReportsKeepsTheSoundsTime)
+{
+    constexpr int64_t kSoundApartUs = 70'000;
+    constexpr int64_t kIntervalUs = 40000;
+    prepare(kVideoH263, kAudioL16);
+    LiveVideoSink video(*client_, source_);
+    LiveAudioSink audio(*client_, source_);
+    const auto sound = [&](int n, bool synchronised) {
+        MediaClientProbe::audioBuffer(*client_)[0] = static_cast<uint8_t>(n);
+        const int64_t sinceFirstUs = n * kIntervalUs;
+        rtsp::FrameInfo info =
+            frame(2, (synchronised ? kCameraTime + kSoundApartUs : kRawTime) + sinceFirstUs, synchronised);
+        info.rtpTimestamp = static_cast<uint32_t>(sinceFirstUs * 9 / 100);
+        audio.onFrame(info);
+    };
+    const auto both = [&](int n, bool videoReported, bool soundReported) {
+        picture(video, n, kIntervalUs, videoReported);
+        sound(n, soundReported);
+        now_ += kIntervalUs;
+    };
+    both(0, false, false);
+    both(1, true, false); // the video's report
+    journal_->recording = true;
+    both(2, true, false);
+    both(3, true, false); // a key picture
+    both(4, true, true);  // the sound's report
+    both(5, true, true);
+
+    EXPECT_EQ(recordedNumbers(), std::vector<int>({3, 4, 5}));
+    ASSERT_FALSE(journal_->recordedAudio.empty());
+    for (const auto& write : journal_->recordedAudio) {
+        const int n = write.bytes[1];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(write.timeUs, kCameraTime + kSoundApartUs + n * kIntervalUs);
+    }
+}
+
 TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndSaysSoOnce)
 {
     struct Case {
@@ -462,9 +502,12 @@ TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
         journal_->recordedVideo = {};
         journal_->queued = {};
 
-        EXPECT_GT(holding, before + 3 * kMegabyte);
+        // The hold may take pages freed before and still resident: what it gives back is measured
+        // from where it stood while holding.
         returnFreedMemory();
-        EXPECT_LT(residentBytes(), before + kMegabyte);
+        const size_t after = residentBytes();
+        EXPECT_GT(holding, after + 3 * kMegabyte);
+        EXPECT_LT(after, before + kMegabyte);
     }
 }
 
