@@ -208,7 +208,7 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
         for (size_t k = 0; k < tiles.size(); ++k) {
             if (!tiles[k])
                 tiles[k] = videoWidgetOf(station, int(k) + 1);
-            const uint64_t count = tiles[k] ? tiles[k]->frameCounts().shown : 0;
+            const uint64_t count = tiles[k] ? tiles[k]->frameCounts().painted : 0;
             if (count == shown[k])
                 continue;
             if (live)
@@ -295,7 +295,7 @@ public:
         report.seconds = secondsSince(start_);
         report.pictures.clear();
         for (const VideoWidget* video : tiles_)
-            report.pictures.push_back(double(video->frameCounts().published));
+            report.pictures.push_back(double(video->frameCounts().painted));
         return reports_;
     }
     bool guard() override { return keyFramesOnly(); }
