@@ -86,13 +86,22 @@ def cost(runs, key):
     return text
 
 
-def per_side(runs, suffix, form):
+def per_side(runs, suffix, text):
+    """"SIDE TEXT, ..." for each side with a median of SUFFIX, TEXT(side's key, median) saying it."""
     parts = []
     for key, side in SIDES:
         value = median(runs, key + suffix)
         if value is not None:
-            parts.append("%s %s" % (side, form % value))
+            parts.append("%s %s" % (side, text(key, value)))
     return ", ".join(parts) or "-"
+
+
+def unshown(runs, key):
+    """Why a side left pictures unshown, where it did: " (12.3 too brief, 1.5 dropped)" a second."""
+    rates = [(median(runs, key + suffix), what) for suffix, what in
+             (("_too_brief_per_s", "too brief"), ("_dropped_per_s", "dropped"))]
+    reasons = ["%.1f %s" % (rate, what) for rate, what in rates if rate]
+    return " (%s)" % ", ".join(reasons) if reasons else ""
 
 
 def layout_text(name):
@@ -124,8 +133,9 @@ def table(where, layouts):
         pauses = [run for run in kept if "longest_pause_ms" in run]
         print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             layout + (", tiles of " + tile if tile else ""), cost(kept, "station"), cost(kept, "ffmpeg"), cost(kept, "gst"), cost(kept, "gst_plain"),
-            cost(kept, "mpv"), per_side(kept, "_warmup_s", "%.1f"),
-            ("%.0f sent; shown: " % sent if sent is not None else "") + per_side(kept, "_shown_per_s", "%.0f"),
+            cost(kept, "mpv"), per_side(kept, "_warmup_s", lambda key, value: "%.1f" % value),
+            ("%.0f sent; shown: " % sent if sent is not None else "") +
+            per_side(kept, "_shown_per_s", lambda key, value: "%.0f" % value + unshown(kept, key)),
             "%.2f s" % start if start is not None else "-",
             "%.0f ms (one tile %.0f ms)" % (max(run["longest_pause_ms"] for run in pauses),
                                            max(run["longest_tile_pause_ms"] for run in pauses)) if pauses else "-"))
