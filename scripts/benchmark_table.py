@@ -6,8 +6,9 @@ Each row is a layout. For each side its processor seconds per second (with the X
 server; the median of the runs) and, for the other sides, the station's cost over theirs (median, range
 in brackets) where the run gave ratios; the warm-up each side needed; the pictures sent and those the
 sides showed per second; start-up to a live picture in every tile with the longest pause after it. A run
-in which a side's cost lies far from that side's median over the layout's runs (at least three) is an
-outlier: it is named below the table and left out of the row. So are the reasons a run gave no ratio.
+in which a side cost several times what it costs (its cheapest run of the layout that showed every picture
+it was sent) is an outlier: it is named below the table and left out of the row. So are the reasons a run
+gave no ratio.
 
 With --outliers it prints only the runs to repeat, one line each: the display ("offscreen" or "x11")
 and the benchmark's name of the layout.
@@ -21,7 +22,7 @@ import sys
 NAME = re.compile(r"tiles:(\d+)/width:(\d+)/height:(\d+)")
 SIDES = [("station", "station"), ("ffmpeg", "FFmpeg"), ("gst", "GStreamer viewer"),
          ("gst_plain", "plain GStreamer"), ("mpv", "mpv")]
-FAR = 1.5  # an outlier costs more than FAR times its side's median, or less than 1 / FAR of it
+DEARER = 2.0  # an outlier costs more than DEARER times its side's anchor
 
 
 def display(path):
@@ -50,16 +51,20 @@ def load(paths):
 
 
 def outliers(runs):
-    """{file: reason} for the runs in which a side lies far from its own median."""
+    """{file: reason} for the runs in which a side cost more than DEARER times its anchor: the cheapest
+    of its runs that showed every picture it was sent. A run that shows every picture cannot be
+    abnormally cheap, so the anchor is the side's own cost whatever state most of its runs were in (a
+    side that now and then burns a whole core while showing every picture does so in some runs, or in
+    most). A side with no such run has no anchor and no outlier."""
     found = {}
     for key, side in SIDES:
-        costs = [(run[key + "_cpu_per_s"], run["file"]) for run in runs if key + "_cpu_per_s" in run]
-        if len(costs) < 3:
-            continue
-        middle = statistics.median(cost for cost, _ in costs)
-        for cost, name in costs:
-            if middle > 0 and not 1 / FAR <= cost / middle <= FAR:
-                found.setdefault(name, "%s %.3f s/s against its median %.3f" % (side, cost, middle))
+        complete = [run[key + "_cpu_per_s"] for run in runs if run.get(key + "_complete")]
+        anchor = min(complete, default=0)
+        for run in runs:
+            cost = run.get(key + "_cpu_per_s")
+            if anchor > 0 and cost is not None and cost > DEARER * anchor:
+                found.setdefault(run["file"], "%s %.3f s/s, %.1f times its cheapest run that showed every "
+                                              "picture (%.3f)" % (side, cost, cost / anchor, anchor))
     return found
 
 
