@@ -42,6 +42,6 @@ void setEventName(EventRecord& record, std::string_view name)
 
 bool isControlRecord(const EventRecord& record)
 {
-    return record.Type == kEventTypeScheduled ||
+    return eventCharacter(record.Type) == kEventTypeScheduled ||
            record.SWInputSource == static_cast<int32_t>(EventSource::ManualRecording);
 }

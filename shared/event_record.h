@@ -106,6 +106,12 @@ enum class EventSource : int32_t {
     CameraBlind = 5,
 };
 
+// The character a character field holds: its low byte, which alone is compared.
+constexpr int32_t eventCharacter(int32_t field)
+{
+    return field & 0xFF;
+}
+
 // The two deliverables build their default record alike; only BestEffortDuration differs.
 enum class EventRecordOwner { Control, Station };
 

@@ -44,7 +44,7 @@ constexpr wchar_t kStandIn = L'?';
 // A NUL would end the text where readers take it as a C string, a '|' would split an item.
 wchar_t characterOf(int32_t field)
 {
-    const auto character = static_cast<wchar_t>(static_cast<unsigned char>(field & 0xFF));
+    const auto character = static_cast<wchar_t>(eventCharacter(field));
     return character == kSeparator || character == L'\0' ? kStandIn : character;
 }
 

@@ -15,8 +15,6 @@ namespace mp4 {
 namespace {
 
 constexpr uint64_t kMaxMovieBoxSize = 64 << 20;
-// The movie box is read in steps of this size, each after asking whether to stop.
-constexpr size_t kMovieReadStep = 1 << 20;
 
 // Skips a full box's version and flags and reads creation and modification times; returns the version.
 uint8_t readTimedHeader(ByteReader& in)
@@ -75,24 +73,25 @@ bool parseElementaryStreamDescriptor(std::span<const uint8_t> esds, Track& track
     return false;
 }
 
-bool readParameterSets(ByteReader& in, size_t count, std::vector<std::vector<uint8_t>>& sets)
+// Walks count parameter sets of 16-bit lengths; copies them into sets when given.
+bool readParameterSets(ByteReader& in, size_t count, std::vector<std::vector<uint8_t>>* sets)
 {
     for (size_t i = 0; i < count; ++i) {
         const auto set = in.bytes(in.u16());
         if (!in.ok())
             return false;
-        sets.emplace_back(set.begin(), set.end());
+        if (sets)
+            sets->emplace_back(set.begin(), set.end());
     }
     return true;
 }
 
-bool parseAvcConfiguration(std::span<const uint8_t> avcC, Track& track)
+bool readAvcConfiguration(std::span<const uint8_t> avcC, std::vector<std::vector<uint8_t>>* sequenceSets,
+                          std::vector<std::vector<uint8_t>>* pictureSets)
 {
     ByteReader in(avcC);
     in.skip(5);
-    if (!readParameterSets(in, in.u8() & 0x1F, track.sequenceSets))
-        return false;
-    return readParameterSets(in, in.u8(), track.pictureSets);
+    return readParameterSets(in, in.u8() & 0x1F, sequenceSets) && readParameterSets(in, in.u8(), pictureSets);
 }
 
 bool parseSampleDescription(std::span<const uint8_t> stsd, Track& track)
@@ -126,9 +125,10 @@ bool parseSampleDescription(std::span<const uint8_t> stsd, Track& track)
     std::span<const uint8_t> child;
     if (findChild(fields.rest(), fourcc("esds"), child) && !parseElementaryStreamDescriptor(child, track))
         return false;
-    if (findChild(fields.rest(), fourcc("avcC"), child) && !parseAvcConfiguration(child, track))
-        return false;
-    return true;
+    if (!findChild(fields.rest(), fourcc("avcC"), child))
+        return true;
+    track.avcConfiguration = child;
+    return readAvcConfiguration(child, nullptr, nullptr);
 }
 
 bool parseTrack(std::span<const uint8_t> trak, uint64_t mediaDataBytes, const std::function<bool()>& stop,
@@ -192,7 +192,7 @@ void Reader::close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    movie_ = {};
+    movie_ = std::vector<uint8_t>(); // "= {}" would keep the capacity, up to the largest movie box read
     mediaData_.clear();
     mediaDataBytes_ = 0;
     timeScale_ = 0;
@@ -258,6 +258,10 @@ bool Reader::parseMovie(const std::function<bool()>& stop)
     while (children.next(box)) {
         if (box.type != fourcc("trak"))
             continue;
+        if (tracks_.size() == kMaxTracks)
+            return fail("more than " + std::to_string(kMaxTracks) + " tracks");
+        if (stop && stop())
+            return fail("stopped while reading the tracks");
         Track track;
         std::string error;
         if (!parseTrack(box.payload, mediaDataBytes_, stop, track, error))
@@ -267,6 +271,15 @@ bool Reader::parseMovie(const std::function<bool()>& stop)
         tracks_.push_back(std::move(track));
     }
     return !children.malformed() || fail("the boxes of the movie box do not fit it");
+}
+
+void readAvcParameterSets(const Track& track, std::vector<std::vector<uint8_t>>& sequenceSets,
+                          std::vector<std::vector<uint8_t>>& pictureSets)
+{
+    sequenceSets.clear();
+    pictureSets.clear();
+    // Checked whole on opening.
+    readAvcConfiguration(track.avcConfiguration, &sequenceSets, &pictureSets);
 }
 
 const Track* Reader::findTrack(uint32_t handler) const

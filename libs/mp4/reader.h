@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,36 @@ struct Track {
     uint16_t width = 0;
     uint16_t height = 0;
     uint16_t channels = 0;
-    std::vector<std::vector<uint8_t>> sequenceSets;
-    std::vector<std::vector<uint8_t>> pictureSets;
+    // The AVC configuration's parameter sets, where they lie in the movie box; empty without one.
+    // Checked on opening, copied out only on request (readAvcParameterSets).
+    std::span<const uint8_t> avcConfiguration;
     SampleTable samples;
 };
 
+// Copies the sequence and picture parameter sets of the track's AVC configuration (none without one).
+void readAvcParameterSets(const Track& track, std::vector<std::vector<uint8_t>>& sequenceSets,
+                          std::vector<std::vector<uint8_t>>& pictureSets);
+
 // Reads an MP4 file's movie box and its samples. Every size, count and offset taken from the file
-// is checked before use; a file that does not hold together is refused as a whole. Samples are
-// read only from the file's media data ("mdat" boxes). The movie box stays in memory while the
-// file is open: the tracks' sample tables read it.
+// is checked before use; a file that does not hold together is refused as a whole, and so is one
+// of more than kMaxTracks tracks. Samples are read only from the file's media data ("mdat" boxes).
+// The movie box stays in memory while the file is open: the tracks' sample tables read it.
 class Reader {
 public:
+    // A recording has a video, a sound and an event track; other writers add an object descriptor
+    // and a scene track, and may hint each.
+    static constexpr size_t kMaxTracks = 16;
+    // The movie box is read in steps of this size, each after asking whether to stop: a step takes
+    // a few milliseconds on a busy machine.
+    static constexpr size_t kMovieReadStep = 256 << 10;
+
     Reader() = default;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 
-    // stop, when given, is asked now and then while the movie box is read and its long tables are
-    // checked; once it answers true the file is not opened.
+    // stop, when given, is asked now and then while the movie box is read, before each track and
+    // while its long tables are checked; once it answers true the file is not opened.
     bool open(const std::string& path, const std::function<bool()>& stop = {});
     void close();
     // Why the last open failed.

@@ -406,8 +406,7 @@ bool MP4FileWriter::getH264ParameterSets(std::vector<std::vector<uint8_t>>& sequ
     const mp4::Track* video = readTrack(videoTrackId_);
     if (!video || video->sampleEntry != mp4::fourcc("avc1"))
         return false;
-    sequenceHeaders = video->sequenceSets;
-    pictureHeaders = video->pictureSets;
+    mp4::readAvcParameterSets(*video, sequenceHeaders, pictureHeaders);
     return true;
 }
 

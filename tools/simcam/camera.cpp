@@ -21,10 +21,11 @@ namespace {
 
 class VideoTrack : public MediaTrack {
 public:
-    VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, uint32_t ssrc,
-               uint32_t timestampBase, int64_t epochUs)
+    VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, VideoDamager& damager,
+               uint32_t ssrc, uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
           periodUs_(1000000 / std::max(1, config.fps)), epochUs_(epochUs), source_(std::move(source)),
+          damager_(damager),
           packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
@@ -60,9 +61,13 @@ public:
             needKey_ = false;
             lastSequence_ = picture->sequence;
             const uint32_t timestamp = rtp_.timestampAt(dueUs);
-            packetizer_->packetize(picture->data, picture->key,
+            const VideoDamager::Outcome sent = damager_.apply(picture->data, picture->key, frameIndex_);
+            packetizer_->packetize(sent.picture, picture->key,
                                    [&](std::span<const uint8_t> payload, bool marker) {
-                                       rtp_.send(payload, marker, timestamp, out);
+                                       if (sent.lost)
+                                           rtp_.lose(payload);
+                                       else
+                                           rtp_.send(payload, marker, timestamp, out);
                                    });
             ++framesSent_;
         }
@@ -73,6 +78,7 @@ private:
     int64_t periodUs_;
     int64_t epochUs_;
     std::shared_ptr<VideoSource> source_;
+    VideoDamager& damager_;
     std::unique_ptr<Packetizer> packetizer_;
     int64_t frameIndex_ = 0;
     bool needKey_ = true;
@@ -280,6 +286,8 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     std::unique_ptr<Camera> camera(new Camera(config));
     camera->startUs_ = startUs;
     camera->faultStages_.assign(config.faultScript.size(), FaultStage::Waiting);
+    for (const ScriptedDamage& damage : config.damageScript)
+        camera->damageStages_.push_back({damage.atMs});
     std::stable_sort(camera->config_.clockStepScript.begin(), camera->config_.clockStepScript.end(),
                      [](const ScriptedClockStep& a, const ScriptedClockStep& b) { return a.atMs < b.atMs; });
     std::random_device random;
@@ -290,7 +298,7 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     if (!video)
         return nullptr;
     camera->tracks_.push_back(
-        std::make_unique<VideoTrack>(config, std::move(video), random(), base(), startUs));
+        std::make_unique<VideoTrack>(config, std::move(video), camera->damager_, random(), base(), startUs));
     if (config.audio) {
         auto audio =
             AudioEncoder::open(*config.audio, config.g722Bitrate,
@@ -364,6 +372,9 @@ int64_t Camera::nextDueUs() const
             due = std::min(due, startUs_ + *atMs * 1000);
     if (nextClockStep_ < config_.clockStepScript.size())
         due = std::min(due, startUs_ + config_.clockStepScript[nextClockStep_].atMs * 1000);
+    for (const DamageStage& stage : damageStages_)
+        if (stage.nextMs)
+            due = std::min(due, startUs_ + *stage.nextMs * 1000);
     return due;
 }
 
@@ -437,6 +448,31 @@ void Camera::applyFaultScript(int64_t elapsedMs)
         if (step.atMs > elapsedMs)
             break;
         stepClock(step.kind, step.stepUs);
+    }
+    applyDamageScript(elapsedMs);
+}
+
+void Camera::applyDamageScript(int64_t elapsedMs)
+{
+    for (size_t i = 0; i < damageStages_.size(); ++i) {
+        DamageStage& stage = damageStages_[i];
+        const ScriptedDamage& damage = config_.damageScript[i];
+        if (!stage.nextMs || (!stage.windowOpen && *stage.nextMs > elapsedMs))
+            continue;
+        if (stage.windowOpen && elapsedMs >= *stage.nextMs) {
+            stage = {};
+            continue;
+        }
+        damageVideo(damage.kind); // in an open window: the picture due now
+        if (stage.windowOpen)
+            continue;
+        if (damage.everyMs == 0 && damage.offMs) {
+            stage = {damage.offMs, true};
+            continue;
+        }
+        *stage.nextMs += damage.everyMs;
+        if (damage.everyMs == 0 || (damage.offMs && *stage.nextMs >= *damage.offMs))
+            stage.nextMs.reset();
     }
 }
 

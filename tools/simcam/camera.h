@@ -5,6 +5,7 @@
 #include "tools/simcam/codecs.h"
 #include "tools/simcam/rtp_stream.h"
 #include "tools/simcam/test_picture.h"
+#include "tools/simcam/video_damage.h"
 #include "tools/simcam/video_encoder.h"
 
 #include <array>
@@ -69,6 +70,15 @@ struct ScriptedClockStep {
     int64_t atMs = 0;
 };
 
+// Damages the video atMs after the server started: once; with offMs and no everyMs every picture
+// until offMs (LoseKeyFrame: every key picture); with everyMs every everyMs until offMs or for good.
+struct ScriptedDamage {
+    VideoDamage kind;
+    int64_t atMs = 0;
+    std::optional<int64_t> offMs;
+    int64_t everyMs = 0;
+};
+
 // An event sent atMs after the script started; the script repeats every periodMs.
 struct ScriptedEvent {
     int64_t atMs;
@@ -97,6 +107,7 @@ struct CameraConfig {
     int64_t eventScriptPeriodMs = 0;
     std::vector<ScriptedFault> faultScript;
     std::vector<ScriptedClockStep> clockStepScript;
+    std::vector<ScriptedDamage> damageScript;
     // Marks for checking sync: the audio is noise that never repeats with a click at the start of
     // every whole second of the stream, and the video frame of that second carries a bright
     // square in its bottom right corner.
@@ -201,6 +212,10 @@ public:
     uint64_t videoFramesSent() const { return tracks_.front()->framesSent(); }
 
     void setFault(Fault fault, bool on);
+    // Damages the next picture (the next key picture for LoseKeyFrame); thread-safe.
+    void damageVideo(VideoDamage kind) { damager_.request(kind); }
+    // The frame index of the last picture damaged or lost, -1 before any; thread-safe.
+    int64_t lastDamagedFrame() const { return damager_.lastDamagedFrame(); }
     // Steps every stream's clock by stepUs before the next packet (thread-safe).
     void stepClock(ClockStep kind, int64_t stepUs);
     bool fault(Fault fault) const { return faults_[static_cast<size_t>(fault)].load(); }
@@ -213,10 +228,11 @@ public:
     DescribeCount describeCount() const;
 
 private:
-    explicit Camera(const CameraConfig& config) : config_(config) {}
+    explicit Camera(const CameraConfig& config) : config_(config), damager_(config.video) {}
     enum class FaultStage { Waiting, On, Done };
     std::optional<int64_t> pendingFaultSwitchMs(size_t index) const;
     void applyFaultScript(int64_t elapsedMs);
+    void applyDamageScript(int64_t elapsedMs);
 
     CameraConfig config_;
     int64_t startUs_ = 0;
@@ -229,6 +245,12 @@ private:
     DescribeCount describes_;
     std::vector<FaultStage> faultStages_;
     size_t nextClockStep_ = 0; // the clock step script is in time order
+    VideoDamager damager_;
+    struct DamageStage {
+        std::optional<int64_t> nextMs; // when it next acts: damages, or closes its window; none when done
+        bool windowOpen = false;       // every picture is damaged until the window closes
+    };
+    std::vector<DamageStage> damageStages_; // by damage script entry
 };
 
 } // namespace simcam

@@ -46,6 +46,14 @@ Options:
                                       wall-clock time of the stepped stamps
                           clock-step  the RTP time stamps and the sender reports' wall-clock
                                       time together
+  --damage PATH:KIND[@ON[-OFF]][/EVERY]
+                        damage the video ON seconds after start (default 0): once; every picture
+                        until OFF; or every EVERY seconds until OFF (or for good):
+                          flip-bytes      one byte in the middle of the next picture inverted
+                          truncate        the next picture sent cut to half its length
+                          garbage         the next picture's data after its first header random
+                          lose-key-frame  the next key picture's packets lost on the way (in a
+                                          window: every key picture's)
   --finder N            answer the IP finder on UDP port 4000 as N cameras (1 to 1000), each
                         with its own MAC address, name and address; their HTTP port is the
                         one of --http-port, else 80. Without --camera only the finder runs
@@ -209,6 +217,25 @@ bool parseAuth(CommandLine& line, const std::string& text, const std::string& pa
     return true;
 }
 
+// "ON[-OFF]": whole seconds after start, OFF after ON.
+struct Window {
+    int64_t onMs = 0;
+    std::optional<int64_t> offMs;
+};
+std::optional<Window> parseWindow(std::string_view times)
+{
+    const size_t dash = times.find('-');
+    const auto on = parseNumber(times.substr(0, dash));
+    const auto off =
+        dash == std::string_view::npos ? std::optional<int64_t>() : parseNumber(times.substr(dash + 1));
+    if (!on || (dash != std::string_view::npos && (!off || *off <= *on)))
+        return std::nullopt;
+    Window window{*on * 1000, {}};
+    if (off)
+        window.offMs = *off * 1000;
+    return window;
+}
+
 bool parseFaultOption(CommandLine& line, const std::string& text, std::string& error)
 {
     const size_t colon = text.find(':');
@@ -225,17 +252,13 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
     if (at != std::string::npos) {
         const std::string times = rest.substr(at + 1);
         rest.resize(at);
-        const size_t dash = times.find('-');
-        const auto on = parseNumber(std::string_view(times).substr(0, dash));
-        const auto off = dash == std::string::npos ? std::optional<int64_t>()
-                                                   : parseNumber(std::string_view(times).substr(dash + 1));
-        if (!on || (dash != std::string::npos && (!off || *off <= *on))) {
+        const auto window = parseWindow(times);
+        if (!window) {
             error = "bad fault times: " + times;
             return false;
         }
-        scripted.atMs = *on * 1000;
-        if (off)
-            scripted.offMs = *off * 1000;
+        scripted.atMs = window->onMs;
+        scripted.offMs = window->offMs;
     }
     const size_t equals = rest.find('=');
     if (const auto step = parseClockStep(std::string_view(rest).substr(0, equals))) {
@@ -261,6 +284,48 @@ bool parseFaultOption(CommandLine& line, const std::string& text, std::string& e
     }
     scripted.fault = *fault;
     camera->faultScript.push_back(scripted);
+    return true;
+}
+
+// PATH:KIND[@ON[-OFF]][/EVERY]
+bool parseDamageOption(CommandLine& line, const std::string& text, std::string& error)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        error = "--damage needs PATH:KIND";
+        return false;
+    }
+    CameraConfig* camera = findCamera(line, text.substr(0, colon), error);
+    if (camera == nullptr)
+        return false;
+    std::string_view rest = std::string_view(text).substr(colon + 1);
+    ScriptedDamage scripted{};
+    if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        const auto every = parseNumber(rest.substr(slash + 1));
+        if (!every || *every == 0) {
+            error = "--damage takes /EVERY in whole seconds from 1: " + text;
+            return false;
+        }
+        scripted.everyMs = *every * 1000;
+        rest = rest.substr(0, slash);
+    }
+    if (const size_t at = rest.find('@'); at != std::string_view::npos) {
+        const auto window = parseWindow(rest.substr(at + 1));
+        if (!window) {
+            error = "bad damage times: " + text;
+            return false;
+        }
+        scripted.atMs = window->onMs;
+        scripted.offMs = window->offMs;
+        rest = rest.substr(0, at);
+    }
+    const auto kind = parseVideoDamage(rest);
+    if (!kind) {
+        error = "unknown damage: " + std::string(rest);
+        return false;
+    }
+    scripted.kind = *kind;
+    camera->damageScript.push_back(scripted);
     return true;
 }
 
@@ -367,6 +432,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
             good = parseAuth(line, value, password, error);
         } else if (option == "--fault") {
             good = parseFaultOption(line, value, error);
+        } else if (option == "--damage") {
+            good = parseDamageOption(line, value, error);
         } else if (option == "--finder" || option == "--finder-address" || option == "--finder-name" ||
                    option == "--finder-fault") {
             good = parseFinderOption(line.finder, option, value, error);

@@ -59,6 +59,13 @@ void RtpStream::send(std::span<const uint8_t> payload, bool marker, uint32_t tim
     out(packet_, false);
 }
 
+void RtpStream::lose(std::span<const uint8_t> payload)
+{
+    ++sequence_;
+    ++packetCount_;
+    octetCount_ += static_cast<uint32_t>(payload.size());
+}
+
 std::span<const uint8_t> RtpStream::report(int64_t monotonicUs, int64_t trueWallClockUs)
 {
     const int64_t wallClockUs = trueWallClockUs + wallClockStepUs_;

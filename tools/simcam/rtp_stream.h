@@ -39,6 +39,8 @@ public:
 
     // Builds one RTP packet around the payload and hands it to out.
     void send(std::span<const uint8_t> payload, bool marker, uint32_t timestamp, const PacketOut& out);
+    // Counts a packet as sent that the network loses: its sequence number is used, nothing goes out.
+    void lose(std::span<const uint8_t> payload);
     // A sender report with an SDES CNAME for the given monotonic time and true wall-clock time (it
     // tells the stream's own wall-clock time); valid until the stream builds its next packet.
     std::span<const uint8_t> report(int64_t monotonicUs, int64_t trueWallClockUs);

@@ -1022,6 +1022,20 @@ bool Server::stepClock(const std::string& path, ClockStep kind, int64_t stepUs)
     return true;
 }
 
+bool Server::damageVideo(const std::string& path, VideoDamage kind)
+{
+    Camera* camera = loop_->camera(path);
+    if (camera != nullptr)
+        camera->damageVideo(kind);
+    return camera != nullptr;
+}
+
+int64_t Server::lastDamagedFrame(const std::string& path) const
+{
+    const Camera* camera = loop_->camera(path);
+    return camera != nullptr ? camera->lastDamagedFrame() : -1;
+}
+
 uint64_t Server::videoFramesSent(const std::string& path)
 {
     Camera* camera = loop_->camera(path);

@@ -57,6 +57,10 @@ public:
     // Steps the clock of the camera at path by stepUs (either way) before its next packet;
     // thread-safe, false for an unknown path.
     bool stepClock(const std::string& path, ClockStep kind, int64_t stepUs);
+    // Damages the video of the camera at path (see VideoDamage); thread-safe, false for an unknown path.
+    bool damageVideo(const std::string& path, VideoDamage kind);
+    // The frame index of the camera's last picture damaged or lost; -1 before any or for an unknown path.
+    int64_t lastDamagedFrame(const std::string& path) const;
     // RTSP requests that named the camera's path so far (0 for an unknown path).
     uint64_t requestCount(const std::string& path) const;
     // The DESCRIBE requests that named the camera's path so far ({} for an unknown path).

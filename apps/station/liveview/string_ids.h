@@ -20,6 +20,10 @@ inline constexpr int ManualRecordingStart = 60006;
 inline constexpr int ManualRecordingStop = 60007;
 inline constexpr int ScheduledRecordingStart = 60008;
 inline constexpr int AlarmInput = 60009;
+// A trigger source by its name alone, for a state that is neither start nor stop.
+inline constexpr int VideoSignal = 61318;
+inline constexpr int MotionDetection = 61319;
+inline constexpr int ManualRecording = 61320;
 inline constexpr int QuitProgram = 61231;
 inline constexpr int StopRecordingFailed = 61245;
 inline constexpr int StartRecordingFailed = 61246;

@@ -74,9 +74,17 @@ int parseEventFields(const wchar_t* rest, EventFields& f)
                         &f.milliseconds);
 }
 
+// The kind of a source that starts and stops: "1" starts and "0" stops, as the control's triggers
+// take them; any other state is shown as it came, after the source's name.
+std::wstring startOrStop(const EventFields& f, int startId, int stopId, int sourceId)
+{
+    if (f.status == L'1' || f.status == L'0')
+        return platform::ui::loadString(f.status == L'1' ? startId : stopId);
+    return platform::ui::loadString(sourceId) + L" '" + f.status + L"'";
+}
+
 std::wstring eventKind(const EventFields& f)
 {
-    const bool starts = f.status == L'1';
     if (f.type != L'T')
         return platform::ui::loadString(StringId::ScheduledRecordingStart);
     switch (f.source) {
@@ -91,12 +99,12 @@ std::wstring eventKind(const EventFields& f)
     case 1:
         return platform::ui::loadString(StringId::DeviceBoot);
     case 2:
-        return platform::ui::loadString(starts ? StringId::VideoAlive : StringId::VideoLoss);
+        return startOrStop(f, StringId::VideoAlive, StringId::VideoLoss, StringId::VideoSignal);
     case 3:
-        return platform::ui::loadString(starts ? StringId::MotionStart : StringId::MotionStop);
+        return startOrStop(f, StringId::MotionStart, StringId::MotionStop, StringId::MotionDetection);
     case 4:
-        return platform::ui::loadString(starts ? StringId::ManualRecordingStart
-                                               : StringId::ManualRecordingStop);
+        return startOrStop(f, StringId::ManualRecordingStart, StringId::ManualRecordingStop,
+                           StringId::ManualRecording);
     case 5:
         return platform::ui::loadString(StringId::CameraBlind);
     default:

@@ -66,7 +66,9 @@ constexpr char kInsertEvent[] =
 constexpr char kUpdateDuration[] = "UPDATE EventTable SET Duration=? WHERE EventID=?";
 constexpr char kInsertMedia[] =
     "INSERT INTO MediaTable (MediaID, Timestamp, Path, DeleteEventID) VALUES(NULL, ?, ?, ?) ";
-constexpr char kFindRelation[] = "SELECT * FROM RelationTable WHERE EventID=? AND MediaID=?";
+// An event has a few recordings and a recording up to thousands of events: the unary "+" keeps the
+// search on the event's index, which the planner would otherwise leave for the recording's.
+constexpr char kFindRelation[] = "SELECT * FROM RelationTable WHERE EventID=? AND +MediaID=?";
 constexpr char kInsertRelation[] =
     "INSERT INTO RelationTable (RelationID, EventID, MediaID) VALUES(NULL, ?, ?) ";
 constexpr char kEventRecordings[] =
@@ -259,8 +261,8 @@ int openDatabase(SharedDatabase& db)
 // The low byte of a character field; 0 is stored as 'x' (any).
 int32_t characterOf(int32_t field)
 {
-    const auto character = static_cast<unsigned char>(field & 0xFF);
-    return character == 0 ? 'x' : character;
+    const int32_t character = eventCharacter(field);
+    return character == 0 ? kEventAnyState : character;
 }
 
 std::string text(int32_t character)
@@ -400,83 +402,92 @@ void EventDatabase::clearResults()
 
 int32_t EventDatabase::addEventMedia(const EventRecord& record, const char* path)
 {
+    return addRecordingEvents({&record, 1}, path);
+}
+
+int32_t EventDatabase::addRecordingEvents(std::span<const EventRecord> records, const char* path,
+                                          const std::function<bool()>& stop)
+{
     SharedDatabase& db = shared();
     std::lock_guard guard(db.lock);
     if (!db.connection.isOpen())
         return Closed;
     if (!path)
         return 0;
-    return addEventMediaLocked(record, path);
-}
-
-int32_t EventDatabase::addEventMediaLocked(const EventRecord& record, const std::string& path)
-{
-    SharedDatabase& db = shared();
-    sql::Connection& connection = db.connection;
     if (cache_.generation != db.generation)
         cache_ = AddCache::empty(db.generation);
-
-    const int32_t type = characterOf(record.Type);
-    const int32_t status = characterOf(record.SWInputStatus);
-    const int64_t duration = localBlockSeconds(record.Duration);
-
     // Worked on a copy that becomes the cache only when the transaction commits.
     AddCache next = cache_;
-    const int result = sql::inTransaction(connection, [&] {
-        int code = SQLITE_OK;
-        if (path != next.path) {
-            next.mediaId = findLast(db, connection.statement(kFindMedia).bindAll(path), code).id;
-            next.path = path;
+    const int result = sql::inTransaction(db.connection, [&] {
+        for (const EventRecord& record : records) {
+            if (stop && stop())
+                return SQLITE_INTERRUPT;
+            if (const int code = addEventRows(record, path, next); code != SQLITE_OK)
+                return code;
         }
-        const bool sameEvent = next.hasEvent && next.type == type && next.source == record.SWInputSource &&
-                               next.status == status && next.timestamp == record.Timestamp &&
-                               next.channel == record.Channel;
-        if (code == SQLITE_OK && !sameEvent) {
-            sql::Statement& find = connection.statement(kFindEvent)
-                                       .bindAll(text(type), record.SWInputSource, text(status),
-                                                record.Timestamp, record.Channel);
-            const FoundRow found = findLast(db, find, code);
-            next.hasEvent = true;
-            next.type = type;
-            next.source = record.SWInputSource;
-            next.status = status;
-            next.timestamp = record.Timestamp;
-            next.channel = record.Channel;
-            next.eventId = found.id;
-            next.duration = found.duration;
-        }
-        if (code == SQLITE_OK && next.eventId == -1) {
-            code = connection.statement(kInsertEvent)
-                       .bindAll(text(type), std::string(eventName(record)), record.Channel,
-                                weekdayMask(record), localBlockSeconds(record.StartTime), duration,
-                                text(characterOf(record.HWInputsP1)), text(characterOf(record.HWInputsP2)),
-                                text(characterOf(record.HWInputsP3)), text(characterOf(record.HWInputsP4)),
-                                record.SWInputSource, record.SWInputChannel, text(status),
-                                record.IncludePreTrigger, record.PreTriggerDuration, record.IncludeBestEffort,
-                                record.BestEffortDuration, record.IncludePostTrigger,
-                                record.PostTriggerDuration, record.Timestamp)
-                       .run();
-            next.eventId = int32_t(connection.lastInsertId());
-            next.duration = duration;
-        } else if (code == SQLITE_OK) {
-            next.duration = std::max<int64_t>(next.duration, 0) + duration;
-            code = connection.statement(kUpdateDuration).bindAll(next.duration, next.eventId).run();
-        }
-        if (code == SQLITE_OK && next.mediaId == -1) {
-            code = connection.statement(kInsertMedia).bindAll(record.Timestamp, path, next.eventId).run();
-            next.mediaId = int32_t(connection.lastInsertId());
-        }
-        if (code == SQLITE_OK) {
-            const int32_t relationId =
-                findLast(db, connection.statement(kFindRelation).bindAll(next.eventId, next.mediaId), code)
-                    .id;
-            if (code == SQLITE_OK && relationId == -1)
-                code = connection.statement(kInsertRelation).bindAll(next.eventId, next.mediaId).run();
-        }
-        return code;
+        return SQLITE_OK;
     });
     cache_ = result == SQLITE_OK ? next : AddCache::empty(db.generation);
     return result;
+}
+
+int EventDatabase::addEventRows(const EventRecord& record, const std::string& path, AddCache& cache)
+{
+    SharedDatabase& db = shared();
+    sql::Connection& connection = db.connection;
+    const int32_t type = characterOf(record.Type);
+    const int32_t status = characterOf(record.SWInputStatus);
+    const int64_t duration = localBlockSeconds(record.Duration);
+    int code = SQLITE_OK;
+    if (path != cache.path) {
+        cache.mediaId = findLast(db, connection.statement(kFindMedia).bindAll(path), code).id;
+        cache.path = path;
+    }
+    const bool sameEvent = cache.hasEvent && cache.type == type && cache.source == record.SWInputSource &&
+                           cache.status == status && cache.timestamp == record.Timestamp &&
+                           cache.channel == record.Channel;
+    if (code == SQLITE_OK && !sameEvent) {
+        sql::Statement& find =
+            connection.statement(kFindEvent)
+                .bindAll(text(type), record.SWInputSource, text(status), record.Timestamp, record.Channel);
+        const FoundRow found = findLast(db, find, code);
+        cache.hasEvent = true;
+        cache.type = type;
+        cache.source = record.SWInputSource;
+        cache.status = status;
+        cache.timestamp = record.Timestamp;
+        cache.channel = record.Channel;
+        cache.eventId = found.id;
+        cache.duration = found.duration;
+    }
+    if (code == SQLITE_OK && cache.eventId == -1) {
+        code =
+            connection.statement(kInsertEvent)
+                .bindAll(text(type), std::string(eventName(record)), record.Channel, weekdayMask(record),
+                         localBlockSeconds(record.StartTime), duration, text(characterOf(record.HWInputsP1)),
+                         text(characterOf(record.HWInputsP2)), text(characterOf(record.HWInputsP3)),
+                         text(characterOf(record.HWInputsP4)), record.SWInputSource, record.SWInputChannel,
+                         text(status), record.IncludePreTrigger, record.PreTriggerDuration,
+                         record.IncludeBestEffort, record.BestEffortDuration, record.IncludePostTrigger,
+                         record.PostTriggerDuration, record.Timestamp)
+                .run();
+        cache.eventId = int32_t(connection.lastInsertId());
+        cache.duration = duration;
+    } else if (code == SQLITE_OK) {
+        cache.duration = std::max<int64_t>(cache.duration, 0) + duration;
+        code = connection.statement(kUpdateDuration).bindAll(cache.duration, cache.eventId).run();
+    }
+    if (code == SQLITE_OK && cache.mediaId == -1) {
+        code = connection.statement(kInsertMedia).bindAll(record.Timestamp, path, cache.eventId).run();
+        cache.mediaId = int32_t(connection.lastInsertId());
+    }
+    if (code == SQLITE_OK) {
+        const int32_t relationId =
+            findLast(db, connection.statement(kFindRelation).bindAll(cache.eventId, cache.mediaId), code).id;
+        if (code == SQLITE_OK && relationId == -1)
+            code = connection.statement(kInsertRelation).bindAll(cache.eventId, cache.mediaId).run();
+    }
+    return code;
 }
 
 bool EventDatabase::deleteEvent(int32_t eventId)

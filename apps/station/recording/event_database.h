@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ public:
     // Duration grows by this recording's), the file's row and their relation. Closed (-1), 0 for a
     // null path, else SQLite's code; a failure leaves the database as it was.
     int32_t addEventMedia(const EventRecord& record, const char* path);
+    // addEventMedia for each event found in one recording file, all in one transaction. stop, when
+    // given, is asked before each event; once it answers true nothing is entered and the answer
+    // is SQLITE_INTERRUPT. A failure leaves the database as it was.
+    int32_t addRecordingEvents(std::span<const EventRecord> records, const char* path,
+                               const std::function<bool()>& stop = {});
 
     // Deletes the event, its recording files and their rows, and every other event left without
     // a recording. A file still being written stays on disk. False when a step failed (the rows
@@ -81,7 +88,9 @@ private:
         int64_t duration = -1;
     };
 
-    int32_t addEventMediaLocked(const EventRecord& record, const std::string& path);
+    // The rows of one event in one recording, inside a transaction; cache is what the rows so far
+    // leave of this instance's cache.
+    int addEventRows(const EventRecord& record, const std::string& path, AddCache& cache);
     bool deleteEventRecordings(int32_t eventId);
 
     std::vector<EventSearchRow> results_;

@@ -67,7 +67,7 @@ int32_t CRecFileProcessAOECommand::execute()
         keepUnreadable(path);
         return -1;
     }
-    if (events->sampleCount == 0 || events->durationSeconds == 0) {
+    if (!isKeptRecording(*events)) {
         deleteRecordingFile(path);
         return -1;
     }

@@ -14,13 +14,14 @@ namespace {
 void completeRecord(EventRecord& record, int32_t channel)
 {
     record.Channel = channel;
+    const int32_t type = eventCharacter(record.Type);
     if (eventName(record).empty()) {
-        setEventName(record, record.Type == kEventTypeTriggered   ? "triggered"
-                             : record.Type == kEventTypeScheduled ? "scheduled"
-                                                                  : "unknown");
+        setEventName(record, type == kEventTypeTriggered   ? "triggered"
+                             : type == kEventTypeScheduled ? "scheduled"
+                                                           : "unknown");
     }
     for (int32_t* pin : {&record.HWInputsP1, &record.HWInputsP2, &record.HWInputsP3, &record.HWInputsP4}) {
-        if (*pin == 0)
+        if (eventCharacter(*pin) == 0)
             *pin = kEventAnyState;
     }
 }
@@ -71,22 +72,23 @@ void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds)
     block[5] = local.tm_year + 1900;
 }
 
-void enterRecordingEvent(EventDatabase& database, const std::string& path, EventRecord record,
-                         uint64_t durationSeconds, int64_t creationTime)
+bool isKeptRecording(const RecordingEvents& events)
 {
-    if (record.Type == 0)
-        record.Type = kEventTypeTriggered;
-    setLocalCalendarTime(record.StartTime, creationTime);
-    setLocalCalendarTime(record.Duration, int64_t(durationSeconds));
-    // Without a connection the database's guard has told the operator already.
-    const int32_t code = database.addEventMedia(record, path.c_str());
-    if (code != 0 && code != EventDatabase::Closed)
-        logError("the recording %s is not in the event database: %s", path.c_str(), sqlite3_errstr(code));
+    return events.sampleCount > 0 && events.durationSeconds > 0;
 }
 
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
-                          int64_t creationTime)
+                          int64_t creationTime, const std::function<bool()>& stop)
 {
-    for (const EventRecord& record : events.records)
-        enterRecordingEvent(database, path, record, events.durationSeconds, creationTime);
+    std::vector<EventRecord> entered = events.records;
+    for (EventRecord& record : entered) {
+        if (eventCharacter(record.Type) == 0)
+            record.Type = kEventTypeTriggered;
+        setLocalCalendarTime(record.StartTime, creationTime);
+        setLocalCalendarTime(record.Duration, int64_t(events.durationSeconds));
+    }
+    // Without a connection the database's guard has told the operator already.
+    const int32_t code = database.addRecordingEvents(entered, path.c_str(), stop);
+    if (code != 0 && code != EventDatabase::Closed && code != SQLITE_INTERRUPT)
+        logError("the recording %s is not in the event database: %s", path.c_str(), sqlite3_errstr(code));
 }

@@ -29,15 +29,17 @@ struct RecordingEvents {
 std::optional<RecordingEvents> readRecordingEvents(const std::string& path, int32_t channel,
                                                    const std::function<bool()>& stop = {});
 
+// Whether the station keeps a recording: one without event samples or without a whole second is
+// deleted (by the record-file processing) or left out (by the rebuild).
+bool isKeptRecording(const RecordingEvents& events);
+
 // Sets second, minute, hour, day, month (1 to 12) and year of a calendar block to the local time of
 // seconds since 1970; the block's other words stay as they are.
 void setLocalCalendarTime(int32_t (&block)[9], int64_t seconds);
 
-// Enters one record with the recording into the database: a Type of 0 becomes 'T', StartTime
-// takes the file's creation time and Duration the recording's length, as local calendar times.
-// A failed entry is logged as an error.
-void enterRecordingEvent(EventDatabase& database, const std::string& path, EventRecord record,
-                         uint64_t durationSeconds, int64_t creationTime);
-// enterRecordingEvent for each record, in order.
+// Enters the records with the recording into the database, in order and in one transaction: a
+// Type of 0 becomes 'T', StartTime takes the file's creation time and Duration the recording's
+// length, as local calendar times. A failed entry is logged as an error and enters nothing. stop,
+// when given, is asked before each record; once it answers true nothing is entered.
 void enterRecordingEvents(EventDatabase& database, const std::string& path, const RecordingEvents& events,
-                          int64_t creationTime);
+                          int64_t creationTime, const std::function<bool()>& stop = {});

@@ -6,6 +6,7 @@
 
 #include "libs/mp4/optimize.h"
 #include "libs/mp4/reader.h"
+#include "libs/mp4/tests/many_tracks_file.h"
 #include "libs/mp4/tests/mp4_test_support.h"
 #include "libs/mp4/tests/track_file.h"
 #include "libs/mp4/writer.h"
@@ -213,8 +214,10 @@ TEST_F(Mp4FileTest, AvcConfigurationHoldsEachParameterSetOnce)
     const Track* video = reader.findTrack(fourcc("vide"));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->sampleEntry, fourcc("avc1"));
-    EXPECT_EQ(video->sequenceSets, (std::vector<std::vector<uint8_t>>{sps, otherSps}));
-    EXPECT_EQ(video->pictureSets, (std::vector<std::vector<uint8_t>>{pps}));
+    std::vector<std::vector<uint8_t>> sequenceSets, pictureSets;
+    readAvcParameterSets(*video, sequenceSets, pictureSets);
+    EXPECT_EQ(sequenceSets, (std::vector<std::vector<uint8_t>>{sps, otherSps}));
+    EXPECT_EQ(pictureSets, (std::vector<std::vector<uint8_t>>{pps}));
     const auto avcC = boxAt(fileBytes(path_), {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
     ASSERT_TRUE(avcC);
     // The first sequence set decides profile, compatibility and level; NAL lengths take four bytes.
@@ -621,6 +624,46 @@ TEST_F(Mp4FileTest, AStopRequestEndsTheOpening)
     reader.open(path_, [&] { return ++asked == 1; });
     EXPECT_EQ(reader.error(), "stopped while reading the movie box");
     EXPECT_TRUE(reader.open(path_)) << "a stopped reader opens again";
+}
+
+// Tracks without samples cost nothing the sample tables bound: their number is bounded, the stop
+// is asked before each, and an AVC configuration is checked where it lies and copied only when
+// asked for.
+TEST_F(Mp4FileTest, TracksAreBoundedAndEachAsksTheStop)
+{
+    struct Case {
+        const char* name;
+        uint32_t tracks;
+        testing::EmptyAvcSets avc;
+        const char* error; // empty: opens
+    };
+    const Case cases[] = {
+        {"as many tracks as read", Reader::kMaxTracks, {}, ""},
+        {"one track more", Reader::kMaxTracks + 1, {}, "more than 16 tracks"},
+        {"AVC configurations of every set", Reader::kMaxTracks, {31, 255}, ""},
+        {"one more with AVC configurations", Reader::kMaxTracks + 1, {31, 255}, "more than 16 tracks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::writeManyTracksFile(path_, c.tracks, c.avc));
+        Reader reader;
+        int asks = 0;
+        EXPECT_EQ(reader.open(path_, [&] { return ++asks, false; }), *c.error == 0);
+        EXPECT_EQ(reader.error(), c.error);
+        // One ask while the movie box is read, then one before each track.
+        EXPECT_EQ(asks, 1 + int(Reader::kMaxTracks));
+        if (*c.error != 0)
+            continue;
+        ASSERT_EQ(reader.tracks().size(), c.tracks);
+        std::vector<std::vector<uint8_t>> sequenceSets, pictureSets;
+        readAvcParameterSets(reader.tracks().back(), sequenceSets, pictureSets);
+        EXPECT_EQ(sequenceSets.size(), c.avc.sequenceSets);
+        EXPECT_EQ(pictureSets.size(), c.avc.pictureSets);
+
+        int asked = 0;
+        EXPECT_FALSE(reader.open(path_, [&] { return ++asked == asks; }));
+        EXPECT_EQ(reader.error(), "stopped while reading the tracks");
+    }
 }
 
 } // namespace

@@ -100,6 +100,27 @@ TEST(SimcamCommandLineTest, ReadsClockSteps)
     EXPECT_TRUE(line->cameras[0].faultScript.empty());
 }
 
+TEST(SimcamCommandLineTest, ReadsVideoDamage)
+{
+    std::string error;
+    const auto line = parseCommandLine(words("--camera cam1:H264 --damage cam1:flip-bytes@3 "
+                                             "--damage cam1:Lose-Key-Frame@5-12/1 --damage cam1:garbage/30 "
+                                             "--damage cam1:truncate@2-4"),
+                                       "", error);
+    ASSERT_TRUE(line.has_value()) << error;
+    const auto& script = line->cameras[0].damageScript;
+    ASSERT_EQ(script.size(), 4u);
+    const std::tuple<VideoDamage, int64_t, std::optional<int64_t>, int64_t> expected[] = {
+        {VideoDamage::FlipBytes, 3000, std::nullopt, 0},
+        {VideoDamage::LoseKeyFrame, 5000, 12000, 1000},
+        {VideoDamage::Garbage, 0, std::nullopt, 30000},
+        {VideoDamage::Truncate, 2000, 4000, 0},
+    };
+    for (size_t i = 0; i < script.size(); ++i)
+        EXPECT_EQ(std::tie(script[i].kind, script[i].atMs, script[i].offMs, script[i].everyMs), expected[i])
+            << i;
+}
+
 TEST(SimcamCommandLineTest, ReadsTheIpFinderCamerasAlone)
 {
     std::string error;
@@ -160,6 +181,10 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264 --fault cam1:clock-step=86401", "pw"},
         {"--camera cam1:H264 --fault cam1:clock-step=-inf", "pw"},
         {"--camera cam1:H264 --fault cam1:rtp-step=1@2-4", "pw"},
+        {"--camera cam1:H264 --damage cam1:melt", "pw"},
+        {"--camera cam1:H264 --damage cam9:truncate", "pw"},
+        {"--camera cam1:H264 --damage cam1:truncate/0", "pw"},
+        {"--camera cam1:H264 --damage cam1:truncate@9-5/1", "pw"},
         {"--camera cam1:H264 --rtcp-interval 0", "pw"},
         {"--camera cam1:H264 --rtcp-interval -5", "pw"},
         {"--camera cam1:H264 --rtcp-interval 0.0001", "pw"},

@@ -316,6 +316,8 @@ void Recorder::endFailedFile()
     failedAtUs_ = framesWritten_ > 0 ? std::optional(lastFrameUs_) : std::nullopt;
     close();
     resume_ = std::move(next);
+    if (!resume_)
+        dropHeldEvents();
 }
 
 void Recorder::resumeInNewFile(int64_t timeUs, int64_t arrivalUs)
@@ -325,8 +327,10 @@ void Recorder::resumeInNewFile(int64_t timeUs, int64_t arrivalUs)
     if (next.durationSeconds != 0 && failedAtUs_) {
         // The time without a file counts against a timed recording.
         next.durationSeconds -= int32_t(std::max<int64_t>(timeUs - *failedAtUs_, 0) / kUsPerSecond);
-        if (next.durationSeconds <= 0)
+        if (next.durationSeconds <= 0) {
+            dropHeldEvents();
             return;
+        }
     }
     const std::optional<uint64_t> available = availableBytes();
     const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
@@ -356,8 +360,14 @@ bool Recorder::closeFile(bool lock)
     if (lock)
         guard.emplace(*this);
     resume_.reset();
-    close();
+    endRecording();
     return true;
+}
+
+void Recorder::endRecording()
+{
+    close();
+    dropHeldEvents();
 }
 
 double Recorder::secondsCovered() const
@@ -391,10 +401,10 @@ bool Recorder::continueInNewFile(const std::function<void()>& betweenFiles)
     close();
     if (betweenFiles)
         betweenFiles();
-    if (!next)
+    if (!next || !open(next->durationSeconds, next->interval)) {
+        dropHeldEvents();
         return false;
-    if (!open(next->durationSeconds, next->interval))
-        return false;
+    }
     if (next->firstEvent)
         writeEvent(*next->firstEvent, kEventRecordSize, next->firstEvent->Timestamp,
                    next->firstEvent->Microseconds, false);
@@ -468,27 +478,66 @@ bool Recorder::writeEvent(const EventRecord& record, int32_t size, int32_t, int3
         guard.emplace(*this);
     if (!recording_)
         return false;
-    // A file that holds as many events as the station reads of one takes no more: the recording
-    // goes on in a new file at once rather than at the next key frame.
-    if (kind_ == kKindMp4 && eventsWritten_ >= int32_t(kMaxRecordingEventSamples) && !continueInNewFile())
-        return false;
     EventRecord sample = record;
-    if (sample.Type == 0)
+    if (eventCharacter(sample.Type) == 0)
         sample.Type = kEventTypeTriggered;
-    if (eventsWritten_ == 0)
+    // A file that holds as many events as the station reads of one takes no more.
+    if (kind_ == kKindMp4 && eventsWritten_ >= int32_t(kMaxRecordingEventSamples))
+        return holdEvent(sample);
+    return storeEventSample(sample, size);
+}
+
+bool Recorder::storeEventSample(EventRecord sample, int32_t size)
+{
+    const bool first = eventsWritten_ == 0;
+    if (first)
         keptEvent_ = sample;
-    if (sample.Type == kEventTypeTriggered) {
+    if (eventCharacter(sample.Type) == kEventTypeTriggered) {
         sample.IncludeBestEffort = timed_ ? 1 : 0;
         sample.BestEffortDuration = remainingSeconds_;
     }
     ++eventsWritten_;
     bytesWritten_ += uint64_t(std::max(size, 0));
     const bool stored = storeEvent(sample);
-    if (writeFailed())
+    if (writeFailed()) {
         endFailedFile();
-    else if (eventSplitDue())
+        return stored;
+    }
+    if (eventSplitDue())
         continueAtKeyFrame_ = true;
+    if (first) {
+        while (!heldEvents_.empty() && recording_ && eventsWritten_ < int32_t(kMaxRecordingEventSamples)) {
+            const EventRecord held = heldEvents_.front();
+            heldEvents_.pop_front();
+            storeEventSample(held, kEventRecordSize);
+        }
+        droppingEvents_ = false;
+    }
     return stored;
+}
+
+bool Recorder::holdEvent(const EventRecord& sample)
+{
+    if (heldEvents_.size() >= kMaxHeldEvents) {
+        if (!droppingEvents_)
+            std::fprintf(stderr,
+                         "[Recorder] %s: more events come than the recording's files can take; some are "
+                         "dropped\n",
+                         path_.c_str());
+        droppingEvents_ = true;
+        return false;
+    }
+    heldEvents_.push_back(sample);
+    return true;
+}
+
+void Recorder::dropHeldEvents()
+{
+    if (!heldEvents_.empty())
+        std::fprintf(stderr, "[Recorder] the recording ended with %zu events that waited for its next file\n",
+                     heldEvents_.size());
+    heldEvents_.clear();
+    droppingEvents_ = false;
 }
 
 bool Recorder::onFrame(bool lock)
@@ -506,13 +555,13 @@ bool Recorder::stopOnLimits()
     spaceShort_ = !available || *available < reserve + (uint64_t{kShortSpaceExtraMb} << 20);
     if (!available || *available < reserve) {
         resume_.reset();
-        close();
+        endRecording();
         return true;
     }
     if (!recording_)
         return false;
     if (timed_ && remainingSeconds_ != 0 && secondsCovered() >= remainingSeconds_) {
-        close();
+        endRecording();
         return true;
     }
     if (splitDue())
@@ -535,7 +584,8 @@ bool Recorder::splitDue() const
 
 bool Recorder::eventSplitDue() const
 {
-    return kind_ == kKindMp4 && eventsWritten_ >= kEventSplitSamples;
+    return kind_ == kKindMp4 && eventsWritten_ >= kEventSplitSamples &&
+           lastFrameUs_ - firstFrameUs_ >= kEventSplitMinimumUs;
 }
 
 RecorderSettings Recorder::settings()

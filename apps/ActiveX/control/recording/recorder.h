@@ -36,8 +36,9 @@ struct RecorderEnvironment {
 // begins with the first event of the old one, and a timed recording goes on with the time it
 // has left. A write that fails (a full disk) ends the file at once; the recording goes on in a
 // new file at the first key frame after the drive has room again. An MP4 file holds no more
-// events than the station reads of one (kMaxRecordingEventSamples): the recording goes on in a new
-// file before it would. Every operation holds the recorder's lock.
+// events than the station reads of one (kMaxRecordingEventSamples), and a file ended for its events
+// covers a whole second, which the station keeps: events beyond the bound wait for the next file.
+// Every operation holds the recorder's lock.
 class Recorder : public MediaRecorder {
 public:
     static constexpr int32_t kKindAvi = 0;
@@ -57,10 +58,13 @@ public:
     // a file buffers before its first write.
     static constexpr uint64_t kResumeRoomBytes = platform::fs::OutputFile::kBufferSize;
     // An MP4 file that holds this many events (its first, carried over, among them) goes on in a
-    // new file at the next key frame, as a split does; one that reaches kMaxRecordingEventSamples
-    // before a key frame comes goes on in a new file at once, whose pictures begin at the next key
-    // frame. AVI files hold no events.
+    // new file at the first key frame once its pictures cover kEventSplitMinimumUs, as a split
+    // does: the station deletes a recording shorter than a whole second with its events. Events
+    // that come while the file holds kMaxRecordingEventSamples are held for the next file, at most
+    // kMaxHeldEvents (13 MB); more are dropped. AVI files hold no events.
     static constexpr int32_t kEventSplitSamples = int32_t(kMaxRecordingEventSamples) - 1000;
+    static constexpr int64_t kEventSplitMinimumUs = 1'000'000;
+    static constexpr size_t kMaxHeldEvents = 2 * size_t(kMaxRecordingEventSamples);
 
     explicit Recorder(RecorderEnvironment environment = {});
     ~Recorder() override;
@@ -146,6 +150,8 @@ private:
     bool open(int32_t duration, int32_t interval, std::optional<int64_t> arrivalUs = std::nullopt);
     LocalTimeMs localTimeAt(std::optional<int64_t> arrivalUs) const;
     void close();
+    // Closes the file: the recording ends.
+    void endRecording();
     // Ends the file whose write failed; the recording waits for room for a new file.
     void endFailedFile();
     // The first key frame at timeUs, arrived at arrivalUs, after a failed write or a start at a
@@ -158,8 +164,15 @@ private:
     std::optional<RecordingStart> continuationLocked() const;
     bool stopOnLimits();
     bool splitDue() const;
-    // The file holds kEventSplitSamples events or more.
+    // The file holds kEventSplitSamples events or more, and a whole second of pictures.
     bool eventSplitDue() const;
+    // Writes an event into the file: the first is kept for the continuation files and followed by
+    // the events held for the file.
+    bool storeEventSample(EventRecord sample, int32_t size);
+    // Keeps an event for the next file; false when kMaxHeldEvents wait already.
+    bool holdEvent(const EventRecord& sample);
+    // The held events go with the recording that ends.
+    void dropHeldEvents();
     std::optional<uint64_t> availableBytes();
     double secondsCovered() const;
     void changeFormat(int32_t RecorderSettings::*field, int32_t value);
@@ -193,7 +206,9 @@ private:
     bool spaceShort_ = false;
     // Set while the recording waits for a new file: after a failed write, or a start at a key frame.
     std::optional<RecordingStart> resume_;
-    std::optional<int64_t> failedAtUs_; // the last frame of the failed file
+    std::optional<int64_t> failedAtUs_;  // the last frame of the failed file
+    std::deque<EventRecord> heldEvents_; // for the next file: this one holds all it may
+    bool droppingEvents_ = false;
     std::deque<std::string> finished_;
 
     platform::media::AviWriter avi_;

@@ -24,6 +24,13 @@ bool MediaClient::zoom(int32_t step, int32_t x, int32_t y)
     return painter_->zoomAt(step, x, y);
 }
 
+void MediaClient::clearPicture()
+{
+    std::lock_guard draw(drawLock_);
+    if (painter_)
+        painter_->clearPicture();
+}
+
 bool MediaClient::pan(int32_t dx, int32_t dy)
 {
     std::lock_guard draw(drawLock_);

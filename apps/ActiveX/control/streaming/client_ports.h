@@ -29,6 +29,9 @@ public:
     // queue copies what it keeps.
     virtual void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
                            int32_t startOffset) = 0;
+    // Streaming thread: a picture came that cannot be decoded, for packets of it, or of the key
+    // frame it needs, were lost on the way.
+    virtual void pictureLost() {}
     virtual int32_t decodedWidth() const = 0;
     virtual int32_t decodedHeight() const = 0;
     // Pictures that reached the draw decision since the stream started.

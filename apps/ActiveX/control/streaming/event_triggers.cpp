@@ -4,9 +4,12 @@
 
 namespace {
 
-// A trigger state "0" or "1" needs that state; "2" takes either; anything else takes all.
-bool statePasses(int32_t wanted, int32_t actual)
+// A trigger state "0" or "1" needs that state; "2" takes either; anything else takes all. States
+// are characters: their low bytes are compared.
+bool statePasses(int32_t wantedField, int32_t actualField)
 {
+    const int32_t wanted = eventCharacter(wantedField);
+    const int32_t actual = eventCharacter(actualField);
     switch (wanted) {
     case '0':
     case '1':

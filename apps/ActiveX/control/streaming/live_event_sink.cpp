@@ -25,11 +25,11 @@ void LiveEventSink::onFrame(const rtsp::FrameInfo& frame)
     }
     EventRecord record;
     std::memcpy(&record, buffer_, sizeof record);
-    if (record.Type == kEventTypeDropped) {
+    if (eventCharacter(record.Type) == kEventTypeDropped) {
         continuePlaying();
         return;
     }
-    if (record.Type == 0)
+    if (eventCharacter(record.Type) == 0)
         record.Type = kEventTypeTriggered;
     if (record.SWInputSource == static_cast<int32_t>(EventSource::AlarmInputs)) {
         record.SWInputChannel = -1;

@@ -122,7 +122,7 @@ LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t siz
     if (key) {
         role.recorderType = 1;
         role.nonKey = 0;
-        awaitingKeyFrame_ = false;
+        awaitingKeyFrame_ = keyFrameLost_ = false;
     }
     return role;
 }
@@ -204,7 +204,9 @@ void LiveVideoSink::finishH264Picture()
         ++client_.droppedVideoPictures_;
         // The pictures that follow a lost key frame, or one too large to receive, cannot be decoded.
         if (picture.idr || picture.tooLarge)
-            awaitingKeyFrame_ = true;
+            awaitingKeyFrame_ = keyFrameLost_ = true;
+        if (VideoFrameQueue* queue = client_.videoQueue_.get())
+            queue->pictureLost();
         return;
     }
     FrameRole role;
@@ -212,7 +214,7 @@ void LiveVideoSink::finishH264Picture()
     size_t size = picture.size;
     if (picture.idr) {
         if (spsSeen_)
-            awaitingKeyFrame_ = false;
+            awaitingKeyFrame_ = keyFrameLost_ = false;
         role.recorderType = 1;
         role.nonKey = 0;
         for (const ParameterSetStore* set : {&sets_.pps, &sets_.sps}) {
@@ -227,8 +229,12 @@ void LiveVideoSink::finishH264Picture()
 void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
                            uint32_t rtpTimestamp, const FrameRole& role)
 {
-    if (awaitingKeyFrame_)
+    if (awaitingKeyFrame_) {
+        VideoFrameQueue* queue = client_.videoQueue_.get();
+        if (keyFrameLost_ && queue)
+            queue->pictureLost();
         return;
+    }
     record(client_.currentRecorder(), data, size, mediaUs, rtpTimestamp, role);
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
         queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);

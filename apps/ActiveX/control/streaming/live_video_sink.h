@@ -74,6 +74,7 @@ private:
     // Nothing is handed on until a key frame: at the start, and after a picture was dropped that
     // the following pictures need.
     bool awaitingKeyFrame_ = true;
+    bool keyFrameLost_ = false; // the key frame awaited was lost, not yet come at the start
     bool spsSeen_ = false;
     ParameterSets sets_;
     H264Picture picture_;

@@ -288,6 +288,8 @@ public:
     // the host and draws it through the painter. A YV12 picture that needs none of that is shown
     // from the decoder's planes without a copy.
     void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
+    // The viewer shows no picture until the next is drawn.
+    void clearPicture();
 
 private:
     friend class LiveSink;

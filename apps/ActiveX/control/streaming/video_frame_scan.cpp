@@ -1,5 +1,7 @@
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 
+#include "apps/ActiveX/control/streaming/h264_parameter_sets.h"
+
 namespace {
 
 bool isVopStartAt(const uint8_t* frame, size_t size, size_t at)
@@ -26,6 +28,18 @@ size_t findNextVopStart(const uint8_t* frame, size_t size, size_t vop)
         if (isVopStartAt(frame, size, at))
             return at;
     return size;
+}
+
+bool holdsH264Slice(const uint8_t* unit, size_t size)
+{
+    for (size_t at = 0; at + 3 < size; ++at) {
+        if (unit[at] != 0 || unit[at + 1] != 0 || unit[at + 2] != 1)
+            continue;
+        const int type = unit[at + 3] & 0x1F;
+        if (type >= kNalSlice && type <= kNalIdr)
+            return true;
+    }
+    return false;
 }
 
 bool holdsMpeg4Configuration(const uint8_t* frame, size_t size)

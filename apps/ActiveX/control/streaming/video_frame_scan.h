@@ -34,6 +34,10 @@ std::optional<PictureSize> mpeg4PictureSize(const uint8_t* headers, size_t size)
 // are 0. A frame without a picture header is not.
 bool isMpeg4KeyFrame(const uint8_t* frame, size_t size);
 
+// Whether an H.264 access unit in Annex B form holds a coded slice (NAL unit types 1 to 5), and not
+// only parameter sets or other units that make no picture.
+bool holdsH264Slice(const uint8_t* unit, size_t size);
+
 // Whether an H.263 frame is an intra picture: bit 0x02 of byte 4 (the picture coding type) clear.
 // In a picture with the extended type of H.263+ (source format 7), whose byte 4 holds the update
 // flag instead, the coding type is read from the extended type. A frame too short for its type

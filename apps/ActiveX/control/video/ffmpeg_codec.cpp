@@ -1,5 +1,6 @@
 #include "apps/ActiveX/control/video/ffmpeg_codec.h"
 
+#include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 
 extern "C" {
@@ -111,10 +112,12 @@ bool FFMPEGCodec::open(int32_t codecId)
     context_ = avcodec_alloc_context3(decoder);
     if (context_ == nullptr)
         return false;
-    // One picture out for every access unit in: cameras send no reordered frames. A unit may
-    // hold part of a picture (parameter sets, one slice); the picture comes with its last part.
+    // One picture out for every access unit in: cameras send no reordered frames. Each unit is a
+    // whole picture (the sink gathers an H.264 picture's slices), so the decoder ends the picture
+    // with its unit and conceals what a damaged one lacks. Told that units may be parts of pictures,
+    // the H.264 decoder waits for a last macroblock row that a damaged picture never brings, and
+    // then gives no picture again, not even at the next key frame.
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     int result;
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
@@ -129,6 +132,7 @@ bool FFMPEGCodec::open(int32_t codecId)
     }
     width_ = 0;
     height_ = 0;
+    lastError_ = 0;
     opened_ = true;
     return true;
 }
@@ -183,16 +187,30 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
         av_frame_move_ref(picture_, received_);
         gotPicture = true;
     }
-    if (!gotPicture)
-        return sent < 0 ? DecodeStatus::Error : DecodeStatus::NoPicture;
+    if (!gotPicture) {
+        // A unit of parameter sets alone is taken, though the decoder calls it no picture.
+        if (sent >= 0 || (context_->codec_id == AV_CODEC_ID_H264 && !holdsH264Slice(data, size)))
+            return DecodeStatus::NoPicture;
+        lastError_ = sent;
+        return DecodeStatus::Error;
+    }
     if (picture_->width < 1 || picture_->height < 1 || picture_->width > kMaxPictureDimension ||
         picture_->height > kMaxPictureDimension || picture_->data[0] == nullptr) {
         av_frame_unref(picture_);
+        lastError_ = AVERROR_INVALIDDATA;
         return DecodeStatus::Error;
     }
     width_ = picture_->width;
     height_ = picture_->height;
     return DecodeStatus::Picture;
+}
+
+std::string FFMPEGCodec::lastErrorText() const
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (lastError_ == 0 || av_strerror(lastError_, text, sizeof text) < 0)
+        return {};
+    return text;
 }
 
 int64_t FFMPEGCodec::pictureBytes(int32_t format) const

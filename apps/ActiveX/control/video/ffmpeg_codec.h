@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -20,7 +21,7 @@ class FFMPEGCodec {
 public:
     enum class DecodeStatus {
         Picture,   // a picture came out
-        NoPicture, // the unit was taken but gave no picture (parameter sets, a first slice)
+        NoPicture, // the unit was taken but gave no picture (parameter sets alone)
         Error,     // the unit could not be decoded; the reference chain is broken
     };
 
@@ -39,6 +40,8 @@ public:
     // Decodes one access unit (the input is copied into a padded buffer; the caller's may be
     // reused at once). A picture larger than kMaxPictureDimension either way is an error.
     virtual DecodeStatus decode(const uint8_t* data, int32_t size);
+    // What the decoder said of the last unit it refused; empty before any.
+    std::string lastErrorText() const;
     // Bytes the picture of the last decode needs in format; 0 without a picture.
     int64_t pictureBytes(int32_t format) const;
     // Writes the picture of the last decode into buffer in format; the bytes written, or 0
@@ -87,6 +90,7 @@ private:
     AVBufferRef* input_ = nullptr; // padded copy of the access unit, reused while the decoder lets go
     Converter converter_;
     bool opened_ = false;
+    int lastError_ = 0; // the library's error code of the last refused unit
     int32_t width_ = 0;
     int32_t height_ = 0;
 };

@@ -213,6 +213,14 @@ void Painter::redraw()
         renderer_->markDirty();
 }
 
+void Painter::clearPicture()
+{
+    ThreadSyncGuard guard(*this);
+    for (const WindowPort& window : {viewer_, fullScreenWindow_})
+        if (window)
+            window->invalidate();
+}
+
 bool Painter::recreateRenderer()
 {
     ThreadSyncGuard guard(*this);

@@ -54,6 +54,8 @@ public:
     int32_t getDecoderFormat();
 
     void redraw();
+    // Forgets the picture the windows show: they show none until the next is drawn.
+    void clearPicture();
     bool recreateRenderer();
     // Full screen is the painter's own state: set before any renderer is open, the next renderer
     // opens in full screen. Toggling fails only without a full-screen window.

@@ -4,6 +4,7 @@
 #include "apps/ActiveX/control/streaming/media_client.h"
 #include "apps/ActiveX/control/video/decoder_output_format.h"
 #include "apps/ActiveX/control/video/picture_pixel.h"
+#include "platform/base/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,6 +47,8 @@ bool CVideoRender::prepare()
     sleepOvershootUs_ = 0;
     shownOffClock_ = false;
     easeInUs_ = 0;
+    undecodableSinceUs_ = 0;
+    pictureCleared_ = false;
     rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
     {
         std::lock_guard picture(pictureLock_);
@@ -96,8 +99,10 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
         return;
     if (waitingForKey_) {
         const int32_t codec = client_.videoCodecId();
-        if (nonKey != 0 && (codec == kVideoMpeg4 || codec == kVideoH264))
+        if (nonKey != 0 && (codec == kVideoMpeg4 || codec == kVideoH264)) {
+            noteUndecodable(Undecodable::Overrun);
             return;
+        }
         waitingForKey_ = false;
     }
     const int32_t write = writeIndex_.load(std::memory_order_relaxed);
@@ -105,6 +110,7 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     const int32_t read = readIndex_.load(std::memory_order_acquire);
     if (next == read) {
         waitingForKey_ = true;
+        noteUndecodable(Undecodable::Overrun);
         return;
     }
     Slot& slot = ring_[write];
@@ -201,6 +207,7 @@ int32_t CVideoRender::framesPerSecond() const
 
 void CVideoRender::runOnce()
 {
+    judgeStalePicture();
     const int32_t read = readIndex_.load(std::memory_order_relaxed);
     if (read == writeIndex_.load(std::memory_order_acquire)) {
         sleep_(1000 / framesPerSecond());
@@ -219,6 +226,8 @@ void CVideoRender::runOnce()
     const Decoded decoded = skip ? Decoded::Skipped : decodeFrame(slot);
     int64_t sleptMs = 0;
     if (decoded == Decoded::Picture) {
+        undecodableSinceUs_ = 0;
+        pictureCleared_ = false;
         lastShownUs_ = slot.presentationUs;
         tellRecorder();
         refreshCurrentImage();
@@ -236,6 +245,40 @@ void CVideoRender::runOnce()
     // that rightly give no picture (parameter sets alone) do not.
     if (decoded == Decoded::Skipped || decoded == Decoded::Failed)
         keyWait_ = true;
+    if (decoded == Decoded::Failed)
+        noteUndecodable(Undecodable::Refused);
+}
+
+void CVideoRender::noteUndecodable(Undecodable why)
+{
+    int64_t none = 0;
+    if (undecodableSinceUs_.compare_exchange_strong(none, client_.clock().now()))
+        undecodableWhy_ = why;
+}
+
+void CVideoRender::judgeStalePicture()
+{
+    const int64_t since = undecodableSinceUs_.load();
+    if (since == 0 || pictureCleared_ || client_.clock().now() - since < kStalePictureUs)
+        return;
+    pictureCleared_ = true;
+    client_.clearPicture();
+    std::wstring why;
+    switch (undecodableWhy_.load()) {
+    case Undecodable::Refused:
+        why = L"the decoder refuses the camera's pictures";
+        if (const std::string reason = codec_.lastErrorText(); !reason.empty())
+            why += L" (" + platform::utf8::toWide(reason) + L")";
+        break;
+    case Undecodable::Lost:
+        why = L"the camera's pictures are lost on the way";
+        break;
+    case Undecodable::Overrun:
+        why = L"the camera's pictures come faster than they are decoded";
+        break;
+    }
+    client_.messages().post(kMessageWarning, L"no picture for " + std::to_wstring(kStalePictureUs / 1000000) +
+                                                 L" s, the tile shows none until one can be decoded: " + why);
 }
 
 bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)

@@ -27,6 +27,9 @@ public:
     static constexpr int32_t kRingSlots = 30;
     static constexpr int32_t kImageRefreshMs = 200;
     static constexpr int64_t kTooEarlyUs = 500000;
+    // Pictures that come but cannot be decoded for this long leave the tile without a picture, so
+    // that the last one does not pass for live.
+    static constexpr int64_t kStalePictureUs = 3000000;
 
     // Sleeps the decode thread for whole milliseconds (tests make it advance their clock).
     using Sleeper = std::function<void(int32_t ms)>;
@@ -43,6 +46,7 @@ public:
     void stop() override;
     void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
                    int32_t startOffset) override;
+    void pictureLost() override { noteUndecodable(Undecodable::Lost); }
     int32_t decodedWidth() const override { return decodedWidth_; }
     int32_t decodedHeight() const override { return decodedHeight_; }
 
@@ -73,6 +77,9 @@ private:
         bool onClock = false; // pushed while pictures were paced: its time is on the client's clock
     };
     enum class Decoded { Picture, NoPicture, Failed, Skipped };
+    // Why frames stopped giving pictures: the decoder refused one, packets were lost on the way, or
+    // frames came faster than they were decoded. The frames after it wait for a key frame.
+    enum class Undecodable { Refused, Lost, Overrun };
     enum class Pacing { Show, Drop };
 
     // The picture of the last decode, for the draw step.
@@ -84,6 +91,10 @@ private:
 
     void loop();
     bool shouldSkip(const Slot& slot, bool& keepKeyWait);
+    // Any thread: the first since the last picture starts the time without pictures.
+    void noteUndecodable(Undecodable why);
+    // Decode thread: clears the tile and tells why, once, when no picture came out for too long.
+    void judgeStalePicture();
     Decoded decodeFrame(const Slot& slot);
     void tellRecorder();
     void refreshCurrentImage();
@@ -135,6 +146,10 @@ private:
     int64_t easeInUs_ = 0;
     std::atomic<int32_t> expectedDelayMs_{0};
     int32_t expectedDelayCount_ = 0;
+    // Since when frames came that gave no picture (0: a picture came since), and why.
+    std::atomic<int64_t> undecodableSinceUs_{0};
+    std::atomic<Undecodable> undecodableWhy_{Undecodable::Lost};
+    bool pictureCleared_ = false; // the tile shows no picture for want of decodable ones
 
     // The deepest the ring's queue was, in frames, over the last 30 to 60 seconds.
     class RecentDepth {

@@ -74,9 +74,7 @@ double bandBrightness(const QImage& picture, bool top)
 // The frame counter of the camera's picture that fills a tile; nothing when the tile shows none.
 std::optional<int64_t> frameCounterOf(const QImage& tile)
 {
-    return simcam::TestPicture::readFrameCounter(CameraWidth, [&](int x, int y) {
-        return qGray(tile.pixel(x * tile.width() / CameraWidth, y * tile.height() / CameraHeight));
-    });
+    return live_station::frameCounterOf(tile, CameraWidth, CameraHeight);
 }
 
 class LiveMainWindowTest : public ::testing::Test {
@@ -313,13 +311,15 @@ TEST_F(LiveMainWindowTest, HostileCameraEventsAreLoggedWithTheirOwnKindAndTime)
         {"separators ending the name", "Door|", 'T', "xxxx", 3, '1', 0, "Motion Start"},
         {"a name of separators", std::string(31, '|'), 'T', "xxxx", 1, '1', 0, "Device Boot"},
         {"a separator as type", "", '|', "xxxx", 3, '1', 0, "Scheduled Recording Start"},
-        {"a separator as status", "", 'T', "xxxx", 2, '|', 0, "Video Loss"},
+        {"a separator as status", "", 'T', "xxxx", 2, '|', 0, "Video Signal '?'"},
         {"separators as pins", "", 'T', "|1|x", 0, 'x', 0, "Alarm Input '?1?x'"},
         {"the first second of the time stamp", "", 'T', "xxxx", 5, '1', INT32_MIN, "Camera Blind"},
         {"the last second of the time stamp", "", 0, "xxxx", 4, '0', INT32_MAX, "Manual Recording Stop"},
-        {"a type whose low byte is 0", "", 0x100, "xxxx", 3, '1', 0, "Scheduled Recording Start"},
+        // Type and status by their low bytes, as the control's triggers take them.
+        {"a type whose low byte is 0", "", 0x100, "xxxx", 3, '1', 0, "Motion Start"},
         {"a pin whose low byte is 0", "", 'T', "\0001x1", 0, 'x', 0, "Alarm Input '?1x1'"},
-        {"a status whose low byte is 0", "", 'T', "xxxx", 2, 0x100, 0, "Video Loss"},
+        {"a status whose low byte is 0", "", 'T', "xxxx", 2, 0x100, 0, "Video Signal '?'"},
+        {"a status of 0", "", 'T', "xxxx", 3, 0, 0, "Motion Detection '?'"},
     };
     int32_t nearNow = int32_t(std::time(nullptr)) - 3600;
     for (const Hostile& hostile : records) {

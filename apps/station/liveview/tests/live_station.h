@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/ui/resources.h"
 #include "shared/event_record.h"
 #include "tools/testsupport/child_process.h"
+#include "tools/simcam/test_picture.h"
 #include "tools/testsupport/event_loop.h"
 
 namespace live_station {
@@ -47,6 +49,15 @@ inline bool looksLikeAPicture(const QImage& image)
             colours.insert(image.pixel(x, y));
     }
     return colours.size() >= 16;
+}
+
+// The frame counter of a stand-in camera's picture of cameraWidth x cameraHeight pixels that fills
+// a tile; nothing when the tile shows none.
+inline std::optional<int64_t> frameCounterOf(const QImage& tile, int cameraWidth, int cameraHeight)
+{
+    return simcam::TestPicture::readFrameCounter(cameraWidth, [&](int x, int y) {
+        return qGray(tile.pixel(x * tile.width() / cameraWidth, y * tile.height() / cameraHeight));
+    });
 }
 
 // A camera's motion event of area 1 as a stand-in camera sends it, stamped now; status '1' starts

@@ -131,6 +131,13 @@ TEST_F(MainFormSinkTest, CameraEventsAreLoggedWithTheirKindAndTheLocalTimeOfTheC
          L"channel[4] Manual Recording Stop at 2024/01/15 12:30:05"},
         {"UTC", L"||T||xxxx||5||2||1||2024||1||15||12||30||5||0",
          L"channel[4] Camera Blind at 2024/01/15 12:30:05"},
+        // A state that is neither start nor stop is shown as it came.
+        {"UTC", L"||T||xxxx||2||-1||x||2024||1||15||12||30||5||0",
+         L"channel[4] Video Signal 'x' at 2024/01/15 12:30:05"},
+        {"UTC", L"||T||xxxx||3||1||?||2024||1||15||12||30||5||0",
+         L"channel[4] Motion Detection '?' at 2024/01/15 12:30:05"},
+        {"UTC", L"||T||xxxx||4||0||2||2024||1||15||12||30||5||0",
+         L"channel[4] Manual Recording '2' at 2024/01/15 12:30:05"},
         {"UTC", L"||T||xxxx||9||0||1||2024||1||15||12||30||5||0",
          L"channel[4] Scheduled Recording Start at 2024/01/15 12:30:05"},
         {"UTC", L"||S||xxxx||4||0||1||2024||1||15||12||30||5||0",

@@ -1,7 +1,8 @@
 // The event database at the size of a busy year: 1,000,000 events of 36 cameras. A search of one
-// camera's triggers on one day; and entering events through addEventMedia against the sqlite3
-// program running the same rows as INSERT statements (one transaction per event, same PRAGMAs) on
-// a file with the same tables and indexes.
+// camera's triggers on one day; entering events through addEventMedia against the sqlite3 program
+// running the same rows as INSERT statements (one transaction per event, same PRAGMAs) on a file
+// with the same tables and indexes; and entering one recording that holds as many events as the
+// station reads of one, as the record-file processing does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -226,5 +227,27 @@ void AddEventMediaAgainstTheSqliteProgram(benchmark::State& state)
     state.counters["ratio"] = programSeconds / stationSeconds;
 }
 BENCHMARK(AddEventMediaAgainstTheSqliteProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void EnterARecordingOfTheMostEventsOneHolds(benchmark::State& state)
+{
+    yearOfEvents.reset();
+    RecordingEvents events;
+    events.sampleCount = kMaxRecordingEventSamples;
+    events.durationSeconds = 60;
+    for (int32_t i = 0; i < int32_t(kMaxRecordingEventSamples); ++i)
+        events.records.push_back(recordOf(i * kChannels)); // one channel's events
+    const std::string path = "/media/1/flood.mp4";
+    for (auto _ : state) {
+        state.PauseTiming();
+        workplace().createDatabase(L"recording");
+        EventDatabase database;
+        database.resetDatabase();
+        state.ResumeTiming();
+        enterRecordingEvents(database, path, events, kYearStart);
+    }
+    state.counters["events/s"] =
+        benchmark::Counter(double(kMaxRecordingEventSamples), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(EnterARecordingOfTheMostEventsOneHolds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

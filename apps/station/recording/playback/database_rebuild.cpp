@@ -68,16 +68,12 @@ struct DatabaseRebuild::State {
     {
         const std::optional<RecordingEvents> events =
             readRecordingEvents(path, channel, [this] { return cancelled.load(); });
-        if (!events || events->durationSeconds == 0)
+        if (!events || !isKeptRecording(*events))
             return;
         const std::optional<int64_t> created = platform::fs::creationTime(path);
         if (!created)
             return;
-        for (const EventRecord& record : events->records) {
-            if (cancelled)
-                return;
-            enterRecordingEvent(database, path, record, events->durationSeconds, *created);
-        }
+        enterRecordingEvents(database, path, *events, *created, [this] { return cancelled.load(); });
     }
 };
 

@@ -477,6 +477,35 @@ TEST_F(EventDatabaseTest, AFailedStatementLeavesNoRowAndTheNextRecordLinksRightl
     }
 }
 
+// The events of one recording go in together, in one transaction: a stop or a failure at the last
+// leaves none of them, and the same events entered again all go in.
+TEST_F(EventDatabaseTest, ARecordingsEventsAreEnteredTogetherOrNotAtAll)
+{
+    const std::string a = recordingFile("a.mp4");
+    std::vector<EventRecord> records;
+    for (int32_t i = 1; i <= 3; ++i)
+        records.push_back(eventRecord({.timestamp = kBase + i, .durationSeconds = 2}));
+    EventDatabase database;
+    ASSERT_EQ(database.resetDatabase(), 0);
+    RawDatabase raw(databaseFile());
+    const auto rowCounts = [&] {
+        return std::vector<int>{raw.count("EventTable"), raw.count("MediaTable"), raw.count("RelationTable")};
+    };
+    int asked = 0;
+    EXPECT_EQ(database.addRecordingEvents(records, a.c_str(), [&] { return ++asked == 3; }),
+              SQLITE_INTERRUPT);
+    EXPECT_EQ(rowCounts(), (std::vector<int>{0, 0, 0}));
+
+    raw.execute("CREATE TRIGGER fail BEFORE INSERT ON EventTable WHEN NEW.Timestamp = " +
+                std::to_string(kBase + 3) + " BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    EXPECT_EQ(database.addRecordingEvents(records, a.c_str()), SQLITE_CONSTRAINT);
+    EXPECT_EQ(rowCounts(), (std::vector<int>{0, 0, 0}));
+    raw.execute("DROP TRIGGER fail");
+
+    EXPECT_EQ(database.addRecordingEvents(records, a.c_str()), 0);
+    EXPECT_EQ(rowCounts(), (std::vector<int>{3, 1, 3}));
+}
+
 TEST_F(EventDatabaseTest, ARecordingIsEnteredWhileAnotherProgramReadsTheFile)
 {
     // A backup or a viewer reading the file holds it for a moment; the recording finished meanwhile

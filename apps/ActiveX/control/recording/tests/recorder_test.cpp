@@ -302,26 +302,41 @@ TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
     }
 }
 
-// A camera that floods events: no MP4 file holds more than the station reads of one, the recording
-// goes on in the next file (at a key frame while the bound is still some way off, at once when it
-// is reached) and every event is in one of the files as the station reads them back.
-TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTakesTheRest)
+// A camera that floods events: no MP4 file holds more than the station reads of one, a file ends
+// for its events only at a key frame once it covers a whole second, and the events that come
+// while it is full go into the next files. Every event is read back from a file the station keeps,
+// except those of a flood beyond what the recorder holds, which it refuses.
+TEST_P(RecorderTest, FloodedEventsAreKeptInFilesTheStationKeeps)
 {
     struct Case {
         const char* name;
         int32_t lastFrame;      // frames from 0 at 25 per second, a key frame every fifth
         int32_t eventsPerFrame; // after each frame
         int32_t floodEvents;    // after the first frame, before the next one
+        int32_t refused;        // the flood's last events, beyond those held
         // The frames of each MP4 file; an AVI file holds no events and takes every frame.
         std::vector<std::vector<int32_t>> files;
     };
     const int32_t bound = int32_t(kMaxRecordingEventSamples);
+    const int32_t held = int32_t(Recorder::kMaxHeldEvents);
     const Case cases[] = {
         // The file's first event and 120 a frame reach kEventSplitSamples at frame 158: the next
         // key frame starts the next file.
-        {"events among the pictures", 399, 120, 0, {range(0, 159), range(160, 319), range(320, 399)}},
-        // Two files reach the bound before a key frame comes; the third waits for one.
-        {"a flood between two key frames", 14, 0, 2 * bound + 5000, {{0}, {}, range(5, 14)}},
+        {"events among the pictures", 399, 120, 0, 0, {range(0, 159), range(160, 319), range(320, 399)}},
+        // The first file is full at once and ends at the first key frame after a second; the
+        // second takes 19,999 of the events held and ends a second later; the third the rest.
+        {"a flood between two key frames",
+         99,
+         0,
+         2 * bound + 5000,
+         0,
+         {range(0, 29), range(30, 59), range(60, 99)}},
+        {"a flood beyond what is held",
+         129,
+         0,
+         bound - 1 + held + 10,
+         10,
+         {range(0, 29), range(30, 59), range(60, 89), range(90, 129)}},
     };
     static_assert(Recorder::kEventSplitSamples == 19000, "the first case's splits follow from it");
     // The station's reader logs a file with more events into the user data folder: the test's own.
@@ -338,12 +353,15 @@ TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTake
         ASSERT_TRUE(recorder->openFile(true, 0, 0));
         ASSERT_TRUE(recorder->writeEvent(manual(), sizeof(EventRecord), 1234, 0, true));
         int32_t sent = 0;
+        std::vector<int32_t> accepted;
         const auto sendEvents = [&](int32_t count) {
             for (int32_t i = 0; i < count; ++i) {
                 EventRecord motion = manual();
                 motion.SWInputSource = static_cast<int32_t>(EventSource::Motion);
-                motion.Timestamp = 2'000'000 + sent++; // tells the events apart
-                ASSERT_TRUE(recorder->writeEvent(motion, sizeof motion, 0, 0, true)) << sent;
+                motion.Timestamp = 2'000'000 + sent; // tells the events apart
+                if (recorder->writeEvent(motion, sizeof motion, 0, 0, true))
+                    accepted.push_back(sent);
+                ++sent;
             }
         };
         for (int32_t n = 0; n <= c.lastFrame; ++n) {
@@ -359,18 +377,19 @@ TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTake
             std::filesystem::remove(files[0]);
             continue;
         }
+        EXPECT_EQ(sent - int32_t(accepted.size()), c.refused);
+        EXPECT_EQ(accepted, range(0, sent - c.refused - 1)) << "the flood's first events are held";
         EXPECT_EQ(files.size(), c.files.size());
         std::vector<int32_t> read;
         uint32_t most = 0;
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i]);
-            if (i < c.files.size() && c.files[i].empty()) {
-                EXPECT_TRUE(readVideo(files[i]).frames.empty()) << "events only";
-            } else if (i < c.files.size()) {
+            if (i < c.files.size()) {
                 EXPECT_EQ(numbers(files[i]), c.files[i]);
             }
             const std::optional<RecordingEvents> events = readRecordingEvents(files[i], 1);
             ASSERT_TRUE(events.has_value());
+            EXPECT_TRUE(isKeptRecording(*events)) << events->durationSeconds << " s";
             EXPECT_LE(events->sampleCount, kMaxRecordingEventSamples);
             EXPECT_EQ(events->records.size(), events->sampleCount) << "the station reads every event";
             ASSERT_FALSE(events->records.empty());
@@ -380,7 +399,7 @@ TEST_P(RecorderTest, AFileHoldsNoMoreEventsThanTheStationReadsAndTheNextFileTake
             most = std::max(most, events->sampleCount);
             std::filesystem::remove(files[i]);
         }
-        EXPECT_EQ(read, range(0, sent - 1)) << "every event in one of the files, in order";
+        EXPECT_EQ(read, accepted) << "every event in one of the files, in order";
         if (c.floodEvents > 0) {
             EXPECT_EQ(most, kMaxRecordingEventSamples) << "a file reached the bound";
         }

@@ -10,11 +10,12 @@
 
 namespace {
 
+// Character fields as int32 values: a camera may set bits above the character's byte.
 struct Pins {
-    char p1, p2, p3, p4;
+    int32_t p1, p2, p3, p4;
 };
 
-EventRecord cameraRecord(int32_t source, int32_t channel, char status, Pins pins = {'x', 'x', 'x', 'x'})
+EventRecord cameraRecord(int32_t source, int32_t channel, int32_t status, Pins pins = {'x', 'x', 'x', 'x'})
 {
     EventRecord record = makeDefaultEventRecord(EventRecordOwner::Control);
     record.SWInputSource = source;
@@ -33,7 +34,7 @@ TEST(EventTriggersTest, MatchingTable)
         const char* name;
         Pins triggerPins;
         int32_t triggerSource, triggerChannel;
-        char triggerStatus;
+        int32_t triggerStatus;
         EventRecord record;
         bool matches;
     };
@@ -91,6 +92,29 @@ TEST(EventTriggersTest, MatchingTable)
         {"alarm trigger, motion record", {'x', 'x', 'x', 'x'}, 0, -1, 'x', cameraRecord(3, 1, '1'), false},
         {"motion trigger, alarm record", {'x', 'x', 'x', 'x'}, 3, -1, 'x', cameraRecord(0, -1, 'x'), false},
         {"unknown source 6", {'x', 'x', 'x', 'x'}, 6, 0, 'x', cameraRecord(6, 0, '1'), false},
+        // States are compared by their low bytes.
+        {"start in the low byte", {'x', 'x', 'x', 'x'}, 3, 1, '1', cameraRecord(3, 1, 0x100 + '1'), true},
+        {"a trigger's start in the low byte",
+         {'x', 'x', 'x', 'x'},
+         3,
+         1,
+         0x100 + '1',
+         cameraRecord(3, 1, '0'),
+         false},
+        {"stop in the low byte, start wanted",
+         {'x', 'x', 'x', 'x'},
+         3,
+         1,
+         '1',
+         cameraRecord(3, 1, 0x100 + '0'),
+         false},
+        {"a pin's low byte",
+         {'0', 'x', 'x', 'x'},
+         0,
+         -1,
+         'x',
+         cameraRecord(0, -1, 'x', {0x100 + '0', 0, 0, 0}),
+         true},
     };
     for (const Case& c : cases) {
         EventTriggerList triggers;

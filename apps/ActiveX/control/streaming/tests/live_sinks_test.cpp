@@ -764,6 +764,8 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
         {"kind 1 is recorded, not queued", 336, 1, 'T', 3, false, true},
         {"kind 2 is recorded, not queued", 336, 2, 'T', 3, false, true},
         {"type 0 reads as T", 336, 0, 0, 0, true, true},
+        {"a type whose low byte is 0 reads as T", 336, 0, 0x100, 3, true, true},
+        {"a type whose low byte is F is dropped", 336, 0, 0x100 + 'F', 3, false, false},
         {"a short payload is no record", 335, 0, 'T', 3, false, false},
         {"a longer payload carries the record first", 400, 0, 'T', 3, true, true},
     };
@@ -787,7 +789,7 @@ TEST_F(SinkTest, EventRecordsAreNormalisedQueuedAndRecorded)
         EXPECT_EQ(queued.has_value(), c.queued);
         EXPECT_EQ(journal_->recordedEvents.size(), c.recorded ? 1u : 0u);
         if (queued) {
-            EXPECT_EQ(queued->Type, 'T');
+            EXPECT_EQ(eventCharacter(queued->Type), 'T');
             EXPECT_EQ(queued->SWInputChannel, c.source == 0 ? -1 : 2);
             EXPECT_EQ(queued->SWInputStatus, c.source == 0 ? 'x' : '1');
             EXPECT_EQ(queued->Reserved332, -1); // nothing beyond the record was taken

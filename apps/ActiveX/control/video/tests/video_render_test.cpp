@@ -5,6 +5,8 @@
 #include "apps/ActiveX/control/video/tests/test_video_encoder.h"
 #include "apps/ActiveX/control/video/tests/video_test_helpers.h"
 #include "apps/ActiveX/control/video/video_render.h"
+#include "tools/simcam/camera.h"
+#include "tools/simcam/video_damage.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +63,16 @@ public:
         presentsBeforeOffer = presents ? presents->load() : -1;
         const int64_t bottomLeft = static_cast<int64_t>(height - 12) * width * 4 + 4 * 4;
         markInOffer = picture[bottomLeft + 2] == 255 && picture[bottomLeft + 1] == 0;
+        counters.push_back(simcam::TestPicture::readFrameCounter(width, [&](int x, int y) {
+            const uint8_t* pixel = picture + (static_cast<int64_t>(y) * width + x) * 4;
+            return (pixel[0] + pixel[1] + pixel[2]) / 3;
+        }));
         if (onOffer)
             onOffer();
     }
 
     std::vector<int> offered;
+    std::vector<std::optional<int64_t>> counters; // of stand-in camera pictures
     int images = 0;
     int32_t offeredFormat = -1;
     std::pair<int32_t, int32_t> offeredSize;
@@ -428,14 +435,111 @@ TEST_F(VideoRenderTest, ABrokenFrameWaitsForAKeyFrameButParameterSetsDoNot)
     push(frames[1]);
     push(Frame{pps, false});
     push(frames[2]);
-    const Frame broken{std::vector<uint8_t>(200, 0xff), false};
-    push(broken); // the decoder refuses it: the chain is broken
+    // A slice that names a picture parameter set the stream never had: the decoder refuses it.
+    const Frame broken{{0, 0, 0, 1, 0x41, 0xC0, 0x64, 0xC0}, false};
+    push(broken); // the chain is broken
     push(frames[3]);
     push(frames[4]);
     push(frames[5]);
     push(frames[6]);
     drain();
     EXPECT_EQ(host_.offered, (std::vector<int>{0, 1, 2, 5, 6}));
+}
+
+// A camera's damaged picture (a flipped byte, a picture cut short, garbage in it) costs at most the
+// pictures up to the next key frame: from it on every picture is shown, for every codec.
+TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
+{
+    struct Stream {
+        simcam::VideoCodec camera;
+        int32_t codec;
+        int slices;
+    };
+    constexpr int kPictures = 40;
+    constexpr int kDamaged = 5;
+    constexpr int kNextKey = 25; // the stand-in camera sends a key picture every 25
+    for (const Stream stream :
+         {Stream{simcam::VideoCodec::H264, kVideoH264, 1}, Stream{simcam::VideoCodec::H264, kVideoH264, 4},
+          Stream{simcam::VideoCodec::Mpeg4, kVideoMpeg4, 1}, Stream{simcam::VideoCodec::H263, kVideoH263, 1},
+          Stream{simcam::VideoCodec::Jpeg, kVideoMjpeg, 1}}) {
+        for (const simcam::VideoDamage damage :
+             {simcam::VideoDamage::FlipBytes, simcam::VideoDamage::Truncate, simcam::VideoDamage::Garbage}) {
+            SCOPED_TRACE("codec " + std::to_string(stream.codec) + " slices " +
+                         std::to_string(stream.slices) + " damage " + std::to_string(int(damage)));
+            simcam::CameraConfig camera;
+            camera.video = stream.camera;
+            camera.slices = stream.slices;
+            camera.width = 320;
+            camera.height = 240;
+            std::string error;
+            const auto source = simcam::VideoSource::open(camera, error);
+            ASSERT_TRUE(source) << error;
+            simcam::VideoDamager damager(stream.camera);
+            startRender(stream.codec);
+            host_.counters.clear();
+            for (int i = 0; i < kPictures; ++i) {
+                const auto picture = source->pictureAt(i * 40000, i, false);
+                ASSERT_TRUE(picture);
+                if (i == kDamaged)
+                    damager.request(damage);
+                const auto sent = damager.apply(picture->data, picture->key, i);
+                std::vector<uint8_t> unit;
+                if (picture->key && stream.camera != simcam::VideoCodec::Jpeg)
+                    unit = source->headers(); // in front of key pictures, as the sink hands them on
+                unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
+                push(Frame{unit, picture->key});
+                drain();
+            }
+            std::vector<std::optional<int64_t>> fromNextKey;
+            for (int i = kNextKey; i < kPictures; ++i)
+                fromNextKey.push_back(i);
+            const size_t tail = std::min(host_.counters.size(), fromNextKey.size());
+            EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), fromNextKey);
+            render_.reset();
+        }
+    }
+}
+
+// Pictures that keep coming but cannot be decoded do not leave the last one on the tile as if it
+// were live: after a few seconds the window shows none, and the host is told why, once.
+TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithoutAPicture)
+{
+    const std::vector<Frame> frames = encode("libx264", 3, [](int i) { return i != 1; });
+    ASSERT_EQ(frames.size(), 3u);
+    startRender(kVideoH264);
+    push(frames[0]);
+    drain();
+    ASSERT_NE(window_->latestFrame(), nullptr);
+    const Frame refused{{0, 0, 0, 1, 0x41, 0xC0, 0x64, 0xC0}, false}; // names a parameter set never sent
+    // Each drain's poll of the empty ring moves the clock on.
+    const auto sendRefusedFor = [&](int64_t ms) {
+        for (const int64_t end = now_ + ms * 1000; now_ < end;) {
+            push(refused);
+            push(frames[1]); // waits for a key frame
+            drain();
+        }
+    };
+    const auto messages = [&] {
+        std::vector<std::wstring> texts;
+        while (const auto message = client_->messages().pop())
+            texts.push_back(message->text);
+        return texts;
+    };
+    sendRefusedFor(CVideoRender::kStalePictureUs / 1000 - 200);
+    EXPECT_NE(window_->latestFrame(), nullptr) << "cleared too soon";
+    EXPECT_EQ(messages(), std::vector<std::wstring>{});
+    sendRefusedFor(2000);
+    EXPECT_EQ(window_->latestFrame(), nullptr);
+    const std::vector<std::wstring> told = messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(L"no picture for 3 s"), std::wstring::npos) << told[0];
+    EXPECT_NE(told[0].find(L"the decoder refuses the camera's pictures (Invalid data"), std::wstring::npos)
+        << told[0];
+
+    // The next key frame is shown at once.
+    push(frames[2]);
+    drain();
+    EXPECT_NE(window_->latestFrame(), nullptr);
 }
 
 TEST_F(VideoRenderTest, AFullRingDropsUntilTheNextKeyFrame)

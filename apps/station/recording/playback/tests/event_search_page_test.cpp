@@ -185,9 +185,9 @@ TEST_F(EventPageTest, DurationShowsAsElapsedTimeAndTheStartInLocalTimeInEveryTim
     {
         // One more recording of the same event, of a day, an hour, a minute and a second.
         EventDatabase database;
-        EventRecord record = event(1'700'000'100);
-        record.Channel = CurrentChannel;
-        enterRecordingEvent(database, path, record, 90061, 1'700'000'000);
+        RecordingEvents events{.sampleCount = 1, .durationSeconds = 90061, .records = {event(1'700'000'100)}};
+        events.records[0].Channel = CurrentChannel;
+        enterRecordingEvents(database, path, events, 1'700'000'000);
     }
     openPage();
     box(CDBPlayback::DateTimeRangeBox)->setChecked(false);
