@@ -13,8 +13,8 @@ def runs(side, *costs):
     """Runs of one side at the costs given; a cost written as a string showed fewer pictures than sent."""
     made = []
     for k, cost in enumerate(costs):
-        complete = not isinstance(cost, str)
-        made.append({"file": "run%d" % (k + 1), side + "_cpu_per_s": float(cost), side + "_complete": complete})
+        made.append({"file": "run%d" % (k + 1), side + "_cpu_per_s": float(cost),
+                     side + "_complete": not isinstance(cost, str)})
     return made
 
 
