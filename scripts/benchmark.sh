@@ -3,15 +3,16 @@
 # prints one table per display: the station's processor time against FFmpeg decoding the same
 # streams, a GStreamer viewer composing them, and at 1 and 4 tiles mpv and a plain GStreamer
 # pipeline per camera; the warm-up each side needed, the pictures sent and shown per second, and
-# start-up to live pictures. Everything runs pinned to the same cores; a run in which a side's cost
-# lies far from its median is repeated once; the results are kept in build/benchmark/.
+# start-up to live pictures. Everything runs pinned to the same cores; a run in which a side cost
+# several times its cheapest run that showed every picture is repeated once; the results are kept
+# in build/benchmark/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage="Usage: scripts/benchmark.sh [--cores LIST] [--repetitions N] [--only offscreen|x11]
   --cores LIST     processors every side runs on, as taskset takes them (default 4-7)
   --repetitions N  runs of the whole table, the sides' order rotated from one to the next
-                   (default 3: an outlier is told by the median of at least three)
+                   (default 3)
   --only WHERE     one display only"
 cores=4-7 repetitions=3 only=""
 while (($#)); do

@@ -6,8 +6,9 @@ Each row is a layout. For each side its processor seconds per second (with the X
 server; the median of the runs) and, for the other sides, the station's cost over theirs (median, range
 in brackets) where the run gave ratios; the warm-up each side needed; the pictures sent and those the
 sides showed per second; start-up to a live picture in every tile with the longest pause after it. A run
-in which a side's cost lies far from that side's median over the layout's runs (at least three) is an
-outlier: it is named below the table and left out of the row. So are the reasons a run gave no ratio.
+in which a side cost several times what it costs (its cheapest run of the layout that showed every picture
+it was sent) is an outlier: it is named below the table and left out of the row. So are the reasons a run
+gave no ratio.
 
 With --outliers it prints only the runs to repeat, one line each: the display ("offscreen" or "x11")
 and the benchmark's name of the layout.
@@ -21,7 +22,7 @@ import sys
 NAME = re.compile(r"tiles:(\d+)/width:(\d+)/height:(\d+)")
 SIDES = [("station", "station"), ("ffmpeg", "FFmpeg"), ("gst", "GStreamer viewer"),
          ("gst_plain", "plain GStreamer"), ("mpv", "mpv")]
-FAR = 1.5  # an outlier costs more than FAR times its side's median, or less than 1 / FAR of it
+DEARER = 2.0  # an outlier costs more than DEARER times its side's anchor
 
 
 def display(path):
@@ -50,16 +51,20 @@ def load(paths):
 
 
 def outliers(runs):
-    """{file: reason} for the runs in which a side lies far from its own median."""
+    """{file: reason} for the runs in which a side cost more than DEARER times its anchor: the cheapest
+    of its runs that showed every picture it was sent. A run that shows every picture cannot be
+    abnormally cheap, so the anchor is the side's own cost whatever state most of its runs were in (a
+    side that now and then burns a whole core while showing every picture does so in some runs, or in
+    most). A side with no such run has no anchor and no outlier."""
     found = {}
     for key, side in SIDES:
-        costs = [(run[key + "_cpu_per_s"], run["file"]) for run in runs if key + "_cpu_per_s" in run]
-        if len(costs) < 3:
-            continue
-        middle = statistics.median(cost for cost, _ in costs)
-        for cost, name in costs:
-            if middle > 0 and not 1 / FAR <= cost / middle <= FAR:
-                found.setdefault(name, "%s %.3f s/s against its median %.3f" % (side, cost, middle))
+        complete = [run[key + "_cpu_per_s"] for run in runs if run.get(key + "_complete")]
+        anchor = min(complete, default=0)
+        for run in runs:
+            cost = run.get(key + "_cpu_per_s")
+            if anchor > 0 and cost is not None and cost > DEARER * anchor:
+                found.setdefault(run["file"], "%s %.3f s/s, %.1f times its cheapest run that showed every "
+                                              "picture (%.3f)" % (side, cost, cost / anchor, anchor))
     return found
 
 
@@ -86,13 +91,22 @@ def cost(runs, key):
     return text
 
 
-def per_side(runs, suffix, form):
+def per_side(runs, suffix, text):
+    """"SIDE TEXT, ..." for each side with a median of SUFFIX, TEXT(side's key, median) saying it."""
     parts = []
     for key, side in SIDES:
         value = median(runs, key + suffix)
         if value is not None:
-            parts.append("%s %s" % (side, form % value))
+            parts.append("%s %s" % (side, text(key, value)))
     return ", ".join(parts) or "-"
+
+
+def unshown(runs, key):
+    """Why a side left pictures unshown, where it did: " (12.3 too brief, 1.5 dropped)" a second."""
+    rates = [(median(runs, key + suffix), what) for suffix, what in
+             (("_too_brief_per_s", "too brief"), ("_dropped_per_s", "dropped"))]
+    reasons = ["%.1f %s" % (rate, what) for rate, what in rates if rate]
+    return " (%s)" % ", ".join(reasons) if reasons else ""
 
 
 def layout_text(name):
@@ -124,8 +138,9 @@ def table(where, layouts):
         pauses = [run for run in kept if "longest_pause_ms" in run]
         print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             layout + (", tiles of " + tile if tile else ""), cost(kept, "station"), cost(kept, "ffmpeg"), cost(kept, "gst"), cost(kept, "gst_plain"),
-            cost(kept, "mpv"), per_side(kept, "_warmup_s", "%.1f"),
-            ("%.0f sent; shown: " % sent if sent is not None else "") + per_side(kept, "_shown_per_s", "%.0f"),
+            cost(kept, "mpv"), per_side(kept, "_warmup_s", lambda key, value: "%.1f" % value),
+            ("%.0f sent; shown: " % sent if sent is not None else "") +
+            per_side(kept, "_shown_per_s", lambda key, value: "%.0f" % value + unshown(kept, key)),
             "%.2f s" % start if start is not None else "-",
             "%.0f ms (one tile %.0f ms)" % (max(run["longest_pause_ms"] for run in pauses),
                                            max(run["longest_tile_pause_ms"] for run in pauses)) if pauses else "-"))

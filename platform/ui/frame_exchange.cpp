@@ -138,12 +138,16 @@ YuvFrameSurface FrameExchange::beginPictureFrame(int32_t width, int32_t height, 
 
 bool FrameExchange::publish()
 {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_.published;
     // Drawn before a clear (an old picture), or for no one: never shown.
     if (offScreen_ || clearsAtBegin_ != clears_.load(std::memory_order_relaxed))
         return false;
+    ++counts_.published;
+    if (fresh_) // the pending frame is replaced unshown
+        ++(now - pendingSince_ < refreshInterval_ ? counts_.tooBrief : counts_.overtaken);
     std::swap(back_, pending_);
+    pendingSince_ = now;
     fresh_ = true;
     const bool wake = !wakePending_;
     wakePending_ = true;
@@ -158,9 +162,17 @@ const FrameBuffer* FrameExchange::takeLatest()
         std::swap(front_, pending_);
         fresh_ = false;
         frontValid_ = true;
-        ++counts_.shown;
+        frontPainted_ = false;
     }
     return frontValid_ ? &buffers_[front_] : nullptr;
+}
+
+void FrameExchange::notePainted()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!frontPainted_)
+        ++counts_.painted;
+    frontPainted_ = true;
 }
 
 void FrameExchange::clear()
@@ -176,6 +188,15 @@ void FrameExchange::setOffScreen(bool offScreen)
         return;
     offScreen_ = offScreen;
     forgetFrames();
+}
+
+void FrameExchange::setScreenRefreshRate(double hertz)
+{
+    if (!(hertz > 0))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    refreshInterval_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1 / hertz));
 }
 
 void FrameExchange::forgetFrames()

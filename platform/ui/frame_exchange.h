@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -75,11 +76,16 @@ private:
     mutable media::Yuv420Scaler scaler_;
 };
 
-// Frames finished by the drawer, and those of them that the shower took; a frame overtaken by a
-// newer one before the shower came is never shown.
+// What became of the frames the drawer finished. A frame finished off screen or begun before a
+// clear is forgotten at once and counted nowhere. A published frame replaced by a newer one before
+// the shower took it is never shown: too brief when the newer one was published within a refresh
+// of the screen after it (no screen shows a picture for less), overtaken when it had waited longer
+// (a picture lost).
 struct FrameCounts {
-    uint64_t published = 0;
-    uint64_t shown = 0;
+    uint64_t published = 0; // made the newest frame, for the shower
+    uint64_t tooBrief = 0;
+    uint64_t overtaken = 0;
+    uint64_t painted = 0; // taken and painted where it is seen (notePainted), each frame once
 };
 
 // Three buffers: the drawing thread owns one, one holds the newest finished frame, and the
@@ -101,12 +107,18 @@ public:
     // Showing side. The newest frame (the one shown before when nothing new came), null when
     // there is none; valid until the next call on this side.
     const FrameBuffer* takeLatest();
+    // The frame takeLatest gave last has been painted where it is seen; counted once however
+    // often it is painted again.
+    void notePainted();
     // Forgets every finished frame and the one being drawn: nothing is shown until a frame begun
     // after this call is published. Any thread.
     void clear();
     // Off screen, every frame is forgotten and those published meanwhile are not kept; back on
     // screen, only a frame begun after that is shown. Any thread.
     void setOffScreen(bool offScreen);
+    // The refresh rate of the screen that shows the frames (60 Hz until told); ignored unless
+    // above 0. Any thread.
+    void setScreenRefreshRate(double hertz);
 
     // Since construction. Any thread.
     FrameCounts counts() const;
@@ -121,8 +133,11 @@ private:
     int front_ = 2;
     bool fresh_ = false;      // pending holds a frame newer than front
     bool frontValid_ = false; // front holds a frame to show
+    bool frontPainted_ = false;
     bool wakePending_ = false;
     bool offScreen_ = false;
+    std::chrono::steady_clock::time_point pendingSince_; // when the frame in pending was published
+    std::chrono::steady_clock::duration refreshInterval_ = std::chrono::microseconds(1'000'000 / 60);
     // Counts the times the frames were forgotten; written under the lock, read by the drawer as it
     // begins a frame.
     std::atomic<uint64_t> clears_{0};

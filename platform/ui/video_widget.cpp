@@ -2,6 +2,7 @@
 
 #include "platform/ui/gui_dispatcher.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -57,6 +58,15 @@ bool paintIntoDevice(QPainter& painter, const FrameBuffer& frame, const QRegion&
     return true;
 }
 
+// Painting into the window's backing store, which goes to the screen, rather than into a picture
+// of the widget (a grab).
+bool paintsTheWindow(const QPainter& painter, const QWidget& widget)
+{
+    QBackingStore* store = widget.window()->backingStore();
+    return store != nullptr && painter.paintEngine() != nullptr &&
+           painter.paintEngine()->paintDevice() == store->paintDevice();
+}
+
 } // namespace
 
 class VideoWidget::Port : public CachedVideoWindow {
@@ -105,14 +115,21 @@ void VideoWidget::paintEvent(QPaintEvent* event)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    if (frame->width() == width() && frame->height() == height() &&
-        paintIntoDevice(painter, *frame, event->region(), rect()))
+    paintFrame(painter, *frame, event->region());
+    if (paintsTheWindow(painter, *this))
+        port_->notePainted();
+}
+
+void VideoWidget::paintFrame(QPainter& painter, const FrameBuffer& frame, const QRegion& region)
+{
+    if (frame.width() == width() && frame.height() == height() &&
+        paintIntoDevice(painter, frame, region, rect()))
         return;
     // Another device (a grab), or a frame of an old size: through an image of the frame.
-    if (image_.width() != frame->width() || image_.height() != frame->height())
-        image_ = QImage(frame->width(), frame->height(), QImage::Format_RGB32);
-    frame->copyTo({0, 0, frame->width(), frame->height()}, image_.bits(),
-                  static_cast<int32_t>(image_.bytesPerLine()));
+    if (image_.width() != frame.width() || image_.height() != frame.height())
+        image_ = QImage(frame.width(), frame.height(), QImage::Format_RGB32);
+    frame.copyTo({0, 0, frame.width(), frame.height()}, image_.bits(),
+                 static_cast<int32_t>(image_.bytesPerLine()));
     painter.drawImage(rect(), image_); // nearest neighbour when sizes differ (no smoothing hint)
 }
 
@@ -201,6 +218,7 @@ void VideoWidget::cacheGeometry()
         port_->setMonitor({{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()},
                            static_cast<int32_t>(QGuiApplication::screens().indexOf(display))});
         port_->setDisplayDepth(display->depth());
+        port_->setScreenRefreshRate(display->refreshRate());
     }
 }
 

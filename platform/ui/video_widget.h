@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
+
 namespace platform::ui {
 
 // The viewer widget that live video is shown in. Renderers draw through its port() from any
@@ -22,7 +24,8 @@ public:
     ~VideoWidget() override;
 
     std::shared_ptr<VideoWindowPort> port() const;
-    // The frames presented to the widget and those it painted.
+    // The frames presented to the widget and what became of them: painted into the window, or
+    // replaced by a newer frame before a paint.
     FrameCounts frameCounts() const;
 
 protected:
@@ -37,6 +40,7 @@ protected:
 private:
     class Port;
 
+    void paintFrame(QPainter& painter, const FrameBuffer& frame, const QRegion& region);
     void watchWindow();
     void cacheGeometry();
 

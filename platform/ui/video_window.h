@@ -69,9 +69,12 @@ public:
     void setDisplayDepth(int32_t bits);
     // Off screen, the window keeps no frame; back on screen, it shows only frames begun after that.
     void setOffScreen(bool offScreen) { frames_.setOffScreen(offScreen); }
+    void setScreenRefreshRate(double hertz) { frames_.setScreenRefreshRate(hertz); }
 
     // The showing side: the newest frame presented, null when none is to be shown.
     const FrameBuffer* latestFrame() { return frames_.takeLatest(); }
+    // The frame latestFrame gave last is painted where it is seen.
+    void notePainted() { frames_.notePainted(); }
     FrameCounts frameCounts() const { return frames_.counts(); }
 
 protected:

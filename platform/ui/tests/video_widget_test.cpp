@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,6 +58,34 @@ TEST(VideoWidgetTest, PaintsTheNewestFramePresentedFromAnotherThread)
 
     port->invalidate();
     EXPECT_EQ(shown(widget, 10, 10), 0xff000000u);
+}
+
+// A frame counts as painted once the widget paints it into its window, and only once: a grab of
+// the widget paints a picture of it, not the window.
+TEST(VideoWidgetTest, CountsEachFramePaintedIntoTheWindowOnce)
+{
+    VideoWidget widget;
+    widget.resize(32, 32);
+    widget.show();
+    QApplication::processEvents();
+    std::shared_ptr<VideoWindowPort> port = widget.port();
+    const auto present = [&] {
+        fill(port->beginFrame(32, 32), 0xff00ff00u);
+        port->present();
+    };
+    present();
+    widget.grab();
+    EXPECT_EQ(widget.frameCounts().painted, 0u) << "a grab is no paint of the window";
+    widget.repaint();
+    widget.repaint();
+    EXPECT_EQ(widget.frameCounts().painted, 1u);
+    present();
+    present();
+    widget.repaint();
+    const FrameCounts counts = widget.frameCounts();
+    EXPECT_EQ(counts.published, 3u);
+    EXPECT_EQ(counts.painted, 2u);
+    EXPECT_EQ(counts.tooBrief + counts.overtaken, 1u);
 }
 
 TEST(VideoWidgetTest, AFrameOfAnOldSizeIsStretchedToTheWidget)
@@ -245,7 +274,8 @@ TEST(VideoWidgetTest, ShownAgainItPaintsNoFrameDrawnBeforeItWasShown)
 }
 
 // A drawer and a shower running at once: every frame shown is whole (one frame number in all its
-// pixels), the numbers never go backwards, and the counts say how many were finished and shown.
+// pixels), the numbers never go backwards, and the counts say how many were finished and painted,
+// the others overtaken by a newer frame.
 TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
 {
     FrameExchange exchange;
@@ -268,6 +298,7 @@ TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
             continue;
         const uint32_t number = frame->pixel(0, 0);
         taken += number != last;
+        exchange.notePainted();
         for (int32_t y = 0; y < frame->height(); ++y)
             for (int32_t x = 0; x < frame->width(); ++x)
                 torn += frame->pixel(x, y) != number;
@@ -280,9 +311,60 @@ TEST(FrameExchangeTest, ShowsOnlyWholeFramesNewestFirstWhileTheDrawerRuns)
     EXPECT_EQ(last, kFrames);
     const FrameCounts counts = exchange.counts();
     EXPECT_EQ(counts.published, kFrames);
-    EXPECT_EQ(counts.shown, taken);
+    EXPECT_EQ(counts.painted, taken);
+    EXPECT_EQ(counts.tooBrief + counts.overtaken, kFrames - taken);
     exchange.takeLatest();
-    EXPECT_EQ(exchange.counts().shown, taken) << "showing the same frame again counts nothing";
+    exchange.notePainted();
+    EXPECT_EQ(exchange.counts().painted, taken) << "painting the same frame again counts nothing";
+}
+
+// A frame forgotten as it is finished is published for no one and counted nowhere.
+TEST(FrameExchangeTest, AFrameForgottenAsItIsFinishedIsNotPublished)
+{
+    const struct {
+        const char* what;
+        void (*whileDrawn)(FrameExchange&);
+    } cases[] = {
+        {"cleared", [](FrameExchange& exchange) { exchange.clear(); }},
+        {"off screen", [](FrameExchange& exchange) { exchange.setOffScreen(true); }},
+    };
+    for (const auto& c : cases) {
+        FrameExchange exchange;
+        ASSERT_TRUE(exchange.beginFrame(8, 8));
+        c.whileDrawn(exchange);
+        exchange.publish();
+        EXPECT_EQ(exchange.takeLatest(), nullptr) << c.what;
+        EXPECT_EQ(exchange.counts().published, 0u) << c.what;
+    }
+}
+
+// A frame replaced before the shower took it is too brief to count as lost when the newer one came
+// within a refresh of the screen, and overtaken when it had waited longer.
+TEST(FrameExchangeTest, AFrameReplacedUnshownIsTooBriefOrOvertakenByTheTimeItWaited)
+{
+    const struct {
+        const char* what;
+        double refreshHertz;
+        std::chrono::milliseconds waited;
+        uint64_t tooBrief, overtaken;
+    } cases[] = {
+        {"within a refresh", 0.001, std::chrono::milliseconds(0), 1, 0},
+        {"after a refresh", 1e6, std::chrono::milliseconds(2), 0, 1},
+    };
+    for (const auto& c : cases) {
+        FrameExchange exchange;
+        exchange.setScreenRefreshRate(c.refreshHertz);
+        for (uint32_t colour : {1u, 2u}) {
+            fill(exchange.beginFrame(8, 8), colour);
+            exchange.publish();
+            std::this_thread::sleep_for(c.waited);
+        }
+        const FrameCounts counts = exchange.counts();
+        EXPECT_EQ(counts.published, 2u) << c.what;
+        EXPECT_EQ(counts.tooBrief, c.tooBrief) << c.what;
+        EXPECT_EQ(counts.overtaken, c.overtaken) << c.what;
+        EXPECT_EQ(exchange.takeLatest()->pixel(0, 0) & 0xffffffu, 2u) << c.what;
+    }
 }
 
 TEST(StretchBlitterTest, SamplesTheSourcePixelUnderEachDestinationCentre)

@@ -9,9 +9,12 @@
 //
 // Each side is measured only once it shows every camera and its processor time (with the X
 // server's) has settled; the warm-up that took is reported. Every picture sent is counted as each
-// side shows it; a run gives ratios only when the cameras sent every picture in every side's window,
-// every side showed every picture sent and dropped none, and the station decoded all frames
-// throughout (its overload guard, which decodes key frames only, measures no load here). The sides
+// side shows it, the station's as its viewers paint them into the window; a run gives ratios only
+// when the cameras sent every picture in every side's window, every side showed every picture sent
+// and dropped none, and the station decoded all frames throughout (its overload guard, which decodes
+// key frames only, measures no load here). A picture the station did not paint because the next
+// one came within a refresh of the screen, which shows none so briefly, is counted apart and
+// allowed; one that waited longer for the GUI thread and was replaced unpainted is dropped. The sides
 // take turns in an order rotated by the run's number (LIVE_MATRIX_ROUND). Start-up is timed too:
 // from making the main window to a live picture in every tile, and the longest pause in drawing in
 // the seconds after it.
@@ -208,7 +211,7 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
         for (size_t k = 0; k < tiles.size(); ++k) {
             if (!tiles[k])
                 tiles[k] = videoWidgetOf(station, int(k) + 1);
-            const uint64_t count = tiles[k] ? tiles[k]->frameCounts().shown : 0;
+            const uint64_t count = tiles[k] ? tiles[k]->frameCounts().painted : 0;
             if (count == shown[k])
                 continue;
             if (live)
@@ -244,10 +247,12 @@ std::optional<StartUp> watchStartUp(const LiveStation& station, int cameraCount,
 }
 
 // What a side has shown so far as one of its programs (or the station) last reported it: the
-// reporter's clock, the pictures of each camera it shows and the pictures it says it dropped.
+// reporter's clock, the pictures of each camera it shows, the pictures it let go as too brief to
+// show (the station's) and those it says it dropped.
 struct Report {
     double seconds = 0;
     std::vector<double> pictures;
+    double tooBrief = 0;
     double dropped = 0;
 };
 
@@ -294,8 +299,13 @@ public:
         Report& report = reports_.front();
         report.seconds = secondsSince(start_);
         report.pictures.clear();
-        for (const VideoWidget* video : tiles_)
-            report.pictures.push_back(double(video->frameCounts().published));
+        report.tooBrief = report.dropped = 0;
+        for (const VideoWidget* video : tiles_) {
+            const platform::ui::FrameCounts counts = video->frameCounts();
+            report.pictures.push_back(double(counts.painted));
+            report.tooBrief += double(counts.tooBrief);
+            report.dropped += double(counts.overtaken);
+        }
         return reports_;
     }
     bool guard() override { return keyFramesOnly(); }
@@ -510,6 +520,7 @@ struct Measured {
     double processorPerSecond = 0; // its own and the X server's
     double xServerPerSecond = 0;
     double shownPerSecond = 0;
+    double tooBriefPerSecond = 0;
     double sentPerSecond = 0;
     double dropped = 0;
     bool guard = false;
@@ -592,6 +603,7 @@ std::optional<Measured> measure(Side& side, Clock::time_point start, Cameras& ca
         }
         for (size_t tile = 0; tile < first[k].pictures.size(); ++tile)
             measured.shownPerSecond += (last[k].pictures[tile] - first[k].pictures[tile]) / span;
+        measured.tooBriefPerSecond += (last[k].tooBrief - first[k].tooBrief) / span;
         measured.dropped += last[k].dropped - first[k].dropped;
     }
     return measured;
@@ -664,7 +676,7 @@ void BM_LiveMatrix(benchmark::State& state)
     std::rotate(sides.begin(), sides.begin() + long(runNumber() % sides.size()), sides.end());
 
     for (auto _ : state) {
-        std::vector<live_matrix::SideWindow> windows;
+        std::vector<std::string> refusals;
         std::optional<double> stationCost;
         std::vector<std::pair<std::string, double>> anchorCosts;
         std::string order;
@@ -678,14 +690,20 @@ void BM_LiveMatrix(benchmark::State& state)
                 notes.push_back("no " + side->name + " figures: " + side->error);
                 continue;
             }
+            const std::vector<std::string> sideRefusals =
+                live_matrix::refusals({side->name, measured->sentPerSecond, measured->shownPerSecond,
+                                       measured->tooBriefPerSecond, measured->dropped, measured->guard},
+                                      cameraCount, CameraFps, double(Window.count()));
+            refusals.insert(refusals.end(), sideRefusals.begin(), sideRefusals.end());
             state.counters[side->key + "_cpu_per_s"] = measured->processorPerSecond;
             state.counters[side->key + "_shown_per_s"] = measured->shownPerSecond;
+            state.counters[side->key + "_too_brief_per_s"] = measured->tooBriefPerSecond;
+            state.counters[side->key + "_dropped_per_s"] = measured->dropped / double(Window.count());
             state.counters[side->key + "_sent_per_s"] = measured->sentPerSecond;
             state.counters[side->key + "_warmup_s"] = measured->warmupSeconds;
+            state.counters[side->key + "_complete"] = sideRefusals.empty() ? 1 : 0;
             if (xServer)
                 state.counters[side->key + "_x_cpu_per_s"] = measured->xServerPerSecond;
-            windows.push_back({side->name, measured->sentPerSecond, measured->shownPerSecond,
-                               measured->dropped, measured->guard});
             if (const auto* station = dynamic_cast<const StationSide*>(side.get())) {
                 stationCost = measured->processorPerSecond;
                 state.counters["start_to_live_s"] = station->startUp().toLiveSeconds;
@@ -696,8 +714,6 @@ void BM_LiveMatrix(benchmark::State& state)
                 anchorCosts.emplace_back(side->key, measured->processorPerSecond);
             }
         }
-        const std::vector<std::string> refusals =
-            live_matrix::refusals(windows, cameraCount, CameraFps, double(Window.count()));
         for (const std::string& reason : refusals)
             notes.push_back("no ratio: " + reason);
         if (refusals.empty() && stationCost)

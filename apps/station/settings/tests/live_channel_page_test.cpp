@@ -56,9 +56,20 @@ TEST(LiveChannelPageTest, AnIpWithItsPortTypedOnThePageMovesTheTileToThatCamera)
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return after.framesSent() > 0; }, 30s))
         << "the tile kept its camera";
-    const uint64_t sentBefore = before.framesSent();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return after.framesSent() >= 25; }, 30s));
-    EXPECT_EQ(before.framesSent(), sentBefore) << "the first camera still plays";
+    // The first camera's session ends a moment later: from then on it sends nothing while the second
+    // sends a second of pictures.
+    uint64_t lastSent = before.framesSent();
+    uint64_t quietFrom = after.framesSent();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            if (const uint64_t sent = before.framesSent(); sent != lastSent) {
+                lastSent = sent;
+                quietFrom = after.framesSent();
+            }
+            return after.framesSent() >= quietFrom + 25;
+        },
+        30s))
+        << "the first camera still plays";
 }
 
 } // namespace

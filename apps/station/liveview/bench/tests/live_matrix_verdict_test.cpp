@@ -17,14 +17,9 @@ constexpr int Cameras = 4;
 constexpr int Fps = 25;
 constexpr double Window = 10;
 
-SideWindow complete(const std::string& name)
-{
-    return {.name = name, .sentPerSecond = 100, .shownPerSecond = 100};
-}
-
 struct Case {
     const char* what;
-    SideWindow faulty;  // measured after a complete station
+    SideWindow window;
     const char* reason; // the refusal expected, nothing for a ratio
 };
 
@@ -38,7 +33,7 @@ class Verdict : public testing::TestWithParam<Case> {};
 TEST_P(Verdict, RefusesRunsWithAnyPictureMissing)
 {
     const Case& c = GetParam();
-    const auto reasons = refusals({complete("station"), c.faulty}, Cameras, Fps, Window);
+    const auto reasons = refusals(c.window, Cameras, Fps, Window);
     if (!c.reason) {
         EXPECT_TRUE(reasons.empty()) << reasons.front();
         return;
@@ -49,22 +44,29 @@ TEST_P(Verdict, RefusesRunsWithAnyPictureMissing)
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, Verdict,
-    testing::Values(Case{"every picture", complete("FFmpeg"), nullptr},
-                    Case{"pictures at the window's edges",
-                         {.name = "mpv", .sentPerSecond = 99.2, .shownPerSecond = 98.4},
-                         nullptr},
-                    Case{"camera behind",
-                         {.name = "FFmpeg", .sentPerSecond = 99.1, .shownPerSecond = 99.1},
-                         "simcam fell behind while FFmpeg ran: 99.1 of 100.0 pictures a second sent"},
-                    Case{"side short of what was sent",
-                         {.name = "mpv", .sentPerSecond = 100, .shownPerSecond = 99.1},
-                         "mpv showed 99.1 of 100.0 pictures a second sent"},
-                    Case{"side says it dropped",
-                         {.name = "GStreamer", .sentPerSecond = 100, .shownPerSecond = 100, .dropped = 1},
-                         "GStreamer dropped 1 pictures"},
-                    Case{"guard on",
-                         {.name = "station", .sentPerSecond = 100, .shownPerSecond = 100, .guard = true},
-                         "station decoded key frames only"}),
+    testing::Values(
+        Case{"every picture", {.name = "FFmpeg", .sentPerSecond = 100, .shownPerSecond = 100}, nullptr},
+        Case{"pictures at the window's edges",
+             {.name = "mpv", .sentPerSecond = 99.2, .shownPerSecond = 98.4},
+             nullptr},
+        Case{"camera behind",
+             {.name = "FFmpeg", .sentPerSecond = 99.1, .shownPerSecond = 99.1},
+             "simcam fell behind while FFmpeg ran: 99.1 of 100.0 pictures a second sent"},
+        Case{"side short of what was sent",
+             {.name = "mpv", .sentPerSecond = 100, .shownPerSecond = 99.1},
+             "mpv showed 99.1 of 100.0 pictures a second sent"},
+        Case{"pictures too brief to show",
+             {.name = "station", .sentPerSecond = 100, .shownPerSecond = 96, .tooBriefPerSecond = 4},
+             nullptr},
+        Case{"side short of what was sent, too brief ones aside",
+             {.name = "station", .sentPerSecond = 100, .shownPerSecond = 95, .tooBriefPerSecond = 4},
+             "station showed 95.0 of 100.0 pictures a second sent (4.0 too brief to show)"},
+        Case{"side says it dropped",
+             {.name = "GStreamer", .sentPerSecond = 100, .shownPerSecond = 100, .dropped = 1},
+             "GStreamer dropped 1 pictures"},
+        Case{"guard on",
+             {.name = "station", .sentPerSecond = 100, .shownPerSecond = 100, .guard = true},
+             "station decoded key frames only"}),
     [](const testing::TestParamInfo<Case>& info) {
         std::string name = info.param.what;
         for (char& c : name)
