@@ -27,7 +27,7 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 # Each video: (live source, caps of the raw pictures or None for the --size at 25/s, encoder chain).
 # The H.263 encoder takes only the standard picture sizes and rate.
 VIDEO = {
-    "h264": (True, None, "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=10 bframes=0 "
+    "h264": (True, None, "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={key_interval} bframes=0 "
             "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"),
     "jpeg": (True, None, "jpegenc quality=50 ! rtpjpegpay name=pay0 pt=26"),
     "h263p": (False, "width=352,height=288,framerate=30000/1001", "avenc_h263 ! rtph263ppay name=pay0 pt=96"),
@@ -62,11 +62,14 @@ def main():
                         help="FROM-TO: seconds after PLAY")
     parser.add_argument("--lose-audio", type=span, action="append", default=[])
     parser.add_argument("--late-first-picture", type=int, default=0, metavar="MS")
+    parser.add_argument("--key-interval", type=int, default=10, metavar="N",
+                        help="H.264: a key picture at least every N pictures")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
     Gst.init(None)
     live, caps, chain = VIDEO[args.video]
+    chain = chain.format(key_interval=args.key_interval)
     if caps is None:
         width, height = args.size.split("x")
         caps = "width=%s,height=%s,framerate=%s" % (width, height, args.framerate)

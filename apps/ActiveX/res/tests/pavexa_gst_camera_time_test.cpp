@@ -98,8 +98,11 @@ std::vector<std::string> serverArguments(const Row& row)
     for (const Window& w : lostSound(row))
         arguments.insert(arguments.end(),
                          {"--lose-audio", std::to_string(w.from) + "-" + std::to_string(w.to)});
+    // A recording starts at a key picture: a camera of a picture every few seconds sends a key
+    // picture every few seconds too (its key interval set in seconds), not every tenth.
     if (row.fault == Fault::Slow)
-        arguments.insert(arguments.end(), {"--framerate", "1/" + std::to_string(row.slowPictureS)});
+        arguments.insert(arguments.end(),
+                         {"--framerate", "1/" + std::to_string(row.slowPictureS), "--key-interval", "2"});
     if (row.fault == Fault::LateFirstPicture)
         arguments.insert(arguments.end(),
                          {"--framerate", "5/1", "--late-first-picture", std::to_string(kLateByMs)});
