@@ -392,15 +392,14 @@ void Recorder::writeSilence(int64_t samples)
     while (samples > 0 && sampleBytes > 0) {
         const int64_t piece = std::min<int64_t>(samples, int64_t(silence_.size()) / sampleBytes);
         storeAudio(silence_.data(), int32_t(piece * sampleBytes), piece);
-        noteSoundWritten(piece);
+        noteSoundWritten(piece, uint64_t(piece * sampleBytes));
         samples -= piece;
     }
 }
 
-void Recorder::noteSoundWritten(int64_t samples)
+void Recorder::noteSoundWritten(int64_t samples, uint64_t bytes)
 {
     soundTrack_.advance(samples);
-    const uint64_t bytes = uint64_t(samples * fileSound_.sampleBytes());
     audioBlocksWritten_ +=
         uint32_t(bytes / uint64_t(std::max<int32_t>(aviAudioFormat(settings_).blockAlign, 1)));
     bytesWritten_ += bytes;
@@ -520,7 +519,7 @@ void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t seconds, in
     writeSilence(cut.silence);
     const int32_t skipped = int32_t(cut.skip * format.sampleBytes());
     storeAudio(data + skipped, size - skipped, samples - cut.skip);
-    noteSoundWritten(samples - cut.skip);
+    noteSoundWritten(samples - cut.skip, uint64_t(size - skipped));
     if (writeFailed())
         endFailedFile();
 }

@@ -174,7 +174,8 @@ private:
     // picture; the sound is brought there with silence.
     int64_t endOfFile();
     void writeSilence(int64_t samples);
-    void noteSoundWritten(int64_t samples);
+    // Samples (per channel) written to the sound track, in that many bytes.
+    void noteSoundWritten(int64_t samples, uint64_t bytes);
     void writeEmptyPictures(int64_t count);
     bool stopOnLimits();
     bool splitDue() const;

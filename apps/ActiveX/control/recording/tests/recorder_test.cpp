@@ -305,6 +305,32 @@ TEST_P(RecorderTest, SplitsAtTheNextKeyFrameWithEveryFrameInExactlyOneFile)
     }
 }
 
+// Sound the recorder writes whole (G.726 here) counts towards the size limit as PCM does.
+TEST_P(RecorderTest, TheSizeLimitCountsSoundWrittenWhole)
+{
+    if (GetParam() != Recorder::kKindMp4)
+        GTEST_SKIP() << "AVI files hold PCM and G.711 only";
+    constexpr size_t kSoundBytes = 120000; // after each picture: ten of them pass the 1 MB limit
+    recorder->setAudioType(4);
+    recorder->setSampleRate(8000);
+    recorder->setChannels(1);
+    recorder->setSplitRule(Recorder::kSplitBySize, true);
+    recorder->setSplitLimit(Recorder::kSplitBySize, 1);
+    ASSERT_TRUE(recorder->openFile(true, 0, 0));
+    const std::vector<uint8_t> sound(kSoundBytes, 0x55);
+    for (int32_t n = 0; n < 20; ++n) {
+        feed(n, n);
+        const int64_t us = 1'000'000'000 + n * kFrameUs + 1000;
+        recorder->writeAudio(sound.data(), int32_t(sound.size()), int32_t(us / 1000000), int32_t(us % 1000000),
+                             us);
+    }
+    recorder->closeFile(true);
+    const auto files = finished();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(numbers(files[0]), range(0, 9));
+    EXPECT_EQ(numbers(files[1]), range(10, 19));
+}
+
 // A camera that floods events: no MP4 file holds more than the station reads of one, a file ends
 // for its events only at a key frame once it covers a whole second, and the events that come
 // while it is full go into the next files. Every event is read back from a file the station keeps,
