@@ -4,6 +4,7 @@
 #include "apps/ActiveX/control/video/painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <iterator>
 
@@ -131,10 +132,16 @@ int32_t MediaClient::expectedRenderDelay()
 namespace {
 
 // Turns a count over the last seconds into a count per second, losing no increment made meanwhile.
+// A count that is not zero stays so: the health check takes a video count of zero for a second
+// without pictures, which a camera sending a picture every few seconds would otherwise have in
+// every cycle that came late.
 void perSecond(std::atomic<int32_t>& counter, double seconds)
 {
     int32_t value = counter.load();
-    while (!counter.compare_exchange_weak(value, static_cast<int32_t>(value / seconds))) {
+    const auto rate = [&] {
+        return value == 0 ? 0 : std::max(1, static_cast<int32_t>(std::lround(value / seconds)));
+    };
+    while (!counter.compare_exchange_weak(value, rate())) {
     }
 }
 

@@ -716,17 +716,33 @@ struct AudioCase {
 
 TEST_F(SinkTest, TheStatisticsTurnTheVideoCountersIntoRatesOverTheSecondsSinceTheirLastRun)
 {
-    prepare(kVideoMpeg4, kAudioNone);
-    LiveVideoSink sink(*client_, source_);
-    EXPECT_EQ(client_->updateStatistics(), 0); // the first run only notes the time
+    struct Case {
+        const char* name;
+        int pictures;
+        int64_t sinceLastRunUs;
+        int32_t pictureRate;
+        int32_t byteRate;
+    };
+    const Case cases[] = {
+        {"a second's run was missed", 6, 2000000, 3, 18},
+        {"a run a millisecond late", 25, 1001000, 25, 150},
+        {"one picture in a late run", 1, 1500000, 1, 4}, // not a second without pictures
+    };
     const uint8_t pVop[] = {0, 0, 1, 0xB6, 0x40, 1};
-    std::memcpy(MediaClientProbe::videoBuffer(*client_), pVop, sizeof pVop);
-    for (int i = 0; i < 6; ++i)
-        sink.onFrame(frame(sizeof pVop, kRawTime, false));
-    now_ += 2000000; // a second's run was missed
-    client_->updateStatistics();
-    EXPECT_EQ(MediaClientProbe::videoFrames(*client_), 3);
-    EXPECT_EQ(MediaClientProbe::videoBytes(*client_), 18);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        prepare(kVideoMpeg4, kAudioNone);
+        LiveVideoSink sink(*client_, source_);
+        EXPECT_EQ(client_->updateStatistics(), 0); // the first run only notes the time
+        std::memcpy(MediaClientProbe::videoBuffer(*client_), pVop, sizeof pVop);
+        for (int i = 0; i < c.pictures; ++i)
+            sink.onFrame(frame(sizeof pVop, kRawTime, false));
+        now_ += c.sinceLastRunUs;
+        client_->updateStatistics();
+        EXPECT_EQ(MediaClientProbe::videoFrames(*client_), c.pictureRate);
+        EXPECT_EQ(MediaClientProbe::videoBytes(*client_), c.byteRate);
+    }
 }
 
 TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)

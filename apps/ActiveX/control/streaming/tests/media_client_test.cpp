@@ -600,6 +600,26 @@ TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks
     EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 2);
 }
 
+TEST_F(MediaClientTest, ACameraThatSendsAPictureEveryFewSecondsIsNotTakenForLost)
+{
+    simcam::CameraConfig slow = camera("cam", simcam::VideoCodec::Jpeg);
+    slow.fps = 0.5;
+    startCameras({slow});
+    makeClient();
+    client_->setUrl(wide(server_.url("cam")).c_str());
+    client_->start();
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(videoArrives(1));
+    // The worker's cycles on a busy machine, a little over a second apart: none sees two pictures,
+    // and ten in a row that saw none would reconnect.
+    for (int check = 1; check <= 12; ++check) {
+        platform::sleepMs(1200);
+        client_->updateStatistics();
+        ASSERT_FALSE(client_->onTimer()) << "taken for lost at check " << check;
+    }
+    EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 1);
+}
+
 TEST_F(MediaClientTest, ACameraThatClosesTheConnectionIsReconnectedAtTheNextCheck)
 {
     const uint16_t port = testsupport::freeTcpPort();
