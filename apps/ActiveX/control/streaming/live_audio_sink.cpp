@@ -87,18 +87,19 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
     const int32_t length = size + remainderLength_;
 
     const bool playing = client_.audioPlaying_ && client_.audioOutput_;
-    bool recorded = false;
     MediaRecorder* recorder = client_.currentRecorder();
     const int64_t arrivalUs = client_.clock_.now();
-    if (codec != kAudioAmr && recorder && recorder->isRecording() && recorder->audioType() == codec &&
-        (!playing || (client_.axc_ & 1) == 0)) {
+    // Sound the recorder takes as it comes is recorded here or not at all, never left to the device:
+    // sound that waited to be played when a recording began would reach the recorder after newer
+    // sound, which would move the rest of the file's sound off its pictures.
+    const bool recordedHere = codec != kAudioAmr && recorder && recorder->audioType() == codec &&
+                              (!playing || (client_.axc_ & 1) == 0);
+    if (recordedHere && recorder->isRecording())
         client_.recordSound(*recorder, buffer, length, timeUs, onCameraClock, arrivalUs);
-        recorded = true;
-    }
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
     if (codec != kAudioAmr && playing)
-        play(buffer, length, playoutUs, {timeUs, onCameraClock, arrivalUs}, recorded, codec);
-    else if (codec != kAudioAmr && !recorded)
+        play(buffer, length, playoutUs, {timeUs, onCameraClock, arrivalUs}, recordedHere, codec);
+    else if (codec != kAudioAmr && !recordedHere)
         record(buffer, length, {timeUs, onCameraClock, arrivalUs}, codec);
     else
         remainderLength_ = 0;

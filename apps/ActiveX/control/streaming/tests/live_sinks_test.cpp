@@ -796,22 +796,34 @@ TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
     }
 }
 
+// Linear PCM is recorded as it comes, unless AxC bit 0 asks for it after playing. What the sink
+// records is never left to the device, also while no recording runs: sound that waited to be played
+// when a recording began would reach the recorder after newer sound, and move the file's sound off
+// its pictures.
 TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
 {
-    for (int32_t axc : {0, 1}) {
-        SCOPED_TRACE(axc);
+    struct Case {
+        int32_t axc;
+        bool recording;
+        bool leftToTheDevice;
+        size_t recordedBySink;
+    };
+    const Case cases[] = {{0, true, false, 1}, {0, false, false, 0}, {1, true, true, 0}, {1, false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "AxC " << c.axc << (c.recording ? ", recording" : ", not recording"));
         fresh();
         prepare(kVideoNone, kAudioL16);
-        client_->setAxC(axc);
-        journal_->recording = true;
+        client_->setAxC(c.axc);
+        journal_->recording = c.recording;
         LiveAudioSink sink(*client_, source_);
         const uint8_t samples[] = {0x12, 0x34, 0xAB, 0xCD};
         std::memcpy(MediaClientProbe::audioBuffer(*client_), samples, sizeof samples);
         sink.onFrame(frame(sizeof samples, kRawTime, true));
         ASSERT_EQ(journal_->played.size(), 1u);
         EXPECT_EQ(journal_->played[0].bytes, std::vector<uint8_t>({0x34, 0x12, 0xCD, 0xAB}));
-        EXPECT_EQ(journal_->played[0].recorded, axc == 0);
-        EXPECT_EQ(journal_->recordedAudio.size(), axc == 0 ? 1u : 0u);
+        EXPECT_EQ(journal_->played[0].recorded, !c.leftToTheDevice);
+        EXPECT_EQ(journal_->recordedAudio.size(), c.recordedBySink);
     }
 }
 
