@@ -111,13 +111,9 @@ TEST_F(ScheduledRecordingTest, AScheduleRecordsTheChannelFromItsStartToItsEnd)
 
     ASSERT_TRUE(clock.setAndSettle(FakeTaskClock::localMs("2024-06-12 08:00:00"), 2));
     ASSERT_TRUE(processEventsUntil([&] { return viewer->isRecording(); }, 10s));
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            const auto files = platform::fs::list(folder, "*.mp4");
-            return files.size() == 1 && files[0].size > 20000;
-        },
-        15s))
-        << "pictures reach the file";
+    recording_test::RecordingsOnDisk onDisk;
+    ASSERT_TRUE(processEventsUntil([&] { return onDisk.newestHoldsASecond(folder); }, 15s))
+        << "a second of pictures reaches the file";
     ASSERT_TRUE(clock.setAndSettle(FakeTaskClock::localMs("2024-06-12 08:00:59"), 2));
     EXPECT_TRUE(viewer->isRecording());
     ASSERT_TRUE(clock.setAndSettle(FakeTaskClock::localMs("2024-06-12 08:01:00"), 2));
