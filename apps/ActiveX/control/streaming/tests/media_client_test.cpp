@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -75,11 +76,11 @@ protected:
         return timeouts;
     }
 
-    MediaClient* makeClient(MediaClientTimeouts timeouts = shortTimeouts())
+    MediaClient* makeClient(MediaClientTimeouts timeouts = shortTimeouts(), MediaClock::Source clock = {})
     {
         journal_ = std::make_shared<Journal>();
         host_ = std::make_unique<FakeHost>();
-        client_ = MediaClient::create(0, makeParts(journal_), timeouts);
+        client_ = MediaClient::create(0, makeParts(journal_), timeouts, std::move(clock));
         host_->attach(client_);
         client_->attachHost(host_.get());
         return client_;
@@ -600,22 +601,30 @@ TEST_F(MediaClientTest, ACameraThatStopsSendingIsReconnectedAfterTenHealthChecks
     EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 2);
 }
 
+// The worker's cycles on a busy machine come a little over a second apart, on the client's clock
+// here; a camera sending a picture every few seconds leaves every other cycle, at most, without
+// one. Ten cycles in a row that saw none would reconnect it.
 TEST_F(MediaClientTest, ACameraThatSendsAPictureEveryFewSecondsIsNotTakenForLost)
 {
     simcam::CameraConfig slow = camera("cam", simcam::VideoCodec::Jpeg);
-    slow.fps = 0.5;
+    slow.fps = 2; // a picture half a second apart in real time: never two within one check
     startCameras({slow});
-    makeClient();
+    std::atomic<int64_t> nowUs{1'000'000};
+    makeClient(shortTimeouts(), [&nowUs] { return nowUs.load(); });
     client_->setUrl(wide(server_.url("cam")).c_str());
     client_->start();
     ASSERT_TRUE(playing());
-    ASSERT_TRUE(videoArrives(1));
-    // The worker's cycles on a busy machine, a little over a second apart: none sees two pictures,
-    // and ten in a row that saw none would reconnect.
-    for (int check = 1; check <= 12; ++check) {
-        platform::sleepMs(1200);
+    const auto check = [&] {
+        nowUs += 1'200'000;
         client_->updateStatistics();
-        ASSERT_FALSE(client_->onTimer()) << "taken for lost at check " << check;
+        return client_->onTimer();
+    };
+    ASSERT_TRUE(videoArrives(1));
+    ASSERT_FALSE(check()); // the statistics' first run only notes the time
+    for (int picture = 1; picture <= 6; ++picture) {
+        ASSERT_TRUE(videoArrives(journal_->queuedCount() + 1));
+        ASSERT_FALSE(check()) << "taken for lost at the check after picture " << picture;
+        ASSERT_FALSE(check()) << "taken for lost at the second check after picture " << picture;
     }
     EXPECT_EQ(journal_->read<int>([](Journal& j) { return j.queueInits; }), 1);
 }
