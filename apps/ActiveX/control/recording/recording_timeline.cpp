@@ -16,22 +16,24 @@ RecordingTimeline::RecordingTimeline(int64_t defaultIntervalUs)
 {
 }
 
-int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs)
+int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs, bool key)
 {
     notePictureArrival(arrivalUs);
-    return place(pictures_, sound_, cameraUs, arrivalUs, intervalUs() * (1 + mostReordered_), true);
+    return place(pictures_, sound_, cameraUs, arrivalUs, intervalUs() * (1 + mostReordered_),
+                 key ? Sample::KeyPicture : Sample::Picture);
 }
 
 int64_t RecordingTimeline::placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs)
 {
-    const int64_t placedUs = place(sound_, pictures_, cameraUs, arrivalUs, lastSoundLengthUs_, false);
+    const int64_t placedUs = place(sound_, pictures_, cameraUs, arrivalUs, lastSoundLengthUs_, Sample::Sound);
     lastSoundLengthUs_ = lengthUs;
     return placedUs;
 }
 
 int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs,
-                                 int64_t leastStepUs, bool reorders)
+                                 int64_t leastStepUs, Sample sample)
 {
+    const bool picture = sample != Sample::Sound;
     creepDelay(arrivalUs);
     if (!track.started) {
         const int64_t placedUs = firstPlace(track, other, cameraUs, arrivalUs);
@@ -43,11 +45,11 @@ int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t camer
         track.lastPlacedUs = placedUs;
         track.lastArrivalUs = arrivalUs;
         noteDelay(arrivalUs, placedUs);
-        if (reorders)
+        if (picture)
             measure(cameraUs);
         return placedUs;
     }
-    if (reorders && cameraUs < track.lastCameraUs && cameraUs > track.floorCameraUs &&
+    if (sample == Sample::Picture && cameraUs < track.lastCameraUs && cameraUs > track.floorCameraUs &&
         reorderedSinceReference_ < kMostReorderedPictures) {
         // Shown ahead of the latest reference picture: it keeps its time.
         mostReordered_ = std::max(mostReordered_, ++reorderedSinceReference_);
@@ -60,13 +62,13 @@ int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t camer
         track.offsetUs = placedUs - cameraUs;
         // Pictures shown ahead of this one come after the one before it.
         track.floorCameraUs = track.lastPlacedUs - track.offsetUs;
-        if (reorders)
+        if (picture)
             recentCount_ = 0; // the times before the step are on another clock
     } else {
         track.floorCameraUs = track.lastCameraUs;
         noteDelay(arrivalUs, placedUs);
     }
-    if (reorders) {
+    if (picture) {
         reorderedSinceReference_ = 0;
         measure(cameraUs);
     }

@@ -15,8 +15,8 @@
 // A camera that sends B-pictures sends its pictures out of their order: each reference picture
 // (an I- or P-picture) comes before the pictures shown ahead of it. Such a picture goes back against
 // the picture before it, but no further than the reference picture before the last one: it keeps
-// its time. Only a picture that goes back further, or a reference picture that goes back at all, is
-// a step. The times this gives are presentation times; the recorder derives the decoding times.
+// its time. Only a picture that goes back further, or a key picture that goes back at all, is a
+// step. The times this gives are presentation times; the recorder derives the decoding times.
 //
 // What the arrival allows comes from the least delay, arrival less time line, of either track:
 // jitter only ever delays a sample, so the least delay is the one of samples that came straight
@@ -51,7 +51,7 @@ public:
 
     // The presentation time of a picture, microseconds; the recording's first sample keeps the
     // camera's time. arrivalUs is on a steady clock of the caller's, the same for both tracks.
-    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs);
+    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs, bool key = false);
     // The time of the first sample of a piece of sound that plays lengthUs.
     int64_t placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs);
     // The next samples start the time line afresh (a new recording), with the interval unmeasured.
@@ -73,8 +73,10 @@ private:
         int64_t floorCameraUs = 0;
     };
 
+    enum class Sample { Sound, Picture, KeyPicture };
+
     int64_t place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs, int64_t leastStepUs,
-                  bool reorders);
+                  Sample sample);
     int64_t firstPlace(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs) const;
     bool aheadOfArrival(int64_t placedUs, int64_t arrivalUs) const;
     void creepDelay(int64_t arrivalUs);
