@@ -15,9 +15,7 @@ int32_t ClientSound::audioCodecId() const
 void ClientSound::recordAudio(const uint8_t* data, int32_t bytes, int64_t timeUs, bool onCameraClock,
                               int64_t arrivalUs)
 {
-    MediaRecorder* recorder = client_.currentRecorder();
-    if (recorder && recorder->isRecording())
-        client_.recordSound(*recorder, data, bytes, timeUs, onCameraClock, arrivalUs);
+    client_.recordSound(client_.currentRecorder(), data, bytes, timeUs, onCameraClock, arrivalUs);
 }
 
 int64_t ClientSound::clockNow() const

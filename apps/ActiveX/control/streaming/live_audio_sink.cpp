@@ -94,8 +94,8 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
     // sound, which would move the rest of the file's sound off its pictures.
     const bool recordedHere = codec != kAudioAmr && recorder && recorder->audioType() == codec &&
                               (!playing || (client_.axc_ & 1) == 0);
-    if (recordedHere && recorder->isRecording())
-        client_.recordSound(*recorder, buffer, length, timeUs, onCameraClock, arrivalUs);
+    if (recordedHere)
+        client_.recordSound(recorder, buffer, length, timeUs, onCameraClock, arrivalUs);
     // AMR has no decoder here: its payloads are counted but neither played nor recorded.
     if (codec != kAudioAmr && playing)
         play(buffer, length, playoutUs, {timeUs, onCameraClock, arrivalUs}, recordedHere, codec);
@@ -147,8 +147,8 @@ void LiveAudioSink::record(uint8_t* data, int32_t length, const Stamp& stamp, in
     inPieces(data, length, stamp.timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
         int32_t pcmLength = 0;
         const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength);
-        if (pcm && recorder && recorder->isRecording())
-            client_.recordSound(*recorder, pcm, pcmLength, stamp.timeUs + afterUs, stamp.onCameraClock,
+        if (pcm)
+            client_.recordSound(recorder, pcm, pcmLength, stamp.timeUs + afterUs, stamp.onCameraClock,
                                 stamp.arrivalUs);
     });
 }

@@ -59,19 +59,26 @@ void LiveVideoSink::onFrame(const rtsp::FrameInfo& frame)
     continuePlaying();
 }
 
+int64_t LiveVideoSink::recordingTime(const rtsp::FrameInfo& frame)
+{
+    return client_.videoRecordingClock_.timeOf(frame.presentationTimeUs, frame.rtpTimestamp,
+                                               source_.clockRate(), frame.synchronisedByRtcp);
+}
+
 void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
 {
     client_.videoBytes_ += static_cast<int32_t>(frame.size);
     const int64_t presentationUs =
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
+    const int64_t mediaUs = recordingTime(frame);
     // A frame larger than the buffer arrives cut short and cannot be decoded.
     if (frame.truncatedBytes != 0 || frame.size == 0)
         return;
     if (client_.videoCodecId_ == kVideoMpeg4)
-        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, frame.presentationTimeUs,
+        onMpeg4Frame(buffer_ + kMpeg4ConfigurationRoom, frame.size, presentationUs, mediaUs,
                      frame.rtpTimestamp);
     else
-        handOn(buffer_, frame.size, presentationUs, frame.presentationTimeUs, classify(buffer_, frame.size));
+        handOn(buffer_, frame.size, presentationUs, mediaUs, classify(buffer_, frame.size));
 }
 
 void LiveVideoSink::onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
@@ -158,7 +165,7 @@ void LiveVideoSink::startH264Picture(const rtsp::FrameInfo& frame)
     picture_.open = true;
     picture_.rtpTimestamp = frame.rtpTimestamp;
     picture_.afterLoss = frame.afterLoss;
-    picture_.mediaUs = frame.presentationTimeUs;
+    picture_.mediaUs = recordingTime(frame);
     picture_.presentationUs =
         client_.toPresentationTime(JitterStream::Video, frame.synchronisedByRtcp, frame.presentationTimeUs);
 }
@@ -246,27 +253,30 @@ void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentatio
 void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,
                            const FrameRole& role)
 {
-    SenderReportHold& hold = client_.recordingHold_;
+    RecordingHold& hold = client_.recordingHold_;
     const int64_t arrivalUs = client_.clock_.now();
+    client_.reorderDepth_.observe(mediaUs);
     // Pictures wait for the sound's first report too, so that the sound among them gets onto the
     // camera's clock by its own, also when the recording begins after the video's report.
     const bool awaitingSound = client_.audioReportShift_.awaitingReport() && reportedAtUs_ &&
-                               arrivalUs - *reportedAtUs_ < SenderReportHold::kSoundReportWaitUs;
+                               arrivalUs - *reportedAtUs_ < RecordingHold::kSoundReportWaitUs;
     hold.awaitSound(awaitingSound);
-    if (!recorder || !recorder->isRecording()) {
-        if (hold.holding())
-            hold.clear();
+    const bool recording = recorder && recorder->isRecording();
+    const bool synchronised = client_.video_.synchronised != 0;
+    if (!recording || !synchronised || awaitingSound) {
+        hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, synchronised, arrivalUs,
+                       recording);
         return;
     }
-    const bool synchronised = client_.video_.synchronised != 0;
-    if (!synchronised || awaitingSound) {
-        hold.holdVideo(data, static_cast<int32_t>(size), role.recorderType, mediaUs, synchronised, arrivalUs);
-        return;
+    if (recorder != toldRecorder_ || client_.reorderDepth_.depth() != toldDepth_) {
+        toldRecorder_ = recorder;
+        toldDepth_ = client_.reorderDepth_.depth();
+        recorder->setReorderDepth(toldDepth_);
     }
     // A picture was held only before the reports: the video's shift is known.
     if (hold.holding())
         hold.release(*recorder, client_.videoReportShift_.shiftUs().value_or(0),
-                     client_.audioReportShift_.shiftUs());
+                     client_.audioReportShift_.shiftUs(), arrivalUs);
     recorder->writeVideo(data, static_cast<int32_t>(size), role.recorderType,
                          static_cast<int32_t>(mediaUs / 1000000), static_cast<int32_t>(mediaUs % 1000000),
                          arrivalUs);

@@ -54,6 +54,8 @@ private:
         bool afterLoss = false; // packets were lost just before it began
     };
 
+    // The camera's time of a frame for the recorder.
+    int64_t recordingTime(const rtsp::FrameInfo& frame);
     void onPicture(const rtsp::FrameInfo& frame);
     void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,
                       uint32_t rtpTimestamp);
@@ -87,4 +89,7 @@ private:
     uint32_t lastMpeg4Timestamp_ = 0;
     int64_t lastMpeg4Pictures_ = 0;
     int64_t mpeg4IntervalUs_ = 40000;
+    // The recorder last told how far the camera reorders, and what it was told.
+    MediaRecorder* toldRecorder_ = nullptr;
+    int32_t toldDepth_ = -1;
 };

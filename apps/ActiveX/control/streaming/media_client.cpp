@@ -427,6 +427,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     recordingHold_.clear();
     videoReportShift_.clear();
     audioReportShift_.clear();
+    videoRecordingClock_.clear();
 
     std::string url, user, password;
     bool namesCamera = false;
@@ -719,6 +720,8 @@ void MediaClient::tearDown()
         audioOutput_->close();
     if (videoQueue_)
         videoQueue_->stop();
+    // The group of pictures kept for the next recording is of this session.
+    recordingHold_.clear();
 
     std::lock_guard lock(mainLock_);
     nextRequestUid_ = 0;
@@ -994,7 +997,7 @@ void MediaClient::fireNewAudioFrame(const WaveHeader& header)
         host->fireNewAudioFrame(header);
 }
 
-void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int64_t timeUs,
+void MediaClient::recordSound(MediaRecorder* recorder, const uint8_t* data, int32_t size, int64_t timeUs,
                               bool onCameraClock, int64_t arrivalUs)
 {
     // Sound stamped before its stream's first report, played first and recorded after it.
@@ -1002,7 +1005,10 @@ void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int3
         timeUs += *shiftUs;
         onCameraClock = true;
     }
+    // Held with the pictures it comes with: for the next recording, or until the reports come.
     if (recordingHold_.holdAudio(data, size, timeUs, onCameraClock, arrivalUs))
+        return;
+    if (!recorder || !recorder->isRecording())
         return;
     // Sound whose stream sends no reports of its own takes the video's way onto the camera's clock;
     // before the video's report, and while the sound's own is awaited, no picture is written: sound
@@ -1013,8 +1019,8 @@ void MediaClient::recordSound(MediaRecorder& recorder, const uint8_t* data, int3
             return;
         timeUs += *videoShiftUs;
     }
-    recorder.writeAudio(data, size, static_cast<int32_t>(timeUs / 1000000),
-                        static_cast<int32_t>(timeUs % 1000000), arrivalUs);
+    recorder->writeAudio(data, size, static_cast<int32_t>(timeUs / 1000000),
+                         static_cast<int32_t>(timeUs % 1000000), arrivalUs);
 }
 
 void MediaClient::setAxC(int32_t value)

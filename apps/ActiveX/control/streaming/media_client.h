@@ -12,8 +12,10 @@
 #include "apps/ActiveX/control/streaming/media_client_state.h"
 #include "apps/ActiveX/control/streaming/media_clock.h"
 #include "apps/ActiveX/control/streaming/reconnect_cadence.h"
+#include "apps/ActiveX/control/streaming/recording_clock.h"
+#include "apps/ActiveX/control/streaming/recording_hold.h"
+#include "apps/ActiveX/control/streaming/reorder_depth.h"
 #include "apps/ActiveX/control/streaming/report_shift.h"
-#include "apps/ActiveX/control/streaming/sender_report_hold.h"
 #include "apps/ActiveX/control/streaming/stream_timing.h"
 #include "apps/ActiveX/control/video/client_snapshots.h"
 #include "apps/ActiveX/control/video/motion_area_window.h"
@@ -255,7 +257,7 @@ public:
     // Sound for a recorder that records, with its time as the audio sink stamped it (on the
     // camera's clock or not yet) and its arrival: held with the pictures while they wait for the
     // sender reports, written at once otherwise. Any thread.
-    void recordSound(MediaRecorder& recorder, const uint8_t* data, int32_t size, int64_t timeUs,
+    void recordSound(MediaRecorder* recorder, const uint8_t* data, int32_t size, int64_t timeUs,
                      bool onCameraClock, int64_t arrivalUs);
 
     // The four motion windows watch the control's window (null: stop watching). GUI thread.
@@ -387,11 +389,16 @@ private:
     std::atomic<int32_t> eventSynchronised_{0};
     JitterEstimator jitter_;
     // What the recorder gets before the video's first sender report.
-    SenderReportHold recordingHold_;
+    RecordingHold recordingHold_;
     // How each stream's first sender report moved its times onto the camera's clock; sound that
     // gets no report of its own takes the video's way.
     ReportShift videoReportShift_;
     ReportShift audioReportShift_;
+    // The pictures' camera time as the recorder gets it: later sender reports' re-mappings taken in
+    // gradually.
+    RecordingClock videoRecordingClock_;
+    // How far the camera sends its pictures out of their order, learnt over every session.
+    ReorderDepth reorderDepth_;
 
     // Per-second counters, cleared by the health check.
     std::atomic<int32_t> audioFrames_{0};

@@ -295,7 +295,7 @@ TEST_F(SinkTest, SynchronisedVideoIsPresentedOnTheClientClockWithTheDelay)
 }
 
 // H.263 pictures numbered in their last byte: a key picture every third.
-class SenderReportHoldTest : public SinkTest {
+class RecordingHoldTest : public SinkTest {
 protected:
     static constexpr int64_t kCameraTime = kRawTime + 123'456'789; // where the first report puts the stream
 
@@ -332,7 +332,7 @@ protected:
 // moved onto the camera's clock by its own stream's first report: the pictures wait for the
 // sound's report after the video's, up to a bound; sound whose report does not come by then takes
 // the video's way.
-TEST_F(SenderReportHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtThemOnTheCamerasClock)
+TEST_F(RecordingHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtThemOnTheCamerasClock)
 {
     // The sound's report puts it this much from where the video's way would.
     constexpr int64_t kSoundApartUs = 70'000;
@@ -346,7 +346,7 @@ TEST_F(SenderReportHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtT
     };
     const Case cases[] = {
         {"the sound's report comes after the video's", true, kIntervalUs, "VAVAVAV", kSoundApartUs},
-        {"the sound's report does not come", false, SenderReportHold::kSoundReportWaitUs, "VAVAVAV", 0},
+        {"the sound's report does not come", false, RecordingHold::kSoundReportWaitUs, "VAVAVAV", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,10 +394,11 @@ TEST_F(SenderReportHoldTest, PicturesAndSoundBeforeTheFirstReportsAreRecordedAtT
     }
 }
 
-// A recording that begins after the video's first report and before the sound's: its pictures
-// wait for the sound's report from their key frame on, and no sound is recorded by the video's way,
-// which would put it off its pictures by the difference of the two streams' first delays.
-TEST_F(SenderReportHoldTest, ARecordingBegunBetweenTheVideosAndTheSoundsReportsKeepsTheSoundsTime)
+// A recording that begins after the video's first report and before the sound's: it begins with
+// the latest key picture, its pictures wait for the sound's report, and no sound is recorded by
+// the video's way, which would put it off its pictures by the difference of the two streams'
+// first delays.
+TEST_F(RecordingHoldTest, ARecordingBegunBetweenTheVideosAndTheSoundsReportsKeepsTheSoundsTime)
 {
     constexpr int64_t kSoundApartUs = 70'000;
     constexpr int64_t kIntervalUs = 40000;
@@ -425,7 +426,7 @@ TEST_F(SenderReportHoldTest, ARecordingBegunBetweenTheVideosAndTheSoundsReportsK
     both(4, true, true);  // the sound's report
     both(5, true, true);
 
-    EXPECT_EQ(recordedNumbers(), std::vector<int>({3, 4, 5}));
+    EXPECT_EQ(recordedNumbers(), std::vector<int>({0, 1, 2, 3, 4, 5}));
     ASSERT_FALSE(journal_->recordedAudio.empty());
     for (const auto& write : journal_->recordedAudio) {
         const int n = write.bytes[1];
@@ -434,7 +435,7 @@ TEST_F(SenderReportHoldTest, ARecordingBegunBetweenTheVideosAndTheSoundsReportsK
     }
 }
 
-TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndSaysSoOnce)
+TEST_F(RecordingHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndSaysSoOnce)
 {
     struct Case {
         const char* name;
@@ -443,7 +444,7 @@ TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndS
         std::vector<int> recorded;
     };
     const Case cases[] = {
-        {"ten seconds", 64, 1'100'000, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"a minute", 64, 6'500'000, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"four megabytes", 700'000, 40'000, {9, 10, 11, 12}},
         {"within the bounds", 64, 40'000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
     };
@@ -469,59 +470,68 @@ TEST_F(SenderReportHoldTest, AtItsBoundTheHoldDropsItsOldestGroupsOfPicturesAndS
     }
 }
 
-TEST_F(SenderReportHoldTest, TheHoldGivesItsMemoryBackOnceWrittenOrCleared)
+TEST_F(RecordingHoldTest, TheHoldGivesItsMemoryBackOnceWritten)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
-    struct Case {
-        const char* name;
-        bool recordingStops; // else the first sender report comes
-        size_t recorded;
-    };
-    const Case cases[] = {
-        {"written at the first sender report", false, 7},
-        {"cleared as the recording stops", true, 0},
-    };
     constexpr size_t kPicture = 600'000;
     constexpr size_t kMegabyte = 1 << 20;
+    recordPicturesAlone();
+    LiveVideoSink sink(*client_, source_);
+    std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
+    returnFreedMemory();
+    const size_t before = residentBytes();
+    for (int n = 0; n < 6; ++n)
+        picture(sink, n, 40000, false, kPicture);
+    const size_t holding = residentBytes();
+    picture(sink, 6, 40000, true, kPicture);
+    ASSERT_EQ(journal_->recordedVideo.size(), 7u);
+    journal_->recordedVideo = {};
+    journal_->queued = {};
+
+    // The hold may take pages freed before and still resident: what it gives back is measured from
+    // where it stood while holding.
+    returnFreedMemory();
+    const size_t after = residentBytes();
+    EXPECT_GT(holding, after + 3 * kMegabyte);
+    EXPECT_LT(after, before + kMegabyte);
+}
+
+// While nothing records, the hold keeps the latest group of pictures with its sound: a recording
+// begins with the latest key picture when that came at most the hold's span before, and a group
+// the hold can no longer keep is not recorded.
+TEST_F(RecordingHoldTest, ARecordingBeginsWithTheLatestKeyPictureAndThePicturesSince)
+{
+    struct Case {
+        const char* name;
+        int startAt; // the picture before which the recording begins
+        int stopAt;  // and before which it stops, or -1
+        int64_t intervalUs;
+        std::vector<int> recorded;
+    };
+    const Case cases[] = {
+        {"begun after a key picture", 4, -1, 40'000, {3, 4, 5, 6, 7}},
+        {"begun as a key picture comes", 6, -1, 40'000, {3, 4, 5, 6, 7}},
+        {"begun after pictures that span more than the hold keeps", 4, -1, 70'000'000, {4, 5, 6, 7}},
+        {"stopped within a group, whose key picture went into the recording that stopped, and begun again",
+         2,
+         4,
+         40'000,
+         {0, 1, 2, 3, 5, 6, 7}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        recordPicturesAlone();
+        prepare(kVideoH263, kAudioNone);
         LiveVideoSink sink(*client_, source_);
-        std::memset(MediaClientProbe::videoBuffer(*client_), 0, kPicture);
-        returnFreedMemory();
-        const size_t before = residentBytes();
-        for (int n = 0; n < 6; ++n)
-            picture(sink, n, 40000, false, kPicture);
-        const size_t holding = residentBytes();
-        journal_->recording = !c.recordingStops;
-        picture(sink, 6, 40000, !c.recordingStops, kPicture);
-        ASSERT_EQ(journal_->recordedVideo.size(), c.recorded);
-        journal_->recordedVideo = {};
-        journal_->queued = {};
-
-        // The hold may take pages freed before and still resident: what it gives back is measured
-        // from where it stood while holding.
-        returnFreedMemory();
-        const size_t after = residentBytes();
-        EXPECT_GT(holding, after + 3 * kMegabyte);
-        EXPECT_LT(after, before + kMegabyte);
+        for (int n = 0; n < 8; ++n) {
+            journal_->recording = n >= c.startAt && (c.stopAt < 0 || n < c.stopAt || n >= c.stopAt + 1);
+            picture(sink, n, c.intervalUs, true);
+            now_ += c.intervalUs;
+        }
+        EXPECT_EQ(recordedNumbers(), c.recorded);
     }
-}
-
-TEST_F(SenderReportHoldTest, NothingHeldIsRecordedOnceTheRecordingStopped)
-{
-    recordPicturesAlone();
-    LiveVideoSink sink(*client_, source_);
-    picture(sink, 0, 40000, false);
-    picture(sink, 1, 40000, false);
-    journal_->recording = false;
-    picture(sink, 2, 40000, false);
-    journal_->recording = true;
-    picture(sink, 3, 40000, true);
-    EXPECT_EQ(recordedNumbers(), std::vector<int>({3}));
 }
 
 struct PictureCase {

@@ -1,24 +1,26 @@
-#include "apps/ActiveX/control/streaming/sender_report_hold.h"
+#include "apps/ActiveX/control/streaming/recording_hold.h"
 
 #include "apps/ActiveX/control/streaming/client_ports.h"
 
 #include <cstdio>
 #include <cstring>
 
-SenderReportHold::SenderReportHold(size_t bytes, int64_t spanUs, size_t entries)
+RecordingHold::RecordingHold(size_t bytes, int64_t spanUs, size_t entries)
     : byteCapacity_(bytes), spanUs_(spanUs), entryCapacity_(entries)
 {
 }
 
-void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t timeUs,
-                                 bool onCameraClock, int64_t arrivalUs)
+void RecordingHold::holdVideo(const uint8_t* data, int32_t size, int32_t frameType, int64_t timeUs,
+                              bool onCameraClock, int64_t arrivalUs, bool recording)
 {
     if (data == nullptr || size <= 0)
         return;
     std::lock_guard guard(lock_);
     const bool key = frameType == 1;
-    while (count_ > 0 && arrivalUs - front().arrivalUs > spanUs_)
-        dropOldestGroup();
+    recording_ = recording;
+    if (key && !recording)
+        dropAll();
+    dropGroupsBefore(arrivalUs - spanUs_, recording);
     if (count_ == 0 && !key)
         return;
     if (!bytes_) {
@@ -29,8 +31,8 @@ void SenderReportHold::holdVideo(const uint8_t* data, int32_t size, int32_t fram
         holding_ = true;
 }
 
-bool SenderReportHold::holdAudio(const uint8_t* data, int32_t size, int64_t timeUs, bool onCameraClock,
-                                 int64_t arrivalUs)
+bool RecordingHold::holdAudio(const uint8_t* data, int32_t size, int64_t timeUs, bool onCameraClock,
+                              int64_t arrivalUs)
 {
     if (!holding_ || data == nullptr || size <= 0)
         return false;
@@ -40,14 +42,14 @@ bool SenderReportHold::holdAudio(const uint8_t* data, int32_t size, int64_t time
     return append({false, false, 0, size, 0, timeUs, onCameraClock, arrivalUs}, data);
 }
 
-bool SenderReportHold::append(const Entry& entry, const uint8_t* data)
+bool RecordingHold::append(const Entry& entry, const uint8_t* data)
 {
     size_t offset = 0;
     while (count_ == entryCapacity_ || !place(entry.size, offset)) {
         // The front entry of a release is being written and stays.
         if (count_ == 0 || releasing_)
             return false;
-        dropOldestGroup();
+        dropOldestGroup(recording_);
         if (count_ == 0 && !(entry.video && entry.key))
             return false;
     }
@@ -60,7 +62,7 @@ bool SenderReportHold::append(const Entry& entry, const uint8_t* data)
     return true;
 }
 
-bool SenderReportHold::place(int32_t size, size_t& offset) const
+bool RecordingHold::place(int32_t size, size_t& offset) const
 {
     const size_t bytes = static_cast<size_t>(size);
     if (bytes > byteCapacity_)
@@ -89,7 +91,7 @@ bool SenderReportHold::place(int32_t size, size_t& offset) const
     return false;
 }
 
-void SenderReportHold::popFront()
+void RecordingHold::popFront()
 {
     head_ = (head_ + 1) % entryCapacity_;
     if (--count_ == 0) {
@@ -99,9 +101,21 @@ void SenderReportHold::popFront()
     }
 }
 
-void SenderReportHold::dropOldestGroup()
+void RecordingHold::dropAll()
 {
-    if (!boundLogged_) {
+    while (count_ > 0 && !releasing_)
+        popFront();
+}
+
+void RecordingHold::dropGroupsBefore(int64_t arrivalUs, bool tell)
+{
+    while (count_ > 0 && front().arrivalUs < arrivalUs)
+        dropOldestGroup(tell);
+}
+
+void RecordingHold::dropOldestGroup(bool tell)
+{
+    if (tell && !boundLogged_) {
         boundLogged_ = true;
         std::fprintf(stderr,
                      "[Recorder] no sender report yet and the pictures held for the recording reach "
@@ -113,11 +127,12 @@ void SenderReportHold::dropOldestGroup()
         popFront();
 }
 
-void SenderReportHold::release(MediaRecorder& recorder, int64_t videoShiftUs,
-                               std::optional<int64_t> soundShiftUs)
+void RecordingHold::release(MediaRecorder& recorder, int64_t videoShiftUs,
+                            std::optional<int64_t> soundShiftUs, int64_t nowUs)
 {
     {
         std::lock_guard guard(lock_);
+        dropGroupsBefore(nowUs - spanUs_, false);
         if (count_ == 0)
             return;
         releasing_ = true;
@@ -150,7 +165,7 @@ void SenderReportHold::release(MediaRecorder& recorder, int64_t videoShiftUs,
     }
 }
 
-void SenderReportHold::clear()
+void RecordingHold::clear()
 {
     std::lock_guard guard(lock_);
     head_ = 0;
@@ -161,7 +176,7 @@ void SenderReportHold::clear()
     giveMemoryBack();
 }
 
-void SenderReportHold::giveMemoryBack()
+void RecordingHold::giveMemoryBack()
 {
     bytes_.reset();
     entries_.reset();
