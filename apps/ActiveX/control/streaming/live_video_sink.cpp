@@ -61,8 +61,12 @@ void LiveVideoSink::onFrame(const rtsp::FrameInfo& frame)
 
 int64_t LiveVideoSink::recordingTime(const rtsp::FrameInfo& frame)
 {
-    return client_.videoRecordingClock_.timeOf(frame.presentationTimeUs, frame.rtpTimestamp,
-                                               source_.clockRate(), frame.synchronisedByRtcp);
+    RecordingClock& clock = client_.videoRecordingClock_;
+    const int64_t timeUs = clock.timeOf(frame.presentationTimeUs, frame.rtpTimestamp, source_.clockRate(),
+                                        frame.synchronisedByRtcp);
+    // The order pictures are sent in against their time stamps, which no sender report moves.
+    client_.reorderDepth_.observe(clock.streamUs());
+    return timeUs;
 }
 
 void LiveVideoSink::onPicture(const rtsp::FrameInfo& frame)
@@ -255,7 +259,6 @@ void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t 
 {
     RecordingHold& hold = client_.recordingHold_;
     const int64_t arrivalUs = client_.clock_.now();
-    client_.reorderDepth_.observe(mediaUs);
     // Pictures wait for the sound's first report too, so that the sound among them gets onto the
     // camera's clock by its own, also when the recording begins after the video's report.
     const bool awaitingSound = client_.audioReportShift_.awaitingReport() && reportedAtUs_ &&

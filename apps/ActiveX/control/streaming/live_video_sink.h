@@ -54,7 +54,7 @@ private:
         bool afterLoss = false; // packets were lost just before it began
     };
 
-    // The camera's time of a frame for the recorder.
+    // The camera's time of a picture's first frame for the recorder.
     int64_t recordingTime(const rtsp::FrameInfo& frame);
     void onPicture(const rtsp::FrameInfo& frame);
     void onMpeg4Frame(uint8_t* data, size_t size, int64_t presentationUs, int64_t mediaUs,

@@ -19,6 +19,8 @@ public:
     // mappedUs: the frame's time as the presentation clock gives it; onCameraClock once a sender
     // report has mapped it.
     int64_t timeOf(int64_t mappedUs, uint32_t rtpTimestamp, uint32_t clockRate, bool onCameraClock);
+    // The last frame's time stamp as a distance from the stream's first, which no report moves.
+    int64_t streamUs() const { return streamUs_; }
     // A new stream.
     void clear() { started_ = false; }
 

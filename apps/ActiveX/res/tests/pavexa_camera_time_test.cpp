@@ -1,10 +1,12 @@
-// A recording keeps the camera's time through lost pictures, lost sound and slow cameras. Hosted
-// controls record stand-in cameras with marked pictures and clicking sound, all at once, to MP4
-// and to AVI: each camera loses its pictures for 1, 3 and 8 s, its key pictures for 5 s (the
-// pictures after one cannot be decoded until the next), or its sound for 0.5, 3 and 8 s, while
-// the other medium goes on, or sends one picture every 2, 3 or 5 s. Every marked picture and
-// every click must lie in the file where the camera's time puts it, the file's pictures and sound
-// must end together, and ffmpeg, GStreamer and VLC must take every file without a word.
+// A recording keeps the camera's time through lost pictures, lost sound, slow cameras and cameras
+// that send B-pictures. Hosted controls record stand-in cameras with marked pictures and clicking
+// sound, all at once, to MP4 and to AVI: each camera loses its pictures for 1, 3 and 8 s, its key
+// pictures for 5 s (the pictures after one cannot be decoded until the next), or its sound for
+// 0.5, 3 and 8 s, while the other medium goes on, sends one picture every 2, 3 or 5 s, or sends
+// its pictures out of their order. Every marked picture and every click must lie in the file where
+// the camera's time puts it, the file's pictures must last as long as the time recorded, its
+// pictures and sound must end together, and ffmpeg, GStreamer and VLC must take every file without
+// a word.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
 #include "apps/ActiveX/res/tests/recorded_media.h"
 #include "apps/ActiveX/res/tests/recording_controls.h"
@@ -25,7 +27,7 @@ using namespace hosted_pavexa;
 using namespace recorded_media;
 using testsupport::processEventsUntil;
 
-enum class Fault { PicturesLost, KeyPicturesLost, SoundLost, Slow };
+enum class Fault { PicturesLost, KeyPicturesLost, SoundLost, Slow, Reordered };
 
 struct Row {
     const char* name;
@@ -33,6 +35,7 @@ struct Row {
     simcam::VideoCodec video;
     simcam::AudioCodec sound;
     int slowPictureS = 0;
+    int bFrames = 0;
 };
 
 // Every video codec with every sound codec, and each fault with each of both.
@@ -53,6 +56,10 @@ const Row kRows[] = {
      5},
     {"MJPEG + G.726, a picture every 2 s", Fault::Slow, simcam::VideoCodec::Jpeg, simcam::AudioCodec::G726_32,
      2},
+    {"H.264 with B-pictures + PCMU", Fault::Reordered, simcam::VideoCodec::H264, simcam::AudioCodec::Pcmu, 0,
+     2},
+    {"MPEG-4 with B-VOPs + G.726", Fault::Reordered, simcam::VideoCodec::Mpeg4, simcam::AudioCodec::G726_32,
+     0, 2},
 };
 
 // What the cameras lose, in seconds of their streams; the recordings are asked for in the first
@@ -63,12 +70,14 @@ const Window kKeyPicturesLost = {8, 13};
 // On a half second, well after the last mark the recordings are to hold and before the next.
 constexpr double kStopSecond = 23.5;
 constexpr int kFps = 25;
+constexpr double kSecondGroupS = 1.5; // the stand-in camera sends a key picture every second
 constexpr int64_t kReportIntervalUs = 5'000'000;
 
 // How far a file's pictures and sound may end apart, and a marked picture or a click lie from
 // where the camera's time puts it.
 constexpr double kEndsApartS = 0.1;
 constexpr double kPlacedWithinMs = 50;
+constexpr double kLastsWithin = 0.02;
 
 // What one file shows against the camera's time: its marked pictures and its clicks by the second
 // they were made at.
@@ -97,6 +106,10 @@ FileReport examine(const std::string& path, const Row& row)
         report.marks = marksBySecond(marksMs, kStopSecond, 1);
         report.clicks = marksByNearest(clicksMs, report.marks);
         break;
+    case Fault::Reordered:
+        report.marks = marksBySecond(marksMs, kStopSecond, 1);
+        report.clicks = marksBySecond(clicksMs, kStopSecond, 1);
+        break;
     case Fault::Slow:
         report.marks = marksBySecond(marksMs, kStopSecond, row.slowPictureS);
         report.clicks = marksBySecond(clicksMs, kStopSecond, 1);
@@ -115,6 +128,7 @@ protected:
         config.video = row.video;
         config.audio = row.sound;
         config.fps = row.fault == Fault::Slow ? 1.0 / row.slowPictureS : kFps;
+        config.bFrames = row.bFrames;
         const auto script = [&](simcam::Fault fault, const Window(&windows)[3]) {
             for (const Window& w : windows)
                 config.faultScript.push_back({fault, std::llround(w.from * 1000), std::llround(w.to * 1000)});
@@ -144,7 +158,12 @@ TEST_F(PavexaCameraTime, PicturesAndSoundLieAtTheCamerasTimeThroughLossesAndSlow
     ASSERT_TRUE(server.start(error)) << error;
     for (size_t i = 0; i < std::size(kRows); ++i)
         ASSERT_NO_FATAL_FAILURE(playInBothFormats(i, server.url("cam" + std::to_string(i))));
-    ASSERT_NO_FATAL_FAILURE(recordOnceEachPlays());
+    // A recording begun in a camera's first group of pictures cannot know yet how far it reorders
+    // them, which an AVI file's grid needs from its first picture: cameras with B-pictures are
+    // recorded from their second group on.
+    ASSERT_NO_FATAL_FAILURE(recordOnceEachPlays([&](const Recording& r) {
+        return kRows[r.stream].bFrames == 0 || streamSeconds() >= kSecondGroupS;
+    }));
     ASSERT_LT(streamSeconds(), kPicturesLost[0].from - 2) << "the recordings began late";
     ASSERT_TRUE(processEventsUntil([&] { return streamSeconds() >= kStopSecond; }, std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(stopAndWaitForFiles());
@@ -169,6 +188,15 @@ TEST_F(PavexaCameraTime, PicturesAndSoundLieAtTheCamerasTimeThroughLossesAndSlow
         expectPlayedAndEndingTogether(recording, kEndsApartS);
         EXPECT_GE(report.marks.size(), 3u) << "marked pictures";
         EXPECT_GE(report.clicks.size(), 3u) << "clicks";
+        // The file begins where its first mark told by its second puts it, and ends at the stop.
+        const bool picturesLost = row.fault == Fault::PicturesLost || row.fault == Fault::KeyPicturesLost;
+        const std::map<double, double>& bySecond = picturesLost ? report.clicks : report.marks;
+        if (!bySecond.empty()) {
+            const double recordedS =
+                kStopSecond - (bySecond.begin()->first - bySecond.begin()->second / 1000);
+            EXPECT_NEAR(recording.videoEnd, recordedS, kLastsWithin * recordedS)
+                << "the pictures last as long as the time recorded";
+        }
         EXPECT_LE(worst(placementErrorsMs(report.marks)), kPlacedWithinMs)
             << "a marked picture away from its time";
         EXPECT_LE(worst(placementErrorsMs(report.clicks)), kPlacedWithinMs) << "a click away from its time";

@@ -1,9 +1,9 @@
 // A recording keeps the camera's time against the GStreamer RTSP server, which sends its sender
 // reports every 5 s and a tick in its sound at every whole second. Hosted controls record servers
 // that lose their pictures for 1, 3 and 8 s, or their sound for 0.5, 3 and 8 s, while the other
-// medium goes on, that send one picture every 2, 3 or 5 s, or 5 a second with the first one late
-// and the next ones in a burst, to MP4 and to AVI, all at once. A pause in the pictures stays as long as
-// the pictures were lost, the ticks lie a second apart through any gap in the sound, the pictures
+// medium goes on, that send one picture every 2, 3 or 5 s, 5 a second with the first one late and
+// the next ones in a burst, or B-pictures, to MP4 and to AVI, all at once. A pause in the pictures stays as
+// long as the pictures were lost, the ticks lie a second apart through any gap in the sound, the pictures
 // keep the server's spacing, the file's pictures and sound end together, and ffmpeg, GStreamer and
 // VLC take every file without a word.
 #include "apps/ActiveX/control/recording/tests/recorded_files.h"
@@ -26,7 +26,7 @@ using namespace recorded_media;
 using testsupport::processEventsUntil;
 using WallClock = std::chrono::system_clock;
 
-enum class Fault { PicturesLost, SoundLost, Slow, LateFirstPicture };
+enum class Fault { PicturesLost, SoundLost, Slow, LateFirstPicture, Reordered };
 
 struct Row {
     const char* name;
@@ -50,6 +50,7 @@ const Row kRows[] = {
     {"H.264 + PCMU, a picture every 2 s", Fault::Slow, "h264", "pcmu", 2},
     {"MJPEG + G.726, a picture every 3 s", Fault::Slow, "jpeg", "g726", 3},
     {"H.264 + PCMU, 5/s, the first late", Fault::LateFirstPicture, "h264", "pcmu"},
+    {"H.264 with B-pictures + PCMU", Fault::Reordered, "h264", "pcmu"},
 };
 
 // Seconds after the server's first PLAY; the recordings are asked for in the first seconds, begin at
@@ -106,6 +107,8 @@ std::vector<std::string> serverArguments(const Row& row)
     if (row.fault == Fault::LateFirstPicture)
         arguments.insert(arguments.end(),
                          {"--framerate", "5/1", "--late-first-picture", std::to_string(kLateByMs)});
+    if (row.fault == Fault::Reordered)
+        arguments.insert(arguments.end(), {"--bframes", "2"});
     return arguments;
 }
 
@@ -226,6 +229,9 @@ TEST_F(PavexaGstCameraTime, PicturesAndSoundLieAtTheServersTimeThroughLossesAndS
             break;
         case Fault::LateFirstPicture:
             expectSpacing(steps, kLatePictureS, true);
+            break;
+        case Fault::Reordered:
+            expectSpacing(steps, kPictureS, false);
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include "tools/testsupport/event_loop.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,13 @@ protected:
             recordings.push_back({stream, format, controlId, std::move(control)});
         }
     }
-    // Each control starts recording as soon as it plays.
-    void recordOnceEachPlays()
+    // Each control starts recording as soon as it plays, and ready says so.
+    void recordOnceEachPlays(const std::function<bool(const Recording&)>& ready = {})
     {
         ASSERT_TRUE(testsupport::processEventsUntil([&] {
             for (Recording& recording : recordings)
-                if (!recording.recordAsked && status(*recording.control) == 3) {
+                if (!recording.recordAsked && status(*recording.control) == 3 &&
+                    (!ready || ready(recording))) {
                     Variant result;
                     EXPECT_EQ(callMethod(recording.control->dispatch(), kStartRecord, &result,
                                          Variant(std::wstring())),
