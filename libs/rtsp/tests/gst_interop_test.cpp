@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -230,8 +231,10 @@ TEST(GstInteropVariants, SendsBPicturesAndASoundWhoseClockDrifts)
         servers.push_back(std::make_unique<GstServer>(
             std::vector<std::string>{"--bframes", "2", "--sound-ppm", std::to_string(ppm)}));
         ASSERT_GT(servers.back()->port(), 0);
+        // All the sound of the receiving time (8 s): a busy machine may hold the server's packets back
+        // for a while, which leaves a third of the span that came straight through to measure by.
         receiving.push_back(std::async(std::launch::async, receive, std::cref(*servers.back()), Way::Tcp, "",
-                                       "", size_t{25}, size_t{40}, false));
+                                       "", size_t{25}, SIZE_MAX, false));
     }
 
     const ::testsupport::ProgramResult probe = ::testsupport::runProgram(
