@@ -9,6 +9,7 @@ void AviPictureSlots::start(int64_t firstUs)
     slotUs_ = 0;
     next_ = 1;
     lastPictureSlot_ = 0;
+    crowded_ = false;
 }
 
 int64_t AviPictureSlots::slotAt(int64_t timeUs) const
@@ -19,10 +20,11 @@ int64_t AviPictureSlots::slotAt(int64_t timeUs) const
 int64_t AviPictureSlots::emptyBefore(int64_t timeUs, int64_t intervalUs)
 {
     if (slotUs_ == 0)
-        slotUs_ = std::clamp<int64_t>(intervalUs, 1, kLongestSlotUs);
+        slotUs_ = std::clamp<int64_t>(intervalUs / 2, kShortestSlotUs, kLongestSlotUs);
     const int64_t slot = slotAt(timeUs);
     const int64_t empty = std::max<int64_t>(slot - next_, 0);
     lastPictureSlot_ = std::max(slot, next_);
+    crowded_ = lastPictureSlot_ > slot + 1;
     lastPictureUs_ = timeUs;
     next_ = lastPictureSlot_ + 1;
     return empty;

@@ -927,10 +927,14 @@ void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t d
 {
     // An AVI file holds its pictures in their decoding order on one grid; a player shows them as
     // its decoder gives them back.
-    if (framesWritten_ == 0)
+    if (framesWritten_ == 0) {
         aviSlots_.start(decodeUs);
-    else
+    } else {
         writeEmptyPictures(aviSlots_.emptyBefore(decodeUs, timeline_.intervalUs()));
+        // Pictures that come faster than the grid takes them go on in a new file with a finer one.
+        if (aviSlots_.crowded())
+            continueAtKeyFrame_ = true;
+    }
     avi_.writeVideo({data, size_t(size)}, key);
 }
 

@@ -873,6 +873,65 @@ TEST_P(RecorderTest, PicturesAndSoundLieWhereTheTimeLinePutsThem)
 INSTANTIATE_TEST_SUITE_P(BothFormats, RecorderTest, ::testing::Values(Recorder::kKindAvi, Recorder::kKindMp4),
                          [](const auto& info) { return info.param == Recorder::kKindMp4 ? "Mp4" : "Avi"; });
 
+// An AVI file has one rate: its pictures lie within a slot of their time on its grid whatever the
+// file's first intervals, a pause, or a camera that doubles its rate.
+TEST(AviRecorderTest, PicturesLieWithinASlotOfTheirTimeWhateverTheRate)
+{
+    const auto every = [](int64_t fromMs, int64_t toMs, int64_t stepMs) {
+        std::vector<int64_t> times;
+        for (int64_t ms = fromMs; ms < toMs; ms += stepMs)
+            times.push_back(ms);
+        return times;
+    };
+    const auto joined = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int64_t> picturesMs;
+    };
+    const Case cases[] = {
+        {"the second picture lost, then a pause of 2 s",
+         joined({0}, joined(every(80, 3000, 40), every(5000, 8000, 40)))},
+        {"12.5 pictures a second, then 25", joined(every(0, 4000, 80), every(4000, 8000, 40))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Recorder recorder;
+        recorder.setFolder(platform::utf8::toWide(folder.path("v")));
+        recorder.setVideoCodec(2);
+        recorder.setAudioOff(true);
+        ASSERT_TRUE(recorder.openFile(true, 0, 0));
+        for (size_t i = 0; i < c.picturesMs.size(); ++i) {
+            const auto frame = vop(int32_t(i), true);
+            const int64_t us = 1'000'000'000 + c.picturesMs[i] * 1000;
+            recorder.writeVideo(frame.data(), int32_t(frame.size()), 1, int32_t(us / 1000000),
+                                int32_t(us % 1000000), us);
+        }
+        recorder.closeFile(true);
+        const std::wstring path = recorder.popFinishedFile();
+        EXPECT_EQ(recorder.popFinishedFile(), L"") << "one file";
+        const auto avi = riff_test::parseAvi(recording_test::fileBytes(platform::utf8::fromWide(path)));
+        ASSERT_EQ(avi.error, "");
+        int64_t slot = 0;
+        size_t picture = 0;
+        for (const riff_test::Chunk& chunk : avi.chunks) {
+            if (chunk.id != "00dc")
+                continue;
+            if (chunk.size > 0 && picture < c.picturesMs.size()) {
+                EXPECT_NEAR(double(slot * avi.microsecondsPerFrame) / 1000, double(c.picturesMs[picture]),
+                            avi.microsecondsPerFrame / 1000.0)
+                    << "picture " << picture;
+                ++picture;
+            }
+            ++slot;
+        }
+        EXPECT_EQ(picture, c.picturesMs.size());
+    }
+}
+
 TEST(AviRecorderTest, TheHeaderTakesTheMeasuredRateAtTheClose)
 {
     TempFolder folder;
@@ -893,10 +952,11 @@ TEST(AviRecorderTest, TheHeaderTakesTheMeasuredRateAtTheClose)
     ASSERT_EQ(avi.error, "");
     EXPECT_EQ(avi.compression, "MJPG");
     EXPECT_EQ(avi.bitCount, 24);
-    EXPECT_EQ(avi.microsecondsPerFrame, 40000u); // 26 frames span 25 intervals of 40 ms
+    // 26 frames span 25 intervals of 40 ms, two slots each, and the last lasts its interval too.
+    EXPECT_EQ(avi.microsecondsPerFrame, 20000u);
     EXPECT_EQ(avi.videoScale, 1000000u);
-    EXPECT_EQ(avi.videoRate, 25000000u);
-    EXPECT_EQ(avi.totalFrames, 26u);
+    EXPECT_EQ(avi.videoRate, 50000000u);
+    EXPECT_EQ(avi.totalFrames, 52u);
 }
 
 } // namespace
