@@ -222,8 +222,8 @@ VideoSource::VideoSource(const CameraConfig& config, std::unique_ptr<VideoEncode
 
 std::shared_ptr<VideoSource> VideoSource::open(const CameraConfig& config, std::string& error)
 {
-    auto encoder = VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices,
-                                      config.bFrames, error);
+    auto encoder = VideoEncoder::open(config.video, config.width, config.height, config.fps,
+                                      config.keyIntervalS, config.slices, config.bFrames, error);
     if (!encoder)
         return nullptr;
     return std::shared_ptr<VideoSource>(new VideoSource(config, std::move(encoder)));
@@ -258,13 +258,14 @@ std::shared_ptr<VideoSource> VideoSources::sourceFor(const CameraConfig& config,
 {
     for (const Entry& entry : entries_)
         if (entry.codec == config.video && entry.width == config.width && entry.height == config.height &&
-            entry.fps == config.fps && entry.slices == config.slices && entry.bFrames == config.bFrames &&
+            entry.fps == config.fps && entry.keyIntervalS == config.keyIntervalS &&
+            entry.slices == config.slices && entry.bFrames == config.bFrames &&
             entry.syncMarks == config.syncMarks)
             return entry.source;
     std::shared_ptr<VideoSource> source = VideoSource::open(config, error);
     if (source)
-        entries_.push_back({config.video, config.width, config.height, config.fps, config.slices,
-                            config.bFrames, config.syncMarks, source});
+        entries_.push_back({config.video, config.width, config.height, config.fps, config.keyIntervalS,
+                            config.slices, config.bFrames, config.syncMarks, source});
     return source;
 }
 
@@ -277,10 +278,9 @@ MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestam
 std::optional<Fault> parseFault(std::string_view name)
 {
     static constexpr const char* kNames[kFaultCount] = {
-        "refuse-play",          "stop-sending",  "stall-answers", "jump-timestamps",
-        "malformed-packets",    "short-packets", "path-missing",  "refuse-udp",
-        "jump-timestamps-back", "refuse-login",  "refuse-tcp",    "lose-video",
-        "lose-audio"};
+        "refuse-play",   "stop-sending", "stall-answers", "jump-timestamps",      "malformed-packets",
+        "short-packets", "path-missing", "refuse-udp",    "jump-timestamps-back", "refuse-login",
+        "refuse-tcp",    "lose-video",   "lose-audio"};
     for (size_t i = 0; i < kFaultCount; ++i)
         if (name.size() == strlen(kNames[i]) && strncasecmp(name.data(), kNames[i], name.size()) == 0)
             return static_cast<Fault>(i);
@@ -383,8 +383,8 @@ void Camera::produce(int64_t nowUs, bool playing,
     const bool send = playing && !fault(Fault::StopSending);
     for (size_t i = 0; i < tracks_.size(); ++i) {
         // The video is the first track.
-        const bool lost = (i == 0 && fault(Fault::LoseVideo)) ||
-                          (tracks_[i].get() == audio_ && fault(Fault::LoseAudio));
+        const bool lost =
+            (i == 0 && fault(Fault::LoseVideo)) || (tracks_[i].get() == audio_ && fault(Fault::LoseAudio));
         bool produced = false;
         tracks_[i]->produce(nowUs, send, [&](std::span<const uint8_t> packet, bool rtcp) {
             produced = true;

@@ -110,6 +110,9 @@ struct CameraConfig {
     // Pictures a second; below 1 for a camera that sends one picture every few seconds (0.2: one
     // every 5 s).
     double fps = 25;
+    // A key picture every this many seconds (a camera set to save storage sends one a minute or
+    // less often), and one at every PLAY.
+    double keyIntervalS = 1;
     AuthMode auth = AuthMode::None;
     std::string user;
     std::string password;
@@ -184,6 +187,7 @@ private:
         VideoCodec codec;
         int width, height;
         double fps;
+        double keyIntervalS;
         int slices;
         int bFrames;
         bool syncMarks;

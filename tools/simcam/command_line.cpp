@@ -19,7 +19,7 @@ Options:
                         each viewer's sender reports come every SECONDS (0.001 to 3600,
                         default 1), the first a random part of it after PLAY
   --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH]
-                        [:fps=RATE][:sdp-sets][:bframes=N][:sound-ppm=PPM]
+                        [:fps=RATE][:keyint=SECONDS][:sdp-sets][:bframes=N][:sound-ppm=PPM]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
@@ -33,6 +33,8 @@ Options:
                                  (default 640x480)
                           fps    pictures a second, a decimal or a fraction from 0.2 (1/5: one
                                  picture every 5 s) to 60 (default 25)
+                          keyint a key picture every SECONDS, a decimal from 0 to 600 (default 1;
+                                 at least every picture), and one at every PLAY
                           sdp-sets  H.264 parameter sets or the MPEG-4 configuration in the SDP
                                     only, never in the stream
                           bframes   H264 and MP4V-ES: N consecutive B-pictures, 0 to 3 (default
@@ -222,6 +224,15 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
                 return false;
             }
             camera.fps = *fps;
+        } else if (parts[i].rfind("keyint=", 0) == 0) {
+            char* end = nullptr;
+            const std::string value = parts[i].substr(7);
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 600)) {
+                error = "keyint=SECONDS takes a decimal from 0 to 600: " + parts[i];
+                return false;
+            }
+            camera.keyIntervalS = seconds;
         } else if (parts[i].rfind("bframes=", 0) == 0) {
             const auto bFrames = parseNumber(std::string_view(parts[i]).substr(8));
             if (!bFrames || *bFrames > VideoEncoder::kMaxBFrames ||

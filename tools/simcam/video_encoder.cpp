@@ -39,7 +39,8 @@ VideoEncoder::~VideoEncoder()
 }
 
 std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, double fps,
-                                                 int slices, int bFrames, std::string& error)
+                                                 double keyIntervalS, int slices, int bFrames,
+                                                 std::string& error)
 {
     if (slices < 1 || slices > kMaxSlices || (slices > 1 && codec != VideoCodec::H264)) {
         error = "slices are 1 to " + std::to_string(kMaxSlices) + ", more than 1 for H264 only";
@@ -69,7 +70,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, in
     // MPEG-4 part 2 keeps the time base's denominator in 16 bits.
     c->framerate = av_d2q(fps, 65535);
     c->time_base = av_inv_q(c->framerate);
-    c->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
+    c->gop_size = std::max(1, static_cast<int>(std::lround(fps * keyIntervalS)));
     c->max_b_frames = bFrames;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->thread_count = 1;

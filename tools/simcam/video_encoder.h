@@ -31,8 +31,10 @@ public:
     // starts every second's worth of pictures (every picture below 1). slices: H264 pictures are cut
     // into that many slices (1 to kMaxSlices), each its own NAL unit; other codecs take 1. bFrames:
     // consecutive B-pictures (0 to kMaxBFrames) for H264 and MP4V-ES, 0 for the others.
-    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, double fps, int slices,
-                                              int bFrames, std::string& error);
+    // A key picture every keyIntervalS seconds, at least every picture.
+    static std::unique_ptr<VideoEncoder> open(VideoCodec codec, int width, int height, double fps,
+                                              double keyIntervalS, int slices, int bFrames,
+                                              std::string& error);
     static bool takesBFrames(VideoCodec codec)
     {
         return codec == VideoCodec::H264 || codec == VideoCodec::Mpeg4;

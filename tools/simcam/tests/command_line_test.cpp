@@ -23,7 +23,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     const auto line = parseCommandLine(
         words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
               "--camera "
-              "cam2:jpeg:G722:g722=56000:marks:fps=1/3:bframes=0:sound-ppm=-1000 --camera "
+              "cam2:jpeg:G722:g722=56000:marks:fps=1/3:keyint=75:bframes=0:sound-ppm=-1000 --camera "
               "cam3:MP4V-ES:bframes=3:"
               "sound-ppm=+250:L16 "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play "
@@ -43,6 +43,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.height, 720);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_EQ(first.fps, 25);
+    EXPECT_EQ(first.keyIntervalS, 1);
     EXPECT_EQ(first.bFrames, 0);
     EXPECT_EQ(first.soundClockPpm, 0);
     EXPECT_FALSE(first.eventScript.empty());
@@ -59,6 +60,7 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.g722Bitrate, 56000);
     EXPECT_TRUE(second.syncMarks);
     EXPECT_DOUBLE_EQ(second.fps, 1.0 / 3);
+    EXPECT_EQ(second.keyIntervalS, 75);
     EXPECT_EQ(second.slices, 1);
     EXPECT_EQ(second.width, 640);
     EXPECT_EQ(second.height, 480);
@@ -192,6 +194,10 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264:fps=x", "pw"},
         {"--camera cam1:H264:fps=", "pw"},
         {"--camera cam1:H264:fps=nan", "pw"},
+        {"--camera cam1:H264:keyint=601", "pw"},
+        {"--camera cam1:H264:keyint=-1", "pw"},
+        {"--camera cam1:H264:keyint=", "pw"},
+        {"--camera cam1:H264:keyint=nan", "pw"},
         {"--camera cam1:H264:bframes=4", "pw"},
         {"--camera cam1:H264:bframes=-1", "pw"},
         {"--camera cam1:H264:bframes=", "pw"},

@@ -205,4 +205,49 @@ TEST_F(PavexaCameraTime, PicturesAndSoundLieAtTheCamerasTimeThroughLossesAndSlow
     }
 }
 
+// A camera set to save storage takes a picture every third second of its stream and sends a key
+// picture every 75 s, and one at PLAY: its first picture. A recording asked for two pictures after
+// that key picture begins with it: every picture the camera sent from it on lies in the file at its
+// time, with its sound.
+TEST_F(PavexaCameraTime, ARecordingAskedForAfterAKeyPictureBeginsWithIt)
+{
+    constexpr double kPictureS = 3;
+    constexpr double kAskedAtS = 7.5;
+    constexpr double kStopAtS = 19.5;
+    alsa.use(AlsaTestConfig::defaultPlayback("/dev/null"));
+    simcam::CameraConfig config = smallCamera("slow");
+    config.events = false;
+    config.syncMarks = true;
+    config.video = simcam::VideoCodec::H264;
+    config.audio = simcam::AudioCodec::Pcmu;
+    config.fps = 1 / kPictureS;
+    config.keyIntervalS = 75;
+    std::string error;
+    ASSERT_TRUE(server.addCamera(config, error)) << error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(playInBothFormats(0, server.url("slow")));
+    ASSERT_TRUE(processEventsUntil([&] { return streamSeconds() >= kAskedAtS; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(recordOnceEachPlays());
+    ASSERT_TRUE(processEventsUntil([&] { return streamSeconds() >= kStopAtS; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopAndWaitForFiles());
+
+    for (const Recording& recording : recordings) {
+        const std::string path = recordedFile(recording);
+        SCOPED_TRACE(path);
+        const RecordingReport report = examineRecording(path);
+        expectPlayedAndEndingTogether(report, kEndsApartS);
+        // Every picture is marked: it was taken on a whole second.
+        std::vector<double> marksMs;
+        for (const DecodedPicture& picture : report.pictures)
+            marksMs.push_back(picture.atMs);
+        const std::map<double, double> marks = marksBySecond(marksMs, kStopAtS, kPictureS);
+        ASSERT_FALSE(marks.empty());
+        EXPECT_EQ(marks.begin()->first, kPictureS) << "the file begins with the key picture sent at PLAY";
+        EXPECT_EQ(report.pictures.size(), size_t(std::floor(kStopAtS / kPictureS))) << "pictures";
+        EXPECT_LE(worst(placementErrorsMs(marks)), kPlacedWithinMs) << "a picture away from its time";
+        const std::map<double, double> clicks = marksBySecond(report.clicksMs, kStopAtS, 1);
+        EXPECT_LE(worst(apartMs(marks, clicks)), kPlacedWithinMs) << "the sound lies away from the pictures";
+    }
+}
+
 } // namespace
