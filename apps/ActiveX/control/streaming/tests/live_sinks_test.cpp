@@ -2,6 +2,7 @@
 #include "apps/ActiveX/control/streaming/live_audio_sink.h"
 #include "apps/ActiveX/control/streaming/live_event_sink.h"
 #include "apps/ActiveX/control/streaming/live_video_sink.h"
+#include "apps/ActiveX/control/streaming/recording_clock.h"
 #include "apps/ActiveX/control/streaming/tests/client_fakes.h"
 #include "apps/ActiveX/control/streaming/video_frame_scan.h"
 #include "libs/rtsp/tests/test_support.h"
@@ -496,6 +497,52 @@ TEST_F(RecordingHoldTest, TheHoldGivesItsMemoryBackOnceWritten)
     const size_t after = residentBytes();
     EXPECT_GT(holding, after + 3 * kMegabyte);
     EXPECT_LT(after, before + kMegabyte);
+}
+
+// A later sender report re-maps the camera's time by a few milliseconds (its own jitter, a clock
+// that drifts): the recorded pictures keep the spacing of their time stamps and move onto the new
+// mapping gradually, while the first report's mapping, and a step of the camera's clock, are taken
+// at once.
+TEST_F(RecordingHoldTest, ALaterSenderReportsReMappingLeavesNoStepInTheRecordedTimes)
+{
+    constexpr int64_t kIntervalUs = 40000;
+    struct Case {
+        const char* name;
+        int64_t remapUs;       // from picture 20 on, the reports put the pictures this much later
+        int64_t longestStepUs; // between two recorded pictures
+    };
+    const Case cases[] = {
+        {"+8 ms", 8'000, kIntervalUs + kIntervalUs / RecordingClock::kSlewDivisor},
+        {"-16 ms", -16'000, kIntervalUs},
+        {"a step of the camera's clock of +2 s", 2'000'000, kIntervalUs + 2'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        recordPicturesAlone();
+        LiveVideoSink sink(*client_, source_);
+        for (int n = 0; n < 60; ++n) {
+            uint8_t* target = MediaClientProbe::videoBuffer(*client_);
+            const uint8_t header[] = {0, 0, 0x80, 0x02, static_cast<uint8_t>(n % 3 == 0 ? 0x10 : 0x12), 0};
+            std::memcpy(target, header, sizeof header);
+            target[5] = static_cast<uint8_t>(n);
+            const int64_t mappedUs = kCameraTime + n * kIntervalUs + (n >= 20 ? c.remapUs : 0);
+            rtsp::FrameInfo info = frame(sizeof header, mappedUs, n > 0);
+            info.rtpTimestamp = static_cast<uint32_t>(n * kIntervalUs * 9 / 100);
+            sink.onFrame(info);
+            now_ += kIntervalUs;
+        }
+        const auto& recorded = journal_->recordedVideo;
+        ASSERT_EQ(recorded.size(), 60u);
+        int64_t shortest = INT64_MAX, longest = 0;
+        for (size_t n = 1; n < recorded.size(); ++n) {
+            shortest = std::min(shortest, recorded[n].timeUs - recorded[n - 1].timeUs);
+            longest = std::max(longest, recorded[n].timeUs - recorded[n - 1].timeUs);
+        }
+        EXPECT_GE(shortest, kIntervalUs - kIntervalUs / RecordingClock::kSlewDivisor);
+        EXPECT_LE(longest, c.longestStepUs);
+        EXPECT_EQ(recorded.back().timeUs, kCameraTime + 59 * kIntervalUs + c.remapUs) << "on the new mapping";
+    }
 }
 
 // While nothing records, the hold keeps the latest group of pictures with its sound: a recording
