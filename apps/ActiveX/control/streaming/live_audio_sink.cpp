@@ -86,23 +86,33 @@ void LiveAudioSink::onFrame(const rtsp::FrameInfo& frame)
             std::swap(payload[i], payload[i + 1]);
     const int32_t length = size + remainderLength_;
 
-    const bool playing = client_.audioPlaying_ && client_.audioOutput_;
-    MediaRecorder* recorder = client_.currentRecorder();
-    const int64_t arrivalUs = client_.clock_.now();
-    // Sound the recorder takes as it comes is recorded here or not at all, never left to the device:
-    // sound that waited to be played when a recording began would reach the recorder after newer
-    // sound, which would move the rest of the file's sound off its pictures.
-    const bool recordedHere = codec != kAudioAmr && recorder && recorder->audioType() == codec &&
-                              (!playing || (client_.axc_ & 1) == 0);
-    if (recordedHere)
-        client_.recordSound(recorder, buffer, length, timeUs, onCameraClock, arrivalUs);
-    // AMR has no decoder here: its payloads are counted but neither played nor recorded.
-    if (codec != kAudioAmr && playing)
-        play(buffer, length, playoutUs, {timeUs, onCameraClock, arrivalUs}, recordedHere, codec);
-    else if (codec != kAudioAmr && !recordedHere)
-        record(buffer, length, {timeUs, onCameraClock, arrivalUs}, codec);
-    else
+    if (codec == kAudioAmr) {
+        // AMR has no decoder here: its payloads are counted but neither played nor recorded.
         remainderLength_ = 0;
+        continuePlaying();
+        return;
+    }
+    // The recorder takes the camera's time with later sender reports' re-mappings taken in gradually.
+    const int64_t recordedTimeUs =
+        timeUs +
+        client_.audioRecordingClock_.timeOf(frame.presentationTimeUs, frame.rtpTimestamp, source_.clockRate(),
+                                            frame.synchronisedByRtcp) -
+        frame.presentationTimeUs;
+    const Stamp stamp{recordedTimeUs, onCameraClock, client_.clock_.now()};
+    const bool playing = client_.audioPlaying_ && client_.audioOutput_;
+    // The sound is recorded here as it arrives, whatever its codec, unless AxC bit 0 asks for it as
+    // the device's noise gate leaves it: the device records it then, as it plays it.
+    const bool recordedHere = !playing || (client_.axc_ & 1) == 0;
+    MediaRecorder* recorder = client_.currentRecorder();
+    inPieces(buffer, length, timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
+        if (playing)
+            client_.audioOutput_->putAudioFrame(
+                piece, bytes, playoutUs + afterUs, seconds(stamp.timeUs + afterUs),
+                microseconds(stamp.timeUs + afterUs), onCameraClock, recordedHere);
+        if (recordedHere)
+            record(recorder, piece, bytes, {stamp.timeUs + afterUs, stamp.onCameraClock, stamp.arrivalUs},
+                   codec);
+    });
     continuePlaying();
 }
 
@@ -131,24 +141,14 @@ void LiveAudioSink::inPieces(uint8_t* data, int32_t length, int64_t timeUs, int3
     remainderTimeUs_ = timeUs + afterUs;
 }
 
-void LiveAudioSink::play(uint8_t* data, int32_t length, int64_t playoutUs, const Stamp& stamp, bool recorded,
-                         int32_t codec)
+void LiveAudioSink::record(MediaRecorder* recorder, const uint8_t* piece, int32_t bytes, const Stamp& stamp,
+                           int32_t codec)
 {
-    AudioOutput& output = *client_.audioOutput_;
-    inPieces(data, length, stamp.timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
-        output.putAudioFrame(piece, bytes, playoutUs + afterUs, seconds(stamp.timeUs + afterUs),
-                             microseconds(stamp.timeUs + afterUs), stamp.onCameraClock, recorded);
-    });
-}
-
-void LiveAudioSink::record(uint8_t* data, int32_t length, const Stamp& stamp, int32_t codec)
-{
-    MediaRecorder* recorder = client_.currentRecorder();
-    inPieces(data, length, stamp.timeUs, codec, [&](const uint8_t* piece, int32_t bytes, int64_t afterUs) {
-        int32_t pcmLength = 0;
-        const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength);
-        if (pcm)
-            client_.recordSound(recorder, pcm, pcmLength, stamp.timeUs + afterUs, stamp.onCameraClock,
-                                stamp.arrivalUs);
-    });
+    if (recorder && recorder->audioType() == codec) {
+        client_.recordSound(recorder, piece, bytes, stamp.timeUs, stamp.onCameraClock, stamp.arrivalUs);
+        return;
+    }
+    int32_t pcmLength = 0;
+    if (const uint8_t* pcm = decoder_.decode(codec, piece, bytes, pcmLength))
+        client_.recordSound(recorder, pcm, pcmLength, stamp.timeUs, stamp.onCameraClock, stamp.arrivalUs);
 }

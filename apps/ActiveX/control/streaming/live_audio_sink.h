@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+class MediaRecorder;
+
 // Receives the audio payloads of a session: stamps them on the client's clock, turns linear PCM
-// into host byte order, hands linear PCM to a recorder that takes it, and plays the speech codecs
-// in 20 ms pieces; what is left of a payload waits at the front of the buffer for the next one.
-// Without a device to play on, the speech codecs are decoded here for the recorder.
+// into host byte order, and hands the speech codecs on in 20 ms pieces; what is left of a payload
+// waits at the front of the buffer for the next one. The device plays them; the recorder gets them
+// here as they arrive, decoded to linear PCM unless it takes the codec, with their own time.
 class LiveAudioSink final : public LiveSink {
 public:
     LiveAudioSink(MediaClient& client, rtsp::StreamReceiver& source);
@@ -27,9 +29,9 @@ private:
         int64_t arrivalUs;
     };
 
-    void play(uint8_t* data, int32_t length, int64_t playoutUs, const Stamp& stamp, bool recorded,
-              int32_t codec);
-    void record(uint8_t* data, int32_t length, const Stamp& stamp, int32_t codec);
+    // A piece for the recording, or for the group of pictures kept for the next one.
+    void record(MediaRecorder* recorder, const uint8_t* piece, int32_t bytes, const Stamp& stamp,
+                int32_t codec);
     // Whether a payload goes on where the remainder of the one before ends.
     bool followsRemainder(const rtsp::FrameInfo& frame, int32_t codec) const;
     // Hands each whole 20 ms piece (the whole payload for codecs played a payload at a time) to

@@ -428,6 +428,7 @@ bool MediaClient::connectSteps(int32_t rememberedStatus)
     videoReportShift_.clear();
     audioReportShift_.clear();
     videoRecordingClock_.clear();
+    audioRecordingClock_.clear();
 
     std::string url, user, password;
     bool namesCamera = false;

@@ -397,6 +397,7 @@ private:
     // The pictures' camera time as the recorder gets it: later sender reports' re-mappings taken in
     // gradually.
     RecordingClock videoRecordingClock_;
+    RecordingClock audioRecordingClock_;
     // How far the camera sends its pictures out of their order, learnt over every session.
     ReorderDepth reorderDepth_;
 

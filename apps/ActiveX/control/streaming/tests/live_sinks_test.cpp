@@ -835,7 +835,8 @@ TEST_F(SinkTest, AudioIsCutInto20MsPiecesWithRemaindersPerCodec)
         for (size_t i = 0; i < c.payloads.size(); ++i) {
             const int size = c.payloads[i];
             std::memset(MediaClientProbe::audioBuffer(*client_) + remainder, 0x5A, static_cast<size_t>(size));
-            sink.onFrame(frame(static_cast<size_t>(size), time, false));
+            sink.onFrame(frame(static_cast<size_t>(size), time, false,
+                               static_cast<uint32_t>((time - kRawTime) * 9 / 100)));
             const int32_t piece = LiveAudioSink::pieceLength(c.codec);
             time += (piece ? size * int64_t{20000} / piece : 20000) + (i == 0 ? c.lostAfterFirstUs : 0);
             remainder = piece && (i > 0 || c.lostAfterFirstUs == 0) ? (remainder + size) % piece : 0;
@@ -884,7 +885,11 @@ TEST_F(SinkTest, LinearPcmIsSwappedToHostOrderAndRecordedUnlessAxcBitZeroIsSet)
     }
 }
 
-TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
+// The speech codecs are decoded and recorded by the sink as they arrive, with their own time, also
+// while a device plays them: a device records them only as it plays them, a jitter buffer later,
+// after the pictures of their time. Only AxC bit 0, which asks for the sound the device's noise gate
+// leaves, hands the recording to a device that plays.
+TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkUnlessTheDeviceGatesThem)
 {
     struct Case {
         const char* name;
@@ -894,15 +899,24 @@ TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
         size_t played;
         std::vector<size_t> recordedBytes; // decoded 16-bit PCM
         std::vector<int64_t> recordedOffsetsUs;
+        int32_t axc = 1;
     };
     const Case cases[] = {
-        {"G.711 with a device: played, recorded by the device",
+        {"G.711 with a device and AxC bit 0: played, recorded by the device",
          kAudioPcmu,
          AudioOutput::kOpened,
          {160},
          1,
          {},
          {}},
+        {"G.711 with a device: played, and recorded by the sink",
+         kAudioPcmu,
+         AudioOutput::kOpened,
+         {400},
+         2,
+         {320, 320},
+         {0, 20000},
+         0},
         {"G.711 without a device",
          kAudioPcmu,
          AudioOutput::kNoDevice,
@@ -933,12 +947,13 @@ TEST_F(SinkTest, SpeechCodecsAreRecordedByTheSinkOnlyWithoutADevice)
         fresh();
         journal_->audioOpenResult = c.openResult;
         prepare(kVideoNone, c.codec);
-        client_->setAxC(1); // linear PCM too is recorded at once without a device
+        client_->setAxC(c.axc);
         journal_->recording = true;
         LiveAudioSink sink(*client_, source_);
         int64_t time = kRawTime;
         for (int size : c.payloads) {
-            sink.onFrame(frame(static_cast<size_t>(size), time, true));
+            sink.onFrame(frame(static_cast<size_t>(size), time, true,
+                               static_cast<uint32_t>((time - kRawTime) * 9 / 100)));
             const int32_t piece = LiveAudioSink::pieceLength(c.codec);
             time += piece ? size * int64_t{20000} / piece : 20000;
         }
