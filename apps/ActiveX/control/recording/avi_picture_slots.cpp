@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-void AviPictureSlots::start(int64_t firstUs)
+void AviPictureSlots::start(int64_t firstUs, bool reordered)
 {
     firstUs_ = lastPictureUs_ = firstUs;
     slotUs_ = 0;
+    slotsPerInterval_ = reordered ? 1 : 2;
     next_ = 1;
     lastPictureSlot_ = 0;
     crowded_ = false;
@@ -20,7 +21,7 @@ int64_t AviPictureSlots::slotAt(int64_t timeUs) const
 int64_t AviPictureSlots::emptyBefore(int64_t timeUs, int64_t intervalUs)
 {
     if (slotUs_ == 0)
-        slotUs_ = std::clamp<int64_t>(intervalUs / 2, kShortestSlotUs, kLongestSlotUs);
+        slotUs_ = std::clamp<int64_t>(intervalUs / slotsPerInterval_, kShortestSlotUs, kLongestSlotUs);
     const int64_t slot = slotAt(timeUs);
     const int64_t empty = std::max<int64_t>(slot - next_, 0);
     lastPictureSlot_ = std::max(slot, next_);

@@ -57,6 +57,8 @@ public:
     // need not show it first.
     void expectDepth(int64_t depth);
     bool empty() const { return count_ == 0; }
+    // A few more pictures, and the oldest are handed out with what is known.
+    bool nearlyFull() const { return count_ + 4 >= kMostHeld; }
     int64_t reorderDepth() const { return depth_; }
 
 private:

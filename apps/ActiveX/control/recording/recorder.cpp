@@ -19,6 +19,8 @@ constexpr uint32_t kDefaultFramesPerSecond = 15;
 constexpr int32_t kEventRecordSize = sizeof(EventRecord);
 // Silence is written in pieces of this many bytes at most.
 constexpr size_t kSilenceBytes = 4096;
+// A new file waits this long (of its pictures' arrival) at most for the old file's sound to reach it.
+constexpr int64_t kSplitWaitUs = 1'000'000;
 
 uint32_t aviFourcc(int32_t videoCodec)
 {
@@ -306,7 +308,7 @@ void Recorder::close()
 {
     if (!recording_)
         return;
-    const bool whole = finishFile(endOfFile());
+    const bool whole = finishFile(endTracksTogether());
     recording_ = false;
     std::error_code error;
     // A file that could not be finished and holds no byte is no recording.
@@ -328,6 +330,8 @@ void Recorder::endFailedFile()
                  path_.c_str());
     std::optional<RecordingStart> next = continuationLocked();
     failedAtUs_ = framesWritten_ > 0 ? std::optional(lastFrameUs_) : std::nullopt;
+    splitAt_.reset();
+    soundHold_.clear();
     close();
     resume_ = std::move(next);
     if (!resume_)
@@ -385,27 +389,29 @@ void Recorder::endRecording()
     dropHeldEvents();
 }
 
-int64_t Recorder::endOfFile()
+int64_t Recorder::endTracksTogether()
 {
     const int64_t picturesEndUs = lastFrameUs_ + timeline_.intervalUs();
     if (framesWritten_ == 0 || soundTrack_.empty())
         return picturesEndUs;
     const int64_t soundEndUs = soundTrack_.endUs();
-    const int64_t endUs = soundEndUs > lastFrameUs_ ? soundEndUs : picturesEndUs;
+    if (soundEndUs > lastFrameUs_)
+        return soundEndUs;
     if (!writeFailed())
-        writeSilence(soundTrack_.samplesTo(endUs));
-    return endUs;
+        writeSilence(soundTrack_.samplesTo(picturesEndUs));
+    return picturesEndUs;
 }
 
-void Recorder::writeSilence(int64_t samples)
+bool Recorder::writeSilence(int64_t samples)
 {
     const int64_t sampleBytes = fileSound_.sampleBytes();
-    while (samples > 0 && sampleBytes > 0) {
+    while (samples > 0 && sampleBytes > 0 && !writeFailed()) {
         const int64_t piece = std::min<int64_t>(samples, int64_t(silence_.size()) / sampleBytes);
         storeAudio(silence_.data(), int32_t(piece * sampleBytes), piece);
         noteSoundWritten(piece, uint64_t(piece * sampleBytes));
         samples -= piece;
     }
+    return !writeFailed();
 }
 
 void Recorder::noteSoundWritten(int64_t samples, uint64_t bytes)
@@ -491,31 +497,70 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     // begin at it.
     pictures_.push(data, size_t(size), key, timeUs, arrivalUs, timeline_.intervalUs());
     writeHandedOutPictures();
-    if (key)
-        beginFileAt(timeUs, pictures_.newestDecodeUs(), arrivalUs);
+    if (splitAt_ && (arrivalUs - splitAt_->arrivalUs > kSplitWaitUs || pictures_.nearlyFull()))
+        goOnInNewFile(); // the sound of the old file's last moments has not come in time
+    if (key && !splitAt_)
+        beginFileAt({timeUs, pictures_.newestDecodeUs(), arrivalUs});
 }
 
-void Recorder::beginFileAt(int64_t presentUs, int64_t decodeUs, int64_t arrivalUs)
+void Recorder::beginFileAt(const KeyPicture& key)
 {
     if (resume_)
-        resumeInNewFile(presentUs, arrivalUs);
+        resumeInNewFile(key.presentUs, key.arrivalUs);
     if (!recording_)
         return;
-    if ((restartPending_ || (continueAtKeyFrame_ && fileStarted_)) && !continueInNewFile())
+    if (newFileDue() && fileStarted_) {
+        // The file's sound goes on to the new file's first picture, which it may not have reached.
+        splitAt_ = key;
+        if (soundTrack_.empty() || soundEndUs() >= key.presentUs)
+            goOnInNewFile();
         return;
+    }
+    if (restartPending_ && !continueInNewFile())
+        return;
+    startFileTime(key);
+}
+
+void Recorder::startFileTime(const KeyPicture& key)
+{
     if (fileStarted_)
         return;
     // An AVI file's time starts with its first picture's decoding: a player shows its pictures
     // as its decoder gives them back.
     fileStarted_ = true;
-    fileStartUs_ = kind_ == kKindAvi ? decodeUs : presentUs;
-    firstShownUs_ = lastFrameUs_ = presentUs;
+    fileStartUs_ = kind_ == kKindAvi ? key.decodeUs : key.presentUs;
+    firstShownUs_ = lastFrameUs_ = key.presentUs;
     soundTrack_.start(fileStartUs_, fileSound_.sampleRate());
+    stretcher_.start(fileSound_.sampleBytes(), std::max(settings_.channels, 1), settings_.audioType == 1);
+}
+
+void Recorder::goOnInNewFile()
+{
+    const KeyPicture key = *std::exchange(splitAt_, std::nullopt);
+    // The sound held back up to the key picture ends the old file; a piece that crosses it is cut
+    // there.
+    while (!soundHold_.empty() && soundHold_.front().timeUs < key.presentUs) {
+        const SoundHold::Piece& piece = soundHold_.front();
+        const int64_t before = std::min(piece.samples, fileSound_.samplesOf(key.presentUs - piece.timeUs));
+        if (before < piece.samples && fileSound_.sampleBytes() > 0) {
+            writeSound(piece.data, int32_t(before * fileSound_.sampleBytes()), piece.timeUs, before);
+            soundHold_.cutFront(before, int32_t(before * fileSound_.sampleBytes()), key.presentUs);
+            break;
+        }
+        writeHeldPiece();
+    }
+    if (!continueInNewFile())
+        return;
+    startFileTime(key);
+    while (!soundHold_.empty() && recording_)
+        writeHeldPiece();
+    writeHandedOutPictures();
 }
 
 void Recorder::writeHandedOutPictures()
 {
-    while (const DecodeTimeQueue::Picture* picture = pictures_.next())
+    // While the new file waits for the old one's sound, its pictures wait too.
+    while (const DecodeTimeQueue::Picture* picture = splitAt_ ? nullptr : pictures_.next())
         if (addToFile(*picture))
             stopOnLimits();
 }
@@ -538,8 +583,16 @@ bool Recorder::addToFile(const DecodeTimeQueue::Picture& picture)
     return true;
 }
 
+void Recorder::writeHeldSound()
+{
+    splitAt_.reset();
+    while (!soundHold_.empty())
+        writeHeldPiece();
+}
+
 void Recorder::writeHeldPictures()
 {
+    writeHeldSound();
     pictures_.finish(timeline_.intervalUs());
     while (const DecodeTimeQueue::Picture* picture = pictures_.next())
         addToFile(*picture);
@@ -561,13 +614,62 @@ void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t seconds, in
                                                 format.lengthUs(samples));
     if (!recording_ || !fileStarted_ || samples == 0)
         return;
-    const SoundTrackPosition::Cut cut = soundTrack_.cut(timeUs, samples, format.sampleBytes() > 0);
-    if (cut.skip == samples)
+    // While the file is to go on in a new one at the next key picture, the sound waits to learn
+    // which of the two it belongs to.
+    if (!newFileDue()) {
+        writeSound(data, size, timeUs, samples);
+        return;
+    }
+    // The oldest sound held makes room; what the hold cannot take is written at once.
+    while (!soundHold_.push(data, size, timeUs, samples, format.lengthUs(samples))) {
+        if (soundHold_.empty()) {
+            writeSound(data, size, timeUs, samples);
+            return;
+        }
+        writeHeldPiece();
+    }
+    while (soundHold_.overdue())
+        writeHeldPiece();
+    if (splitAt_ && soundEndUs() >= splitAt_->presentUs)
+        goOnInNewFile();
+}
+
+int64_t Recorder::soundEndUs() const
+{
+    return soundHold_.empty() ? soundTrack_.endUs() : soundHold_.endUs();
+}
+
+void Recorder::writeHeldPiece()
+{
+    const SoundHold::Piece& piece = soundHold_.front();
+    writeSound(piece.data, piece.size, piece.timeUs, piece.samples);
+    soundHold_.pop();
+}
+
+void Recorder::writeSound(const uint8_t* data, int32_t size, int64_t timeUs, int64_t samples)
+{
+    if (!recording_)
+        return;
+    const SoundTrackPosition::Placement placement =
+        soundTrack_.place(timeUs, samples, fileSound_.sampleBytes() > 0);
+    if (placement.skip == samples)
         return; // all of it is in the file already
-    writeSilence(cut.silence);
-    const int32_t skipped = int32_t(cut.skip * format.sampleBytes());
-    storeAudio(data + skipped, size - skipped, samples - cut.skip);
-    noteSoundWritten(samples - cut.skip, uint64_t(size - skipped));
+    if (!writeSilence(placement.silence)) {
+        endFailedFile();
+        return;
+    }
+    // Silence counts towards the file's size as any sound.
+    if (placement.silence > 0 && splitDue())
+        continueAtKeyFrame_ = true;
+    const int64_t kept = samples - placement.skip;
+    const uint8_t* piece = data + placement.skip * fileSound_.sampleBytes();
+    int32_t bytes = size - int32_t(placement.skip * fileSound_.sampleBytes());
+    if (placement.length != kept) {
+        piece = stretcher_.stretch(piece, kept, placement.length);
+        bytes = int32_t(placement.length * fileSound_.sampleBytes());
+    }
+    storeAudio(piece, bytes, placement.length);
+    noteSoundWritten(placement.length, uint64_t(bytes));
     if (writeFailed())
         endFailedFile();
 }
@@ -928,7 +1030,7 @@ void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t d
     // An AVI file holds its pictures in their decoding order on one grid; a player shows them as
     // its decoder gives them back.
     if (framesWritten_ == 0) {
-        aviSlots_.start(decodeUs);
+        aviSlots_.start(decodeUs, pictures_.reorderDepth() > 0);
     } else {
         writeEmptyPictures(aviSlots_.emptyBefore(decodeUs, timeline_.intervalUs()));
         // Pictures that come faster than the grid takes them go on in a new file with a finer one.

@@ -5,6 +5,7 @@
 #include "apps/ActiveX/control/recording/recorded_sound.h"
 #include "apps/ActiveX/control/recording/recording_names.h"
 #include "apps/ActiveX/control/recording/recording_timeline.h"
+#include "apps/ActiveX/control/recording/sound_hold.h"
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "platform/base/output_file.h"
 #include "platform/media/avi_writer.h"
@@ -172,14 +173,32 @@ private:
     // The first key frame at timeUs, arrived at arrivalUs, after a failed write or a start at a
     // key frame: a new file when the drive has room.
     void resumeInNewFile(int64_t timeUs, int64_t arrivalUs);
-    // A key picture shown at presentUs and decoded at decodeUs: a file that waits for one, or is due
-    // to go on in a new one, begins there.
-    void beginFileAt(int64_t presentUs, int64_t decodeUs, int64_t arrivalUs);
+    struct KeyPicture {
+        int64_t presentUs = 0;
+        int64_t decodeUs = 0;
+        int64_t arrivalUs = 0;
+    };
+    // A file that waits for a key picture, or is due to go on in a new one, begins at this one; a
+    // new file waits for the sound of the old one's last moments first.
+    void beginFileAt(const KeyPicture& key);
+    // The file's time starts at its first key picture.
+    void startFileTime(const KeyPicture& key);
+    // The old file ends with the sound held back before the key picture it waited for; the new one
+    // begins there with the rest.
+    void goOnInNewFile();
+    bool newFileDue() const { return restartPending_ || continueAtKeyFrame_; }
+    // Where the sound the recording was given ends, held back or written.
+    int64_t soundEndUs() const;
+    // A piece of sound placed at timeUs into the file being written.
+    void writeSound(const uint8_t* data, int32_t size, int64_t timeUs, int64_t samples);
+    // The sound held back for a new file goes into the file being written: its oldest piece, all.
+    void writeHeldPiece();
+    void writeHeldSound();
     // The pictures whose decoding times are known go into the file, which checks its limits.
     void writeHandedOutPictures();
     // Into the file being written; false when it was not written.
     bool addToFile(const DecodeTimeQueue::Picture& picture);
-    // The pictures still held for their decoding times go into the file that ends the recording.
+    // The sound and the pictures still held go into the file that ends the recording.
     void writeHeldPictures();
     // Writes the first event of a file; a new recording's own record takes the file's time.
     bool writeFirstEvent(EventRecord first, bool newRecording);
@@ -188,8 +207,9 @@ private:
     std::optional<RecordingStart> continuationLocked() const;
     // Where the file ends on the time line: with its sound, unless that ended before its last
     // picture; the sound is brought there with silence.
-    int64_t endOfFile();
-    void writeSilence(int64_t samples);
+    int64_t endTracksTogether();
+    // False when it could not be written.
+    bool writeSilence(int64_t samples);
     // Samples (per channel) written to the sound track, in that many bytes.
     void noteSoundWritten(int64_t samples, uint64_t bytes);
     void writeEmptyPictures(int64_t count);
@@ -229,6 +249,9 @@ private:
     DecodeTimeQueue pictures_;
     RecordedSoundFormat fileSound_{1, 8000, 1}; // of the file being written
     SoundTrackPosition soundTrack_;
+    SoundStretcher stretcher_;
+    SoundHold soundHold_;
+    std::optional<KeyPicture> splitAt_; // the new file's first picture, waiting for the old file's sound
     std::vector<uint8_t> silence_;
     AviPictureSlots aviSlots_;
     int64_t fileStartUs_ = 0;  // where the file's time starts: its first picture's (AVI: decoding) time

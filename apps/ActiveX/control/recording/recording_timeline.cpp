@@ -57,7 +57,7 @@ int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t camer
         return cameraUs + track.offsetUs;
     }
     int64_t placedUs = cameraUs + track.offsetUs;
-    if (cameraUs < track.lastCameraUs || aheadOfArrival(placedUs, arrivalUs)) {
+    if (cameraUs < track.lastCameraUs || aheadOfArrival(placedUs, arrivalUs, picture)) {
         placedUs = track.lastPlacedUs + std::max(leastStepUs, arrivalUs - track.lastArrivalUs);
         track.offsetUs = placedUs - cameraUs;
         // Pictures shown ahead of this one come after the one before it.
@@ -92,13 +92,14 @@ int64_t RecordingTimeline::firstPlace(Track& track, const Track& other, int64_t 
     return placedUs;
 }
 
-bool RecordingTimeline::aheadOfArrival(int64_t placedUs, int64_t arrivalUs) const
+bool RecordingTimeline::aheadOfArrival(int64_t placedUs, int64_t arrivalUs, bool picture) const
 {
     if (!delayKnown_)
         return false;
     const bool learning = arrivalUs - firstArrivalUs_ < kLearningUs;
-    const int64_t toleranceUs =
-        learning ? kLearningAheadUs : std::max(kAheadOfArrivalUs, intervalUs() * 3 / 2);
+    const int64_t toleranceUs = learning  ? kLearningAheadUs
+                                : picture ? std::max(kAheadOfArrivalUs, intervalUs() * 3 / 2)
+                                          : kAheadOfArrivalUs;
     return placedUs + leastDelayUs_ > arrivalUs + toleranceUs;
 }
 

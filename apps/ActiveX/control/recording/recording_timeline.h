@@ -21,8 +21,9 @@
 // What the arrival allows comes from the least delay, arrival less time line, of either track:
 // jitter only ever delays a sample, so the least delay is the one of samples that came straight
 // through. Pictures queued behind a late one arrive together, each one interval earlier than the
-// last; so a sample may come up to one and a half picture intervals (at least kAheadOfArrivalUs)
-// earlier than the least delay allows before its time counts as a step. In the first second of a
+// last; so a picture may come up to one and a half picture intervals (at least kAheadOfArrivalUs)
+// earlier than the least delay allows before its time counts as a step, a piece of sound
+// kAheadOfArrivalUs: a slow camera's sound steps as soon as any other's. In the first second of a
 // recording the least delay is still being learnt: a sample that comes earlier shows that the
 // samples before it were late, unless it comes more than kLearningAheadUs earlier.
 //
@@ -78,7 +79,7 @@ private:
     int64_t place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs, int64_t leastStepUs,
                   Sample sample);
     int64_t firstPlace(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs) const;
-    bool aheadOfArrival(int64_t placedUs, int64_t arrivalUs) const;
+    bool aheadOfArrival(int64_t placedUs, int64_t arrivalUs, bool picture) const;
     void creepDelay(int64_t arrivalUs);
     void noteDelay(int64_t arrivalUs, int64_t placedUs);
     void notePictureArrival(int64_t arrivalUs);

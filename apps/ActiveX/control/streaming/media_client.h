@@ -396,8 +396,8 @@ private:
     ReportShift audioReportShift_;
     // The pictures' camera time as the recorder gets it: later sender reports' re-mappings taken in
     // gradually.
-    RecordingClock videoRecordingClock_;
-    RecordingClock audioRecordingClock_;
+    RecordingClock videoRecordingClock_{RecordingClock::kPictureSlewDivisor};
+    RecordingClock audioRecordingClock_{RecordingClock::kSoundSlewDivisor};
     // How far the camera sends its pictures out of their order, learnt over every session.
     ReorderDepth reorderDepth_;
 

@@ -25,7 +25,7 @@ int64_t RecordingClock::timeOf(int64_t mappedUs, uint32_t rtpTimestamp, uint32_t
         offsetUs_ = targetUs;
         onCameraClock_ = onCameraClock;
     } else {
-        const int64_t slewUs = passedUs / kSlewDivisor;
+        const int64_t slewUs = passedUs / slewDivisor_;
         offsetUs_ += std::clamp(targetUs - offsetUs_, -slewUs, slewUs);
     }
     return streamUs_ + offsetUs_;

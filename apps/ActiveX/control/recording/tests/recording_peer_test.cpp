@@ -231,8 +231,9 @@ TEST_F(RecordingPeer, EveryCodecRecordsDecodableFilesInBothFormats)
                                                                           {simcam::VideoCodec::H263, "H263"}};
                 EXPECT_EQ(avi.compression, fourcc.at(recording->camera.video));
                 EXPECT_EQ(avi.videoScale, 1000000u);
-                EXPECT_NEAR(avi.videoRate / 1e6, kFps, 1.5);
-                EXPECT_NEAR(avi.microsecondsPerFrame, 1e6 / kFps, 3000);
+                // Two slots a picture: a camera that doubles its rate still finds one at its time.
+                EXPECT_NEAR(avi.videoRate / 1e6, 2 * kFps, 3);
+                EXPECT_NEAR(avi.microsecondsPerFrame, 1e6 / kFps / 2, 1500);
                 EXPECT_EQ(avi.hasAudio, true) << "the stream's audio type decides the format";
                 if (recording->camera.video == simcam::VideoCodec::Mpeg4) {
                     // Before any picture is decoded, from the configuration in the SDP.

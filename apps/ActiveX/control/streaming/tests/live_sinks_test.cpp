@@ -512,7 +512,7 @@ TEST_F(RecordingHoldTest, ALaterSenderReportsReMappingLeavesNoStepInTheRecordedT
         int64_t longestStepUs; // between two recorded pictures
     };
     const Case cases[] = {
-        {"+8 ms", 8'000, kIntervalUs + kIntervalUs / RecordingClock::kSlewDivisor},
+        {"+8 ms", 8'000, kIntervalUs + kIntervalUs / RecordingClock::kPictureSlewDivisor},
         {"-16 ms", -16'000, kIntervalUs},
         {"a step of the camera's clock of +2 s", 2'000'000, kIntervalUs + 2'000'000},
     };
@@ -539,7 +539,7 @@ TEST_F(RecordingHoldTest, ALaterSenderReportsReMappingLeavesNoStepInTheRecordedT
             shortest = std::min(shortest, recorded[n].timeUs - recorded[n - 1].timeUs);
             longest = std::max(longest, recorded[n].timeUs - recorded[n - 1].timeUs);
         }
-        EXPECT_GE(shortest, kIntervalUs - kIntervalUs / RecordingClock::kSlewDivisor);
+        EXPECT_GE(shortest, kIntervalUs - kIntervalUs / RecordingClock::kPictureSlewDivisor);
         EXPECT_LE(longest, c.longestStepUs);
         EXPECT_EQ(recorded.back().timeUs, kCameraTime + 59 * kIntervalUs + c.remapUs) << "on the new mapping";
     }
