@@ -32,6 +32,8 @@ public:
     // Streaming thread: a picture came that cannot be decoded, for packets of it, or of the key
     // frame it needs, were lost on the way.
     virtual void pictureLost() {}
+    // The host stopped the stream: a loss of pictures under way is not told on into the next one.
+    virtual void forgetPictureLoss() {}
     virtual int32_t decodedWidth() const = 0;
     virtual int32_t decodedHeight() const = 0;
     // Pictures that reached the draw decision since the stream started.

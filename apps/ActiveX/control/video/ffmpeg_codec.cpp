@@ -118,6 +118,10 @@ bool FFMPEGCodec::open(int32_t codecId)
     // the H.264 decoder waits for a last macroblock row that a damaged picture never brings, and
     // then gives no picture again, not even at the next key frame.
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // A JPEG picture with broken scan data is otherwise returned decoded as far as it could be read,
+    // over whatever the picture's buffer held before: a band of noise over an old picture.
+    if (id == AV_CODEC_ID_MJPEG)
+        context_->err_recognition |= AV_EF_EXPLODE;
     int result;
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
@@ -191,8 +195,15 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
         // A unit of parameter sets alone is taken, though the decoder calls it no picture.
         if (sent >= 0 || (context_->codec_id == AV_CODEC_ID_H264 && !holdsH264Slice(data, size)))
             return DecodeStatus::NoPicture;
-        lastError_ = sent;
+        // A bare -1 is some decoders' failure of any kind, not the errno it reads as.
+        lastError_ = sent == AVERROR(EPERM) ? AVERROR_INVALIDDATA : sent;
         return DecodeStatus::Error;
+    }
+    // The decoder's own verdict: parts it could not read were concealed (copied from the picture
+    // before, or left grey), or it does not hold the picture whole.
+    if (picture_->decode_error_flags != 0 || (picture_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        av_frame_unref(picture_);
+        return DecodeStatus::Concealed;
     }
     if (picture_->width < 1 || picture_->height < 1 || picture_->width > kMaxPictureDimension ||
         picture_->height > kMaxPictureDimension || picture_->data[0] == nullptr) {

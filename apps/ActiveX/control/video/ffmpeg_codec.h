@@ -23,6 +23,9 @@ public:
         Picture,   // a picture came out
         NoPicture, // the unit was taken but gave no picture (parameter sets alone)
         Error,     // the unit could not be decoded; the reference chain is broken
+        // A picture came out that the decoder could not read whole and concealed: not one to show,
+        // though the pictures after it may be.
+        Concealed,
     };
 
     FFMPEGCodec();

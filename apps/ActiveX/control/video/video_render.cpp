@@ -47,8 +47,10 @@ bool CVideoRender::prepare()
     sleepOvershootUs_ = 0;
     shownOffClock_ = false;
     easeInUs_ = 0;
-    undecodableSinceUs_ = 0;
-    pictureCleared_ = false;
+    watch_.streamStarted(client_.clock().now());
+    if (!watch_.inLoss())
+        undecodableWhy_ = Undecodable::None;
+    client_.setPictureMissing(watch_.inLoss());
     rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
     {
         std::lock_guard picture(pictureLock_);
@@ -97,6 +99,7 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
 {
     if (data == nullptr || size <= 0)
         return;
+    watch_.arrived(client_.clock().now());
     if (waitingForKey_) {
         const int32_t codec = client_.videoCodecId();
         if (nonKey != 0 && (codec == kVideoMpeg4 || codec == kVideoH264)) {
@@ -220,18 +223,19 @@ void CVideoRender::runOnce()
     }
     const int64_t startMs = nowMs();
     bool keepKeyWait = false;
-    const bool skip = shouldSkip(slot, keepKeyWait);
-    if (!skip && slot.nonKey == 0 && !keepKeyWait)
+    const Skip skip = shouldSkip(slot, keepKeyWait);
+    if (skip == Skip::No && slot.nonKey == 0 && !keepKeyWait)
         keyWait_ = false;
-    const Decoded decoded = skip ? Decoded::Skipped : decodeFrame(slot);
+    if (skip == Skip::ByChoice)
+        watch_.skipped(client_.clock().now());
+    const Decoded decoded = skip != Skip::No ? Decoded::Skipped : decodeFrame(slot);
     int64_t sleptMs = 0;
     if (decoded == Decoded::Picture) {
-        undecodableSinceUs_ = 0;
-        pictureCleared_ = false;
         lastShownUs_ = slot.presentationUs;
         tellRecorder();
         refreshCurrentImage();
         if (pace(slot, sleptMs) == Pacing::Show) {
+            notePictureShown();
             const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
             if (drawnCount_ % factor == 0)
                 client_.overlayFrame(*this, decodedWidth_, decodedHeight_, colourDepth_);
@@ -247,28 +251,51 @@ void CVideoRender::runOnce()
         keyWait_ = true;
     if (decoded == Decoded::Failed)
         noteUndecodable(Undecodable::Refused);
+    if (decoded == Decoded::Concealed)
+        noteUndecodable(Undecodable::Damaged);
+}
+
+void CVideoRender::pictureLost()
+{
+    watch_.arrived(client_.clock().now());
+    noteUndecodable(Undecodable::Lost);
 }
 
 void CVideoRender::noteUndecodable(Undecodable why)
 {
-    int64_t none = 0;
-    if (undecodableSinceUs_.compare_exchange_strong(none, client_.clock().now()))
-        undecodableWhy_ = why;
+    Undecodable none = Undecodable::None;
+    undecodableWhy_.compare_exchange_strong(none, why);
+}
+
+void CVideoRender::notePictureShown()
+{
+    undecodableWhy_ = Undecodable::None;
+    if (const std::optional<int64_t> withoutUs = watch_.shown(client_.clock().now())) {
+        client_.setPictureMissing(false);
+        client_.messages().post(kMessageWarning, L"pictures again after " +
+                                                     std::to_wstring((*withoutUs + 500000) / 1000000) +
+                                                     L" s");
+    }
 }
 
 void CVideoRender::judgeStalePicture()
 {
-    const int64_t since = undecodableSinceUs_.load();
-    if (since == 0 || pictureCleared_ || client_.clock().now() - since < kStalePictureUs)
+    if (!watch_.lossBegins(client_.clock().now()))
         return;
-    pictureCleared_ = true;
     client_.clearPicture();
+    client_.setPictureMissing(true);
     std::wstring why;
     switch (undecodableWhy_.load()) {
+    case Undecodable::None:
+        why = L"the camera sends no pictures";
+        break;
     case Undecodable::Refused:
         why = L"the decoder refuses the camera's pictures";
         if (const std::string reason = codec_.lastErrorText(); !reason.empty())
             why += L" (" + platform::utf8::toWide(reason) + L")";
+        break;
+    case Undecodable::Damaged:
+        why = L"the decoder finds the camera's pictures damaged";
         break;
     case Undecodable::Lost:
         why = L"the camera's pictures are lost on the way";
@@ -277,18 +304,20 @@ void CVideoRender::judgeStalePicture()
         why = L"the camera's pictures come faster than they are decoded";
         break;
     }
-    client_.messages().post(kMessageWarning, L"no picture for " + std::to_wstring(kStalePictureUs / 1000000) +
-                                                 L" s, the tile shows none until one can be decoded: " + why);
+    client_.messages().post(kMessageWarning, L"no picture for " +
+                                                 std::to_wstring(watch_.staleUs() / 1000000) +
+                                                 L" s, the tile shows none until one comes: " + why);
 }
 
-bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
+CVideoRender::Skip CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
 {
     if (client_.background())
-        return true;
+        return Skip::ByChoice;
     const bool nonKey = slot.nonKey != 0;
+    const Skip forKeyFrame = nonKey && keyWait_ ? Skip::ForKeyFrame : Skip::No;
     switch (client_.decodingMode()) {
     case 1:
-        return nonKey;
+        return nonKey ? Skip::ByChoice : Skip::No;
     case 2:
     case 3: {
         if (client_.decodingMode() == 3)
@@ -300,19 +329,19 @@ bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
             lastShownUs_ = 0;
         if (intervalMs < rateThresholdMs_) {
             if (nonKey)
-                return true;
+                return Skip::ByChoice;
             if (keySkipCounter_ > kKeyFrameSkipLimit) {
                 keySkipCounter_ = 0;
                 keepKeyWait = true;
-                return false;
+                return Skip::No;
             }
             ++keySkipCounter_;
-            return true;
+            return Skip::ByChoice;
         }
-        return nonKey && keyWait_;
+        return forKeyFrame;
     }
     default:
-        return nonKey && keyWait_;
+        return forKeyFrame;
     }
 }
 
@@ -330,6 +359,8 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         return Decoded::NoPicture;
     case FFMPEGCodec::DecodeStatus::Error:
         return Decoded::Failed;
+    case FFMPEGCodec::DecodeStatus::Concealed:
+        return Decoded::Concealed;
     case FFMPEGCodec::DecodeStatus::Picture:
         break;
     }

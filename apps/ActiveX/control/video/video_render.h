@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/ffmpeg_codec.h"
+#include "apps/ActiveX/control/video/picture_watch.h"
 #include "platform/base/thread.h"
 
 #include <algorithm>
@@ -22,14 +23,13 @@ class MediaClient;
 // it into the layout of the current renderer, refreshes the client's current image at most every
 // 200 ms, paces the picture against the client's clock, drops pictures far too early or too
 // late, and hands every n-th remaining picture (n the render-FPS factor) to the client's draw step.
+// A tile left without a picture it can show for longer than its camera makes it wait (PictureWatch)
+// shows none, says so, and the host is told when that loss of pictures begins and ends.
 class CVideoRender : public VideoFrameQueue, private DecodedPicture {
 public:
     static constexpr int32_t kRingSlots = 30;
     static constexpr int32_t kImageRefreshMs = 200;
     static constexpr int64_t kTooEarlyUs = 500000;
-    // Pictures that come but cannot be decoded for this long leave the tile without a picture, so
-    // that the last one does not pass for live.
-    static constexpr int64_t kStalePictureUs = 3000000;
 
     // Sleeps the decode thread for whole milliseconds (tests make it advance their clock).
     using Sleeper = std::function<void(int32_t ms)>;
@@ -46,7 +46,8 @@ public:
     void stop() override;
     void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
                    int32_t startOffset) override;
-    void pictureLost() override { noteUndecodable(Undecodable::Lost); }
+    void pictureLost() override;
+    void forgetPictureLoss() override { watch_.forget(); }
     int32_t decodedWidth() const override { return decodedWidth_; }
     int32_t decodedHeight() const override { return decodedHeight_; }
 
@@ -76,10 +77,13 @@ private:
         int32_t startOffset = 0;
         bool onClock = false; // pushed while pictures were paced: its time is on the client's clock
     };
-    enum class Decoded { Picture, NoPicture, Failed, Skipped };
-    // Why frames stopped giving pictures: the decoder refused one, packets were lost on the way, or
-    // frames came faster than they were decoded. The frames after it wait for a key frame.
-    enum class Undecodable { Refused, Lost, Overrun };
+    enum class Decoded { Picture, NoPicture, Failed, Concealed, Skipped };
+    // Why a frame is not decoded: by choice (in the background, a decoding mode), or because the
+    // reference chain is broken until the next key frame.
+    enum class Skip { No, ByChoice, ForKeyFrame };
+    // Why frames gave no picture to show since the last one: none came, the decoder refused one or
+    // found it damaged, packets were lost on the way, or frames came faster than they were decoded.
+    enum class Undecodable { None, Refused, Damaged, Lost, Overrun };
     enum class Pacing { Show, Drop };
 
     // The picture of the last decode, for the draw step.
@@ -90,11 +94,13 @@ private:
     uint8_t* makePicture();
 
     void loop();
-    bool shouldSkip(const Slot& slot, bool& keepKeyWait);
-    // Any thread: the first since the last picture starts the time without pictures.
+    Skip shouldSkip(const Slot& slot, bool& keepKeyWait);
+    // Any thread: the first since the last picture shown tells why pictures are missing.
     void noteUndecodable(Undecodable why);
-    // Decode thread: clears the tile and tells why, once, when no picture came out for too long.
+    // Decode thread: clears the tile and tells why, once, when it went without a picture for too long.
     void judgeStalePicture();
+    // Decode thread: a picture is shown; ends a loss of pictures.
+    void notePictureShown();
     Decoded decodeFrame(const Slot& slot);
     void tellRecorder();
     void refreshCurrentImage();
@@ -146,10 +152,8 @@ private:
     int64_t easeInUs_ = 0;
     std::atomic<int32_t> expectedDelayMs_{0};
     int32_t expectedDelayCount_ = 0;
-    // Since when frames came that gave no picture (0: a picture came since), and why.
-    std::atomic<int64_t> undecodableSinceUs_{0};
-    std::atomic<Undecodable> undecodableWhy_{Undecodable::Lost};
-    bool pictureCleared_ = false; // the tile shows no picture for want of decodable ones
+    PictureWatch watch_;
+    std::atomic<Undecodable> undecodableWhy_{Undecodable::None};
 
     // The deepest the ring's queue was, in frames, over the last 30 to 60 seconds.
     class RecentDepth {

@@ -447,8 +447,11 @@ TEST_F(VideoRenderTest, ABrokenFrameWaitsForAKeyFrameButParameterSetsDoNot)
 }
 
 // A camera's damaged picture (a flipped byte, a picture cut short, garbage in it) costs at most the
-// pictures up to the next key frame: from it on every picture is shown, for every codec.
-TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
+// pictures up to the next key frame: from it on every picture is shown, for every codec. A picture
+// the decoder could not read whole is not shown itself: the stand-in camera's pictures carry their
+// frame counter, so one shown would be one whose counter cannot be read, or the one before again
+// (concealed as a copy of it). The pictures after it are the decoder's to judge.
+TEST_F(VideoRenderTest, ADamagedPictureIsNotShownAndForgottenAtTheNextKeyFrame)
 {
     struct Stream {
         simcam::VideoCodec camera;
@@ -489,6 +492,12 @@ TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
                 unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
                 push(Frame{unit, picture->key});
                 drain();
+                if (i == kDamaged) {
+                    for (size_t shown = 0; shown < host_.counters.size(); ++shown) {
+                        ASSERT_TRUE(host_.counters[shown]) << "a picture of garbage shown";
+                        EXPECT_EQ(*host_.counters[shown], int64_t(shown)) << "a picture shown again";
+                    }
+                }
             }
             std::vector<std::optional<int64_t>> fromNextKey;
             for (int i = kNextKey; i < kPictures; ++i)
@@ -500,8 +509,18 @@ TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
     }
 }
 
+// The messages the client holds for its host, oldest first.
+std::vector<std::wstring> messagesOf(MediaClient& client)
+{
+    std::vector<std::wstring> texts;
+    while (const auto message = client.messages().pop())
+        texts.push_back(message->text);
+    return texts;
+}
+
 // Pictures that keep coming but cannot be decoded do not leave the last one on the tile as if it
-// were live: after a few seconds the window shows none, and the host is told why, once.
+// were live: after a few seconds the window shows none, and the host is told why, once, and when
+// pictures come back, after how long.
 TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithoutAPicture)
 {
     const std::vector<Frame> frames = encode("libx264", 3, [](int i) { return i != 1; });
@@ -519,27 +538,84 @@ TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithout
             drain();
         }
     };
-    const auto messages = [&] {
-        std::vector<std::wstring> texts;
-        while (const auto message = client_->messages().pop())
-            texts.push_back(message->text);
-        return texts;
-    };
-    sendRefusedFor(CVideoRender::kStalePictureUs / 1000 - 200);
+    sendRefusedFor(PictureWatch::kMinStaleUs / 1000 - 200);
     EXPECT_NE(window_->latestFrame(), nullptr) << "cleared too soon";
-    EXPECT_EQ(messages(), std::vector<std::wstring>{});
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{});
     sendRefusedFor(2000);
     EXPECT_EQ(window_->latestFrame(), nullptr);
-    const std::vector<std::wstring> told = messages();
+    EXPECT_TRUE(client_->pictureMissing());
+    const std::vector<std::wstring> told = messagesOf(*client_);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(L"no picture for 3 s"), std::wstring::npos) << told[0];
-    EXPECT_NE(told[0].find(L"the decoder refuses the camera's pictures (Invalid data"), std::wstring::npos)
+    EXPECT_EQ(
+        told[0].find(L"no picture for 3 s, the tile shows none until one comes: the decoder refuses the "
+                     L"camera's pictures (Invalid data"),
+        0u)
         << told[0];
 
     // The next key frame is shown at once.
     push(frames[2]);
     drain();
     EXPECT_NE(window_->latestFrame(), nullptr);
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{L"pictures again after 5 s"});
+}
+
+// A camera whose pictures stop coming (cable pulled, camera hung) leaves its tile without a picture
+// after the stale time, says so, and is shown again with its next picture.
+TEST_F(VideoRenderTest, PicturesThatStopComingLeaveTheTileWithoutAPictureUntilTheNext)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    for (int i = 0; i < 25; ++i) { // a second at 25 pictures a second
+        push(frames[0]);
+        drain();
+        now_ += 40000;
+    }
+    ASSERT_NE(window_->latestFrame(), nullptr);
+    const auto idleFor = [&](int64_t ms) { // each pass over the empty ring moves the clock on
+        for (const int64_t end = now_ + ms * 1000; now_ < end;)
+            render_->runOnce();
+    };
+    idleFor(PictureWatch::kMinStaleUs / 1000 - 200);
+    EXPECT_NE(window_->latestFrame(), nullptr) << "cleared too soon";
+    idleFor(400);
+    EXPECT_EQ(window_->latestFrame(), nullptr);
+    EXPECT_TRUE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_),
+              std::vector<std::wstring>{
+                  L"no picture for 3 s, the tile shows none until one comes: the camera sends no pictures"});
+    idleFor(5000);
+    push(frames[1]);
+    drain();
+    EXPECT_NE(window_->latestFrame(), nullptr);
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{L"pictures again after 8 s"});
+}
+
+// A camera that sends a picture every 5 s and loses one (here: one the decoder refuses) is not
+// taken for one whose pictures stopped: its tile keeps the last picture until the next.
+TEST_F(VideoRenderTest, ASlowCameraThatLosesAPictureIsNotClearedBeforeItsNext)
+{
+    constexpr int64_t kIntervalUs = 5'000'000;
+    const std::vector<Frame> frames = encode("libx264", 5, [](int) { return true; });
+    ASSERT_EQ(frames.size(), 5u);
+    startRender(kVideoH264);
+    const Frame refused{{0, 0, 0, 1, 0x65, 0xC0, 0x64, 0xC0}, false}; // names a parameter set never sent
+    const auto idleUntil = [&](int64_t us) {
+        while (now_ < us) {
+            render_->runOnce();
+            ASSERT_NE(window_->latestFrame(), nullptr) << "cleared at " << (now_ - kStartUs) / 1000 << " ms";
+        }
+    };
+    for (int i = 0; i < 5; ++i) {
+        push(i == 3 ? refused : frames[i]);
+        drain();
+        idleUntil(kStartUs + (i + 1) * kIntervalUs);
+    }
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{});
 }
 
 TEST_F(VideoRenderTest, AFullRingDropsUntilTheNextKeyFrame)
