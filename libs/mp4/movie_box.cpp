@@ -43,9 +43,10 @@ public:
     }
 
 private:
+    // How long the track is presented, from its first sample's presentation.
     static uint64_t movieDurationOf(const WriterTrack& track)
     {
-        return scaleDuration(track.samples.duration(), track.format.timeScale, kMovieTimeScale);
+        return scaleDuration(track.samples.presentationDuration(), track.format.timeScale, kMovieTimeScale);
     }
 
     // Version 1 carries 64-bit times; version 0 is used while the duration fits 32 bits.
@@ -130,26 +131,50 @@ private:
         out_.u32(uint32_t(format.height) << 16);
         out_.end();
 
+        const uint32_t divisor = track.samples.timeScaleDivisor(format.timeScale);
+        if (track.samples.presentationStart() != 0)
+            writeEditList(duration, track.samples.presentationStart() / divisor);
         out_.begin(fourcc("mdia"));
-        writeMediaHeader(track);
+        writeMediaHeader(track, divisor);
         writeHandler(format);
         out_.begin(fourcc("minf"));
         writeMediaInformationHeader(format.kind);
         writeDataInformation();
         out_.begin(fourcc("stbl"));
         writeSampleDescription(track);
-        track.samples.write(out_, max32_);
+        track.samples.write(out_, max32_, divisor);
         out_.end();
         out_.end();
         out_.end();
         out_.end();
     }
 
-    void writeMediaHeader(const WriterTrack& track)
+    // A track whose first sample is presented after it is decoded begins its presentation there,
+    // so that it starts at the movie's time 0 with the other tracks.
+    void writeEditList(uint64_t movieDuration, uint64_t mediaTime)
     {
-        const uint64_t duration = track.samples.duration();
+        out_.begin(fourcc("edts"));
+        const bool wide = movieDuration > max32_ || mediaTime > INT32_MAX;
+        out_.beginFull(fourcc("elst"), wide ? 1 : 0, 0);
+        out_.u32(1);
+        if (wide) {
+            out_.u64(movieDuration);
+            out_.u64(mediaTime);
+        } else {
+            out_.u32(uint32_t(movieDuration));
+            out_.u32(uint32_t(mediaTime));
+        }
+        out_.u16(1); // rate 1.0
+        out_.u16(0);
+        out_.end();
+        out_.end();
+    }
+
+    void writeMediaHeader(const WriterTrack& track, uint32_t divisor)
+    {
+        const uint64_t duration = (track.samples.duration() + divisor / 2) / divisor;
         const bool wide = beginTimedBox(fourcc("mdhd"), duration, 0);
-        out_.u32(track.format.timeScale);
+        out_.u32(track.format.timeScale / divisor);
         writeDuration(wide, duration);
         out_.u16(kLanguageUndetermined);
         out_.u16(0);

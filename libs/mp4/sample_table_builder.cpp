@@ -19,7 +19,22 @@ SampleTableBuilder::SampleTableBuilder()
     chunkSamples_.reserve(kInitialCapacity);
 }
 
-void SampleTableBuilder::add(uint64_t offset, uint32_t size, uint32_t duration, bool sync)
+void SampleTableBuilder::append(std::vector<Run>& runs, uint64_t value)
+{
+    if (!runs.empty() && runs.back().value == value)
+        ++runs.back().count;
+    else
+        runs.push_back({1, value});
+}
+
+void SampleTableBuilder::dropLast(std::vector<Run>& runs)
+{
+    if (--runs.back().count == 0)
+        runs.pop_back();
+}
+
+void SampleTableBuilder::add(uint64_t offset, uint32_t size, uint64_t duration, bool sync,
+                             uint64_t compositionOffset)
 {
     if (!chunkOffsets_.empty() && offset == chunkEnd_ && chunkSamples_.back() < kMaxSamplesPerChunk) {
         ++chunkSamples_.back();
@@ -29,12 +44,12 @@ void SampleTableBuilder::add(uint64_t offset, uint32_t size, uint32_t duration, 
     }
     chunkEnd_ = offset + size;
     sizes_.push_back(size);
-    if (!timeRuns_.empty() && timeRuns_.back().delta == duration)
-        ++timeRuns_.back().count;
-    else
-        timeRuns_.push_back({1, duration});
+    append(timeRuns_, duration);
+    append(offsetRuns_, compositionOffset);
     if (sync)
         syncSamples_.push_back(count());
+    presentationEnd_ = std::max(presentationEnd_, duration_ + compositionOffset + duration);
+    longestTime_ = std::max({longestTime_, duration, compositionOffset});
     duration_ += duration;
     totalBytes_ += size;
     maxSize_ = std::max(maxSize_, size);
@@ -47,9 +62,9 @@ void SampleTableBuilder::dropSamplesPast(uint64_t end)
         if (!syncSamples_.empty() && syncSamples_.back() == count())
             syncSamples_.pop_back();
         sizes_.pop_back();
-        duration_ -= timeRuns_.back().delta;
-        if (--timeRuns_.back().count == 0)
-            timeRuns_.pop_back();
+        duration_ -= timeRuns_.back().value;
+        dropLast(timeRuns_);
+        dropLast(offsetRuns_);
         totalBytes_ -= size;
         if (--chunkSamples_.back() != 0) {
             chunkEnd_ -= size; // a chunk's samples lie back to back
@@ -66,6 +81,21 @@ void SampleTableBuilder::dropSamplesPast(uint64_t end)
         }
     }
     maxSize_ = sizes_.empty() ? 0 : *std::max_element(sizes_.begin(), sizes_.end());
+    // What the samples left are presented over.
+    presentationEnd_ = longestTime_ = 0;
+    forEachSampleTime([this](uint64_t time, uint64_t duration, uint64_t offset) {
+        presentationEnd_ = std::max(presentationEnd_, time + offset + duration);
+        longestTime_ = std::max({longestTime_, duration, offset});
+    });
+}
+
+uint32_t SampleTableBuilder::timeScaleDivisor(uint32_t timeScale) const
+{
+    const uint64_t least = (longestTime_ + UINT32_MAX - 1) / UINT32_MAX;
+    for (uint64_t divisor = std::max<uint64_t>(least, 1); divisor < timeScale; ++divisor)
+        if (timeScale % divisor == 0)
+            return uint32_t(divisor);
+    return std::max<uint32_t>(timeScale, 1);
 }
 
 uint32_t SampleTableBuilder::maxBitrate(uint32_t timeScale) const
@@ -78,7 +108,7 @@ uint32_t SampleTableBuilder::maxBitrate(uint32_t timeScale) const
     uint64_t bytesInSecond = 0;
     uint64_t time = 0;
     size_t sample = 0;
-    for (const TimeRun& run : timeRuns_) {
+    for (const Run& run : timeRuns_) {
         for (uint32_t i = 0; i < run.count; ++i, ++sample) {
             const uint64_t sampleSecond = time / timeScale;
             if (sampleSecond != second) {
@@ -87,7 +117,7 @@ uint32_t SampleTableBuilder::maxBitrate(uint32_t timeScale) const
                 bytesInSecond = 0;
             }
             bytesInSecond += sizes_[sample];
-            time += run.delta;
+            time += run.value;
         }
     }
     best = std::max(best, bytesInSecond);
@@ -102,15 +132,43 @@ uint32_t SampleTableBuilder::averageBitrate(uint32_t timeScale) const
     return uint32_t(std::min<long double>(bits, UINT32_MAX));
 }
 
-void SampleTableBuilder::write(BoxBuilder& out, uint64_t max32BitOffset) const
+void SampleTableBuilder::writeTimes(BoxBuilder& out, uint32_t divisor) const
 {
+    std::vector<Run> durations;
+    std::vector<Run> offsets;
+    if (divisor <= 1) {
+        durations = timeRuns_;
+        offsets = offsetRuns_;
+    } else {
+        // Each sample's decoding and presentation times are rounded, not its duration: the
+        // rounding does not add up over the track.
+        const auto scaled = [&](uint64_t time) { return (time + divisor / 2) / divisor; };
+        forEachSampleTime([&](uint64_t time, uint64_t duration, uint64_t offset) {
+            append(durations, scaled(time + duration) - scaled(time));
+            append(offsets, scaled(time + offset) - scaled(time));
+        });
+    }
     out.beginFull(fourcc("stts"), 0, 0);
-    out.u32(uint32_t(timeRuns_.size()));
-    for (const TimeRun& run : timeRuns_) {
+    out.u32(uint32_t(durations.size()));
+    for (const Run& run : durations) {
         out.u32(run.count);
-        out.u32(run.delta);
+        out.u32(uint32_t(run.value));
     }
     out.end();
+    if (offsets.size() > 1 || (offsets.size() == 1 && offsets.front().value != 0)) {
+        out.beginFull(fourcc("ctts"), 0, 0);
+        out.u32(uint32_t(offsets.size()));
+        for (const Run& run : offsets) {
+            out.u32(run.count);
+            out.u32(uint32_t(run.value));
+        }
+        out.end();
+    }
+}
+
+void SampleTableBuilder::write(BoxBuilder& out, uint64_t max32BitOffset, uint32_t divisor) const
+{
+    writeTimes(out, divisor);
 
     if (syncSamples_.size() != sizes_.size()) {
         out.beginFull(fourcc("stss"), 0, 0);

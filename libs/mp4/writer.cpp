@@ -160,7 +160,7 @@ bool Writer::addPictureParameterSet(uint32_t trackId, std::span<const uint8_t> s
 }
 
 bool Writer::writeSample(uint32_t trackId, std::span<const std::span<const uint8_t>> pieces,
-                         uint32_t duration, bool sync)
+                         uint64_t duration, bool sync, uint64_t compositionOffset)
 {
     WriterTrack* target = track(trackId);
     if (!target || file_.failed())
@@ -175,14 +175,15 @@ bool Writer::writeSample(uint32_t trackId, std::span<const std::span<const uint8
         file_.write(piece);
     if (file_.failed())
         return false;
-    target->samples.add(offset, uint32_t(size), duration, sync);
+    target->samples.add(offset, uint32_t(size), duration, sync, compositionOffset);
     return true;
 }
 
-bool Writer::writeSample(uint32_t trackId, std::span<const uint8_t> data, uint32_t duration, bool sync)
+bool Writer::writeSample(uint32_t trackId, std::span<const uint8_t> data, uint64_t duration, bool sync,
+                         uint64_t compositionOffset)
 {
     const std::span<const uint8_t> pieces[] = {data};
-    return writeSample(trackId, pieces, duration, sync);
+    return writeSample(trackId, pieces, duration, sync, compositionOffset);
 }
 
 } // namespace mp4

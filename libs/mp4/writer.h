@@ -48,10 +48,11 @@ public:
     bool addSequenceParameterSet(uint32_t trackId, std::span<const uint8_t> set);
     bool addPictureParameterSet(uint32_t trackId, std::span<const uint8_t> set);
 
-    // One sample made of the pieces in order.
-    bool writeSample(uint32_t trackId, std::span<const std::span<const uint8_t>> pieces, uint32_t duration,
-                     bool sync);
-    bool writeSample(uint32_t trackId, std::span<const uint8_t> data, uint32_t duration, bool sync);
+    // One sample made of the pieces in order, presented compositionOffset after it is decoded.
+    bool writeSample(uint32_t trackId, std::span<const std::span<const uint8_t>> pieces, uint64_t duration,
+                     bool sync, uint64_t compositionOffset = 0);
+    bool writeSample(uint32_t trackId, std::span<const uint8_t> data, uint64_t duration, bool sync,
+                     uint64_t compositionOffset = 0);
 
 private:
     WriterTrack* track(uint32_t trackId);

@@ -46,9 +46,9 @@ bool listsMethod(std::optional<std::string_view> methods, std::string_view metho
     return false;
 }
 
-// The "timeout=" parameter of a Session header value; RTSP's default when there is none or it is
-// not a number of seconds.
-int sessionTimeoutSeconds(std::string_view sessionValue)
+// The "timeout=" parameter of a Session header value; none when it is missing or not a number of
+// seconds.
+std::optional<int> announcedTimeoutSeconds(std::string_view sessionValue)
 {
     constexpr std::string_view kName = "timeout=";
     const std::vector<std::string_view> parameters = splitTrimmed(sessionValue, ';');
@@ -58,7 +58,20 @@ int sessionTimeoutSeconds(std::string_view sessionValue)
                     parseDecimal(trim(parameters[i].substr(kName.size())), kMaxSessionTimeoutSeconds);
                 seconds && *seconds > 0)
                 return static_cast<int>(*seconds);
-    return Session::kDefaultTimeoutSeconds;
+    return std::nullopt;
+}
+
+// The keep-alive request: GET_PARAMETER where the OPTIONS answer lists it; OPTIONS where the camera
+// answered OPTIONS without listing GET_PARAMETER (it takes OPTIONS, and may not know the other).
+// A camera that left OPTIONS unanswered or refused it answers only what it needs; GET_PARAMETER
+// without a body is RTSP's own request to keep a session, which a camera that ends idle sessions
+// has to take.
+const char* keepAliveMethod(const RtspReply* optionsAnswer)
+{
+    if (optionsAnswer && optionsAnswer->status == 200 &&
+        !listsMethod(optionsAnswer->header("Public"), "GET_PARAMETER"))
+        return "OPTIONS";
+    return "GET_PARAMETER";
 }
 
 // Half the session's time-out: a keep-alive lost or late still leaves time for the next.
@@ -219,9 +232,12 @@ std::optional<std::string> RtspClient::describe(const std::string& url, const st
     authenticator_.setChallenge({}); // no credentials until this server challenges
     answered_ = false;
     RtspReply reply;
-    if (!transact("OPTIONS", url, "", options_.replyTimeoutMs, reply, Challenge::Leave))
+    // OPTIONS is a courtesy: a camera that leaves it unanswered or refuses it may still play.
+    const bool optionsAnswered =
+        transact("OPTIONS", url, "", options_.replyTimeoutMs, reply, Challenge::Leave);
+    if (!optionsAnswered && (connection_.aborted() || !connection_.isOpen()))
         return std::nullopt;
-    getParameterListed_ = reply.status == 200 && listsMethod(reply.header("Public"), "GET_PARAMETER");
+    keepAliveMethod_ = keepAliveMethod(optionsAnswered ? &reply : nullptr);
     if (!exchange("DESCRIBE", url, "Accept: application/sdp\r\n", options_.replyTimeoutMs, reply))
         return std::nullopt;
     if (reply.body.empty()) {
@@ -264,7 +280,10 @@ bool RtspClient::setup(Session& session, Track& track, const SetupOptions& optio
         return false;
     if (auto id = reply.header("Session")) {
         session.sessionId_ = std::string(trim(id->substr(0, id->find(';'))));
-        session.timeoutSeconds_ = sessionTimeoutSeconds(*id);
+        // Some cameras announce the time-out in their first SETUP answer only.
+        if (auto announced = announcedTimeoutSeconds(*id))
+            session.announcedTimeoutSeconds_ =
+                std::min(*announced, session.announcedTimeoutSeconds_.value_or(*announced));
     }
     auto granted = parseTransport(reply.header("Transport").value_or(""));
     if (!granted) {
@@ -343,6 +362,8 @@ bool RtspClient::play(Session& session)
         if (track->setUp_ && track->udp_)
             track->udp_->start();
     loop_.schedule(*this, kFirstReportDelayMs);
+    keepAliveCseq_ = -1;
+    keepAliveTroubleLogged_ = false;
     loop_.schedule(keepAlive_, keepAliveIntervalMs(session));
     return true;
 }
@@ -381,6 +402,7 @@ bool RtspClient::teardown(Session& session)
         track->setUp_ = false;
     }
     session.sessionId_.clear();
+    session.announcedTimeoutSeconds_.reset();
     nextChannel_ = 0;
     return confirmed;
 }
@@ -413,15 +435,29 @@ void RtspClient::onTimer()
 void RtspClient::KeepAlive::onTimer()
 {
     RtspClient& client = client_;
-    if (!client.playing_ || !client.connection_.isOpen())
+    if (!client.playing_)
         return;
-    // The answer is not waited for: the loop drops it with the other replies.
+    // The answer is not waited for: onReply looks at it when it comes.
     const Session& session = *client.playing_;
-    std::string request = client.requestText(client.getParameterListed_ ? "GET_PARAMETER" : "OPTIONS",
-                                             session.controlUrl_, "Session: " + session.sessionId_ + "\r\n");
+    const int cseq = client.nextCseq_;
+    std::string request = client.requestText(client.keepAliveMethod_, session.controlUrl_,
+                                             "Session: " + session.sessionId_ + "\r\n");
     ++client.nextCseq_;
-    client.connection_.sendRequest(request, monotonicMs() + kLoopSendTimeoutMs);
+    if (client.connection_.sendRequest(request, monotonicMs() + kLoopSendTimeoutMs))
+        client.keepAliveCseq_ = cseq;
+    else
+        client.keepAliveTrouble("could not be sent");
     client.loop_.schedule(*this, keepAliveIntervalMs(session));
+}
+
+void RtspClient::keepAliveTrouble(const std::string& what)
+{
+    // Once a session: the camera will not change its mind by the next keep-alive.
+    if (keepAliveTroubleLogged_)
+        return;
+    keepAliveTroubleLogged_ = true;
+    logLine(LogLevel::Warning, "RTSP keep-alive %s %s; the camera may end the session", keepAliveMethod_,
+            what.c_str());
 }
 
 void RtspClient::onReadable(int)
@@ -431,11 +467,18 @@ void RtspClient::onReadable(int)
     // The server closed the connection (or it went out of step): the session is over.
     logLine(LogLevel::Warning, "RTSP connection lost while playing");
     loop_.unwatch(connection_.inputFd());
+    loop_.cancel(keepAlive_);
     watched_ = false;
     if (playing_)
         for (auto& track : playing_->tracks_)
             if (track->setUp_)
                 track->receiver_.close();
+}
+
+void RtspClient::onReply(const RtspReply& reply)
+{
+    if (reply.cseq() == keepAliveCseq_ && reply.status != 200)
+        keepAliveTrouble("refused: " + std::to_string(reply.status) + " " + reply.reason);
 }
 
 void RtspClient::onInterleaved(uint8_t channel, const uint8_t* data, size_t size)

@@ -51,14 +51,15 @@ struct SetupOptions {
 //   streaming thread: sinks call track.receiver().requestFrame(...); loop.run(watchByte);
 //   after the loop returned: client.teardown(*session);
 // While playing, receiver reports (RR) go out one second after PLAY and every five seconds, and a
-// keep-alive request with the session at half the session's time-out (the one the SETUP reply
-// announced, else 60 s): GET_PARAMETER when the server's OPTIONS answer lists it, else OPTIONS.
-// Many cameras count receiver reports as a sign of life, but not all: the others end a session that
-// sends no request within its time-out. teardown() sends RR + BYE. A connection the camera closes
-// ends every track's stream (FrameSink::onSourceClosed). No request can hang: connect, replies and
-// sends all have time-outs, and abort() ends them at once. The loop must outlive the client and the
-// sessions set up through it.
-class RtspClient final : private ReadHandler, private TimerHandler, private InterleavedHandler {
+// keep-alive request with the session at half the session's time-out (the shortest any SETUP
+// answer announced, else 60 s), through the tunnel too: OPTIONS when the server answered OPTIONS
+// without listing GET_PARAMETER, else GET_PARAMETER. Many cameras count receiver reports as a sign
+// of life, but not all: the others end a session that sends no request within its time-out. A
+// keep-alive that cannot be sent or is refused is logged, once a session. teardown() sends RR +
+// BYE. A connection the camera closes ends every track's stream (FrameSink::onSourceClosed). No
+// request can hang: connect, replies and sends all have time-outs, and abort() ends them at once.
+// The loop must outlive the client and the sessions set up through it.
+class RtspClient final : private ReadHandler, private TimerHandler, private IncomingHandler {
 public:
     RtspClient(EventLoop& loop, ClientOptions options);
     ~RtspClient();
@@ -66,7 +67,8 @@ public:
     RtspClient& operator=(const RtspClient&) = delete;
 
     // Connects (afresh unless playing; gives up after connectTimeoutMs), asks OPTIONS without
-    // credentials (any answer will do: it names the methods the server takes) and sends DESCRIBE.
+    // credentials (any answer will do: it names the methods the server takes; none, or a refusal,
+    // and DESCRIBE follows all the same) and sends DESCRIBE.
     // Credentials go out only after the server challenged DESCRIBE (401): Digest with MD5 (qop=auth and
     // opaque when offered) when offered, else Basic; a second 401 fails the request. Later requests
     // answer the same challenge, and a fresh 401 (new nonce) is answered once more. Returns the SDP
@@ -123,6 +125,8 @@ private:
     void onReadable(int fd) override;
     void onTimer() override;
     void onInterleaved(uint8_t channel, const uint8_t* data, size_t size) override;
+    void onReply(const RtspReply& reply) override;
+    void keepAliveTrouble(const std::string& what);
 
     class KeepAlive final : public TimerHandler {
     public:
@@ -143,7 +147,9 @@ private:
     int nextChannel_ = 0;
     Session* playing_ = nullptr;
     bool watched_ = false;
-    bool getParameterListed_ = false; // by the server's OPTIONS answer
+    const char* keepAliveMethod_ = "GET_PARAMETER"; // chosen by the server's OPTIONS answer
+    int keepAliveCseq_ = -1;                        // of the last keep-alive sent
+    bool keepAliveTroubleLogged_ = false;
     int lastStatus_ = 0;
     bool answered_ = false;
     std::string lastError_;

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace rtsp {
@@ -29,22 +30,27 @@ bool RtspConnection::open(const in_addr& address, uint16_t port, const Tunnel* t
 {
     close();
     peer_ = address;
-    if (tunnel)
-        return openTunnel(*tunnel, timeoutMs, error);
+    if (tunnel) {
+        tunnel_ = *tunnel;
+        return openTunnel(timeoutMs, error);
+    }
     input_ = connectTcp(address, port, timeoutMs, error, abort_.fd());
     return input_.valid();
 }
 
-bool RtspConnection::openTunnel(const Tunnel& tunnel, int timeoutMs, std::string& error)
+std::string RtspConnection::tunnelRequestHead(const char* method) const
 {
-    std::string cookie = makeSessionCookie();
-    FileHandle get = connectTcp(peer_, tunnel.port, timeoutMs, error, abort_.fd());
+    return std::string(method) + " " + tunnel_.path + " HTTP/1.0\r\nUser-Agent: " + tunnel_.userAgent +
+           "\r\nx-sessioncookie: " + sessionCookie_ + "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+}
+
+bool RtspConnection::openTunnel(int timeoutMs, std::string& error)
+{
+    sessionCookie_ = makeSessionCookie();
+    FileHandle get = connectTcp(peer_, tunnel_.port, timeoutMs, error, abort_.fd());
     if (!get.valid())
         return false;
-    std::string common = " " + tunnel.path + " HTTP/1.0\r\nUser-Agent: " + tunnel.userAgent +
-                         "\r\nx-sessioncookie: " + cookie +
-                         "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
-    std::string getRequest = "GET" + common + "Accept: application/x-rtsp-tunnelled\r\n\r\n";
+    std::string getRequest = tunnelRequestHead("GET") + "Accept: application/x-rtsp-tunnelled\r\n\r\n";
     int64_t deadline = monotonicMs() + timeoutMs;
     input_ = std::move(get);
     tunnelled_ = false;
@@ -61,21 +67,28 @@ bool RtspConnection::openTunnel(const Tunnel& tunnel, int timeoutMs, std::string
         close();
         return false;
     }
-    output_ = connectTcp(peer_, tunnel.port, timeoutMs, error, abort_.fd());
-    if (!output_.valid()) {
-        close();
-        return false;
-    }
-    std::string postRequest = "POST" + common +
-                              "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n"
-                              "Expires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n";
-    if (!sendAll(output_.fd(), postRequest.data(), postRequest.size(), monotonicMs() + timeoutMs,
-                 abort_.fd())) {
-        error = "tunnel POST could not be sent";
+    if (!openPost(monotonicMs() + timeoutMs, error)) {
         close();
         return false;
     }
     tunnelled_ = true;
+    return true;
+}
+
+bool RtspConnection::openPost(int64_t deadlineMs, std::string& error)
+{
+    const int64_t leftMs = std::max<int64_t>(deadlineMs - monotonicMs(), 0);
+    output_ = connectTcp(peer_, tunnel_.port, static_cast<int>(leftMs), error, abort_.fd());
+    if (!output_.valid())
+        return false;
+    std::string postRequest = tunnelRequestHead("POST") +
+                              "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n"
+                              "Expires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n";
+    if (!sendAll(output_.fd(), postRequest.data(), postRequest.size(), deadlineMs, abort_.fd())) {
+        error = "tunnel POST could not be sent";
+        output_.reset();
+        return false;
+    }
     return true;
 }
 
@@ -93,6 +106,9 @@ bool RtspConnection::sendBytes(std::string_view bytes, int64_t deadlineMs)
         return false;
     if (!tunnelled_)
         return sendAll(input_.fd(), bytes.data(), bytes.size(), deadlineMs, abort_.fd());
+    std::string error;
+    if ((!output_.valid() || peerClosed(output_.fd())) && !openPost(deadlineMs, error))
+        return false;
     std::string encoded = platform::base64Encode(bytes);
     return sendAll(output_.fd(), encoded.data(), encoded.size(), deadlineMs, abort_.fd());
 }
@@ -171,7 +187,7 @@ RtspConnection::ReadResult RtspConnection::awaitReply(int cseq, int64_t deadline
     }
 }
 
-bool RtspConnection::pump(InterleavedHandler& handler)
+bool RtspConnection::pump(IncomingHandler& handler)
 {
     if (!input_.valid())
         return false;
@@ -184,6 +200,8 @@ bool RtspConnection::pump(InterleavedHandler& handler)
             return false;
         if (item == MessageDemuxer::Item::Interleaved)
             handler.onInterleaved(demuxer_.channel(), demuxer_.payload(), demuxer_.payloadSize());
+        else if (item == MessageDemuxer::Item::Reply)
+            handler.onReply(demuxer_.reply());
     }
     return filled != Fill::Closed;
 }

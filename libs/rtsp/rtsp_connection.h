@@ -11,19 +11,21 @@
 
 namespace rtsp {
 
-// Receives the "$" frames of a connection.
-class InterleavedHandler {
+// Receives what arrives on a connection nobody waits on: "$" frames and replies.
+class IncomingHandler {
 public:
     virtual void onInterleaved(uint8_t channel, const uint8_t* data, size_t size) = 0;
+    virtual void onReply(const RtspReply& reply) = 0;
 
 protected:
-    ~InterleavedHandler() = default;
+    ~IncomingHandler() = default;
 };
 
 // The byte stream to one RTSP server: a plain TCP connection, or RTSP tunnelled over HTTP (a GET
 // connection that carries everything the server sends, a POST connection that carries the
-// client's requests in base64). Every wait of it (connects, sends, replies) also ends at once on
-// abort().
+// client's requests in base64; a server may close the POST after a request, and the next send
+// opens another with the same x-sessioncookie). Every wait of it (connects, sends, replies) also
+// ends at once on abort().
 class RtspConnection {
 public:
     struct Tunnel {
@@ -54,19 +56,23 @@ public:
     // Reads until the reply carrying cseq (or no CSeq at all) arrives; older replies are dropped
     // and interleaved frames skipped while waiting.
     ReadResult awaitReply(int cseq, int64_t deadlineMs, RtspReply& reply);
-    // Reads what has arrived without waiting; interleaved frames go to handler, replies are
-    // dropped. False once the connection closed or went out of step.
-    bool pump(InterleavedHandler& handler);
+    // Reads what has arrived without waiting and hands it to handler. False once the connection
+    // closed or went out of step.
+    bool pump(IncomingHandler& handler);
 
 private:
     enum class Fill { Data, Nothing, Closed };
     Fill fill();
     bool sendBytes(std::string_view bytes, int64_t deadlineMs);
-    bool openTunnel(const Tunnel& tunnel, int timeoutMs, std::string& error);
+    bool openTunnel(int timeoutMs, std::string& error);
+    bool openPost(int64_t deadlineMs, std::string& error);
+    std::string tunnelRequestHead(const char* method) const;
 
     FileHandle input_;  // plain: both directions; tunnel: the GET connection
     FileHandle output_; // tunnel: the POST connection
     bool tunnelled_ = false;
+    Tunnel tunnel_;
+    std::string sessionCookie_; // ties the tunnel's POST connections to its GET
     in_addr peer_{};
     MessageDemuxer demuxer_;
     AbortSignal abort_;

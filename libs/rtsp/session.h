@@ -4,6 +4,7 @@
 #include "libs/rtsp/stream_receiver.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,10 @@ public:
     Track& track(size_t index) { return *tracks_[index]; }
     const std::string& controlUrl() const { return controlUrl_; }
     const std::string& sessionId() const { return sessionId_; }
-    // The time-out the server announced with the session ("Session: id;timeout=s"), else RTSP's
-    // default of 60 s: a session that sends no request for that long may be ended.
-    int timeoutSeconds() const { return timeoutSeconds_; }
+    // The shortest time-out the server announced with the session in any SETUP answer
+    // ("Session: id;timeout=s"), else RTSP's default of 60 s: a session that sends no request for
+    // that long may be ended.
+    int timeoutSeconds() const { return announcedTimeoutSeconds_.value_or(kDefaultTimeoutSeconds); }
 
     static constexpr int kDefaultTimeoutSeconds = 60;
 
@@ -75,7 +77,7 @@ private:
     std::string controlUrl_;
     std::vector<std::unique_ptr<Track>> tracks_;
     std::string sessionId_;
-    int timeoutSeconds_ = kDefaultTimeoutSeconds;
+    std::optional<int> announcedTimeoutSeconds_;
 };
 
 } // namespace rtsp

@@ -114,6 +114,12 @@ WaitResult waitReadable(int fd, int64_t deadlineMs, int abortFd)
     return waitFor(fd, POLLIN, deadlineMs, abortFd);
 }
 
+bool peerClosed(int fd)
+{
+    pollfd check{fd, POLLRDHUP, 0};
+    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 FileHandle connectTcp(const in_addr& address, uint16_t port, int timeoutMs, std::string& error, int abortFd)
 {
     FileHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

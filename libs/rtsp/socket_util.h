@@ -65,6 +65,9 @@ bool sendAll(int fd, const void* data, size_t size, int64_t deadlineMs, int abor
 // Waits until fd is readable or the deadline passes.
 WaitResult waitReadable(int fd, int64_t deadlineMs, int abortFd = -1);
 
+// Whether the peer of a connected socket has closed or reset it; neither waits nor reads.
+bool peerClosed(int fd);
+
 // A bound pair of UDP sockets: RTP on an even port, RTCP on the next one.
 struct UdpPortPair {
     FileHandle rtp;

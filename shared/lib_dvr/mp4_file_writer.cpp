@@ -67,11 +67,6 @@ void report(const char* message)
     std::fprintf(stderr, "[lib_dvr::MP4FileWriter] %s\n", message);
 }
 
-uint32_t clampDuration(uint64_t duration)
-{
-    return uint32_t(std::min<uint64_t>(duration, UINT32_MAX));
-}
-
 bool canOpenForReading(const char* fileName)
 {
     const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
@@ -196,8 +191,7 @@ bool MP4FileWriter::writeAudio(const char* encodingName, uint32_t timeScale, con
     }
     if (!data)
         return false;
-    return writer_.writeSample(audioTrackId_, {data, size},
-                               audioWithoutDuration_ ? 0 : clampDuration(duration), true);
+    return writer_.writeSample(audioTrackId_, {data, size}, audioWithoutDuration_ ? 0 : duration, true);
 }
 
 bool MP4FileWriter::addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width,
@@ -234,6 +228,13 @@ bool MP4FileWriter::addVideoTrack(const char* encodingName, uint32_t timeScale, 
 bool MP4FileWriter::writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
                                const uint8_t* data, uint32_t size, uint64_t duration)
 {
+    return writeVideo(encodingName, timeScale, width, height, data, size, duration, 0);
+}
+
+bool MP4FileWriter::writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
+                               const uint8_t* data, uint32_t size, uint64_t duration,
+                               uint64_t compositionOffset)
+{
     if (!requireWritable())
         return false;
     if (videoTrackId_ == 0 && !addVideoTrack(encodingName, timeScale, width, height))
@@ -243,17 +244,18 @@ bool MP4FileWriter::writeVideo(const char* encodingName, uint32_t timeScale, uin
     const std::span<const uint8_t> sample(data, size);
     switch (videoObjectType_) {
     case kH264ObjectType:
-        return writeH264(sample, clampDuration(duration));
+        return writeH264(sample, duration, compositionOffset);
     case kJpegObjectType:
-        return writer_.writeSample(videoTrackId_, sample, clampDuration(duration), true);
+        return writer_.writeSample(videoTrackId_, sample, duration, true, compositionOffset);
     default:
-        return writer_.writeSample(videoTrackId_, sample, clampDuration(duration), isMpeg4IntraFrame(sample));
+        return writer_.writeSample(videoTrackId_, sample, duration, isMpeg4IntraFrame(sample),
+                                   compositionOffset);
     }
 }
 
 // Parameter sets go to the track; every other unit goes, length-prefixed, into one sample, which
 // needs a coded slice and is a sync sample when it holds an IDR slice.
-bool MP4FileWriter::writeH264(std::span<const uint8_t> sample, uint32_t duration)
+bool MP4FileWriter::writeH264(std::span<const uint8_t> sample, uint64_t duration, uint64_t compositionOffset)
 {
     constexpr uint8_t kNonIdrSlice = 1, kIdrSlice = 5, kSequenceSet = 7, kPictureSet = 8;
     if (!splitAnnexB(sample, units_))
@@ -294,7 +296,7 @@ bool MP4FileWriter::writeH264(std::span<const uint8_t> sample, uint32_t duration
         pieces_.push_back(unit);
         length += 4;
     }
-    return writer_.writeSample(videoTrackId_, pieces_, duration, hasIdr) && accepted;
+    return writer_.writeSample(videoTrackId_, pieces_, duration, hasIdr, compositionOffset) && accepted;
 }
 
 bool MP4FileWriter::writeEvent(const char* trackType, const uint8_t* data, uint32_t size)

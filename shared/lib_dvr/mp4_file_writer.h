@@ -36,6 +36,10 @@ public:
                     uint64_t duration, uint32_t channels) override;
     bool writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
                     const uint8_t* data, uint32_t size, uint64_t duration) override;
+    // A picture presented compositionOffset after it is decoded: a camera that sends its pictures
+    // out of their order (B-pictures). The track's presentation starts with its first picture's.
+    bool writeVideo(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height,
+                    const uint8_t* data, uint32_t size, uint64_t duration, uint64_t compositionOffset);
     bool writeEvent(const char* trackType, const uint8_t* data, uint32_t size) override;
     // Optimising rewrites the finished file with its movie box first.
     bool close(bool optimize) override;
@@ -73,7 +77,7 @@ private:
     bool createFile(const char* fileName, platform::fs::OutputFile::Creation creation);
     bool requireWritable();
     bool addVideoTrack(const char* encodingName, uint32_t timeScale, uint16_t width, uint16_t height);
-    bool writeH264(std::span<const uint8_t> sample, uint32_t duration);
+    bool writeH264(std::span<const uint8_t> sample, uint64_t duration, uint64_t compositionOffset);
     bool readSample(const mp4::Track* track, int32_t sampleId, uint8_t** buffer, uint32_t* size,
                     uint32_t* startTime, bool* isSync);
     const mp4::Track* readTrack(uint32_t trackId) const;

@@ -43,7 +43,7 @@ AudioEncoder::~AudioEncoder()
 }
 
 std::unique_ptr<AudioEncoder> AudioEncoder::open(AudioCodec codec, int g722Bitrate, AudioSignal signal,
-                                                 std::string& error)
+                                                 int clockPpm, std::string& error)
 {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
     if (encoder == nullptr) {
@@ -54,6 +54,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(AudioCodec codec, int g722Bitra
     self->codec_ = codec;
     self->g722Bitrate_ = g722Bitrate;
     self->signal_ = signal;
+    self->clockPpm_ = clockPpm;
     self->payloadBytes_ = audioBytesPer20Ms(codec, g722Bitrate);
     self->context_ = avcodec_alloc_context3(encoder);
     self->samples_ = av_frame_alloc();
@@ -106,13 +107,28 @@ bool AudioEncoder::encodeMore()
 int16_t AudioEncoder::sample()
 {
     const int rate = context_->sample_rate;
-    const double seconds = static_cast<double>(sampleIndex_) / rate;
-    if (signal_ == AudioSignal::Tone)
+    if (signal_ == AudioSignal::Tone) {
+        const double seconds = static_cast<double>(sampleIndex_) / rate;
         return static_cast<int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * seconds));
-    if (sampleIndex_ % rate < rate / 100)
-        return static_cast<int16_t>(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * seconds));
+    }
     noise_ = noise_ * 1664525u + 1013904223u;
+    const int64_t clickLength = rate / 100;
+    if (sampleIndex_ >= clickStart_ + clickLength)
+        clickStart_ = firstSampleOfSecond(++clickSecond_);
+    const int64_t intoClick = sampleIndex_ - clickStart_;
+    if (intoClick >= 0 && intoClick < clickLength) {
+        const double seconds = static_cast<double>(intoClick) / rate;
+        return static_cast<int16_t>(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * seconds));
+    }
     return static_cast<int16_t>(static_cast<int16_t>(noise_ >> 16) / 11);
+}
+
+int64_t AudioEncoder::firstSampleOfSecond(int64_t second) const
+{
+    // Sample n is produced at n / (rate (1 + ppm / 10^6)) seconds of the camera's clock.
+    constexpr int64_t kMillion = 1000000;
+    const int64_t samples = second * context_->sample_rate * (kMillion + clockPpm_);
+    return (samples + kMillion - 1) / kMillion;
 }
 
 bool AudioEncoder::next(std::vector<uint8_t>& payload)

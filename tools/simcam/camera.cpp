@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <strings.h>
+#include <utility>
 
 namespace simcam {
 
@@ -24,8 +25,8 @@ public:
     VideoTrack(const CameraConfig& config, std::shared_ptr<VideoSource> source, VideoDamager& damager,
                uint32_t ssrc, uint32_t timestampBase, int64_t epochUs)
         : MediaTrack(rtpFormatOf(config.video), ssrc, timestampBase, epochUs), codec_(config.video),
-          periodUs_(std::llround(1e6 / config.fps)), epochUs_(epochUs), source_(std::move(source)),
-          damager_(damager),
+          periodUs_(std::llround(1e6 / config.fps)), epochUs_(epochUs), reorders_(config.bFrames > 0),
+          source_(std::move(source)), damager_(damager),
           packetizer_(makeVideoPacketizer(codec_, source_->headers(), config.parameterSetsInSdpOnly))
     {
     }
@@ -40,11 +41,20 @@ public:
             const int64_t dueUs = nextDueUs_;
             nextDueUs_ += periodUs_;
             ++frameIndex_;
+            if (!send) {
+                sendingSinceFrame_.reset();
+                continue;
+            }
+            if (!sendingSinceFrame_) {
+                sendingSinceFrame_ = frameIndex_;
+                // What the encoder held meanwhile is left out: the stream starts again at a key picture.
+                needKey_ = needKey_ || reorders_;
+            }
             // Only the latest due frame is encoded when the loop fell behind.
-            if (!send || nextDueUs_ <= nowUs)
+            if (nextDueUs_ <= nowUs)
                 continue;
             if (needKey_)
-                source_->requestKeyFrame();
+                source_->requestKeyFrame(*sendingSinceFrame_);
             // The first frame of every whole second of the stream is marked; of a camera slower than a
             // picture a second, the frames due on a whole second.
             const int64_t intoSecondUs = (dueUs - epochUs_) % 1000000;
@@ -54,16 +64,21 @@ public:
             if (!picture)
                 continue;
             // The receivers' reference chain starts at a key picture and has no gap: a picture of
-            // the shared stream this camera did not send waits for the next key picture.
-            if (!picture->key && (needKey_ || picture->sequence != lastSequence_ + 1)) {
+            // the shared stream this camera did not send waits for the next key picture, and so
+            // does one the encoder held while the camera sent nothing.
+            const bool held = picture->frameIndex < *sendingSinceFrame_;
+            if (held || (!picture->key && (needKey_ || picture->sequence != lastSequence_ + 1))) {
                 needKey_ = true;
-                source_->requestKeyFrame();
+                source_->requestKeyFrame(*sendingSinceFrame_);
                 continue;
             }
             needKey_ = false;
             lastSequence_ = picture->sequence;
-            const uint32_t timestamp = rtp_.timestampAt(dueUs);
-            const VideoDamager::Outcome sent = damager_.apply(picture->data, picture->key, frameIndex_);
+            // Stamped with its capture time, which goes back for a B-picture.
+            const int64_t capturedUs = epochUs_ + (picture->frameIndex - 1) * periodUs_;
+            const uint32_t timestamp = rtp_.timestampAt(capturedUs);
+            const VideoDamager::Outcome sent =
+                damager_.apply(picture->data, picture->key, picture->frameIndex);
             packetizer_->packetize(sent.picture, picture->key,
                                    [&](std::span<const uint8_t> payload, bool marker) {
                                        if (sent.lost)
@@ -79,10 +94,12 @@ private:
     VideoCodec codec_;
     int64_t periodUs_;
     int64_t epochUs_;
+    bool reorders_;
     std::shared_ptr<VideoSource> source_;
     VideoDamager& damager_;
     std::unique_ptr<Packetizer> packetizer_;
     int64_t frameIndex_ = 0;
+    std::optional<int64_t> sendingSinceFrame_; // the frame due when the camera last began sending
     bool needKey_ = true;
     uint64_t lastSequence_ = 0;
 };
@@ -91,8 +108,8 @@ class AudioTrack : public MediaTrack {
 public:
     AudioTrack(const CameraConfig& config, std::unique_ptr<AudioEncoder> encoder, uint32_t ssrc,
                uint32_t timestampBase, int64_t epochUs)
-        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs), encoder_(std::move(encoder)),
-          sent_(config.audioSent)
+        : MediaTrack(rtpFormatOf(*config.audio), ssrc, timestampBase, epochUs, config.soundClockPpm),
+          encoder_(std::move(encoder)), sent_(config.audioSent)
     {
         if (*config.audio == AudioCodec::G722)
             fmtp_ = "bitrate=" + std::to_string(config.g722Bitrate);
@@ -101,15 +118,17 @@ public:
     std::string mediaName() const override { return "audio"; }
     std::string fmtp() const override { return fmtp_; }
 
+    // Every payload holds 20 ms of samples on the sound's own clock, stamped by their count, and
+    // leaves when its first sample is produced.
     void produce(int64_t nowUs, bool send, const PacketOut& out) override
     {
         constexpr int64_t kPeriodUs = 20000;
         while (nextDueUs_ <= nowUs) {
-            const int64_t dueUs = nextDueUs_;
-            nextDueUs_ += kPeriodUs;
+            const int64_t soundUs = payloadsProduced_++ * kPeriodUs;
+            nextDueUs_ = rtp_.monotonicTimeOf(soundUs + kPeriodUs);
             if (!encoder_->next(payload_) || !send)
                 continue;
-            rtp_.send(payload_, false, rtp_.timestampAt(dueUs), out);
+            rtp_.send(payload_, false, rtp_.timestampOf(soundUs), out);
             ++framesSent_;
             if (sent_)
                 sent_(payload_);
@@ -117,6 +136,7 @@ public:
     }
 
 private:
+    int64_t payloadsProduced_ = 0;
     std::unique_ptr<AudioEncoder> encoder_;
     std::vector<uint8_t> payload_;
     std::string fmtp_;
@@ -202,8 +222,8 @@ VideoSource::VideoSource(const CameraConfig& config, std::unique_ptr<VideoEncode
 
 std::shared_ptr<VideoSource> VideoSource::open(const CameraConfig& config, std::string& error)
 {
-    auto encoder =
-        VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices, error);
+    auto encoder = VideoEncoder::open(config.video, config.width, config.height, config.fps, config.slices,
+                                      config.bFrames, error);
     if (!encoder)
         return nullptr;
     return std::shared_ptr<VideoSource>(new VideoSource(config, std::move(encoder)));
@@ -214,32 +234,43 @@ std::optional<VideoSource::Picture> VideoSource::pictureAt(int64_t dueUs, int64_
     if (dueUs != lastDueUs_) {
         lastDueUs_ = dueUs;
         picture_.draw(frameIndex, wallClockUs() / 1000, syncMarks_, marked);
-        lastEncoded_ = encoder_->encode(picture_, frameIndex, keyWanted_);
+        if (keyWanted_)
+            keyOnItsWay_ = frameIndex;
+        lastEncoded_ = encoder_->encode(picture_, frameIndex, std::exchange(keyWanted_, false));
         if (lastEncoded_) {
-            keyWanted_ = false;
             ++sequence_;
+            if (keyOnItsWay_ && encoder_->keyFrame() && encoder_->frameIndex() >= *keyOnItsWay_)
+                keyOnItsWay_.reset();
         }
     }
     if (!lastEncoded_)
         return std::nullopt;
-    return Picture{encoder_->frame(), encoder_->keyFrame(), sequence_};
+    return Picture{encoder_->frame(), encoder_->keyFrame(), sequence_, encoder_->frameIndex()};
+}
+
+void VideoSource::requestKeyFrame(int64_t capturedSince)
+{
+    if (!keyOnItsWay_ || *keyOnItsWay_ < capturedSince)
+        keyWanted_ = true;
 }
 
 std::shared_ptr<VideoSource> VideoSources::sourceFor(const CameraConfig& config, std::string& error)
 {
     for (const Entry& entry : entries_)
         if (entry.codec == config.video && entry.width == config.width && entry.height == config.height &&
-            entry.fps == config.fps && entry.slices == config.slices && entry.syncMarks == config.syncMarks)
+            entry.fps == config.fps && entry.slices == config.slices && entry.bFrames == config.bFrames &&
+            entry.syncMarks == config.syncMarks)
             return entry.source;
     std::shared_ptr<VideoSource> source = VideoSource::open(config, error);
     if (source)
-        entries_.push_back(
-            {config.video, config.width, config.height, config.fps, config.slices, config.syncMarks, source});
+        entries_.push_back({config.video, config.width, config.height, config.fps, config.slices,
+                            config.bFrames, config.syncMarks, source});
     return source;
 }
 
-MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs)
-    : rtp_(format, ssrc, timestampBase, epochUs), nextDueUs_(epochUs)
+MediaTrack::MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs,
+                       int clockPpm)
+    : rtp_(format, ssrc, timestampBase, epochUs, clockPpm), nextDueUs_(epochUs)
 {
 }
 
@@ -304,9 +335,9 @@ std::unique_ptr<Camera> Camera::create(const CameraConfig& config, int64_t start
     camera->tracks_.push_back(
         std::make_unique<VideoTrack>(config, std::move(video), camera->damager_, random(), base(), startUs));
     if (config.audio) {
-        auto audio =
-            AudioEncoder::open(*config.audio, config.g722Bitrate,
-                               config.syncMarks ? AudioSignal::MarkedNoise : AudioSignal::Tone, error);
+        auto audio = AudioEncoder::open(*config.audio, config.g722Bitrate,
+                                        config.syncMarks ? AudioSignal::MarkedNoise : AudioSignal::Tone,
+                                        config.soundClockPpm, error);
         if (!audio)
             return nullptr;
         camera->tracks_.push_back(

@@ -96,6 +96,11 @@ struct CameraConfig {
     std::optional<AudioCodec> audio;
     int g722Bitrate = 64000; // 48000, 56000 or 64000
     int slices = 1;          // H264: slices each picture is cut into (1 to VideoEncoder::kMaxSlices)
+    // H264 and MP4V-ES: consecutive B-pictures (0 to VideoEncoder::kMaxBFrames). The pictures go out
+    // in decode order as the encoder gives them, each stamped with its capture time. A key picture
+    // asked for (at PLAY) and the end of a pause in sending start the stream again at a key picture:
+    // what the encoder still held is left out.
+    int bFrames = 0;
     // H.264 parameter sets and the MPEG-4 configuration travel in the SDP only, not ahead of key
     // frames.
     bool parameterSetsInSdpOnly = false;
@@ -119,6 +124,11 @@ struct CameraConfig {
     // every whole second of the stream, and the video frame of that second carries a bright
     // square in its bottom right corner.
     bool syncMarks = false;
+    // The sound's sample clock runs this many parts per million fast (positive) or slow against the
+    // camera's clock: it produces that many more or fewer samples a second, stamped by their count at
+    // the nominal RTP clock rate, and the sound's sender reports tell the RTP time of the samples
+    // produced by then. The click of the marks comes at the sample produced at each whole second.
+    int soundClockPpm = 0;
     // Told every audio payload the camera sends (on the server's thread).
     std::function<void(std::span<const uint8_t> payload)> audioSent;
 };
@@ -135,17 +145,20 @@ public:
     struct Picture {
         std::span<const uint8_t> data;
         bool key = false;
-        uint64_t sequence = 0; // counts the pictures encoded, from 1
+        uint64_t sequence = 0;  // counts the pictures encoded, from 1
+        int64_t frameIndex = 0; // of the picture captured; earlier than the one due when reordered
     };
 
     // Null with error set when the encoder cannot be opened.
     static std::shared_ptr<VideoSource> open(const CameraConfig& config, std::string& error);
 
-    // The picture due at dueUs, numbered frameIndex (with the sync mark when marked and the stream
-    // shows marks); nothing when the encoder gave nothing.
+    // Captures the picture due at dueUs, numbered frameIndex (with the sync mark when marked and the
+    // stream shows marks), and gives what the encoder gave for it: that picture, or an earlier one
+    // when the encoder reorders; nothing when the encoder gave nothing.
     std::optional<Picture> pictureAt(int64_t dueUs, int64_t frameIndex, bool marked);
-    // The next picture encoded is a key picture.
-    void requestKeyFrame() { keyWanted_ = true; }
+    // A key picture comes next: the next picture captured is one, unless one captured at or after
+    // frame capturedSince is already on its way through the encoder.
+    void requestKeyFrame(int64_t capturedSince);
     const std::vector<uint8_t>& headers() const { return encoder_->headers(); }
 
 private:
@@ -158,6 +171,7 @@ private:
     bool lastEncoded_ = false;
     uint64_t sequence_ = 0;
     bool keyWanted_ = true;
+    std::optional<int64_t> keyOnItsWay_; // the frame asked to be a key picture, until it comes out
 };
 
 // The video sources of one server, one per distinct stream.
@@ -171,6 +185,7 @@ private:
         int width, height;
         double fps;
         int slices;
+        int bFrames;
         bool syncMarks;
         std::shared_ptr<VideoSource> source;
     };
@@ -180,7 +195,8 @@ private:
 // One medium of a camera: produces payloads on its own clock and stamps them into RTP.
 class MediaTrack {
 public:
-    MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs);
+    MediaTrack(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs,
+               int clockPpm = 0);
     virtual ~MediaTrack() = default;
 
     RtpStream& rtp() { return rtp_; }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <strings.h>
 
 namespace simcam {
@@ -18,7 +19,7 @@ Options:
                         each viewer's sender reports come every SECONDS (0.001 to 3600,
                         default 1), the first a random part of it after PLAY
   --camera CAMERA       PATH:VIDEO[:AUDIO][:events][:marks][:g722=BITRATE][:slices=N][:size=WxH]
-                        [:fps=RATE][:sdp-sets]
+                        [:fps=RATE][:sdp-sets][:bframes=N][:sound-ppm=PPM]
                           VIDEO  H264, MP4V-ES, JPEG or H263-1998
                           AUDIO  PCMU, PCMA, G726-24, G726-32, G722 or L16
                           events an "event" stream (EVET) with a motion, alarm-input and
@@ -34,6 +35,16 @@ Options:
                                  picture every 5 s) to 60 (default 25)
                           sdp-sets  H.264 parameter sets or the MPEG-4 configuration in the SDP
                                     only, never in the stream
+                          bframes   H264 and MP4V-ES: N consecutive B-pictures, 0 to 3 (default
+                                    0; H264 then in main profile). Pictures go out in decode
+                                    order as the encoder gives them, each stamped with its
+                                    capture time, so a B-picture's time stamp goes back
+                          sound-ppm the sound's sample clock runs PPM parts per million fast
+                                    (positive) or slow (negative) against the camera's clock,
+                                    -100000 to 100000 (default 0): its time stamps count the
+                                    samples, its sender reports tell the RTP time of the
+                                    samples produced by then, and the click of marks comes at
+                                    every whole second of the camera's clock
   --auth PATH:MODE:USER require authentication for PATH; MODE is basic, digest or any; the
                         password is taken from the environment variable SIMCAM_PASSWORD
   --fault PATH:FAULT[@ON[-OFF]]
@@ -81,6 +92,8 @@ Example:
 
 namespace {
 
+constexpr int64_t kMaxSoundClockPpm = 100000;
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -94,11 +107,15 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
-std::optional<int64_t> parseNumber(std::string_view text)
+// A whole number, signed when allowed ("-5", "+5").
+std::optional<int64_t> parseNumber(std::string_view text, bool allowSign = false)
 {
+    const bool plus = allowSign && text.size() > 1 && text[0] == '+' && text[1] != '-';
+    if (plus)
+        text.remove_prefix(1);
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+    if (error != std::errc() || end != text.data() + text.size() || (value < 0 && !allowSign))
         return std::nullopt;
     return value;
 }
@@ -205,12 +222,33 @@ bool parseCamera(const std::string& text, CameraConfig& camera, std::string& err
                 return false;
             }
             camera.fps = *fps;
+        } else if (parts[i].rfind("bframes=", 0) == 0) {
+            const auto bFrames = parseNumber(std::string_view(parts[i]).substr(8));
+            if (!bFrames || *bFrames > VideoEncoder::kMaxBFrames ||
+                (*bFrames > 0 && !VideoEncoder::takesBFrames(camera.video))) {
+                error = "bframes=N is for H264 and MP4V-ES, N from 0 to " +
+                        std::to_string(VideoEncoder::kMaxBFrames) + ": " + parts[i];
+                return false;
+            }
+            camera.bFrames = static_cast<int>(*bFrames);
+        } else if (parts[i].rfind("sound-ppm=", 0) == 0) {
+            const auto ppm = parseNumber(std::string_view(parts[i]).substr(10), true);
+            if (!ppm || std::abs(*ppm) > kMaxSoundClockPpm) {
+                error = "sound-ppm=PPM takes a whole number from -" + std::to_string(kMaxSoundClockPpm) +
+                        " to " + std::to_string(kMaxSoundClockPpm) + ": " + parts[i];
+                return false;
+            }
+            camera.soundClockPpm = static_cast<int>(*ppm);
         } else if (const auto audio = parseAudioCodec(parts[i]); audio && !camera.audio) {
             camera.audio = audio;
         } else {
             error = "unknown camera option: " + parts[i];
             return false;
         }
+    }
+    if (camera.soundClockPpm != 0 && !camera.audio) {
+        error = "sound-ppm needs an audio codec: " + text;
+        return false;
     }
     return true;
 }

@@ -20,11 +20,18 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
 }
 
 constexpr int64_t kNtpUnixOffsetSeconds = 2208988800LL;
+constexpr int64_t kMillion = 1000000;
+
+int64_t floorDivide(int64_t dividend, int64_t divisor)
+{
+    return dividend / divisor - (dividend % divisor != 0 && (dividend < 0) != (divisor < 0) ? 1 : 0);
+}
 
 } // namespace
 
-RtpStream::RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs)
-    : format_(format), ssrc_(ssrc), timestampBase_(timestampBase), epochUs_(epochUs),
+RtpStream::RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs,
+                     int clockPpm)
+    : format_(format), ssrc_(ssrc), timestampBase_(timestampBase), epochUs_(epochUs), clockPpm_(clockPpm),
       sequence_(static_cast<uint16_t>(std::random_device{}()))
 {
     packet_.reserve(12 + kMaxPayload + 64);
@@ -32,10 +39,22 @@ RtpStream::RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampB
 
 uint32_t RtpStream::timestampAt(int64_t monotonicUs) const
 {
-    const int64_t elapsedUs = monotonicUs - epochUs_ + timestampStepUs_;
+    const int64_t elapsedUs = monotonicUs - epochUs_;
+    return timestampOf(elapsedUs + floorDivide(elapsedUs * clockPpm_, kMillion));
+}
+
+uint32_t RtpStream::timestampOf(int64_t mediaUs) const
+{
+    const int64_t elapsedUs = mediaUs + timestampStepUs_;
     const int64_t ticks =
-        elapsedUs / 1000000 * format_.clockRate + elapsedUs % 1000000 * format_.clockRate / 1000000;
+        elapsedUs / kMillion * format_.clockRate + elapsedUs % kMillion * format_.clockRate / kMillion;
     return static_cast<uint32_t>(static_cast<int64_t>(timestampBase_) + ticks);
+}
+
+int64_t RtpStream::monotonicTimeOf(int64_t mediaUs) const
+{
+    // The least t with t + floor(t ppm / 10^6) >= mediaUs.
+    return epochUs_ + mediaUs - floorDivide(mediaUs * clockPpm_, kMillion + clockPpm_);
 }
 
 void RtpStream::stepClock(ClockStep kind, int64_t stepUs)

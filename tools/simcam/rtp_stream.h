@@ -24,16 +24,22 @@ enum class ClockStep {
 using PacketOut = std::function<void(std::span<const uint8_t> packet, bool rtcp)>;
 
 // The RTP state of one track: SSRC, sequence numbers, a time stamp clock that runs from a chosen
-// base, and the counts that sender reports carry.
+// base, and the counts that sender reports carry. The track's own clock (its media time, from 0 at
+// the epoch) runs clockPpm parts per million fast (positive) or slow against the monotonic clock.
 class RtpStream {
 public:
-    RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs);
+    RtpStream(const RtpFormat& format, uint32_t ssrc, uint32_t timestampBase, int64_t epochUs,
+              int clockPpm = 0);
 
     const RtpFormat& format() const { return format_; }
     uint32_t ssrc() const { return ssrc_; }
     uint16_t nextSequence() const { return sequence_; }
     // The RTP time stamp of a monotonic time (microseconds), modulo 2^32.
     uint32_t timestampAt(int64_t monotonicUs) const;
+    // The RTP time stamp of a media time, modulo 2^32.
+    uint32_t timestampOf(int64_t mediaUs) const;
+    // The first monotonic time at which the track's own clock shows mediaUs.
+    int64_t monotonicTimeOf(int64_t mediaUs) const;
     // Moves every later time stamp, and with the whole clock every later report's wall-clock time.
     void stepClock(ClockStep kind, int64_t stepUs);
 
@@ -52,6 +58,7 @@ private:
     uint32_t ssrc_;
     uint32_t timestampBase_;
     int64_t epochUs_;
+    int64_t clockPpm_;
     int64_t timestampStepUs_ = 0;
     int64_t wallClockStepUs_ = 0;
     uint16_t sequence_;

@@ -39,10 +39,15 @@ VideoEncoder::~VideoEncoder()
 }
 
 std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, int height, double fps,
-                                                 int slices, std::string& error)
+                                                 int slices, int bFrames, std::string& error)
 {
     if (slices < 1 || slices > kMaxSlices || (slices > 1 && codec != VideoCodec::H264)) {
         error = "slices are 1 to " + std::to_string(kMaxSlices) + ", more than 1 for H264 only";
+        return nullptr;
+    }
+    if (bFrames < 0 || bFrames > kMaxBFrames || (bFrames > 0 && !takesBFrames(codec))) {
+        error =
+            "B-frames are 0 to " + std::to_string(kMaxBFrames) + ", more than 0 for H264 and MP4V-ES only";
         return nullptr;
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
@@ -65,20 +70,31 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(VideoCodec codec, int width, in
     c->framerate = av_d2q(fps, 65535);
     c->time_base = av_inv_q(c->framerate);
     c->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
-    c->max_b_frames = 0;
+    c->max_b_frames = bFrames;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->thread_count = 1;
     switch (codec) {
     case VideoCodec::H264:
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        c->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        if (bFrames == 0) {
+            c->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
+            av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        } else {
+            // A camera set to main profile: B-pictures (pyramid from two on) and no delay beyond them.
+            c->profile = FF_PROFILE_H264_MAIN;
+            av_opt_set(c->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:force-cfr=1", 0);
+        }
         c->slices = slices;
         c->bit_rate = 800000;
         break;
     case VideoCodec::Mpeg4:
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (bFrames > 0) {
+            // The B-VOPs after a key picture refer to nothing before it, so a receiver can start there.
+            c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+            av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
+        }
         c->bit_rate = 800000;
         break;
     case VideoCodec::Jpeg:
@@ -128,6 +144,7 @@ bool VideoEncoder::encode(const TestPicture& picture, int64_t frameIndex, bool f
         return false;
     frame_.assign(packet_->data, packet_->data + packet_->size);
     keyFrame_ = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    frameIndex_ = packet_->pts;
     av_packet_unref(packet_);
     return true;
 }

@@ -41,8 +41,10 @@ bool drain(AVCodecContext* context, AVPacket* packet, std::vector<EncodedFrame>&
 {
     int result;
     while ((result = avcodec_receive_packet(context, packet)) == 0) {
-        frames.push_back(
-            {{packet->data, packet->data + packet->size}, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        frames.push_back({{packet->data, packet->data + packet->size},
+                          (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                          packet->pts,
+                          packet->dts});
         av_packet_unref(packet);
     }
     return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
@@ -64,13 +66,15 @@ std::vector<EncodedFrame> encodeVideo(const EncoderSettings& settings)
     context->framerate = {settings.framesPerSecond, 1};
     context->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     context->gop_size = settings.keyInterval;
-    context->max_b_frames = 0;
+    context->max_b_frames = settings.bFrames;
     context->bit_rate = settings.bitRate;
     if (settings.encoder == "libx264") {
         context->rc_max_rate = settings.bitRate;
         context->rc_buffer_size = int(settings.bitRate);
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(context->priv_data, "x264-params", "scenecut=0:repeat-headers=1", 0);
+        av_opt_set(context->priv_data, "x264-params", "scenecut=0:repeat-headers=1:b-adapt=0", 0);
+        if (settings.bFrames > 0)
+            av_opt_set(context->priv_data, "profile", "main", 0);
     }
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return {};

@@ -9,6 +9,8 @@ namespace mp4::testing {
 struct EncodedFrame {
     std::vector<uint8_t> data;
     bool key = false;
+    int64_t pts = 0; // the picture's number in presentation order
+    int64_t dts = 0; // the encoder's decoding time, in pictures; below pts where pictures are reordered
 };
 
 struct EncoderSettings {
@@ -19,10 +21,12 @@ struct EncoderSettings {
     int framesPerSecond = 25;
     int keyInterval = 25;
     int64_t bitRate = 500000;
+    int bFrames = 0; // B-pictures between two others (libx264 and mpeg4)
 };
 
-// A moving, noisy test picture encoded frame by frame, in decode order without B-frames; H.264 as
-// Annex B with the parameter sets in front of every key frame. Empty when the encoder fails.
+// A moving, noisy test picture encoded frame by frame, in decode order, without B-frames unless
+// asked for; H.264 as Annex B with the parameter sets in front of every key frame. Empty when the
+// encoder fails.
 std::vector<EncodedFrame> encodeVideo(const EncoderSettings& settings);
 
 } // namespace mp4::testing

@@ -19,28 +19,11 @@ int FakeRequest::cseq() const
     return std::atoi(header("CSeq").c_str());
 }
 
-std::optional<FakeRequest> FakePeer::readRequest(int timeoutMs)
+namespace {
+
+// A request line and headers, without the blank line.
+FakeRequest parseHead(const std::string& head)
 {
-    int64_t deadline = monotonicMs() + timeoutMs;
-    size_t end;
-    while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
-        if (!socket_.valid() || waitReadable(socket_.fd(), deadline) != WaitResult::Ready)
-            return std::nullopt;
-        char chunk[4096];
-        ssize_t got = ::recv(socket_.fd(), chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return std::nullopt;
-        buffered_.append(chunk, static_cast<size_t>(got));
-        // Interleaved frames from the client (receiver reports) come before requests.
-        while (!buffered_.empty() && buffered_[0] == '$' && buffered_.size() >= 4) {
-            size_t length = static_cast<uint8_t>(buffered_[2]) << 8 | static_cast<uint8_t>(buffered_[3]);
-            if (buffered_.size() < 4 + length)
-                break;
-            buffered_.erase(0, 4 + length);
-        }
-    }
-    std::string head = buffered_.substr(0, end);
-    buffered_.erase(0, end + 4);
     FakeRequest request;
     size_t lineEnd = head.find("\r\n");
     std::string first = head.substr(0, lineEnd);
@@ -60,6 +43,100 @@ std::optional<FakeRequest> FakePeer::readRequest(int timeoutMs)
         at = next + 2;
     }
     return request;
+}
+
+} // namespace
+
+bool FakePeer::acceptTunnel(int timeoutMs)
+{
+    auto get = readRequest(timeoutMs);
+    if (!get || get->method != "GET" || get->header("x-sessioncookie").empty())
+        return false;
+    cookie_ = get->header("x-sessioncookie");
+    send("HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\nCache-Control: no-cache\r\n\r\n");
+    return true;
+}
+
+std::optional<FakeRequest> FakePeer::readRequest(int timeoutMs)
+{
+    int64_t deadline = monotonicMs() + timeoutMs;
+    size_t end;
+    for (;;) {
+        skipInterleaved();
+        const bool inFrame = !buffered_.empty() && buffered_[0] == '$';
+        if (!inFrame && (end = buffered_.find("\r\n\r\n")) != std::string::npos)
+            break;
+        if (!receive(deadline))
+            return std::nullopt;
+    }
+    FakeRequest request = parseHead(buffered_.substr(0, end));
+    buffered_.erase(0, end + 4);
+    return request;
+}
+
+// Interleaved frames from the client (receiver reports) come between requests.
+void FakePeer::skipInterleaved()
+{
+    while (buffered_.size() >= 4 && buffered_[0] == '$') {
+        size_t length = static_cast<uint8_t>(buffered_[2]) << 8 | static_cast<uint8_t>(buffered_[3]);
+        if (buffered_.size() < 4 + length)
+            return;
+        buffered_.erase(0, 4 + length);
+    }
+}
+
+bool FakePeer::receive(int64_t deadlineMs)
+{
+    if (!cookie_.empty())
+        return receiveTunnelled(deadlineMs);
+    if (!socket_.valid() || waitReadable(socket_.fd(), deadlineMs) != WaitResult::Ready)
+        return false;
+    char chunk[4096];
+    ssize_t got = ::recv(socket_.fd(), chunk, sizeof chunk, 0);
+    if (got <= 0)
+        return false;
+    buffered_.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
+bool FakePeer::receiveTunnelled(int64_t deadlineMs)
+{
+    for (;;) {
+        const int64_t leftMs = deadlineMs - monotonicMs();
+        pollfd waits[2] = {{socket_.fd(), POLLIN, 0}, {post_.valid() ? post_.fd() : listener_, POLLIN, 0}};
+        if (!socket_.valid() || leftMs <= 0 || ::poll(waits, 2, static_cast<int>(leftMs)) <= 0)
+            return false;
+        if (waits[0].revents != 0)
+            return false; // the client sends nothing on the GET but its close
+        if (!post_.valid()) {
+            post_.reset(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+            postHead_.clear();
+            postTied_ = false;
+            decoder_ = {};
+            continue;
+        }
+        char chunk[4096];
+        ssize_t got = ::recv(post_.fd(), chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            post_.reset(); // the client opens another
+            continue;
+        }
+        std::string text(chunk, static_cast<size_t>(got));
+        if (!postTied_) {
+            postHead_ += text;
+            const size_t headEnd = postHead_.find("\r\n\r\n");
+            if (headEnd == std::string::npos)
+                continue;
+            const FakeRequest post = parseHead(postHead_.substr(0, headEnd));
+            if (post.method != "POST" || post.header("x-sessioncookie") != cookie_) {
+                post_.reset(); // not this tunnel's
+                continue;
+            }
+            postTied_ = true;
+            text = postHead_.substr(headEnd + 4);
+        }
+        return decoder_.feed(text, buffered_);
+    }
 }
 
 void FakePeer::send(const std::string& bytes)
@@ -110,7 +187,7 @@ FakeServer::FakeServer(std::function<void(FakePeer&)> script)
     thread_ = std::thread([this, script = std::move(script)] {
         if (waitReadable(listener_.fd(), monotonicMs() + 10000) != WaitResult::Ready)
             return;
-        FakePeer peer(FileHandle(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)));
+        FakePeer peer(FileHandle(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)), listener_.fd());
         script(peer);
     });
 }

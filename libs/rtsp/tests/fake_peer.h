@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/rtsp/socket_util.h"
+#include "platform/base/base64.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,17 @@ struct FakeRequest {
 // The server end of one accepted connection.
 class FakePeer {
 public:
-    explicit FakePeer(FileHandle socket) : socket_(std::move(socket)) {}
+    // listener: the server's listening socket, where a tunnel's POST connections arrive.
+    explicit FakePeer(FileHandle socket, int listener = -1) : socket_(std::move(socket)), listener_(listener)
+    {
+    }
+    // RTSP tunnelled over HTTP: this connection is the tunnel's GET. Reads it and answers 200; from
+    // then on requests are read base64-encoded from the POST connections with the GET's
+    // x-sessioncookie (another whenever the one before closed), and all that is sent goes out on
+    // the GET. False when no GET came.
+    bool acceptTunnel(int timeoutMs = 5000);
+    // Tunnel: closes the POST connection, as cameras may after a request.
+    void closePost() { post_.reset(); }
     std::optional<FakeRequest> readRequest(int timeoutMs = 5000);
     void send(const std::string& bytes);
     void reply(const FakeRequest& request, int status, const std::string& headers = "",
@@ -35,7 +46,19 @@ public:
     void close() { socket_.reset(); }
 
 private:
-    FileHandle socket_;
+    // Appends what arrives before the deadline to buffered_ (decoded, for a tunnel). False when
+    // nothing more can come.
+    bool receive(int64_t deadlineMs);
+    bool receiveTunnelled(int64_t deadlineMs);
+    void skipInterleaved();
+
+    FileHandle socket_; // plain: both directions; tunnel: the GET connection
+    int listener_ = -1;
+    std::string cookie_; // tunnel: the GET's x-sessioncookie
+    FileHandle post_;
+    std::string postHead_;  // of the POST connection, until its blank line
+    bool postTied_ = false; // the POST named the GET's cookie: its body is the tunnel's
+    platform::Base64Decoder decoder_;
     std::string buffered_;
 };
 

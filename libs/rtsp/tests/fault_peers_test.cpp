@@ -1,5 +1,5 @@
 // The client against scripted fake cameras over loopback: authentication, stalls, malformed and
-// lost packets, time-stamp wraps, RTCP, connection loss and the watch byte.
+// lost packets, time-stamp wraps, RTCP, connection loss, the watch byte and keep-alives.
 #include "libs/rtsp/authenticator.h"
 #include "libs/rtsp/rtcp.h"
 #include "libs/rtsp/rtp_packet.h"
@@ -179,14 +179,19 @@ struct CameraScript {
     std::string sdp = kVideoSdp;
     std::string transportReply; // with "%c" standing for the client's RTP port pair
     std::string publicMethods;  // the "Public:" of the OPTIONS answer; none when empty
-    std::string sessionParameters = ";timeout=60";
+    bool answersOptions = true;
+    // What follows the session id in the SETUP answers, in turn (the last one for the rest).
+    std::vector<std::string> sessionParameters = {";timeout=60"};
     std::function<void(FakePeer&, uint16_t clientPort)> streaming;
 };
 
 void serve(FakePeer& peer, const CameraScript& script)
 {
     uint16_t clientPort = 0;
+    size_t setups = 0;
     while (auto request = peer.readRequest(5000)) {
+        if (request->method == "OPTIONS" && !script.answersOptions)
+            continue;
         if (request->method == "OPTIONS" && !script.publicMethods.empty()) {
             peer.reply(*request, 200, "Public: " + script.publicMethods + "\r\n");
         } else if (request->method == "DESCRIBE") {
@@ -199,8 +204,9 @@ void serve(FakePeer& peer, const CameraScript& script)
             std::string reply = script.transportReply;
             if (size_t mark = reply.find("%c"); mark != std::string::npos)
                 reply.replace(mark, 2, std::to_string(clientPort) + "-" + std::to_string(clientPort + 1));
-            peer.reply(*request, 200,
-                       "Session: 12345678" + script.sessionParameters + "\r\nTransport: " + reply + "\r\n");
+            const std::string& parameters =
+                script.sessionParameters[std::min(setups++, script.sessionParameters.size() - 1)];
+            peer.reply(*request, 200, "Session: 12345678" + parameters + "\r\nTransport: " + reply + "\r\n");
         } else if (request->method == "PLAY") {
             EXPECT_EQ(request->header("Range"), "npt=0.000-");
             EXPECT_EQ(request->header("Session"), "12345678");
@@ -232,7 +238,10 @@ struct Playing {
         if (!session)
             return false;
         session->track(0).setReceiveBufferSize(100000);
-        if (!client.setup(*session, session->track(0), setup) || !client.play(*session))
+        for (size_t i = 0; i < session->trackCount(); ++i)
+            if (!client.setup(*session, session->track(i), setup))
+                return false;
+        if (!client.play(*session))
             return false;
         sink = std::make_unique<CollectingSink>(session->track(0).receiver(), 4096);
         sink->start();
@@ -414,7 +423,7 @@ TEST_P(KeepAlive, ARequestWithTheSessionComesAtHalfTheAnnouncedTimeOut)
     CameraScript script;
     script.transportReply = "RTP/AVP/TCP;unicast;interleaved=0-1";
     script.publicMethods = c.publicMethods;
-    script.sessionParameters = c.sessionParameters;
+    script.sessionParameters = {c.sessionParameters};
     script.streaming = [&](FakePeer& peer, uint16_t) {
         while (!released)
             if (auto request = peer.readRequest(50); request && request->header("Session") == "12345678") {
@@ -457,6 +466,130 @@ INSTANTIATE_TEST_SUITE_P(
                                     "OPTIONS", 1500},
                       KeepAliveCase{"NoPublicList", "", ";timeout=2", "OPTIONS", 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct KeptAliveCase {
+    const char* name;
+    std::vector<std::string> sessionParameters; // of the SETUP answers in turn
+    bool answersOptions;
+    bool tunnelled;
+    bool closesPost; // the tunnel's, after PLAY and after each request it answers
+};
+
+void PrintTo(const KeptAliveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeptAlive : public ::testing::TestWithParam<KeptAliveCase> {};
+
+// The camera ends a session that sends no request with it within the time-out it announced (a
+// request it ignores does not count): the client keeps it playing past three of them.
+TEST_P(KeptAlive, TheSessionOutlivesThreeOfItsTimeOuts)
+{
+    const KeptAliveCase& c = GetParam();
+    constexpr int64_t kTimeOutMs = 2000;
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> keptMs{0}; // how long after PLAY the last request with the session came
+    CameraScript script;
+    script.sdp = testing::simpleSdp("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n"
+                                    "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:audio\r\n");
+    script.transportReply = "RTP/AVP/TCP;unicast";
+    script.answersOptions = c.answersOptions;
+    script.sessionParameters = c.sessionParameters;
+    script.streaming = [&](FakePeer& peer, uint16_t) {
+        const int64_t playedMs = monotonicMs();
+        int64_t keptAtMs = playedMs;
+        if (c.closesPost)
+            peer.closePost();
+        while (auto request = peer.readRequest(static_cast<int>(keptAtMs + kTimeOutMs - monotonicMs()))) {
+            if (request->method == "TEARDOWN") {
+                peer.reply(*request, 200);
+                return;
+            }
+            if (request->method == "OPTIONS" && !c.answersOptions)
+                continue;
+            peer.reply(*request, 200, "Session: 12345678\r\n");
+            if (request->header("Session") == "12345678") {
+                keptAtMs = monotonicMs();
+                keptMs = keptAtMs - playedMs;
+            }
+            if (c.closesPost)
+                peer.closePost();
+        }
+        if (monotonicMs() >= keptAtMs + kTimeOutMs) {
+            ended = true;
+            peer.close();
+        }
+    };
+    FakeServer server([&](FakePeer& peer) {
+        if (!c.tunnelled || peer.acceptTunnel())
+            serve(peer, script);
+    });
+    testing::LogCapture log;
+    ClientOptions options;
+    options.replyTimeoutMs = 500;
+    options.teardownTimeoutMs = 300;
+    if (c.tunnelled)
+        options.tunnelPort = server.port();
+    Playing playing(options);
+    ASSERT_TRUE(playing.start(server.url(), {.overTcp = true})) << playing.client.lastError();
+    testing::runLoopUntil(
+        playing.loop, [&] { return ended || keptMs >= 3 * kTimeOutMs; }, 3 * kTimeOutMs + 5000);
+    EXPECT_FALSE(ended) << "the camera ended the session " << keptMs << " ms after PLAY";
+    EXPECT_GE(keptMs, 3 * kTimeOutMs);
+    EXPECT_FALSE(playing.sink->closed);
+    playing.client.teardown(*playing.session);
+    server.join();
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("keep-alive"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, KeptAlive,
+    ::testing::Values(
+        KeptAliveCase{"TimeOutInTheFirstSetupAnswerOnly", {";timeout=2", ""}, true, false, false},
+        KeptAliveCase{"OptionsNeverAnswered", {";timeout=2"}, false, false, false},
+        KeptAliveCase{"Tunnelled", {";timeout=2"}, true, true, false},
+        KeptAliveCase{"TunnelWhosePostTheCameraCloses", {";timeout=2"}, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeepAliveRefused, IsLoggedOnce)
+{
+    std::atomic<int> refused{0};
+    CameraScript script;
+    script.transportReply = "RTP/AVP/TCP;unicast";
+    script.sessionParameters = {";timeout=2"};
+    script.streaming = [&](FakePeer& peer, uint16_t) {
+        while (auto request = peer.readRequest(3000)) {
+            if (request->method == "TEARDOWN") {
+                peer.reply(*request, 200);
+                return;
+            }
+            peer.reply(*request, 405, "Allow: DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+            ++refused;
+        }
+    };
+    FakeServer server([&](FakePeer& peer) { serve(peer, script); });
+    testing::LogCapture log;
+    ClientOptions options;
+    options.teardownTimeoutMs = 300;
+    Playing playing(options);
+    ASSERT_TRUE(playing.start(server.url(), {.overTcp = true}));
+    const auto keepAliveLines = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : log.lines())
+            if (line.find("keep-alive") != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+    testing::runLoopUntil(
+        playing.loop, [&] { return refused >= 3 && !keepAliveLines().empty(); }, 10000);
+    playing.client.teardown(*playing.session);
+    server.join();
+    const std::vector<std::string> lines = keepAliveLines();
+    ASSERT_EQ(lines.size(), 1u) << "three refusals, one line";
+    EXPECT_NE(lines[0].find("405"), std::string::npos) << lines[0];
+}
 
 } // namespace
 } // namespace rtsp

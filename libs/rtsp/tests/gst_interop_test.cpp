@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,66 @@ TEST(GstInteropRtcp, SenderReportsSynchroniseTheStream)
     EXPECT_NEAR(static_cast<double>(received.video.back().info.presentationTimeUs),
                 static_cast<double>(wallClockUs()), 2e6);
     EXPECT_FALSE(received.video.front().info.synchronisedByRtcp);
+}
+
+// The server as cameras that reorder and drift: H.264 with B-pictures, as FFmpeg sees them, and a
+// sound clock 2 % fast or slow against the pictures, as its time stamps against their arrival show.
+TEST(GstInteropVariants, SendsBPicturesAndASoundWhoseClockDrifts)
+{
+    constexpr int kPpm = 20000;
+    constexpr uint32_t kSoundRate = 8000;
+    const int drifts[] = {kPpm, -kPpm};
+    std::vector<std::unique_ptr<GstServer>> servers;
+    std::vector<std::future<Received>> receiving;
+    for (const int ppm : drifts) {
+        servers.push_back(std::make_unique<GstServer>(
+            std::vector<std::string>{"--bframes", "2", "--sound-ppm", std::to_string(ppm)}));
+        ASSERT_GT(servers.back()->port(), 0);
+        receiving.push_back(std::async(std::launch::async, receive, std::cref(*servers.back()), Way::Tcp, "",
+                                       "", size_t{25}, size_t{40}, false));
+    }
+
+    const ::testsupport::ProgramResult probe = ::testsupport::runProgram(
+        {"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v", "-show_entries",
+         "frame=pict_type", "-of", "csv=p=0", "-read_intervals", "%+#30", servers.front()->url()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    // A line a picture, its type first (FFmpeg's complaints about the pictures before the first key
+    // picture, when it joins the shared stream between two, among them).
+    std::istringstream lines(probe.output);
+    std::string types;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            types += line[0];
+    EXPECT_NE(types.find('B'), std::string::npos) << types;
+
+    for (size_t i = 0; i < receiving.size(); ++i) {
+        SCOPED_TRACE(drifts[i]);
+        const Received received = receiving[i].get();
+        ASSERT_TRUE(received.played);
+        ASSERT_GE(received.audio.size(), 30u);
+        // How far each packet's samples are ahead of its arrival, most in the first and the last
+        // third (a late arrival only takes from it), from half a second in: the first packets are
+        // those the live source made before PLAY. The sound's clock gains kPpm on the wall clock.
+        const auto& audio = received.audio;
+        const auto start = std::find_if(audio.begin(), audio.end(), [&](const CollectingSink::Frame& frame) {
+            return frame.receivedUs - audio.front().receivedUs >= 500000;
+        });
+        ASSERT_GE(audio.end() - start, 24);
+        const auto aheadUs = [&](const CollectingSink::Frame& frame) {
+            const int64_t ticks = static_cast<int32_t>(frame.info.rtpTimestamp - start->info.rtpTimestamp);
+            return ticks * 1e6 / kSoundRate - static_cast<double>(frame.receivedUs - start->receivedUs);
+        };
+        const auto mostAhead = [&](auto from, auto to) {
+            return std::max_element(from, to,
+                                    [&](const auto& a, const auto& b) { return aheadUs(a) < aheadUs(b); });
+        };
+        const ptrdiff_t third = (audio.end() - start) / 3;
+        const auto early = mostAhead(start, start + third);
+        const auto late = mostAhead(audio.end() - third, audio.end());
+        const double gainedPpm = (aheadUs(*late) - aheadUs(*early)) /
+                                 static_cast<double>(late->receivedUs - early->receivedUs) * 1e6;
+        EXPECT_NEAR(gainedPpm, drifts[i], 4000);
+    }
 }
 
 } // namespace

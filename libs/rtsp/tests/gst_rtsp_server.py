@@ -11,6 +11,15 @@ after the payloader numbered them: --lose-video / --lose-audio FROM-TO, seconds 
 often as wanted),
 and send its first picture late, the pictures behind it following in a burst
 (--late-first-picture MS).
+
+As cameras set to main profile do, its H.264 can carry B-pictures (--bframes N: N in a row, main
+profile, no adaptive choice, so every group has them); x264enc sends them in decode order, each
+stamped with its presentation time. As cheap cameras' converters do, its sound clock can run fast
+or slow against its pictures (--sound-ppm N): the source makes its samples on the pipeline's clock
+at the rate off by N parts per million, rounded to a whole rate (steps of 125 ppm at 8 kHz, 62.5 ppm
+at 16 kHz), and they are then labelled with the nominal rate. The payloader stamps them by their
+count at the nominal RTP clock rate, and GStreamer's sender reports carry on from the last packet
+at that rate. The ticks come at every whole second of the pipeline's clock.
 """
 import argparse
 import signal
@@ -26,9 +35,11 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 # Each video: (live source, caps of the raw pictures or None for the --size at 25/s, encoder chain).
 # The H.263 encoder takes only the standard picture sizes and rate.
+# x264enc's bframes property outweighs what tune=zerolatency turns off.
 VIDEO = {
-    "h264": (True, None, "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={key_interval} bframes=0 "
-            "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"),
+    "h264": (True, None, "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={key_interval} "
+            "{bframes} ! video/x-h264,profile={profile} "
+            "! rtph264pay name=pay0 pt=96 config-interval=1"),
     "jpeg": (True, None, "jpegenc quality=50 ! rtpjpegpay name=pay0 pt=26"),
     "h263p": (False, "width=352,height=288,framerate=30000/1001", "avenc_h263 ! rtph263ppay name=pay0 pt=96"),
 }
@@ -64,12 +75,23 @@ def main():
     parser.add_argument("--late-first-picture", type=int, default=0, metavar="MS")
     parser.add_argument("--key-interval", type=int, default=10, metavar="N",
                         help="H.264: a key picture at least every N pictures")
+    parser.add_argument("--bframes", type=int, default=0, choices=range(0, 4), metavar="N",
+                        help="H.264: N B-pictures in a row, 0 to 3, in main profile")
+    parser.add_argument("--sound-ppm", type=int, default=0, metavar="N",
+                        help="the sound's clock runs N parts per million fast (or slow, negative), "
+                             "-100000 to 100000")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
+    if args.bframes and args.video != "h264":
+        parser.error("--bframes is for --video h264")
+    if not -100000 <= args.sound_ppm <= 100000:
+        parser.error("--sound-ppm takes -100000 to 100000")
 
     Gst.init(None)
     live, caps, chain = VIDEO[args.video]
-    chain = chain.format(key_interval=args.key_interval)
+    chain = chain.format(key_interval=args.key_interval,
+                         bframes="bframes=%d b-adapt=false" % args.bframes if args.bframes else "bframes=0",
+                         profile="main" if args.bframes else "baseline")
     if caps is None:
         width, height = args.size.split("x")
         caps = "width=%s,height=%s,framerate=%s" % (width, height, args.framerate)
@@ -77,6 +99,10 @@ def main():
               "! video/x-raw,format=I420 ! %s" % ("true" if live else "false", caps, chain))
     if args.audio != "none":
         rate, chain = AUDIO[args.audio]
+        if args.sound_ppm:
+            made_at = round(int(rate) * (1 + args.sound_ppm / 1e6))
+            chain = 'capssetter caps="audio/x-raw,rate=(int)%s" ! %s' % (rate, chain)
+            rate = str(made_at)
         launch += (" audiotestsrc is-live=true wave=%s ! audio/x-raw,rate=%s,channels=1 ! %s"
                    % (args.wave, rate, chain))
     launch += " )"

@@ -2,7 +2,9 @@
 
 // The GStreamer RTSP server driven by gst_rtsp_server.py, for interoperability tests. The process's
 // standard input is our pipe, so it ends when we close it (or die). It announces its port with a
-// line "PORT <n>".
+// line "PORT <n>". The arguments are the script's options, among them those of cameras that reorder
+// and drift: {"--bframes", "2"} (H.264 in main profile with two B-pictures in a row) and
+// {"--sound-ppm", "1000"} (the sound's clock 1000 parts per million fast; negative: slow).
 #include "tools/testsupport/child_process.h"
 
 #include <chrono>

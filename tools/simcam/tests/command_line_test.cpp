@@ -23,14 +23,16 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     const auto line = parseCommandLine(
         words("--port 8554 --http-port 8080 --camera cam1:H264:PCMU:events:slices=8:size=1280x720:sdp-sets "
               "--camera "
-              "cam2:jpeg:G722:g722=56000:marks:fps=1/3 "
+              "cam2:jpeg:G722:g722=56000:marks:fps=1/3:bframes=0:sound-ppm=-1000 --camera "
+              "cam3:MP4V-ES:bframes=3:"
+              "sound-ppm=+250:L16 "
               "--auth cam2:digest:admin --fault cam1:stop-sending@2-4 --fault cam2:refuse-play "
               "--fault cam2:lose-audio@4.5-5 --fault cam2:lose-video@6-14"),
         "pw", error);
     ASSERT_TRUE(line.has_value()) << error;
     EXPECT_EQ(line->server.port, 8554);
     EXPECT_EQ(line->httpPort, 8080);
-    ASSERT_EQ(line->cameras.size(), 2u);
+    ASSERT_EQ(line->cameras.size(), 3u);
     const CameraConfig& first = line->cameras[0];
     EXPECT_EQ(first.path, "cam1");
     EXPECT_EQ(first.video, VideoCodec::H264);
@@ -41,6 +43,8 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(first.height, 720);
     EXPECT_TRUE(first.parameterSetsInSdpOnly);
     EXPECT_EQ(first.fps, 25);
+    EXPECT_EQ(first.bFrames, 0);
+    EXPECT_EQ(first.soundClockPpm, 0);
     EXPECT_FALSE(first.eventScript.empty());
     EXPECT_FALSE(first.syncMarks);
     EXPECT_EQ(first.auth, AuthMode::None);
@@ -72,6 +76,14 @@ TEST(SimcamCommandLineTest, ReadsCamerasAuthenticationAndFaults)
     EXPECT_EQ(second.faultScript[2].fault, Fault::LoseVideo);
     EXPECT_EQ(second.faultScript[2].atMs, 6000);
     EXPECT_EQ(second.faultScript[2].offMs, 14000);
+    EXPECT_EQ(second.bFrames, 0);
+    EXPECT_EQ(second.soundClockPpm, -1000);
+
+    const CameraConfig& third = line->cameras[2];
+    EXPECT_EQ(third.video, VideoCodec::Mpeg4);
+    EXPECT_EQ(third.audio, AudioCodec::L16);
+    EXPECT_EQ(third.bFrames, 3);
+    EXPECT_EQ(third.soundClockPpm, 250);
 }
 
 TEST(SimcamCommandLineTest, ReadsTheSenderReportInterval)
@@ -180,6 +192,17 @@ TEST(SimcamCommandLineTest, RefusesBadArguments)
         {"--camera cam1:H264:fps=x", "pw"},
         {"--camera cam1:H264:fps=", "pw"},
         {"--camera cam1:H264:fps=nan", "pw"},
+        {"--camera cam1:H264:bframes=4", "pw"},
+        {"--camera cam1:H264:bframes=-1", "pw"},
+        {"--camera cam1:H264:bframes=", "pw"},
+        {"--camera cam1:JPEG:bframes=1", "pw"},
+        {"--camera cam1:H263-1998:bframes=2", "pw"},
+        {"--camera cam1:H264:sound-ppm=100", "pw"},
+        {"--camera cam1:H264:PCMU:sound-ppm=100001", "pw"},
+        {"--camera cam1:H264:PCMU:sound-ppm=-100001", "pw"},
+        {"--camera cam1:H264:PCMU:sound-ppm=+-5", "pw"},
+        {"--camera cam1:H264:PCMU:sound-ppm=1.5", "pw"},
+        {"--camera cam1:H264:PCMU:sound-ppm=", "pw"},
         {"--port 70000 --camera cam1:H264", "pw"},
         {"--camera cam1:H264 --auth cam1:digest:admin", ""},
         {"--camera cam1:H264 --auth cam1:plain:admin", "pw"},

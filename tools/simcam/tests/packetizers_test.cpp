@@ -62,7 +62,7 @@ TEST(SimcamPacketizerTest, H264PicturesAreCutIntoTheSlicesAsked)
     for (const int slices : {1, 4, 8}) {
         SCOPED_TRACE(slices);
         std::string error;
-        auto encoder = VideoEncoder::open(VideoCodec::H264, 320, 240, 25, slices, error);
+        auto encoder = VideoEncoder::open(VideoCodec::H264, 320, 240, 25, slices, 0, error);
         ASSERT_NE(encoder, nullptr) << error;
         auto packetizer = makeVideoPacketizer(VideoCodec::H264, encoder->headers());
         TestPicture picture(320, 240);
@@ -103,7 +103,7 @@ TEST(SimcamPacketizerTest, H263LeavesOutThePictureStartCodeZeros)
 TEST(SimcamPacketizerTest, JpegCarriesTablesOnceAndTheScanInOrder)
 {
     std::string error;
-    auto encoder = VideoEncoder::open(VideoCodec::Jpeg, 320, 240, 10, 1, error);
+    auto encoder = VideoEncoder::open(VideoCodec::Jpeg, 320, 240, 10, 1, 0, error);
     ASSERT_TRUE(encoder) << error;
     TestPicture picture(320, 240);
     picture.draw(7, 0);

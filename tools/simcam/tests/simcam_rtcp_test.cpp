@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,73 @@ TEST(SimcamRtcpTest, ClockStepsShowInTheTimeStampsAndInTheReportsAsTheirKindSays
         EXPECT_NEAR(static_cast<double>(reportElapsedUs - elapsedUs), c.reportShiftUs, kToleranceUs);
     }
     EXPECT_FALSE(server.stepClock("nowhere", ClockStep::WholeClock, 1000000));
+}
+
+// Cameras whose sound clock runs 1000 ppm fast and slow: the sender reports of their sound follow
+// it, and a receiver that maps the sound's time stamps through the last report finds the camera's
+// wall clock.
+TEST(SimcamRtcpTest, TheSoundsReportsFollowItsDriftingClock)
+{
+    constexpr uint8_t kSoundChannel = 0;
+    constexpr uint8_t kSoundReportChannel = 1;
+    constexpr int kRate = 8000;
+    constexpr size_t kReports = 10;
+    const std::pair<const char*, int> cameras[] = {{"fast", 1000}, {"slow", -1000}};
+    Server server(ServerOptions{.senderReportIntervalUs = 250000});
+    std::string error;
+    for (const auto& [path, ppm] : cameras) {
+        CameraConfig camera = smallCamera();
+        camera.path = path;
+        camera.video = VideoCodec::Jpeg;
+        camera.fps = 1;
+        camera.audio = AudioCodec::Pcmu;
+        camera.soundClockPpm = ppm;
+        ASSERT_TRUE(server.addCamera(camera, error)) << error;
+    }
+    ASSERT_TRUE(server.start(error)) << error;
+    struct Heard {
+        std::vector<SenderReport> reports;
+        std::vector<int64_t> lagsUs; // of arrival against the wall-clock time derived through the last report
+    };
+    // Each camera's sound read as it comes.
+    const auto listen = [&](const char* path) {
+        Heard heard;
+        RawRtspClient client(server.port());
+        if (!client.playInterleaved(server.url(path), 1, kSoundChannel))
+            return heard;
+        while (heard.reports.size() < kReports) {
+            const auto frame = client.readFrame(3000);
+            if (!frame)
+                break;
+            const int64_t arrivedUs = wallClockUs();
+            if (frame->channel == kSoundReportChannel) {
+                heard.reports.push_back(*testing::parseSenderReport(frame->payload));
+            } else if (!heard.reports.empty()) {
+                const SenderReport& last = heard.reports.back();
+                const int32_t ticks = static_cast<int32_t>(rtpTimestampOf(frame->payload) - last.rtpTime);
+                heard.lagsUs.push_back(arrivedUs - (last.wallClockUs + int64_t{ticks} * 1000000 / kRate));
+            }
+        }
+        return heard;
+    };
+    std::vector<std::future<Heard>> listening;
+    for (const auto& [path, ppm] : cameras)
+        listening.push_back(std::async(std::launch::async, listen, path));
+    for (size_t c = 0; c < listening.size(); ++c) {
+        const int ppm = cameras[c].second;
+        SCOPED_TRACE(ppm);
+        Heard heard = listening[c].get();
+        ASSERT_EQ(heard.reports.size(), kReports);
+        const SenderReport& first = heard.reports.front();
+        const SenderReport& last = heard.reports.back();
+        const double reportedTicks = static_cast<uint32_t>(last.rtpTime - first.rtpTime);
+        const double elapsedUs = static_cast<double>(last.wallClockUs - first.wallClockUs);
+        EXPECT_NEAR((reportedTicks * 1e6 / kRate / elapsedUs - 1) * 1e6, ppm, 150);
+        ASSERT_FALSE(heard.lagsUs.empty());
+        std::sort(heard.lagsUs.begin(), heard.lagsUs.end());
+        EXPECT_GE(heard.lagsUs.front(), -1000) << "a packet came before its samples were produced";
+        EXPECT_LT(heard.lagsUs[heard.lagsUs.size() / 2], 5000);
+    }
 }
 
 TEST(SimcamRtcpTest, AServerWithoutAPositiveReportIntervalDoesNotStart)

@@ -42,29 +42,39 @@ bool MP4Recorder::createFile(const std::string& path)
     channels_ = std::max(settings.channels, 1);
     audioTrack_ = audioTrackName(settings.audioType);
     videoTrack_ = videoTrackName(settings.videoCodec);
-    pictureHeld_ = false;
+    pictureHeld_ = fileDecodeStartKnown_ = false;
     return writer_.createNew(path.c_str());
 }
 
-void MP4Recorder::writeHeldPicture(int64_t untilUs)
+int64_t MP4Recorder::ticksAt(int64_t timeUs) const
 {
-    // Time going back still gives the sample a length.
-    const uint64_t lengthUs =
-        std::min(uint64_t(std::llabs(untilUs - heldPictureUs_)), UINT64_MAX / kVideoTimeScale);
+    const int64_t sinceUs = timeUs - fileDecodeStartUs_;
+    return sinceUs / kUsPerSecond * kVideoTimeScale + sinceUs % kUsPerSecond * kVideoTimeScale / kUsPerSecond;
+}
+
+void MP4Recorder::writeHeldPicture(int64_t nextDecodeUs)
+{
+    const int64_t decodeTicks = ticksAt(heldDecodeUs_);
+    const uint64_t duration = uint64_t(std::max<int64_t>(ticksAt(nextDecodeUs) - decodeTicks, 0));
+    const uint64_t offset = uint64_t(std::max<int64_t>(ticksAt(heldPresentUs_) - decodeTicks, 0));
     writer_.writeVideo(videoTrack_, kVideoTimeScale, uint16_t(fileWidth()), uint16_t(fileHeight()),
-                       heldPicture_.data(), uint32_t(heldPicture_.size()),
-                       lengthUs * kVideoTimeScale / kUsPerSecond);
+                       heldPicture_.data(), uint32_t(heldPicture_.size()), duration, offset);
     pictureHeld_ = false;
 }
 
-void MP4Recorder::storeVideo(const uint8_t* data, int32_t size, bool, int64_t timeUs)
+void MP4Recorder::storeVideo(const uint8_t* data, int32_t size, bool, int64_t decodeUs, int64_t presentUs)
 {
     if (pictureHeld_)
-        writeHeldPicture(timeUs);
+        writeHeldPicture(decodeUs);
+    if (!fileDecodeStartKnown_) {
+        fileDecodeStartUs_ = decodeUs;
+        fileDecodeStartKnown_ = true;
+    }
     if (size_t(size) > kMaxVideoFrame)
         return; // larger than any frame the video sink delivers
     heldPicture_.assign(data, data + size);
-    heldPictureUs_ = timeUs;
+    heldDecodeUs_ = decodeUs;
+    heldPresentUs_ = presentUs;
     pictureHeld_ = true;
 }
 
@@ -86,7 +96,8 @@ bool MP4Recorder::writeFailed() const
 
 bool MP4Recorder::finishFile(int64_t endUs)
 {
+    // The file's pictures are shown until endUs.
     if (pictureHeld_)
-        writeHeldPicture(std::max(endUs, heldPictureUs_));
+        writeHeldPicture(heldDecodeUs_ + std::max(endUs - heldPresentUs_, DecodeTimeQueue::kLeastStepUs));
     return writer_.close(false);
 }

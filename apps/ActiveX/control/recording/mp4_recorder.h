@@ -8,8 +8,9 @@
 
 // The recorder the station uses: every rule of Recorder, with MP4 files written through
 // lib_dvr::MP4FileWriter ("vide", "soun" and the camera events in "EVET"). A picture lasts until the
-// next one's time, known only when that one arrives, so the video is written one picture behind; the
-// last one lasts until the file's end. Sound is written as it comes, each piece as long as its
+// next one's decoding time, so the video is written one picture behind; the last one lasts until the
+// file's end. A picture shown later than it is decoded (a camera's B-pictures) carries the
+// difference as its composition offset. Sound is written as it comes, each piece as long as its
 // samples.
 class MP4Recorder : public Recorder {
 public:
@@ -27,12 +28,15 @@ private:
     bool createFile(const std::string& path) override;
     bool finishFile(int64_t endUs) override;
     bool writeFailed() const override;
-    void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs) override;
+    void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t decodeUs,
+                    int64_t presentUs) override;
     void storeAudio(const uint8_t* data, int32_t size, int64_t samples) override;
     bool storeEvent(const EventRecord& record) override;
 
-    // Writes the held picture to last until untilUs.
-    void writeHeldPicture(int64_t untilUs);
+    // Writes the held picture to be decoded until nextDecodeUs.
+    void writeHeldPicture(int64_t nextDecodeUs);
+    // Ticks of the video's time scale from the file's first decoding time.
+    int64_t ticksAt(int64_t timeUs) const;
 
     lib_dvr::MP4FileWriter writer_;
     const char* audioTrack_ = "";
@@ -41,6 +45,9 @@ private:
     int32_t channels_ = 1;
     // The picture waiting for the next one's time.
     std::vector<uint8_t> heldPicture_;
-    int64_t heldPictureUs_ = 0;
+    int64_t heldDecodeUs_ = 0;
+    int64_t heldPresentUs_ = 0;
     bool pictureHeld_ = false;
+    bool fileDecodeStartKnown_ = false;
+    int64_t fileDecodeStartUs_ = 0;
 };

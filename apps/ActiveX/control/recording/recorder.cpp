@@ -127,10 +127,12 @@ void Recorder::changeFormat(int32_t RecorderSettings::*field, int32_t value)
     ThreadSyncGuard guard(*this);
     if (settings_.*field == value)
         return;
-    // The new format needs a new file, which starts at the next key frame.
-    if (recording_)
+    // The new format needs a new file, which starts at the next key frame; the pictures held for
+    // their decoding times end the old one.
+    if (recording_) {
+        writeHeldPictures();
         continueInNewFile([&] { settings_.*field = value; });
-    else
+    } else
         settings_.*field = value;
 }
 
@@ -180,6 +182,12 @@ void Recorder::setPictureSize(int32_t width, int32_t height, int32_t colourDepth
     } else if (changed) {
         continueAtKeyFrame_ = true;
     }
+}
+
+void Recorder::setReorderDepth(int32_t pictures)
+{
+    ThreadSyncGuard guard(*this);
+    pictures_.expectDepth(pictures);
 }
 
 void Recorder::assumePictureSize(int32_t width, int32_t height)
@@ -290,6 +298,7 @@ bool Recorder::openFile(bool lock, int32_t eventDuration, int32_t interval)
         guard.emplace(*this);
     // A new recording starts the time line afresh; the files it is split into go on along it.
     timeline_.restart();
+    pictures_.clear();
     return open(eventDuration, interval);
 }
 
@@ -307,7 +316,8 @@ void Recorder::close()
     audioBlocksWritten_ = 0;
     bytesWritten_ = 0;
     eventsWritten_ = 0;
-    firstFrameUs_ = lastFrameUs_ = 0;
+    fileStarted_ = false;
+    fileStartUs_ = firstShownUs_ = lastFrameUs_ = 0;
     continueAtKeyFrame_ = false;
 }
 
@@ -363,14 +373,15 @@ bool Recorder::closeFile(bool lock)
     std::optional<ThreadSyncGuard> guard;
     if (lock)
         guard.emplace(*this);
-    resume_.reset();
     endRecording();
     return true;
 }
 
 void Recorder::endRecording()
 {
+    writeHeldPictures();
     close();
+    resume_.reset();
     dropHeldEvents();
 }
 
@@ -413,7 +424,7 @@ void Recorder::writeEmptyPictures(int64_t count)
 
 double Recorder::secondsCovered() const
 {
-    return double(lastFrameUs_ - firstFrameUs_) / kUsPerSecond;
+    return double(lastFrameUs_ - firstShownUs_) / kUsPerSecond;
 }
 
 std::optional<RecordingStart> Recorder::continuationLocked() const
@@ -456,6 +467,7 @@ bool Recorder::startRecording(const RecordingStart& start)
 {
     ThreadSyncGuard guard(*this);
     timeline_.restart();
+    pictures_.clear();
     if (start.atKeyFrame && !recording_) {
         resume_ = start;
         failedAtUs_.reset();
@@ -470,31 +482,67 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
                           int32_t microseconds, int64_t arrivalUs)
 {
     ThreadSyncGuard guard(*this);
-    if (data == nullptr || size <= 0)
+    if (data == nullptr || size <= 0 || (!recording_ && !resume_))
         return;
     const bool key = frameType == 1;
-    const int64_t timeUs = timeline_.placePicture(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs);
-    if (resume_ && key)
-        resumeInNewFile(timeUs, arrivalUs);
+    const int64_t timeUs =
+        timeline_.placePicture(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs, key);
+    // A key picture hands out every picture before it: they go into the file before a new one can
+    // begin at it.
+    pictures_.push(data, size_t(size), key, timeUs, arrivalUs, timeline_.intervalUs());
+    writeHandedOutPictures();
+    if (key)
+        beginFileAt(timeUs, pictures_.newestDecodeUs(), arrivalUs);
+}
+
+void Recorder::beginFileAt(int64_t presentUs, int64_t decodeUs, int64_t arrivalUs)
+{
+    if (resume_)
+        resumeInNewFile(presentUs, arrivalUs);
     if (!recording_)
         return;
-    if (key && (restartPending_ || (continueAtKeyFrame_ && framesWritten_ > 0)) && !continueInNewFile())
+    if ((restartPending_ || (continueAtKeyFrame_ && fileStarted_)) && !continueInNewFile())
         return;
-    if (framesWritten_ == 0) {
-        if (!key)
-            return; // a file starts with a key frame
-        firstFrameUs_ = timeUs;
-        soundTrack_.start(timeUs, fileSound_.sampleRate());
-    }
-    storeVideo(data, size, key, timeUs);
+    if (fileStarted_)
+        return;
+    // An AVI file's time starts with its first picture's decoding: a player shows its pictures
+    // as its decoder gives them back.
+    fileStarted_ = true;
+    fileStartUs_ = kind_ == kKindAvi ? decodeUs : presentUs;
+    firstShownUs_ = lastFrameUs_ = presentUs;
+    soundTrack_.start(fileStartUs_, fileSound_.sampleRate());
+}
+
+void Recorder::writeHandedOutPictures()
+{
+    while (const DecodeTimeQueue::Picture* picture = pictures_.next())
+        if (addToFile(*picture))
+            stopOnLimits();
+}
+
+bool Recorder::addToFile(const DecodeTimeQueue::Picture& picture)
+{
+    // Pictures before the file's first key picture, and B-pictures shown ahead of it, which refer
+    // to pictures before it, are not the file's.
+    if (!recording_ || !fileStarted_ || picture.presentUs < firstShownUs_)
+        return false;
+    storeVideo(picture.data.data(), int32_t(picture.data.size()), picture.key, picture.decodeUs,
+               picture.presentUs);
     if (writeFailed()) {
         endFailedFile();
-        return;
+        return false;
     }
     ++framesWritten_;
-    lastFrameUs_ = timeUs;
-    bytesWritten_ += uint64_t(size);
-    stopOnLimits();
+    lastFrameUs_ = std::max(lastFrameUs_, picture.presentUs);
+    bytesWritten_ += picture.data.size();
+    return true;
+}
+
+void Recorder::writeHeldPictures()
+{
+    pictures_.finish(timeline_.intervalUs());
+    while (const DecodeTimeQueue::Picture* picture = pictures_.next())
+        addToFile(*picture);
 }
 
 void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t seconds, int32_t microseconds,
@@ -511,7 +559,7 @@ void Recorder::writeAudio(const uint8_t* data, int32_t size, int32_t seconds, in
     const int64_t samples = format.samplesIn(size);
     const int64_t timeUs = timeline_.placeSound(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs,
                                                 format.lengthUs(samples));
-    if (!recording_ || framesWritten_ == 0 || samples == 0)
+    if (!recording_ || !fileStarted_ || samples == 0)
         return;
     const SoundTrackPosition::Cut cut = soundTrack_.cut(timeUs, samples, format.sampleBytes() > 0);
     if (cut.skip == samples)
@@ -607,13 +655,15 @@ bool Recorder::stopOnLimits()
     const uint64_t reserve = uint64_t(std::max(settings_.reserveMb, 0)) << 20;
     spaceShort_ = !available || *available < reserve + (uint64_t{kShortSpaceExtraMb} << 20);
     if (!available || *available < reserve) {
-        resume_.reset();
         endRecording();
         return true;
     }
     if (!recording_)
         return false;
     if (timed_ && remainingSeconds_ != 0 && secondsCovered() >= remainingSeconds_) {
+        // The recording ends with the picture that reached its time; the pictures held for their
+        // decoding times came after it.
+        pictures_.clear();
         endRecording();
         return true;
     }
@@ -638,7 +688,7 @@ bool Recorder::splitDue() const
 bool Recorder::eventSplitDue() const
 {
     return kind_ == kKindMp4 && eventsWritten_ >= kEventSplitSamples &&
-           lastFrameUs_ - firstFrameUs_ >= kEventSplitMinimumUs;
+           lastFrameUs_ - firstShownUs_ >= kEventSplitMinimumUs;
 }
 
 RecorderSettings Recorder::settings()
@@ -873,12 +923,14 @@ bool Recorder::writeFailed() const
     return avi_.failed();
 }
 
-void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs)
+void Recorder::storeVideo(const uint8_t* data, int32_t size, bool key, int64_t decodeUs, int64_t)
 {
+    // An AVI file holds its pictures in their decoding order on one grid; a player shows them as
+    // its decoder gives them back.
     if (framesWritten_ == 0)
-        aviSlots_.start(timeUs);
+        aviSlots_.start(decodeUs);
     else
-        writeEmptyPictures(aviSlots_.emptyBefore(timeUs, timeline_.intervalUs()));
+        writeEmptyPictures(aviSlots_.emptyBefore(decodeUs, timeline_.intervalUs()));
     avi_.writeVideo({data, size_t(size)}, key);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/ActiveX/control/recording/avi_picture_slots.h"
+#include "apps/ActiveX/control/recording/decode_time_queue.h"
 #include "apps/ActiveX/control/recording/recorded_sound.h"
 #include "apps/ActiveX/control/recording/recording_names.h"
 #include "apps/ActiveX/control/recording/recording_timeline.h"
@@ -36,7 +37,10 @@ struct RecorderEnvironment {
 //
 // A file starts with a key frame, and its pictures and sound lie where the recording's time line puts
 // them: a picture lasts until the next one, a gap in the sound is filled with silence, and at the
-// close the shorter track is brought to the end of the longer one. Splits, folder moves and
+// close the shorter track is brought to the end of the longer one. Pictures are written in the order
+// the camera sent them, with their decoding and presentation times (DecodeTimeQueue), so they are
+// written a few pictures behind; a camera's B-pictures shown ahead of a file's first picture refer
+// to pictures before it and are left out. Splits, folder moves and
 // picture-size changes continue the
 // recording in a new file at the next key frame, so no group of pictures is cut; the new file
 // begins with the first event of the old one, and a timed recording goes on with the time it
@@ -94,6 +98,7 @@ public:
     bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
                     bool lock) override;
     void setPictureSize(int32_t width, int32_t height, int32_t colourDepth) override;
+    void setReorderDepth(int32_t pictures) override;
     bool startRecording(const RecordingStart& start) override;
     std::optional<RecordingStart> continuation() override;
     RecorderSettings settings() override;
@@ -138,7 +143,8 @@ protected:
     virtual bool finishFile(int64_t endUs);
     // True once a write to the file failed.
     virtual bool writeFailed() const;
-    virtual void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t timeUs);
+    // A picture decoded at decodeUs and shown at presentUs (not before its decoding).
+    virtual void storeVideo(const uint8_t* data, int32_t size, bool key, int64_t decodeUs, int64_t presentUs);
     // Sound of that many samples (per channel).
     virtual void storeAudio(const uint8_t* data, int32_t size, int64_t samples);
     // AVI files hold no events: they are accepted and dropped.
@@ -158,13 +164,23 @@ private:
     bool open(int32_t duration, int32_t interval, std::optional<int64_t> arrivalUs = std::nullopt);
     LocalTimeMs localTimeAt(std::optional<int64_t> arrivalUs) const;
     void close();
-    // Closes the file: the recording ends.
+    // Closes the file with the pictures still held: the recording ends, also one that waits for a
+    // new file.
     void endRecording();
     // Ends the file whose write failed; the recording waits for room for a new file.
     void endFailedFile();
     // The first key frame at timeUs, arrived at arrivalUs, after a failed write or a start at a
     // key frame: a new file when the drive has room.
     void resumeInNewFile(int64_t timeUs, int64_t arrivalUs);
+    // A key picture shown at presentUs and decoded at decodeUs: a file that waits for one, or is due
+    // to go on in a new one, begins there.
+    void beginFileAt(int64_t presentUs, int64_t decodeUs, int64_t arrivalUs);
+    // The pictures whose decoding times are known go into the file, which checks its limits.
+    void writeHandedOutPictures();
+    // Into the file being written; false when it was not written.
+    bool addToFile(const DecodeTimeQueue::Picture& picture);
+    // The pictures still held for their decoding times go into the file that ends the recording.
+    void writeHeldPictures();
     // Writes the first event of a file; a new recording's own record takes the file's time.
     bool writeFirstEvent(EventRecord first, bool newRecording);
     // Closes the file and continues the recording in a new one; false when that one fails.
@@ -210,15 +226,18 @@ private:
     int32_t eventsWritten_ = 0;
     // Where the samples of both tracks go: the camera's times with its clock's steps taken out.
     RecordingTimeline timeline_;
+    DecodeTimeQueue pictures_;
     RecordedSoundFormat fileSound_{1, 8000, 1}; // of the file being written
     SoundTrackPosition soundTrack_;
     std::vector<uint8_t> silence_;
     AviPictureSlots aviSlots_;
-    int64_t firstFrameUs_ = 0;
-    int64_t lastFrameUs_ = 0;
+    int64_t fileStartUs_ = 0;  // where the file's time starts: its first picture's (AVI: decoding) time
+    int64_t firstShownUs_ = 0; // the first picture's presentation time
+    int64_t lastFrameUs_ = 0;  // the latest presentation time in the file
     int32_t fileWidth_ = 0;
     int32_t fileHeight_ = 0;
     bool fileSizeKnown_ = false;
+    bool fileStarted_ = false;        // at its first key picture: its time is known
     bool continueAtKeyFrame_ = false; // split or picture-size change
     bool restartPending_ = false;     // folder change
     bool spaceShort_ = false;

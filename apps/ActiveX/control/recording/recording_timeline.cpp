@@ -11,46 +11,70 @@ constexpr int64_t kDelayCreepDivisor = 1000;
 
 } // namespace
 
-int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs)
+RecordingTimeline::RecordingTimeline(int64_t defaultIntervalUs)
+    : defaultIntervalUs_(std::clamp(defaultIntervalUs, kShortestIntervalUs, kLongestIntervalUs))
 {
-    return place(pictures_, sound_, cameraUs, arrivalUs, intervalUs_);
+}
+
+int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs, bool key)
+{
+    notePictureArrival(arrivalUs);
+    return place(pictures_, sound_, cameraUs, arrivalUs, intervalUs() * (1 + mostReordered_),
+                 key ? Sample::KeyPicture : Sample::Picture);
 }
 
 int64_t RecordingTimeline::placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs)
 {
-    const int64_t placedUs = place(sound_, pictures_, cameraUs, arrivalUs, lastSoundLengthUs_);
+    const int64_t placedUs = place(sound_, pictures_, cameraUs, arrivalUs, lastSoundLengthUs_, Sample::Sound);
     lastSoundLengthUs_ = lengthUs;
     return placedUs;
 }
 
 int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs,
-                                 int64_t leastStepUs)
+                                 int64_t leastStepUs, Sample sample)
 {
-    if (delayKnown_) {
-        leastDelayUs_ += std::max<int64_t>(arrivalUs - latestArrivalUs_, 0) / kDelayCreepDivisor;
-        latestArrivalUs_ = std::max(latestArrivalUs_, arrivalUs);
-    }
-    int64_t placedUs = 0;
+    const bool picture = sample != Sample::Sound;
+    creepDelay(arrivalUs);
     if (!track.started) {
-        placedUs = firstPlace(track, other, cameraUs, arrivalUs);
-    } else {
-        const int64_t cameraStepUs = cameraUs - track.lastCameraUs;
-        placedUs = cameraUs + track.offsetUs;
-        const bool learning = arrivalUs - firstArrivalUs_ < kLearningUs;
-        const int64_t toleranceUs = std::max(kAheadOfArrivalUs, intervalUs_ * 3 / 2);
-        const bool aheadOfArrival = !learning && placedUs + leastDelayUs_ > arrivalUs + toleranceUs;
-        if (cameraStepUs < 0 || aheadOfArrival) {
-            placedUs = track.lastPlacedUs + std::max(leastStepUs, arrivalUs - track.lastArrivalUs);
-            track.offsetUs = placedUs - cameraUs;
-        } else if (&track == &pictures_) {
-            measure(cameraStepUs);
-        }
+        const int64_t placedUs = firstPlace(track, other, cameraUs, arrivalUs);
+        track.started = true;
+        // Pictures shown ahead of the first one (at the start of a group of pictures that refers to
+        // an earlier one) lie no further back than the most a camera reorders.
+        track.floorCameraUs = cameraUs - (1 + kMostReorderedPictures) * intervalUs();
+        track.lastCameraUs = cameraUs;
+        track.lastPlacedUs = placedUs;
+        track.lastArrivalUs = arrivalUs;
+        noteDelay(arrivalUs, placedUs);
+        if (picture)
+            measure(cameraUs);
+        return placedUs;
     }
-    track.started = true;
+    if (sample == Sample::Picture && cameraUs < track.lastCameraUs && cameraUs > track.floorCameraUs &&
+        reorderedSinceReference_ < kMostReorderedPictures) {
+        // Shown ahead of the latest reference picture: it keeps its time.
+        mostReordered_ = std::max(mostReordered_, ++reorderedSinceReference_);
+        measure(cameraUs);
+        return cameraUs + track.offsetUs;
+    }
+    int64_t placedUs = cameraUs + track.offsetUs;
+    if (cameraUs < track.lastCameraUs || aheadOfArrival(placedUs, arrivalUs)) {
+        placedUs = track.lastPlacedUs + std::max(leastStepUs, arrivalUs - track.lastArrivalUs);
+        track.offsetUs = placedUs - cameraUs;
+        // Pictures shown ahead of this one come after the one before it.
+        track.floorCameraUs = track.lastPlacedUs - track.offsetUs;
+        if (picture)
+            recentCount_ = 0; // the times before the step are on another clock
+    } else {
+        track.floorCameraUs = track.lastCameraUs;
+        noteDelay(arrivalUs, placedUs);
+    }
+    if (picture) {
+        reorderedSinceReference_ = 0;
+        measure(cameraUs);
+    }
     track.lastCameraUs = cameraUs;
     track.lastPlacedUs = placedUs;
     track.lastArrivalUs = arrivalUs;
-    noteDelay(arrivalUs, placedUs);
     return placedUs;
 }
 
@@ -66,6 +90,24 @@ int64_t RecordingTimeline::firstPlace(Track& track, const Track& other, int64_t 
         track.offsetUs = placedUs - cameraUs;
     }
     return placedUs;
+}
+
+bool RecordingTimeline::aheadOfArrival(int64_t placedUs, int64_t arrivalUs) const
+{
+    if (!delayKnown_)
+        return false;
+    const bool learning = arrivalUs - firstArrivalUs_ < kLearningUs;
+    const int64_t toleranceUs =
+        learning ? kLearningAheadUs : std::max(kAheadOfArrivalUs, intervalUs() * 3 / 2);
+    return placedUs + leastDelayUs_ > arrivalUs + toleranceUs;
+}
+
+void RecordingTimeline::creepDelay(int64_t arrivalUs)
+{
+    if (!delayKnown_)
+        return;
+    leastDelayUs_ += std::max<int64_t>(arrivalUs - latestArrivalUs_, 0) / kDelayCreepDivisor;
+    latestArrivalUs_ = std::max(latestArrivalUs_, arrivalUs);
 }
 
 void RecordingTimeline::noteDelay(int64_t arrivalUs, int64_t placedUs)
@@ -86,21 +128,49 @@ void RecordingTimeline::restart()
     sound_ = {};
     lastSoundLengthUs_ = 0;
     delayKnown_ = false;
+    reorderedSinceReference_ = mostReordered_ = 0;
+    forgetInterval();
 }
 
-void RecordingTimeline::measure(int64_t cameraStepUs)
+void RecordingTimeline::notePictureArrival(int64_t arrivalUs)
 {
-    if (cameraStepUs <= 0)
+    const int64_t outageUs = std::max(kOutageIntervals * intervalUs(), kOutageUs);
+    if (recentCount_ > 0 && arrivalUs - lastPictureArrivalUs_ > outageUs)
+        forgetInterval();
+    lastPictureArrivalUs_ = arrivalUs;
+}
+
+void RecordingTimeline::measure(int64_t cameraUs)
+{
+    // The picture's distance to the nearest of the last ones: with pictures out of their order,
+    // the one before it need not be its neighbour.
+    int64_t nearestUs = 0;
+    for (size_t i = 0; i < std::min(recentCount_, kRecentPictures); ++i) {
+        const int64_t distanceUs = std::llabs(cameraUs - recentCameraUs_[i]);
+        if (distanceUs > 0 && (nearestUs == 0 || distanceUs < nearestUs))
+            nearestUs = distanceUs;
+    }
+    recentCameraUs_[recentCount_++ % kRecentPictures] = cameraUs;
+    if (nearestUs == 0)
         return;
-    // A running mean over about the last eight intervals follows a camera that changes its rate;
-    // a pause (pictures lost) weighs no more than two intervals in it.
-    intervalUs_ =
-        measured_ ? intervalUs_ + (std::min(cameraStepUs, 2 * intervalUs_) - intervalUs_) / 8 : cameraStepUs;
-    measured_ = true;
+    measured_[measuredNext_] = std::clamp(nearestUs, kShortestIntervalUs, kLongestIntervalUs);
+    measuredNext_ = (measuredNext_ + 1) % kMeasured;
+    measuredCount_ = std::min(measuredCount_ + 1, kMeasured);
+    // The median: a pause or a lost picture now and then does not move it, a new rate does.
+    std::array<int64_t, kMeasured> sorted = measured_;
+    std::nth_element(sorted.begin(), sorted.begin() + measuredCount_ / 2, sorted.begin() + measuredCount_);
+    measuredUs_ = sorted[measuredCount_ / 2];
+}
+
+void RecordingTimeline::forgetInterval()
+{
+    recentCount_ = 0;
+    measuredCount_ = 0;
+    measuredNext_ = 0;
 }
 
 void RecordingTimeline::setDefaultInterval(int64_t intervalUs)
 {
-    if (!measured_ && intervalUs > 0)
-        intervalUs_ = intervalUs;
+    if (intervalUs > 0)
+        defaultIntervalUs_ = std::clamp(intervalUs, kShortestIntervalUs, kLongestIntervalUs);
 }

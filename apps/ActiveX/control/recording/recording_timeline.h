@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Puts the pictures and the sound of a recording on its time line. Both keep the camera's time, as
@@ -10,48 +12,78 @@
 // previous sample by the time between their arrivals (at least that sample's length), and the track
 // carries on from there.
 //
+// A camera that sends B-pictures sends its pictures out of their order: each reference picture
+// (an I- or P-picture) comes before the pictures shown ahead of it. Such a picture goes back against
+// the picture before it, but no further than the reference picture before the last one: it keeps
+// its time. Only a picture that goes back further, or a key picture that goes back at all, is a
+// step. The times this gives are presentation times; the recorder derives the decoding times.
+//
 // What the arrival allows comes from the least delay, arrival less time line, of either track:
 // jitter only ever delays a sample, so the least delay is the one of samples that came straight
 // through. Pictures queued behind a late one arrive together, each one interval earlier than the
 // last; so a sample may come up to one and a half picture intervals (at least kAheadOfArrivalUs)
 // earlier than the least delay allows before its time counts as a step. In the first second of a
-// recording the least delay is still being learnt: a sample that comes earlier only shows that the
-// samples before it were late.
+// recording the least delay is still being learnt: a sample that comes earlier shows that the
+// samples before it were late, unless it comes more than kLearningAheadUs earlier.
+//
+// The picture interval is measured on the camera's times, as the median of the last few, within
+// kShortestIntervalUs and kLongestIntervalUs; it is measured afresh for each recording and after an
+// outage (no picture for kOutageIntervals intervals, at least kOutageUs), so that nothing a camera
+// sent before can widen the guards.
 class RecordingTimeline {
 public:
     static constexpr int64_t kAheadOfArrivalUs = 100'000;
     static constexpr int64_t kLearningUs = 1'000'000;
+    static constexpr int64_t kLearningAheadUs = 1'000'000;
     // A track's first sample keeps the camera's time against the other track's unless it lies this
     // far from its arrival: then the two tracks' times are not on one clock, and it takes its arrival.
     static constexpr int64_t kFarFromArrivalUs = 10'000'000;
+    static constexpr int64_t kShortestIntervalUs = 5'000;
+    // The slowest camera sends a picture every 5 s.
+    static constexpr int64_t kLongestIntervalUs = 5'000'000;
+    static constexpr int64_t kOutageIntervals = 4;
+    static constexpr int64_t kOutageUs = 1'000'000;
+    // No camera shows more pictures between two reference pictures.
+    static constexpr int64_t kMostReorderedPictures = 16;
 
     // Until an interval is measured, a step counts as at least defaultIntervalUs.
-    explicit RecordingTimeline(int64_t defaultIntervalUs) : intervalUs_(defaultIntervalUs) {}
+    explicit RecordingTimeline(int64_t defaultIntervalUs);
 
-    // The time of a picture, microseconds; the recording's first sample keeps the camera's time.
-    // arrivalUs is on a steady clock of the caller's, the same for both tracks.
-    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs);
+    // The presentation time of a picture, microseconds; the recording's first sample keeps the
+    // camera's time. arrivalUs is on a steady clock of the caller's, the same for both tracks.
+    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs, bool key = false);
     // The time of the first sample of a piece of sound that plays lengthUs.
     int64_t placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs);
-    // The next samples start the time line afresh (a new recording); the interval measured stays.
+    // The next samples start the time line afresh (a new recording), with the interval unmeasured.
     void restart();
     // The pictures' interval: measured, else the default.
-    int64_t intervalUs() const { return intervalUs_; }
+    int64_t intervalUs() const { return measuredCount_ > 0 ? measuredUs_ : defaultIntervalUs_; }
+    // The most pictures the camera has shown between two reference pictures (0: it does not reorder).
+    int64_t reorderedPictures() const { return mostReordered_; }
     void setDefaultInterval(int64_t intervalUs);
 
 private:
     struct Track {
         bool started = false;
         int64_t offsetUs = 0; // time line less camera time
+        // The latest sample in order (for pictures: the latest reference picture), and the one before.
         int64_t lastCameraUs = 0;
         int64_t lastPlacedUs = 0;
         int64_t lastArrivalUs = 0;
+        int64_t floorCameraUs = 0;
     };
 
-    int64_t place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs, int64_t leastStepUs);
+    enum class Sample { Sound, Picture, KeyPicture };
+
+    int64_t place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs, int64_t leastStepUs,
+                  Sample sample);
     int64_t firstPlace(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs) const;
+    bool aheadOfArrival(int64_t placedUs, int64_t arrivalUs) const;
+    void creepDelay(int64_t arrivalUs);
     void noteDelay(int64_t arrivalUs, int64_t placedUs);
-    void measure(int64_t cameraStepUs);
+    void notePictureArrival(int64_t arrivalUs);
+    void measure(int64_t cameraUs);
+    void forgetInterval();
 
     Track pictures_;
     Track sound_;
@@ -60,6 +92,21 @@ private:
     int64_t leastDelayUs_ = 0;
     int64_t firstArrivalUs_ = 0;
     int64_t latestArrivalUs_ = 0;
-    bool measured_ = false;
-    int64_t intervalUs_;
+
+    // Pictures shown ahead of the latest reference picture so far, and the most of them yet.
+    int64_t reorderedSinceReference_ = 0;
+    int64_t mostReordered_ = 0;
+
+    int64_t defaultIntervalUs_;
+    // The camera times of the last pictures, to measure the interval against.
+    static constexpr size_t kRecentPictures = 4;
+    std::array<int64_t, kRecentPictures> recentCameraUs_{};
+    size_t recentCount_ = 0;
+    int64_t lastPictureArrivalUs_ = 0;
+    // The last intervals measured, and their median.
+    static constexpr size_t kMeasured = 7;
+    std::array<int64_t, kMeasured> measured_{};
+    size_t measuredCount_ = 0;
+    size_t measuredNext_ = 0;
+    int64_t measuredUs_ = 0;
 };

@@ -130,6 +130,9 @@ public:
                             int64_t arrivalUs) = 0;
     virtual bool writeEvent(const EventRecord& record, int32_t size, int32_t seconds, int32_t microseconds,
                             bool lock) = 0;
+    // Streaming thread: the camera sends a picture up to this many pictures before pictures shown
+    // ahead of it (B-pictures), as its stream has shown so far.
+    virtual void setReorderDepth(int32_t /*pictures*/) {}
     // The size of the pictures decoded now, told with every picture. A recorder whose current file
     // already holds frames of another size continues in a new file at the next key frame, as at a
     // split, so that no file changes its picture size.

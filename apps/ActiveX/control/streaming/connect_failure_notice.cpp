@@ -60,19 +60,13 @@ std::wstring connectFailureSummary(const ConnectFailure& failure)
 {
     if (!failure.answered)
         return L"No answer from the camera";
+    if (const LastingRefusal* refusal = lastingRefusal(failure.status))
+        return refusal->summary;
     switch (failure.status) {
     case 0:
         return L"Connection to the camera failed";
     case 200: // the camera agreed, but described nothing the control can receive
         return L"No stream the viewer can show";
-    case 401:
-        return L"Login refused";
-    case 403:
-        return L"Access forbidden";
-    case 404:
-        return L"No such stream";
-    case 461:
-        return L"Transport refused";
     default:
         return L"Refused by the camera (" + std::to_wstring(failure.status) + L")";
     }

@@ -15,9 +15,11 @@
 #include "apps/ActiveX/control/video/picture_overlay.h"
 #include "apps/ActiveX/control/video/video_render.h"
 #include "libs/rtsp/event_loop.h"
+#include "libs/rtsp/log.h"
 #include "libs/rtsp/rtsp_client.h"
 #include "libs/rtsp/session.h"
 #include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
 #include "platform/base/utf8.h"
 
 #include <algorithm>
@@ -52,6 +54,12 @@ constexpr int32_t kProbeConnectMs = 1000;
 MediaClient* MediaClient::create(int32_t, MediaClientParts parts, MediaClientTimeouts timeouts,
                                  MediaClock::Source clockSource)
 {
+    // What the RTSP client has to say of a session (a keep-alive the camera refused, say) goes to
+    // the control's debug output.
+    rtsp::setLogHandler([](rtsp::LogLevel level, const char* text) {
+        if (level != rtsp::LogLevel::Info)
+            platform::debugLog("[RTSP] %s\n", text);
+    });
     return new (std::nothrow) MediaClient(std::move(parts), timeouts, std::move(clockSource));
 }
 

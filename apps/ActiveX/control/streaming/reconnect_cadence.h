@@ -14,9 +14,9 @@
 // - one that answered but failed in a way a retry may change (PLAY refused, the connection closed)
 //   is tried again a second after the try before, or four seconds after it when the try logged in:
 //   cameras lock an account after a handful of failed logins, so no more than 15 logins a minute.
-// An answer that a retry cannot change by itself (the login refused, access forbidden, no such
-// stream, the transport refused) waits the whole period. Times are milliseconds of a monotonic
-// clock. Used by the session thread only.
+// An answer that a retry cannot change by itself (a LastingRefusal: the login refused, access
+// forbidden, no such stream, the transport refused) waits the whole period. Times are
+// milliseconds of a monotonic clock. Used by the session thread only.
 class ReconnectCadence {
 public:
     static constexpr int64_t kPeriodMs = 6000;
@@ -39,8 +39,6 @@ public:
     Next next(bool recordingHeld) const;
 
 private:
-    static bool retryCanChange(int32_t status);
-
     int64_t triedAtMs_ = 0;
     int64_t probedAtMs_ = 0;
     ConnectFailure failure_;

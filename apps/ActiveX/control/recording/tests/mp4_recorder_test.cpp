@@ -69,9 +69,11 @@ TEST_F(Mp4RecorderTest, VideoDurationsComeFromTheTimeBetweenFramesAndTheLastFram
     };
     const Case cases[] = {
         {"40 ms apart", {1'000'000, 1'040'000, 1'080'000}, {3600, 3600, 3600}},
-        {"time going back", {2'000'000, 1'960'000, 2'000'000}, {3600, 3600, 3600}},
-        {"one frame lasts the pictures' interval", {5'000'000}, {3600}},
-        {"equal times", {3'000'000, 3'000'000, 3'040'000}, {0, 3600, 3600}},
+        {"time going back: a step of at least the frame rate's interval",
+         {2'000'000, 1'960'000, 2'000'000},
+         {9000, 3600, 3600}},
+        {"one frame lasts the frame rate's interval", {5'000'000}, {9000}},
+        {"equal times: decoded 0.1 ms apart", {3'000'000, 3'000'000, 3'040'000}, {9, 3591, 3600}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,8 +22,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -321,8 +323,8 @@ TEST_P(RecorderTest, TheSizeLimitCountsSoundWrittenWhole)
     for (int32_t n = 0; n < 20; ++n) {
         feed(n, n);
         const int64_t us = 1'000'000'000 + n * kFrameUs + 1000;
-        recorder->writeAudio(sound.data(), int32_t(sound.size()), int32_t(us / 1000000), int32_t(us % 1000000),
-                             us);
+        recorder->writeAudio(sound.data(), int32_t(sound.size()), int32_t(us / 1000000),
+                             int32_t(us % 1000000), us);
     }
     recorder->closeFile(true);
     const auto files = finished();
@@ -677,6 +679,85 @@ TEST_P(RecorderTest, AFullDiskAtTheCloseKeepsOnlyThePicturesThatReachedIt)
         const auto streams = mp4::testing::probeStreams(path);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].at("nb_read_packets"), std::to_string(kept));
+        recorder.reset();
+    }
+}
+
+// A camera that sends B-pictures, recorded across splits: every file decodes without a word, its
+// pictures shown in their order at their times from the file's start, and no picture the camera
+// sent is lost but the B-pictures of a group that refers to the one before it at a file's start.
+TEST_P(RecorderTest, PicturesSentOutOfTheirOrderAreShownInTheirOrderAtTheirTimes)
+{
+    struct Case {
+        const char* name;
+        const char* encoder;
+        int32_t videoCodec;
+        int bFrames;
+        int32_t reorderDepth;
+    };
+    const Case cases[] = {
+        {"H.264, two B-pictures", "libx264", 4, 2, 2},
+        {"H.264, three B-pictures in a pyramid", "libx264", 4, 3, 2},
+        {"MPEG-4, two B-VOPs", "mpeg4", 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mp4::testing::EncoderSettings settings;
+        settings.encoder = c.encoder;
+        settings.width = 128;
+        settings.height = 96;
+        settings.frames = 200;
+        settings.bFrames = c.bFrames;
+        const std::vector<mp4::testing::EncodedFrame> pictures = mp4::testing::encodeVideo(settings);
+        ASSERT_EQ(pictures.size(), size_t(settings.frames));
+        recorder = make({}, folder.path(std::string("reordered-") + c.encoder + std::to_string(c.bFrames)));
+        recorder->setVideoCodec(c.videoCodec);
+        recorder->setPictureSize(settings.width, settings.height, 24);
+        recorder->setAudioOff(true);
+        recorder->setSplitRule(Recorder::kSplitByDuration, true);
+        recorder->setSplitLimit(Recorder::kSplitByDuration, 2);
+        recorder->setReorderDepth(c.reorderDepth); // as the stream before the recording showed
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            // Sent as the encoder gave them: each reference picture when it is taken.
+            const int64_t shownUs = 1'000'000'000 + pictures[i].pts * kFrameUs;
+            const int64_t sentUs = 1'000'000'000 + (pictures[i].dts + c.bFrames) * kFrameUs;
+            monotonicUs = sentUs;
+            recorder->writeVideo(pictures[i].data.data(), int32_t(pictures[i].data.size()),
+                                 pictures[i].key ? 1 : 2, int32_t(shownUs / 1000000),
+                                 int32_t(shownUs % 1000000), sentUs);
+        }
+        recorder->closeFile(true);
+        const std::vector<std::string> files = finished();
+        ASSERT_EQ(files.size(), 3u);
+        size_t shown = 0;
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(
+                ::testsupport::runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"}).output,
+                "");
+            const auto probe =
+                ::testsupport::runProgram({"ffprobe", "-v", "error", "-show_entries",
+                                           "frame=best_effort_timestamp_time", "-of", "csv=p=0", file});
+            std::vector<double> times;
+            std::istringstream lines(probe.output);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty())
+                    times.push_back(line == "N/A" ? NAN : std::stod(line));
+            ASSERT_GE(times.size(), 40u);
+            // An AVI file's pictures are shown as its decoder gives them back, a slot of the grid
+            // after it took its first ones; the last ones, which it gives back at the file's end,
+            // have no time.
+            const double firstS = GetParam() == Recorder::kKindAvi ? times.front() : 0;
+            for (size_t i = 0; i < times.size(); ++i) {
+                if (!std::isnan(times[i]) || GetParam() == Recorder::kKindMp4) {
+                    EXPECT_NEAR(times[i] - firstS, 0.04 * double(i), 0.001) << "picture " << i;
+                }
+            }
+            shown += times.size();
+        }
+        const size_t leading = std::string(c.encoder) == "mpeg4" ? size_t(2 * c.bFrames) : 0;
+        EXPECT_EQ(shown + leading, pictures.size()) << "pictures lost";
         recorder.reset();
     }
 }

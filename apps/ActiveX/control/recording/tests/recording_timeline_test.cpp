@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,7 +239,7 @@ TEST(RecordingTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsA
         {"a pause of 1 s does not become the interval",
          {1000, 1040, 1080, 2080, -7920},
          {0, 40, 80, 1080, 1100},
-         {1000, 1040, 1080, 2080, 2125}},
+         {1000, 1040, 1080, 2080, 2120}},
     };
     for (const TimelineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +278,175 @@ TEST(RecordingTimeline, TheIntervalFollowsACameraThatChangesItsRate)
     EXPECT_NEAR(double(timeline.intervalUs()), 100'000, 1'000);
     timeline.setDefaultInterval(66'666);
     EXPECT_NEAR(double(timeline.intervalUs()), 100'000, 1'000) << "a measured interval stays";
+}
+
+// The order a camera sends pictures in that it shows in the order 0, 1, 2, ...: each reference
+// picture before the bFrames pictures shown ahead of it; with a pyramid, the middle one of those
+// before the others. With openStart the stream begins at a reference picture whose first B-pictures
+// are shown ahead of it (a group of pictures that refers to an earlier one).
+std::vector<int64_t> sendingOrder(int64_t pictures, int64_t bFrames, bool pyramid, bool openStart)
+{
+    std::vector<int64_t> order;
+    if (!openStart)
+        order.push_back(0);
+    for (int64_t reference = bFrames + 1; reference < pictures; reference += bFrames + 1) {
+        order.push_back(reference);
+        const size_t first = order.size();
+        for (int64_t shown = reference - bFrames; shown < reference; ++shown)
+            order.push_back(shown);
+        if (pyramid && bFrames >= 3) {
+            const auto middle = order.begin() + int64_t(first) + bFrames / 2;
+            std::rotate(order.begin() + int64_t(first), middle, middle + 1);
+        }
+    }
+    return order;
+}
+
+// Pictures sent out of their order keep their times: a B-picture goes back against the reference
+// picture sent before it, which is no step of the camera's clock.
+TEST(RecordingTimeline, PicturesSentOutOfTheirOrderKeepTheirTimes)
+{
+    struct Case {
+        const char* name;
+        int64_t bFrames;
+        bool pyramid;
+        bool openStart;
+        Shift networkDelay;
+        int64_t intervalUs = kFrameUs;
+    };
+    const Case cases[] = {
+        {"two B-pictures", 2, false, false, {}},
+        {"two B-pictures, everyday jitter", 2, false, false, everydayJitter},
+        {"three B-pictures in a pyramid", 3, true, false, everydayJitter},
+        {"one B-picture, the first group referring to an earlier one", 1, false, true, {}},
+        {"two B-pictures, a picture every 2 s", 2, false, false, everydayJitter, 2 * kSecond},
+        {"two B-pictures, late by up to 300 ms again and again", 2, false, false,
+         [](int64_t taken) { return 300'000 - taken % kSecond * 3 / 10; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTimeline timeline(100'000);
+        std::vector<int64_t> shownAt;
+        int64_t sentUs = 0;
+        for (const int64_t shown : sendingOrder(600, c.bFrames, c.pyramid, c.openStart)) {
+            const int64_t takenUs = shown * c.intervalUs;
+            // A reference picture goes when it is taken, the B-pictures shown ahead of it right after.
+            sentUs = std::max(sentUs + 1000, takenUs);
+            const int64_t cameraUs = 1'700'000'000 * kSecond + takenUs;
+            const int64_t arrivalUs = sentUs + 20'000 + (c.networkDelay ? c.networkDelay(sentUs) : 0);
+            shownAt.push_back(timeline.placePicture(cameraUs, arrivalUs) - cameraUs);
+        }
+        EXPECT_EQ(std::count(shownAt.begin(), shownAt.end(), shownAt.front()), std::ssize(shownAt))
+            << "pictures moved off the camera's time";
+        EXPECT_EQ(timeline.reorderedPictures(), c.bFrames);
+    }
+}
+
+// Nothing a camera sends wears the guards down: neither an outage nor a slow start leaves an
+// interval behind that lets a later step place a picture far ahead of its arrival.
+TEST(RecordingTimeline, AnOutageOrASlowStartLeavesNoLongIntervalBehind)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> cameraMs;
+        std::vector<int64_t> arrivalMs;
+    };
+    const auto steady = [](int64_t fromMs, int64_t count, int64_t stepMs) {
+        std::vector<int64_t> times;
+        for (int64_t i = 0; i < count; ++i)
+            times.push_back(fromMs + i * stepMs);
+        return times;
+    };
+    const auto joined = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"a 30 s outage after the first picture, a step back of 1 s five pictures later",
+         joined({1000}, joined(steady(31'000, 5, 40), steady(31'000 - 1000 + 5 * 40, 50, 40))),
+         joined({0}, joined(steady(30'000, 5, 40), steady(30'200, 50, 40)))},
+        {"a picture every 5 s for 20 s, then 25 a second and a step back of 1 s",
+         joined(steady(1000, 5, 5000), joined(steady(26'000, 5, 40), steady(26'000 - 1000 + 5 * 40, 50, 40))),
+         joined(steady(0, 5, 5000), joined(steady(25'000, 5, 40), steady(25'200, 50, 40)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTimeline timeline(kFrameUs);
+        int64_t worstAheadUs = 0;
+        for (size_t i = 0; i < c.cameraMs.size(); ++i) {
+            const int64_t placedUs = timeline.placePicture(c.cameraMs[i] * 1000, c.arrivalMs[i] * 1000);
+            // The camera's clock and ours were 1 s apart at the start.
+            worstAheadUs = std::max(worstAheadUs, placedUs - 1'000'000 - c.arrivalMs[i] * 1000);
+        }
+        EXPECT_LE(worstAheadUs, RecordingTimeline::kAheadOfArrivalUs);
+    }
+}
+
+// An hour of each kind of camera, drawn at random (seeded): no picture is placed further from its
+// arrival than the network's jitter and the step rule allow, and a camera whose clock runs 0.1 %
+// fast or slow against ours keeps its own time throughout.
+TEST(RecordingTimeline, TheGuardsHoldForAnHourOfEveryKindOfCamera)
+{
+    enum class Kind { Reordering, Stepping, FastClock, SlowClock, Jittery, Slow };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {{"reordering", Kind::Reordering}, {"stepping", Kind::Stepping},
+                          {"fast clock", Kind::FastClock},  {"slow clock", Kind::SlowClock},
+                          {"jittery", Kind::Jittery},       {"slow", Kind::Slow}};
+    constexpr int64_t kHour = 3600 * kSecond;
+    constexpr int64_t kNetworkUs = 20'000;
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            const auto uniform = [&](int64_t from, int64_t to) {
+                return std::uniform_int_distribution<int64_t>(from, to)(random);
+            };
+            const int64_t intervalUs =
+                c.kind == Kind::Slow ? uniform(1, 5) * kSecond : uniform(33'000, 100'000);
+            const int64_t bFrames = c.kind == Kind::Reordering ? uniform(1, 3) : 0;
+            const int64_t jitterUs = c.kind == Kind::Jittery ? 300'000 : 5'000;
+            const std::vector<int64_t> order = sendingOrder(kHour / intervalUs, bFrames, bFrames == 3, false);
+            RecordingTimeline timeline(100'000);
+            int64_t clockUs = 1'700'000'000 * kSecond; // the camera's clock less the true time
+            int64_t nextStepUs = uniform(10, 300) * kSecond;
+            int64_t worstAheadUs = 0, worstBehindUs = 0;
+            int64_t sentUs = 0;
+            int64_t firstOffsetUs = 0;
+            int64_t moved = 0; // pictures placed off the camera's time
+            for (size_t i = 0; i < order.size(); ++i) {
+                const int64_t takenUs = order[i] * intervalUs;
+                sentUs = std::max(sentUs + 1000, takenUs);
+                if (c.kind == Kind::Stepping && sentUs >= nextStepUs) {
+                    clockUs +=
+                        uniform(0, 1) ? uniform(200'000, 600 * kSecond) : -uniform(200'000, 600 * kSecond);
+                    nextStepUs += uniform(10, 300) * kSecond;
+                }
+                const int64_t driftUs = c.kind == Kind::FastClock   ? takenUs / 1000
+                                        : c.kind == Kind::SlowClock ? -takenUs / 1000
+                                                                    : 0;
+                const int64_t arrivalUs = sentUs + kNetworkUs + uniform(0, jitterUs);
+                const int64_t cameraUs = clockUs + takenUs + driftUs;
+                const int64_t placedUs = timeline.placePicture(cameraUs, arrivalUs);
+                if (i == 0)
+                    firstOffsetUs = placedUs - (arrivalUs - kNetworkUs);
+                moved += placedUs != cameraUs;
+                // How far the picture lies from where its arrival puts it, against the first one's.
+                const int64_t aheadUs = placedUs - (arrivalUs - kNetworkUs) - firstOffsetUs;
+                worstAheadUs = std::max(worstAheadUs, aheadUs);
+                worstBehindUs = std::max(worstBehindUs, -aheadUs);
+            }
+            if (c.kind == Kind::FastClock || c.kind == Kind::SlowClock) {
+                EXPECT_EQ(moved, 0);
+                continue;
+            }
+            const int64_t toleranceUs = std::max(RecordingTimeline::kAheadOfArrivalUs, intervalUs * 3 / 2);
+            EXPECT_LE(worstAheadUs, toleranceUs + intervalUs * (1 + bFrames) + jitterUs);
+            EXPECT_LE(worstBehindUs, toleranceUs + intervalUs * (1 + bFrames) + jitterUs);
+        }
+    }
 }
 
 struct TrackSample {
