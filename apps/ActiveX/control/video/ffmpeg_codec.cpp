@@ -112,12 +112,12 @@ bool FFMPEGCodec::open(int32_t codecId)
     context_ = avcodec_alloc_context3(decoder);
     if (context_ == nullptr)
         return false;
-    // One picture out for every access unit in: cameras send no reordered frames. Each unit is a
-    // whole picture (the sink gathers an H.264 picture's slices), so the decoder ends the picture
-    // with its unit and conceals what a damaged one lacks. Told that units may be parts of pictures,
-    // the H.264 decoder waits for a last macroblock row that a damaged picture never brings, and
-    // then gives no picture again, not even at the next key frame.
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Each unit is a whole picture (the sink gathers an H.264 picture's slices), so the decoder ends
+    // the picture with its unit and conceals what a damaged one lacks. Told that units may be parts
+    // of pictures, the H.264 decoder waits for a last macroblock row that a damaged picture never
+    // brings, and then gives no picture again, not even at the next key frame. The decoder keeps
+    // back only what the stream reorders (its B-pictures, as the stream's headers or its pictures
+    // tell): a stream without them loses no time.
     // A JPEG picture with broken scan data is otherwise returned decoded as far as it could be read,
     // over whatever the picture's buffer held before: a band of noise over an old picture.
     if (id == AV_CODEC_ID_MJPEG)
@@ -168,7 +168,7 @@ bool FFMPEGCodec::prepareInput(const uint8_t* data, int32_t size)
     return true;
 }
 
-FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
+FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size, int64_t time)
 {
     if (data == nullptr || size < 1 || !opened_)
         return DecodeStatus::Error;
@@ -180,6 +180,7 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
     packet_->buf = input_;
     packet_->data = input_->data;
     packet_->size = size;
+    packet_->pts = time;
     const int sent = avcodec_send_packet(context_, packet_);
     packet_->buf = nullptr;
     packet_->data = nullptr;
@@ -214,6 +215,16 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
     width_ = picture_->width;
     height_ = picture_->height;
     return DecodeStatus::Picture;
+}
+
+int64_t FFMPEGCodec::pictureTime() const
+{
+    return picture_ != nullptr ? picture_->pts : 0;
+}
+
+bool FFMPEGCodec::reorders() const
+{
+    return context_ != nullptr && context_->has_b_frames > 0;
 }
 
 std::string FFMPEGCodec::lastErrorText() const

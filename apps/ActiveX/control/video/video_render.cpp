@@ -43,6 +43,8 @@ bool CVideoRender::prepare()
     waitingForKey_ = false;
     keyWait_ = false;
     keySkipCounter_ = 0;
+    nextDecodedUnit_ = 0;
+    unitLeads_.reset();
     drawnCount_ = 0;
     sleepOvershootUs_ = 0;
     shownOffClock_ = false;
@@ -94,8 +96,8 @@ void CVideoRender::stop()
     codec_.close();
 }
 
-void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
-                             int32_t startOffset)
+void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs,
+                             int32_t nonKey, int32_t startOffset)
 {
     if (data == nullptr || size <= 0)
         return;
@@ -126,6 +128,7 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     slot.size = size;
     slot.pushTime = now;
     slot.presentationUs = presentationUs;
+    slot.mediaUs = mediaUs;
     slot.nonKey = nonKey;
     slot.startOffset = startOffset;
     slot.onClock = client_.pacingActive();
@@ -231,10 +234,11 @@ void CVideoRender::runOnce()
     const Decoded decoded = skip != Skip::No ? Decoded::Skipped : decodeFrame(slot);
     int64_t sleptMs = 0;
     if (decoded == Decoded::Picture) {
-        lastShownUs_ = slot.presentationUs;
+        const PictureTime picture = decodedPictureTime(slot);
+        lastShownUs_ = picture.presentationUs;
         tellRecorder();
         refreshCurrentImage();
-        if (pace(slot, sleptMs) == Pacing::Show) {
+        if (pace(picture, sleptMs) == Pacing::Show) {
             notePictureShown();
             const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
             if (drawnCount_ % factor == 0)
@@ -351,10 +355,13 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
     // the decoder.
     if (slot.size <= 0 || slot.startOffset < 0)
         return Decoded::Failed;
+    decodedUnits_[nextDecodedUnit_++ % decodedUnits_.size()] = {slot.mediaUs, slot.onClock};
+    if (slot.onClock)
+        unitLeads_.note(slot.presentationUs - slot.mediaUs);
     // The decode replaces the picture pixelAt reads.
     std::lock_guard picture(pictureLock_);
     planesValid_ = false;
-    switch (codec_.decode(slot.data.data(), slot.size)) {
+    switch (codec_.decode(slot.data.data(), slot.size, slot.mediaUs)) {
     case FFMPEGCodec::DecodeStatus::NoPicture:
         return Decoded::NoPicture;
     case FFMPEGCodec::DecodeStatus::Error:
@@ -389,6 +396,19 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         return Decoded::Picture;
     }
     return makePicture() != nullptr ? Decoded::Picture : Decoded::Failed;
+}
+
+CVideoRender::PictureTime CVideoRender::decodedPictureTime(const Slot& slot) const
+{
+    if (!codec_.reorders())
+        return {slot.presentationUs, slot.onClock};
+    const int64_t mediaUs = codec_.pictureTime();
+    for (size_t back = 1; back <= decodedUnits_.size() && back <= nextDecodedUnit_; ++back) {
+        const DecodedUnit& unit = decodedUnits_[(nextDecodedUnit_ - back) % decodedUnits_.size()];
+        if (unit.mediaUs == mediaUs)
+            return {mediaUs + unitLeads_.largest(), unit.onClock && slot.onClock};
+    }
+    return {slot.presentationUs, slot.onClock};
 }
 
 int32_t CVideoRender::pixelAt(int32_t x, int32_t y) const
@@ -453,16 +473,16 @@ void CVideoRender::refreshCurrentImage()
                             pictureFormat_);
 }
 
-CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
+CVideoRender::Pacing CVideoRender::pace(const PictureTime& picture, int64_t& sleptMs)
 {
     // A picture that came before the stream was synchronised carries the camera's raw time, which
     // the clock cannot judge.
-    if (!client_.pacingActive() || !slot.onClock) {
+    if (!client_.pacingActive() || !picture.onClock) {
         shownOffClock_ = true;
         return Pacing::Show;
     }
     const int32_t fps = framesPerSecond();
-    int64_t diffUs = slot.presentationUs - client_.clock().now();
+    int64_t diffUs = picture.presentationUs - client_.clock().now();
     if (shownOffClock_) {
         shownOffClock_ = false;
         easeInUs_ = std::clamp<int64_t>(diffUs, 0, kTooEarlyUs);
@@ -491,6 +511,18 @@ CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
         sleptMs = requestedMs;
     }
     return Pacing::Show;
+}
+
+void CVideoRender::RecentLargest::note(int64_t value)
+{
+    recent_[next_++ % recent_.size()] = value;
+}
+
+int64_t CVideoRender::RecentLargest::largest() const
+{
+    const size_t known = std::min(next_, recent_.size());
+    return known == 0 ? 0
+                      : *std::max_element(recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(known));
 }
 
 void CVideoRender::noteLateness(int64_t diffUs, int32_t framesPerSecond)

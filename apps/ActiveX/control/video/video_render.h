@@ -23,6 +23,8 @@ class MediaClient;
 // it into the layout of the current renderer, refreshes the client's current image at most every
 // 200 ms, paces the picture against the client's clock, drops pictures far too early or too
 // late, and hands every n-th remaining picture (n the render-FPS factor) to the client's draw step.
+// A reordering camera's pictures come out of the decoder some units later, in presentation order:
+// each is shown at its own time, the camera's time of its picture on the client's clock.
 // A tile left without a picture it can show for longer than its camera makes it wait (PictureWatch)
 // shows none, says so, and the host is told when that loss of pictures begins and ends.
 class CVideoRender : public VideoFrameQueue, private DecodedPicture {
@@ -44,7 +46,7 @@ public:
     bool init() override;
     // Waits for the thread and closes the codec.
     void stop() override;
-    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs, int32_t nonKey,
                    int32_t startOffset) override;
     void pictureLost() override;
     void forgetPictureLoss() override { watch_.forget(); }
@@ -73,9 +75,15 @@ private:
         int32_t size = 0;
         int64_t pushTime = 0;
         int64_t presentationUs = 0;
+        int64_t mediaUs = 0;
         int32_t nonKey = 0;
         int32_t startOffset = 0;
         bool onClock = false; // pushed while pictures were paced: its time is on the client's clock
+    };
+    // When a picture is to be shown, and whether that is on the client's clock (see Slot::onClock).
+    struct PictureTime {
+        int64_t presentationUs = 0;
+        bool onClock = false;
     };
     enum class Decoded { Picture, NoPicture, Failed, Concealed, Skipped };
     // Why a frame is not decoded: by choice (in the background, a decoding mode), or because the
@@ -102,9 +110,12 @@ private:
     // Decode thread: a picture is shown; ends a loss of pictures.
     void notePictureShown();
     Decoded decodeFrame(const Slot& slot);
+    // When the picture the last decode gave is to be shown: the slot's time, unless the decoder
+    // reorders and gave a picture of an earlier unit.
+    PictureTime decodedPictureTime(const Slot& slot) const;
     void tellRecorder();
     void refreshCurrentImage();
-    Pacing pace(const Slot& slot, int64_t& sleptMs);
+    Pacing pace(const PictureTime& picture, int64_t& sleptMs);
     void noteLateness(int64_t diffUs, int32_t framesPerSecond);
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
@@ -167,10 +178,33 @@ private:
         int32_t current_ = 0;
         int32_t previous_ = 0;
     };
+    // The largest of the last values noted.
+    class RecentLargest {
+    public:
+        void note(int64_t value);
+        int64_t largest() const;
+        void reset() { next_ = 0; }
+
+    private:
+        std::array<int64_t, 16> recent_{};
+        size_t next_ = 0;
+    };
     // Buffers kept beyond the deepest recent queue, for a queue a little deeper still.
     static constexpr int32_t kSpareBuffers = 2;
 
     std::array<Slot, kRingSlots> ring_;
+    // Decode thread. The camera's times of the last units decoded, for the pictures the decoder
+    // gives back later (more than it ever holds: 16 pictures), with whether they are on the clock.
+    struct DecodedUnit {
+        int64_t mediaUs = 0;
+        bool onClock = false;
+    };
+    std::array<DecodedUnit, 32> decodedUnits_;
+    size_t nextDecodedUnit_ = 0;
+    // How far ahead of the camera's time the last units on the clock are due. A reordering camera
+    // sends a picture later than the pictures shown after it, so its unit is due later for its
+    // time: the largest keeps every picture of the stream at or after its unit's time.
+    RecentLargest unitLeads_;
     RecentDepth recentDepth_; // streaming thread
     std::atomic<int32_t> readIndex_{0};
     std::atomic<int32_t> writeIndex_{0};

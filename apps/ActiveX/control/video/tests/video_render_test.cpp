@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,10 +152,11 @@ protected:
         frame.bytes.push_back(0x80);
     }
 
-    void push(const Frame& frame, int64_t presentationUs = 0)
+    // A unit due at presentationUs, of a picture of the camera's time mediaUs (by default the same).
+    void push(const Frame& frame, int64_t presentationUs = 0, std::optional<int64_t> mediaUs = {})
     {
         render_->pushFrame(frame.bytes.data(), static_cast<int32_t>(frame.bytes.size()), presentationUs,
-                           frame.key ? 0 : 1, 0);
+                           mediaUs.value_or(presentationUs), frame.key ? 0 : 1, 0);
     }
 
     // Runs the loop until the ring is empty.
@@ -356,6 +358,82 @@ struct ModeCase {
     std::vector<bool> keys;
     std::vector<int> shown;
 };
+
+// A camera that reorders its pictures (B-pictures) sends them in decode order, each stamped with
+// the camera's time of its picture. The units come two at a time, as over TCP, each due a fixed
+// delay after it came (as the client's clock makes them): the pictures leave the queue in
+// presentation order, a picture interval apart, each at its own time on the clock. A camera that
+// does not reorder loses no time to it: each picture leaves with its own unit, at that unit's time.
+TEST_F(VideoRenderTest, AReorderingCamerasPicturesLeaveInPresentationOrderAtItsPace)
+{
+    struct Case {
+        const char* encoder;
+        int32_t codec;
+        int bFrames;
+    };
+    constexpr int kPictures = 24;
+    constexpr int64_t kIntervalUs = 40000;
+    constexpr int64_t kDelayUs = 200000;              // from a unit's arrival to its time
+    constexpr int64_t kCameraStartUs = 7'000'000'000; // the camera's time of picture 0
+    constexpr int64_t kToleranceUs = 6000;            // sleeps end up to 5 ms early
+    std::vector<BgraPicture> pictures;
+    for (int i = 0; i < kPictures; ++i)
+        pictures.emplace_back(kWidth, kHeight, Colour{levelOf(i), levelOf(i), levelOf(i)});
+    for (const Case c : {Case{"libx264", kVideoH264, 2}, Case{"mpeg4", kVideoMpeg4, 2},
+                         Case{"libx264", kVideoH264, 0}, Case{"mpeg4", kVideoMpeg4, 0}}) {
+        SCOPED_TRACE(std::string(c.encoder) + " with " + std::to_string(c.bFrames) + " B-frames");
+        std::unique_ptr<TestVideoEncoder> coder = TestVideoEncoder::open(
+            c.encoder, kWidth, kHeight, TestVideoEncoder::Quality::NearLossless, 1, c.bFrames);
+        ASSERT_TRUE(coder);
+        const std::vector<TestVideoEncoder::Unit> units = coder->encodeAll(pictures);
+        ASSERT_EQ(units.size(), size_t(kPictures));
+        ASSERT_NE(c.bFrames > 0,
+                  std::is_sorted(units.begin(), units.end(),
+                                 [](const auto& a, const auto& b) { return a.picture < b.picture; }))
+            << "the encoder reorders only with B-frames";
+        startRender(c.codec);
+        MediaClientProbe::synchroniseVideo(*client_);
+        host_.offered.clear();
+        std::vector<int64_t> offeredAtUs;
+        host_.onOffer = [&] { offeredAtUs.push_back(now_); };
+        const int64_t firstArrivalUs = now_;
+        std::vector<int64_t> dueUs; // by unit
+        std::vector<size_t> offeredPerUnit;
+        for (size_t k = 0; k < units.size(); ++k) {
+            const int64_t arrivalUs = firstArrivalUs + int64_t(k / 2) * 2 * kIntervalUs;
+            now_ = std::max(now_.load(), arrivalUs);
+            dueUs.push_back(arrivalUs + kDelayUs);
+            push(Frame{units[k].bytes, units[k].key}, dueUs.back(),
+                 kCameraStartUs + units[k].picture * kIntervalUs);
+            render_->runOnce();
+            offeredPerUnit.push_back(host_.offered.size());
+        }
+        // The decoder keeps the last pictures for the units that would follow.
+        ASSERT_GE(host_.offered.size(), size_t(kPictures - 2 * c.bFrames));
+        EXPECT_EQ(host_.offered, upTo(int(host_.offered.size())));
+        if (c.bFrames == 0) {
+            std::vector<size_t> oneEach(kPictures);
+            std::iota(oneEach.begin(), oneEach.end(), 1);
+            EXPECT_EQ(offeredPerUnit, oneEach) << "a picture held back";
+            for (size_t i = 0; i < offeredAtUs.size(); ++i)
+                EXPECT_LE(std::abs(offeredAtUs[i] - dueUs[i]), kToleranceUs) << "picture " << i;
+            continue;
+        }
+        // From the second picture on: by then a unit of a B-picture, the latest of the stream for
+        // its time, has come.
+        for (size_t i = 2; i < offeredAtUs.size(); ++i) {
+            EXPECT_LE(std::abs(offeredAtUs[i] - offeredAtUs[i - 1] - kIntervalUs), kToleranceUs)
+                << "picture " << i << " shown " << (offeredAtUs[i] - offeredAtUs[i - 1]) / 1000
+                << " ms after the one before";
+            const size_t unit = size_t(std::find_if(units.begin(), units.end(),
+                                                    [&](const auto& u) { return u.picture == int64_t(i); }) -
+                                       units.begin());
+            EXPECT_GE(offeredAtUs[i], dueUs[unit] - kToleranceUs)
+                << "picture " << i << " before its unit's time";
+        }
+        host_.onOffer = nullptr;
+    }
+}
 
 TEST_F(VideoRenderTest, DecodingModesChooseWhichFramesAreDecoded)
 {
