@@ -16,7 +16,7 @@ constexpr int32_t kDefaultFramesPerSecond = 30;
 constexpr int32_t kInputPadding = 8;
 constexpr int32_t kKeyFrameSkipLimit = 10; // every twelfth key frame is decoded however close
 constexpr int64_t kSleepShortenUs = 5000;
-constexpr int64_t kNeverMs = INT64_MIN / 2;
+constexpr int64_t kLongAgo = INT64_MIN / 2; // before any time of the clock, in ms or us
 
 } // namespace
 
@@ -38,13 +38,14 @@ bool CVideoRender::prepare()
     if (depth != 24 && depth != 32)
         return false;
     colourDepth_ = depth;
-    lastImageMs_ = kNeverMs;
+    lastImageMs_ = kLongAgo;
     lastShownUs_ = 0;
     waitingForKey_ = false;
     keyWait_ = false;
     keySkipCounter_ = 0;
     nextDecodedUnit_ = 0;
     unitLeads_.reset();
+    lastRestartUs_ = kLongAgo;
     drawnCount_ = 0;
     sleepOvershootUs_ = 0;
     shownOffClock_ = false;
@@ -361,7 +362,11 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
     // The decode replaces the picture pixelAt reads.
     std::lock_guard picture(pictureLock_);
     planesValid_ = false;
-    switch (codec_.decode(slot.data.data(), slot.size, slot.mediaUs)) {
+    FFMPEGCodec::DecodeStatus status = codec_.decode(slot.data.data(), slot.size, slot.mediaUs);
+    if (slot.nonKey == 0 && client_.videoCodecId() != kVideoMjpeg &&
+        (status == FFMPEGCodec::DecodeStatus::Error || status == FFMPEGCodec::DecodeStatus::Concealed))
+        status = decodeAfresh(slot);
+    switch (status) {
     case FFMPEGCodec::DecodeStatus::NoPicture:
         return Decoded::NoPicture;
     case FFMPEGCodec::DecodeStatus::Error:
@@ -396,6 +401,15 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         return Decoded::Picture;
     }
     return makePicture() != nullptr ? Decoded::Picture : Decoded::Failed;
+}
+
+FFMPEGCodec::DecodeStatus CVideoRender::decodeAfresh(const Slot& slot)
+{
+    const int64_t now = client_.clock().now();
+    if (now - lastRestartUs_ < kRestartEveryUs || !codec_.open(client_.videoCodecId()))
+        return FFMPEGCodec::DecodeStatus::Error;
+    lastRestartUs_ = now;
+    return codec_.decode(slot.data.data(), slot.size, slot.mediaUs);
 }
 
 CVideoRender::PictureTime CVideoRender::decodedPictureTime(const Slot& slot) const

@@ -110,6 +110,11 @@ private:
     // Decode thread: a picture is shown; ends a loss of pictures.
     void notePictureShown();
     Decoded decodeFrame(const Slot& slot);
+    // A key frame the decoder cannot read whole may find it in a state that damage left behind (an
+    // H.263 decoder keeps the options a garbled picture header named, and every picture after it
+    // fails): the decoder starts afresh and takes the key frame again, at most once a second.
+    // Error when it may not yet.
+    FFMPEGCodec::DecodeStatus decodeAfresh(const Slot& slot);
     // When the picture the last decode gave is to be shown: the slot's time, unless the decoder
     // reorders and gave a picture of an earlier unit.
     PictureTime decodedPictureTime(const Slot& slot) const;
@@ -205,6 +210,8 @@ private:
     // sends a picture later than the pictures shown after it, so its unit is due later for its
     // time: the largest keeps every picture of the stream at or after its unit's time.
     RecentLargest unitLeads_;
+    static constexpr int64_t kRestartEveryUs = 1'000'000;
+    int64_t lastRestartUs_ = 0; // of the decoder, by decodeAfresh
     RecentDepth recentDepth_; // streaming thread
     std::atomic<int32_t> readIndex_{0};
     std::atomic<int32_t> writeIndex_{0};

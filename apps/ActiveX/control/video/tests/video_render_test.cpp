@@ -639,6 +639,56 @@ TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithout
     EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{L"pictures again after 5 s"});
 }
 
+// Seconds of garbage can leave a decoder in a state its next key picture does not undo (an H.263
+// decoder keeps the options a garbled picture header named): every picture after it would be one it
+// cannot read whole. The stream's pictures are shown again from the first key picture after the
+// garbage, for every codec.
+TEST_F(VideoRenderTest, PicturesAreShownAgainFromTheFirstKeyPictureAfterSecondsOfGarbage)
+{
+    struct Stream {
+        simcam::VideoCodec camera;
+        int32_t codec;
+    };
+    constexpr int kGarbageFrom = 5, kGarbageTo = 205; // 8 s at 25 pictures a second
+    constexpr int kPictures = 260;
+    constexpr int kNextKey = 225; // the stand-in camera sends a key picture every 25
+    for (const Stream stream :
+         {Stream{simcam::VideoCodec::H264, kVideoH264}, Stream{simcam::VideoCodec::Mpeg4, kVideoMpeg4},
+          Stream{simcam::VideoCodec::H263, kVideoH263}, Stream{simcam::VideoCodec::Jpeg, kVideoMjpeg}}) {
+        SCOPED_TRACE("codec " + std::to_string(stream.codec));
+        simcam::CameraConfig camera;
+        camera.video = stream.camera;
+        camera.width = 320;
+        camera.height = 240;
+        std::string error;
+        const auto source = simcam::VideoSource::open(camera, error);
+        ASSERT_TRUE(source) << error;
+        simcam::VideoDamager damager(stream.camera);
+        startRender(stream.codec);
+        host_.counters.clear();
+        for (int i = 0; i < kPictures; ++i) {
+            const auto picture = source->pictureAt(i * 40000, i, false);
+            ASSERT_TRUE(picture);
+            if (i >= kGarbageFrom && i < kGarbageTo)
+                damager.request(simcam::VideoDamage::Garbage);
+            const auto sent = damager.apply(picture->data, picture->key, i);
+            std::vector<uint8_t> unit;
+            if (picture->key && stream.camera != simcam::VideoCodec::Jpeg)
+                unit = source->headers();
+            unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
+            push(Frame{unit, picture->key});
+            drain();
+            now_ += 40000;
+        }
+        std::vector<std::optional<int64_t>> fromNextKey;
+        for (int i = kNextKey; i < kPictures; ++i)
+            fromNextKey.push_back(i);
+        const size_t tail = std::min(host_.counters.size(), fromNextKey.size());
+        EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), fromNextKey);
+        render_.reset();
+    }
+}
+
 // A camera whose pictures stop coming (cable pulled, camera hung) leaves its tile without a picture
 // after the stale time, says so, and is shown again with its next picture.
 TEST_F(VideoRenderTest, PicturesThatStopComingLeaveTheTileWithoutAPictureUntilTheNext)
