@@ -173,6 +173,50 @@ protected:
         sleeps_.pop_back();
     }
 
+    // Pictures 0 to count - 1 of a stand-in camera of codec, one every 40 ms, as the video sink hands
+    // them on (the stream headers in front of key pictures), each damaged as damageAt says; check
+    // runs after the push of the picture it is given.
+    void sendStandInCamera(simcam::VideoCodec codec, int slices, int count,
+                           const std::function<std::optional<simcam::VideoDamage>(int picture)>& damageAt,
+                           const std::function<void(int picture)>& check = {})
+    {
+        simcam::CameraConfig camera;
+        camera.video = codec;
+        camera.slices = slices;
+        camera.width = 320;
+        camera.height = 240;
+        std::string error;
+        const auto source = simcam::VideoSource::open(camera, error);
+        ASSERT_TRUE(source) << error;
+        simcam::VideoDamager damager(codec);
+        for (int i = 0; i < count; ++i) {
+            const auto picture = source->pictureAt(i * 40000, i, false);
+            ASSERT_TRUE(picture);
+            if (const std::optional<simcam::VideoDamage> damage = damageAt(i))
+                damager.request(*damage);
+            const auto sent = damager.apply(picture->data, picture->key, i);
+            std::vector<uint8_t> unit;
+            if (picture->key && codec != simcam::VideoCodec::Jpeg)
+                unit = source->headers();
+            unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
+            push(Frame{unit, picture->key});
+            drain();
+            now_ += 40000;
+            if (check)
+                check(i);
+        }
+    }
+
+    // The last pictures offered are first to last - 1 of a stand-in camera (by their counters).
+    void expectLastOffered(int first, int last) const
+    {
+        std::vector<std::optional<int64_t>> expected;
+        for (int i = first; i < last; ++i)
+            expected.push_back(i);
+        const size_t tail = std::min(host_.counters.size(), expected.size());
+        EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), expected);
+    }
+
     std::atomic<int64_t> now_{kStartUs};
     std::shared_ptr<Journal> journal_;
     PictureHost host_;
@@ -547,41 +591,20 @@ TEST_F(VideoRenderTest, ADamagedPictureIsNotShownAndForgottenAtTheNextKeyFrame)
              {simcam::VideoDamage::FlipBytes, simcam::VideoDamage::Truncate, simcam::VideoDamage::Garbage}) {
             SCOPED_TRACE("codec " + std::to_string(stream.codec) + " slices " +
                          std::to_string(stream.slices) + " damage " + std::to_string(int(damage)));
-            simcam::CameraConfig camera;
-            camera.video = stream.camera;
-            camera.slices = stream.slices;
-            camera.width = 320;
-            camera.height = 240;
-            std::string error;
-            const auto source = simcam::VideoSource::open(camera, error);
-            ASSERT_TRUE(source) << error;
-            simcam::VideoDamager damager(stream.camera);
             startRender(stream.codec);
             host_.counters.clear();
-            for (int i = 0; i < kPictures; ++i) {
-                const auto picture = source->pictureAt(i * 40000, i, false);
-                ASSERT_TRUE(picture);
-                if (i == kDamaged)
-                    damager.request(damage);
-                const auto sent = damager.apply(picture->data, picture->key, i);
-                std::vector<uint8_t> unit;
-                if (picture->key && stream.camera != simcam::VideoCodec::Jpeg)
-                    unit = source->headers(); // in front of key pictures, as the sink hands them on
-                unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
-                push(Frame{unit, picture->key});
-                drain();
-                if (i == kDamaged) {
+            sendStandInCamera(
+                stream.camera, stream.slices, kPictures,
+                [&](int i) { return i == kDamaged ? std::optional(damage) : std::nullopt; },
+                [&](int i) {
+                    if (i != kDamaged)
+                        return;
                     for (size_t shown = 0; shown < host_.counters.size(); ++shown) {
                         ASSERT_TRUE(host_.counters[shown]) << "a picture of garbage shown";
                         EXPECT_EQ(*host_.counters[shown], int64_t(shown)) << "a picture shown again";
                     }
-                }
-            }
-            std::vector<std::optional<int64_t>> fromNextKey;
-            for (int i = kNextKey; i < kPictures; ++i)
-                fromNextKey.push_back(i);
-            const size_t tail = std::min(host_.counters.size(), fromNextKey.size());
-            EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), fromNextKey);
+                });
+            expectLastOffered(kNextKey, kPictures);
             render_.reset();
         }
     }
@@ -645,46 +668,21 @@ TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithout
 // garbage, for every codec.
 TEST_F(VideoRenderTest, PicturesAreShownAgainFromTheFirstKeyPictureAfterSecondsOfGarbage)
 {
-    struct Stream {
-        simcam::VideoCodec camera;
-        int32_t codec;
-    };
     constexpr int kGarbageFrom = 5, kGarbageTo = 205; // 8 s at 25 pictures a second
     constexpr int kPictures = 260;
     constexpr int kNextKey = 225; // the stand-in camera sends a key picture every 25
-    for (const Stream stream :
-         {Stream{simcam::VideoCodec::H264, kVideoH264}, Stream{simcam::VideoCodec::Mpeg4, kVideoMpeg4},
-          Stream{simcam::VideoCodec::H263, kVideoH263}, Stream{simcam::VideoCodec::Jpeg, kVideoMjpeg}}) {
-        SCOPED_TRACE("codec " + std::to_string(stream.codec));
-        simcam::CameraConfig camera;
-        camera.video = stream.camera;
-        camera.width = 320;
-        camera.height = 240;
-        std::string error;
-        const auto source = simcam::VideoSource::open(camera, error);
-        ASSERT_TRUE(source) << error;
-        simcam::VideoDamager damager(stream.camera);
-        startRender(stream.codec);
+    for (const auto& [camera, codec] :
+         {std::pair{simcam::VideoCodec::H264, kVideoH264}, std::pair{simcam::VideoCodec::Mpeg4, kVideoMpeg4},
+          std::pair{simcam::VideoCodec::H263, kVideoH263},
+          std::pair{simcam::VideoCodec::Jpeg, kVideoMjpeg}}) {
+        SCOPED_TRACE("codec " + std::to_string(codec));
+        startRender(codec);
         host_.counters.clear();
-        for (int i = 0; i < kPictures; ++i) {
-            const auto picture = source->pictureAt(i * 40000, i, false);
-            ASSERT_TRUE(picture);
-            if (i >= kGarbageFrom && i < kGarbageTo)
-                damager.request(simcam::VideoDamage::Garbage);
-            const auto sent = damager.apply(picture->data, picture->key, i);
-            std::vector<uint8_t> unit;
-            if (picture->key && stream.camera != simcam::VideoCodec::Jpeg)
-                unit = source->headers();
-            unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
-            push(Frame{unit, picture->key});
-            drain();
-            now_ += 40000;
-        }
-        std::vector<std::optional<int64_t>> fromNextKey;
-        for (int i = kNextKey; i < kPictures; ++i)
-            fromNextKey.push_back(i);
-        const size_t tail = std::min(host_.counters.size(), fromNextKey.size());
-        EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), fromNextKey);
+        sendStandInCamera(camera, 1, kPictures, [](int i) {
+            return i >= kGarbageFrom && i < kGarbageTo ? std::optional(simcam::VideoDamage::Garbage)
+                                                       : std::nullopt;
+        });
+        expectLastOffered(kNextKey, kPictures);
         render_.reset();
     }
 }
