@@ -3,6 +3,10 @@
 # (build/demo), never the user's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Warning: started as root. The player (VLC) refuses to run as root, so recordings will not play;" \
+    "run the station as a normal user to play them." >&2
+fi
 bash scripts/build.sh
 source scripts/station-env.sh
 

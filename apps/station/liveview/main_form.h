@@ -24,6 +24,7 @@
 #include "apps/station/liveview/layout_frames.h"
 #include "apps/station/liveview/layout_host.h"
 #include "apps/station/liveview/log_hand_over.h"
+#include "apps/station/liveview/picture_loss_log.h"
 #include "apps/station/liveview/status_round.h"
 #include "platform/base/sysinfo.h"
 #include "platform/com/event_sink.h"
@@ -204,6 +205,8 @@ private:
     void onViewerEvent(int controlId, platform::com::DISPID id,
                        const platform::com::EventArguments& arguments);
     void OnError(int controlId, int32_t code, const std::wstring& text);
+    // Logs lines of the viewers' losses of pictures, off the GUI thread.
+    void logPictureLosses(int32_t level, const std::vector<PictureLossLog::Line>& lines);
     void OnDoubleClick(int controlId);
     void OnMouseDown(int controlId, int32_t button);
     void OnMouseUp(int controlId, int32_t button, int32_t x, int32_t y);
@@ -263,6 +266,7 @@ private:
 
     // The event sink's log lines, written off the GUI thread.
     LogHandOver sinkLog_;
+    PictureLossLog pictureLosses_;
 
     // The viewers whose stopped recordings the exit waits for (control ids).
     std::mutex handOverLock_;

@@ -151,10 +151,25 @@ void MainForm::onViewerEvent(int controlId, platform::com::DISPID id,
 
 void MainForm::OnError(int controlId, int32_t code, const std::wstring& text)
 {
+    const int32_t channel = controlId - Viewer::ControlIdBase;
+    if (const std::optional<PictureLossReport> report = pictureLossReport(text)) {
+        logPictureLosses(code, pictureLosses_.report(channel, *report, tickMs()));
+        return;
+    }
     char line[1024];
-    std::snprintf(line, sizeof line, toUtf8(loadString(StringId::ChannelMessage)).c_str(),
-                  controlId - Viewer::ControlIdBase, toUtf8(controlMessageText(text)).c_str());
+    std::snprintf(line, sizeof line, toUtf8(loadString(StringId::ChannelMessage)).c_str(), channel,
+                  toUtf8(controlMessageText(text)).c_str());
     sinkLog_.post([code, line = std::string(line)] { logAtLevel(code, line.c_str()); });
+}
+
+void MainForm::logPictureLosses(int32_t level, const std::vector<PictureLossLog::Line>& lines)
+{
+    for (const PictureLossLog::Line& loss : lines) {
+        char line[1024];
+        std::snprintf(line, sizeof line, toUtf8(loadString(StringId::ChannelMessage)).c_str(), loss.channel,
+                      loss.text.c_str());
+        sinkLog_.post([level, line = std::string(line)] { logAtLevel(level, line.c_str()); });
+    }
 }
 
 void MainForm::OnDoubleClick(int controlId)
@@ -269,6 +284,7 @@ void MainForm::onStatusTimer()
     }
 
     const int64_t now = tickMs();
+    logPictureLosses(LogLevel::Warn, pictureLosses_.due(now));
     if (sequenceIndex_ != 0 && now - lastSequenceStep_ > int64_t(sequenceIndex_) * SequenceStepMs) {
         if (getLayout()->isSequence())
             getLayout()->arrange(viewMode_, getCurrentViewer());

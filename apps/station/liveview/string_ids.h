@@ -38,5 +38,15 @@ inline constexpr int AudioOutputOpenFailed = 61337;
 inline constexpr int SnapshotFailed = 61338;
 inline constexpr int ColorDepthFailed = 61339;
 inline constexpr int RebootForDisplayMode = 61340;
+// A loss of pictures on a viewer's tile, its end, and the losses of a flood told together.
+inline constexpr int PictureLoss = 61440;
+inline constexpr int PicturesBack = 61441;
+inline constexpr int PictureLossesGathered = 61442;
+// Why the pictures are lost.
+inline constexpr int NoPicturesSent = 61443;
+inline constexpr int PicturesRefused = 61444;
+inline constexpr int PicturesDamaged = 61445;
+inline constexpr int PicturesLostOnTheWay = 61446;
+inline constexpr int PicturesTooFast = 61447;
 
 } // namespace StringId

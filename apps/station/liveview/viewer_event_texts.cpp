@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
+#include <cwctype>
 
 #include "apps/station/core/files/text_encoding.h"
 #include "apps/station/liveview/string_ids.h"
@@ -29,6 +30,38 @@ constexpr KnownMessage knownMessages[] = {
     {L"failed to change the system color depth to a proper value", StringId::ColorDepthFailed},
     {L"Your computer needs to reboot for setting a suitable display mode", StringId::RebootForDisplayMode},
 };
+
+// The control's words for why a tile's pictures are lost. What follows them (the decoder's own
+// text) is kept as it came.
+constexpr KnownMessage pictureLossReasons[] = {
+    {L"the camera sends no pictures", StringId::NoPicturesSent},
+    {L"the decoder refuses the camera's pictures", StringId::PicturesRefused},
+    {L"the decoder finds the camera's pictures damaged", StringId::PicturesDamaged},
+    {L"the camera's pictures are lost on the way", StringId::PicturesLostOnTheWay},
+    {L"the camera's pictures come faster than they are decoded", StringId::PicturesTooFast},
+};
+
+// The whole number that text holds at offset, followed by suffix; nothing otherwise.
+std::optional<int> numberFollowedBy(const std::wstring& text, size_t offset, const std::wstring& suffix,
+                                    size_t& end)
+{
+    size_t digits = offset;
+    while (digits < text.size() && digits - offset < 9 && std::iswdigit(text[digits]))
+        ++digits;
+    if (digits == offset || text.compare(digits, suffix.size(), suffix) != 0)
+        return std::nullopt;
+    end = digits + suffix.size();
+    return std::stoi(text.substr(offset, digits - offset));
+}
+
+// The string of stringId, a format taking a number and maybe a text, filled in (UTF-8).
+std::string formatted(int stringId, int number, const std::wstring& text = {})
+{
+    char line[512];
+    std::snprintf(line, sizeof line, toUtf8(platform::ui::loadString(stringId)).c_str(), number,
+                  toUtf8(text).c_str());
+    return line;
+}
 
 // An event text's fields after its name. Pins that the text does not give stay empty.
 struct EventFields {
@@ -147,6 +180,41 @@ std::wstring controlMessageText(const std::wstring& text)
         return replaced.empty() ? text : replaced;
     }
     return text;
+}
+
+std::optional<PictureLossReport> pictureLossReport(const std::wstring& text)
+{
+    static const std::wstring lossStart = L"no picture for ";
+    static const std::wstring backStart = L"pictures again after ";
+    size_t end = 0;
+    if (text.starts_with(backStart)) {
+        const std::optional<int> seconds = numberFollowedBy(text, backStart.size(), L" s", end);
+        if (!seconds || end != text.size())
+            return std::nullopt;
+        return PictureLossReport{true, *seconds, formatted(StringId::PicturesBack, *seconds)};
+    }
+    if (!text.starts_with(lossStart))
+        return std::nullopt;
+    const std::optional<int> seconds =
+        numberFollowedBy(text, lossStart.size(), L" s, the tile shows none until one comes: ", end);
+    if (!seconds)
+        return std::nullopt;
+    std::wstring why = text.substr(end);
+    for (const KnownMessage& reason : pictureLossReasons) {
+        if (why.starts_with(reason.contained)) {
+            why.replace(0, std::wcslen(reason.contained), platform::ui::loadString(reason.stringId));
+            break;
+        }
+    }
+    return PictureLossReport{false, *seconds, formatted(StringId::PictureLoss, *seconds, why)};
+}
+
+std::string gatheredPictureLossesText(int losses, int seconds)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  toUtf8(platform::ui::loadString(StringId::PictureLossesGathered)).c_str(), losses, seconds);
+    return line;
 }
 
 std::optional<std::string> cameraEventLine(int32_t channel, const std::wstring& eventText)

@@ -29,8 +29,9 @@ constexpr int32_t kStatusIdle = 1;
 constexpr int32_t kStatusRecording = 8;
 // The stock gray brush.
 const QColor kIdleGray(128, 128, 128);
-// Why the camera does not play, over the idle picture.
+// Why the camera does not play, over the idle picture, or why a playing tile shows no picture.
 const QColor kProblemTextColour(255, 200, 64);
+constexpr wchar_t kNoPicture[] = L"No picture from the camera";
 constexpr int kProblemTextLines = 12;
 constexpr int kProblemTextMinPixels = 9;
 
@@ -240,7 +241,7 @@ void MediaViewer::pump()
     {
         std::lock_guard lock(windowLock_);
         if (window_) {
-            window_->showVideo(client_->getState() == kClientPlaying);
+            window_->showVideo(client_->getState() == kClientPlaying && !client_->pictureMissing());
         }
     }
     const int32_t status = GetStatusWord();
@@ -379,6 +380,11 @@ void MediaViewer::postMessage(int32_t level, std::wstring text)
 void MediaViewer::drawIdle(QPainter& painter, const QRect& bounds)
 {
     if (client_->getState() == kClientPlaying) {
+        // The video covers the window, unless the stream's pictures are lost.
+        if (client_->pictureMissing()) {
+            painter.fillRect(bounds, Qt::black);
+            drawProblem(painter, bounds, kNoPicture);
+        }
         return;
     }
     std::wstring file;
@@ -401,13 +407,12 @@ void MediaViewer::drawIdle(QPainter& painter, const QRect& bounds)
         }
     }
     if (connecting) {
-        drawConnectProblem(painter, bounds);
+        drawProblem(painter, bounds, client_->connectProblem());
     }
 }
 
-void MediaViewer::drawConnectProblem(QPainter& painter, const QRect& bounds)
+void MediaViewer::drawProblem(QPainter& painter, const QRect& bounds, const std::wstring& problem)
 {
-    const std::wstring problem = client_->connectProblem();
     if (problem.empty()) {
         return;
     }

@@ -271,8 +271,8 @@ private:
     // The window the picture is shown in now, in screen coordinates: the full-screen window's
     // while in full screen, else the control's.
     QRect pictureArea();
-    // While it tries again, why the camera does not play, in a few words over the idle picture.
-    void drawConnectProblem(QPainter& painter, const QRect& bounds);
+    // A few words over the lower third of the tile: why the camera does not play, or shows nothing.
+    void drawProblem(QPainter& painter, const QRect& bounds, const std::wstring& problem);
 
     void pump();
     void workerCycle();

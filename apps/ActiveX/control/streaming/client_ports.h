@@ -24,14 +24,17 @@ public:
     // Starts decoding for a new stream; false when the window's colour depth does not suit.
     virtual bool init() = 0;
     virtual void stop() = 0;
-    // Streaming thread, one access unit per call (see MediaRecorder::writeVideo). nonKey: 0 key
-    // frame, otherwise not; startOffset: where an MPEG-4 picture header starts, 0 otherwise. The
-    // queue copies what it keeps.
-    virtual void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
-                           int32_t startOffset) = 0;
+    // Streaming thread, one access unit per call (see MediaRecorder::writeVideo). presentationUs:
+    // when it is due on the client's clock; mediaUs: the camera's time of its picture, which goes
+    // back where the camera reorders its pictures. nonKey: 0 key frame, otherwise not; startOffset:
+    // where an MPEG-4 picture header starts, 0 otherwise. The queue copies what it keeps.
+    virtual void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs,
+                           int32_t nonKey, int32_t startOffset) = 0;
     // Streaming thread: a picture came that cannot be decoded, for packets of it, or of the key
     // frame it needs, were lost on the way.
     virtual void pictureLost() {}
+    // The host stopped the stream: a loss of pictures under way is not told on into the next one.
+    virtual void forgetPictureLoss() {}
     virtual int32_t decodedWidth() const = 0;
     virtual int32_t decodedHeight() const = 0;
     // Pictures that reached the draw decision since the stream started.

@@ -251,7 +251,8 @@ void LiveVideoSink::handOn(const uint8_t* data, size_t size, int64_t presentatio
     }
     record(client_.currentRecorder(), data, size, mediaUs, role);
     if (VideoFrameQueue* queue = client_.videoQueue_.get())
-        queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, role.nonKey, role.startOffset);
+        queue->pushFrame(data, static_cast<int32_t>(size), presentationUs, mediaUs, role.nonKey,
+                         role.startOffset);
 }
 
 void LiveVideoSink::record(MediaRecorder* recorder, const uint8_t* data, size_t size, int64_t mediaUs,

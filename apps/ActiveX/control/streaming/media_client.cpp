@@ -189,6 +189,9 @@ bool MediaClient::stop()
     reconnectWanted_ = false;
     heldRecording_.drop();
     setConnectProblem({});
+    // A loss of pictures under way ends with the host's stop: the next stream may show another camera.
+    if (videoQueue_)
+        videoQueue_->forgetPictureLoss();
     return stopStream();
 }
 
@@ -408,6 +411,14 @@ void MediaClient::setConnectProblem(std::wstring summary)
             return;
         connectProblem_ = std::move(summary);
     }
+    if (ControlHost* host = host_)
+        host->repaint();
+}
+
+void MediaClient::setPictureMissing(bool missing)
+{
+    if (pictureMissing_.exchange(missing) == missing)
+        return;
     if (ControlHost* host = host_)
         host->repaint();
 }

@@ -130,6 +130,8 @@ public:
     // Why the camera could not be played, in a few words for the tile, while the client tries
     // again; empty once it plays or the host stops it. Any thread.
     std::wstring connectProblem() const;
+    // While the stream plays, its pictures are lost: the tile shows none and says so. Any thread.
+    bool pictureMissing() const { return pictureMissing_; }
 
     // RequestService: queues an HTTP POST of path with body to the camera's HTTP port, with the
     // user name and password, and returns its uid (1 after every stop, then counting up); the
@@ -299,6 +301,8 @@ public:
     void overlayFrame(DecodedPicture& picture, int32_t width, int32_t height, int32_t bitsPerPixel);
     // The viewer shows no picture until the next is drawn.
     void clearPicture();
+    // The decode thread found the stream's pictures lost, or back; the tile is repainted.
+    void setPictureMissing(bool missing);
 
 private:
     friend class LiveSink;
@@ -477,6 +481,7 @@ private:
     std::optional<ConnectFailure> failure_; // of the connect under way; session thread
     mutable std::mutex connectProblemLock_;
     std::wstring connectProblem_;
+    std::atomic<bool> pictureMissing_{false};
     std::atomic<bool> abandonedThreads_{false};
 
     // Camera requests: the task's worker hands answers to the listener.

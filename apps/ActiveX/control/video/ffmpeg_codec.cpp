@@ -112,12 +112,16 @@ bool FFMPEGCodec::open(int32_t codecId)
     context_ = avcodec_alloc_context3(decoder);
     if (context_ == nullptr)
         return false;
-    // One picture out for every access unit in: cameras send no reordered frames. Each unit is a
-    // whole picture (the sink gathers an H.264 picture's slices), so the decoder ends the picture
-    // with its unit and conceals what a damaged one lacks. Told that units may be parts of pictures,
-    // the H.264 decoder waits for a last macroblock row that a damaged picture never brings, and
-    // then gives no picture again, not even at the next key frame.
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Each unit is a whole picture (the sink gathers an H.264 picture's slices), so the decoder ends
+    // the picture with its unit and conceals what a damaged one lacks. Told that units may be parts
+    // of pictures, the H.264 decoder waits for a last macroblock row that a damaged picture never
+    // brings, and then gives no picture again, not even at the next key frame. The decoder keeps
+    // back only what the stream reorders (its B-pictures, as the stream's headers or its pictures
+    // tell): a stream without them loses no time.
+    // A JPEG picture with broken scan data is otherwise returned decoded as far as it could be read,
+    // over whatever the picture's buffer held before: a band of noise over an old picture.
+    if (id == AV_CODEC_ID_MJPEG)
+        context_->err_recognition |= AV_EF_EXPLODE;
     int result;
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
@@ -164,7 +168,7 @@ bool FFMPEGCodec::prepareInput(const uint8_t* data, int32_t size)
     return true;
 }
 
-FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
+FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size, int64_t time)
 {
     if (data == nullptr || size < 1 || !opened_)
         return DecodeStatus::Error;
@@ -176,6 +180,7 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
     packet_->buf = input_;
     packet_->data = input_->data;
     packet_->size = size;
+    packet_->pts = time;
     const int sent = avcodec_send_packet(context_, packet_);
     packet_->buf = nullptr;
     packet_->data = nullptr;
@@ -191,8 +196,15 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
         // A unit of parameter sets alone is taken, though the decoder calls it no picture.
         if (sent >= 0 || (context_->codec_id == AV_CODEC_ID_H264 && !holdsH264Slice(data, size)))
             return DecodeStatus::NoPicture;
-        lastError_ = sent;
+        // A bare -1 is some decoders' failure of any kind, not the errno it reads as.
+        lastError_ = sent == AVERROR(EPERM) ? AVERROR_INVALIDDATA : sent;
         return DecodeStatus::Error;
+    }
+    // The decoder's own verdict: parts it could not read were concealed (copied from the picture
+    // before, or left grey), or it does not hold the picture whole.
+    if (picture_->decode_error_flags != 0 || (picture_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        av_frame_unref(picture_);
+        return DecodeStatus::Concealed;
     }
     if (picture_->width < 1 || picture_->height < 1 || picture_->width > kMaxPictureDimension ||
         picture_->height > kMaxPictureDimension || picture_->data[0] == nullptr) {
@@ -203,6 +215,16 @@ FFMPEGCodec::DecodeStatus FFMPEGCodec::decode(const uint8_t* data, int32_t size)
     width_ = picture_->width;
     height_ = picture_->height;
     return DecodeStatus::Picture;
+}
+
+int64_t FFMPEGCodec::pictureTime() const
+{
+    return picture_ != nullptr ? picture_->pts : 0;
+}
+
+bool FFMPEGCodec::reorders() const
+{
+    return context_ != nullptr && context_->has_b_frames > 0;
 }
 
 std::string FFMPEGCodec::lastErrorText() const

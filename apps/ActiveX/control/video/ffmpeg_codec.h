@@ -13,9 +13,12 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
-// Turns one compressed video access unit into one picture, then converts that picture into the
-// layout a renderer wants (DecoderOutputFormat). Decoding and converting are two steps, so a
-// caller learns a new picture size before anything is written and can size its buffer first.
+// Turns compressed video access units into pictures, then converts a picture into the layout a
+// renderer wants (DecoderOutputFormat). Decoding and converting are two steps, so a caller learns a
+// new picture size before anything is written and can size its buffer first. A camera that
+// reorders its pictures (B-pictures) sends them in decode order: the decoder gives them back in
+// presentation order, some units later, each with the time its unit was handed in with. Pictures
+// of a stream without reordered pictures come out with their own unit.
 // Many instances live in one process; library set-up, open and close run under one lock.
 class FFMPEGCodec {
 public:
@@ -23,6 +26,9 @@ public:
         Picture,   // a picture came out
         NoPicture, // the unit was taken but gave no picture (parameter sets alone)
         Error,     // the unit could not be decoded; the reference chain is broken
+        // A picture came out that the decoder could not read whole and concealed: not one to show,
+        // though the pictures after it may be.
+        Concealed,
     };
 
     FFMPEGCodec();
@@ -37,9 +43,15 @@ public:
     virtual bool close();
     bool isOpen() const { return opened_; }
 
-    // Decodes one access unit (the input is copied into a padded buffer; the caller's may be
-    // reused at once). A picture larger than kMaxPictureDimension either way is an error.
-    virtual DecodeStatus decode(const uint8_t* data, int32_t size);
+    // Decodes one access unit, stamped with time (the input is copied into a padded buffer; the
+    // caller's may be reused at once). A picture larger than kMaxPictureDimension either way is an
+    // error.
+    virtual DecodeStatus decode(const uint8_t* data, int32_t size, int64_t time = 0);
+    // The time of the unit the picture of the last decode came from.
+    int64_t pictureTime() const;
+    // Whether the decoder holds pictures back to give them in presentation order: the stream
+    // reorders, as its headers or its pictures told.
+    bool reorders() const;
     // What the decoder said of the last unit it refused; empty before any.
     std::string lastErrorText() const;
     // Bytes the picture of the last decode needs in format; 0 without a picture.

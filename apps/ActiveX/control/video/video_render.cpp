@@ -16,7 +16,7 @@ constexpr int32_t kDefaultFramesPerSecond = 30;
 constexpr int32_t kInputPadding = 8;
 constexpr int32_t kKeyFrameSkipLimit = 10; // every twelfth key frame is decoded however close
 constexpr int64_t kSleepShortenUs = 5000;
-constexpr int64_t kNeverMs = INT64_MIN / 2;
+constexpr int64_t kLongAgo = INT64_MIN / 2; // before any time of the clock, in ms or us
 
 } // namespace
 
@@ -38,17 +38,22 @@ bool CVideoRender::prepare()
     if (depth != 24 && depth != 32)
         return false;
     colourDepth_ = depth;
-    lastImageMs_ = kNeverMs;
+    lastImageMs_ = kLongAgo;
     lastShownUs_ = 0;
     waitingForKey_ = false;
     keyWait_ = false;
     keySkipCounter_ = 0;
+    nextDecodedUnit_ = 0;
+    unitLeads_.reset();
+    lastRestartUs_ = kLongAgo;
     drawnCount_ = 0;
     sleepOvershootUs_ = 0;
     shownOffClock_ = false;
     easeInUs_ = 0;
-    undecodableSinceUs_ = 0;
-    pictureCleared_ = false;
+    watch_.streamStarted(client_.clock().now());
+    if (!watch_.inLoss())
+        undecodableWhy_ = Undecodable::None;
+    client_.setPictureMissing(watch_.inLoss());
     rateThresholdMs_ = client_.decodingMode() == 3 ? client_.decodingArgument() : 0;
     {
         std::lock_guard picture(pictureLock_);
@@ -92,11 +97,12 @@ void CVideoRender::stop()
     codec_.close();
 }
 
-void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
-                             int32_t startOffset)
+void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs,
+                             int32_t nonKey, int32_t startOffset)
 {
     if (data == nullptr || size <= 0)
         return;
+    watch_.arrived(client_.clock().now());
     if (waitingForKey_) {
         const int32_t codec = client_.videoCodecId();
         if (nonKey != 0 && (codec == kVideoMpeg4 || codec == kVideoH264)) {
@@ -123,6 +129,7 @@ void CVideoRender::pushFrame(const uint8_t* data, int32_t size, int64_t presenta
     slot.size = size;
     slot.pushTime = now;
     slot.presentationUs = presentationUs;
+    slot.mediaUs = mediaUs;
     slot.nonKey = nonKey;
     slot.startOffset = startOffset;
     slot.onClock = client_.pacingActive();
@@ -220,18 +227,20 @@ void CVideoRender::runOnce()
     }
     const int64_t startMs = nowMs();
     bool keepKeyWait = false;
-    const bool skip = shouldSkip(slot, keepKeyWait);
-    if (!skip && slot.nonKey == 0 && !keepKeyWait)
+    const Skip skip = shouldSkip(slot, keepKeyWait);
+    if (skip == Skip::No && slot.nonKey == 0 && !keepKeyWait)
         keyWait_ = false;
-    const Decoded decoded = skip ? Decoded::Skipped : decodeFrame(slot);
+    if (skip == Skip::ByChoice)
+        watch_.skipped(client_.clock().now());
+    const Decoded decoded = skip != Skip::No ? Decoded::Skipped : decodeFrame(slot);
     int64_t sleptMs = 0;
     if (decoded == Decoded::Picture) {
-        undecodableSinceUs_ = 0;
-        pictureCleared_ = false;
-        lastShownUs_ = slot.presentationUs;
+        const PictureTime picture = decodedPictureTime(slot);
+        lastShownUs_ = picture.presentationUs;
         tellRecorder();
         refreshCurrentImage();
-        if (pace(slot, sleptMs) == Pacing::Show) {
+        if (pace(picture, sleptMs) == Pacing::Show) {
+            notePictureShown();
             const int32_t factor = std::clamp(client_.renderFpsFactor(), 1, 5);
             if (drawnCount_ % factor == 0)
                 client_.overlayFrame(*this, decodedWidth_, decodedHeight_, colourDepth_);
@@ -247,28 +256,51 @@ void CVideoRender::runOnce()
         keyWait_ = true;
     if (decoded == Decoded::Failed)
         noteUndecodable(Undecodable::Refused);
+    if (decoded == Decoded::Concealed)
+        noteUndecodable(Undecodable::Damaged);
+}
+
+void CVideoRender::pictureLost()
+{
+    watch_.arrived(client_.clock().now());
+    noteUndecodable(Undecodable::Lost);
 }
 
 void CVideoRender::noteUndecodable(Undecodable why)
 {
-    int64_t none = 0;
-    if (undecodableSinceUs_.compare_exchange_strong(none, client_.clock().now()))
-        undecodableWhy_ = why;
+    Undecodable none = Undecodable::None;
+    undecodableWhy_.compare_exchange_strong(none, why);
+}
+
+void CVideoRender::notePictureShown()
+{
+    undecodableWhy_ = Undecodable::None;
+    if (const std::optional<int64_t> withoutUs = watch_.shown(client_.clock().now())) {
+        client_.setPictureMissing(false);
+        client_.messages().post(kMessageWarning, L"pictures again after " +
+                                                     std::to_wstring((*withoutUs + 500000) / 1000000) +
+                                                     L" s");
+    }
 }
 
 void CVideoRender::judgeStalePicture()
 {
-    const int64_t since = undecodableSinceUs_.load();
-    if (since == 0 || pictureCleared_ || client_.clock().now() - since < kStalePictureUs)
+    if (!watch_.lossBegins(client_.clock().now()))
         return;
-    pictureCleared_ = true;
     client_.clearPicture();
+    client_.setPictureMissing(true);
     std::wstring why;
     switch (undecodableWhy_.load()) {
+    case Undecodable::None:
+        why = L"the camera sends no pictures";
+        break;
     case Undecodable::Refused:
         why = L"the decoder refuses the camera's pictures";
         if (const std::string reason = codec_.lastErrorText(); !reason.empty())
             why += L" (" + platform::utf8::toWide(reason) + L")";
+        break;
+    case Undecodable::Damaged:
+        why = L"the decoder finds the camera's pictures damaged";
         break;
     case Undecodable::Lost:
         why = L"the camera's pictures are lost on the way";
@@ -277,18 +309,20 @@ void CVideoRender::judgeStalePicture()
         why = L"the camera's pictures come faster than they are decoded";
         break;
     }
-    client_.messages().post(kMessageWarning, L"no picture for " + std::to_wstring(kStalePictureUs / 1000000) +
-                                                 L" s, the tile shows none until one can be decoded: " + why);
+    client_.messages().post(kMessageWarning, L"no picture for " +
+                                                 std::to_wstring(watch_.staleUs() / 1000000) +
+                                                 L" s, the tile shows none until one comes: " + why);
 }
 
-bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
+CVideoRender::Skip CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
 {
     if (client_.background())
-        return true;
+        return Skip::ByChoice;
     const bool nonKey = slot.nonKey != 0;
+    const Skip forKeyFrame = nonKey && keyWait_ ? Skip::ForKeyFrame : Skip::No;
     switch (client_.decodingMode()) {
     case 1:
-        return nonKey;
+        return nonKey ? Skip::ByChoice : Skip::No;
     case 2:
     case 3: {
         if (client_.decodingMode() == 3)
@@ -300,19 +334,19 @@ bool CVideoRender::shouldSkip(const Slot& slot, bool& keepKeyWait)
             lastShownUs_ = 0;
         if (intervalMs < rateThresholdMs_) {
             if (nonKey)
-                return true;
+                return Skip::ByChoice;
             if (keySkipCounter_ > kKeyFrameSkipLimit) {
                 keySkipCounter_ = 0;
                 keepKeyWait = true;
-                return false;
+                return Skip::No;
             }
             ++keySkipCounter_;
-            return true;
+            return Skip::ByChoice;
         }
-        return nonKey && keyWait_;
+        return forKeyFrame;
     }
     default:
-        return nonKey && keyWait_;
+        return forKeyFrame;
     }
 }
 
@@ -322,14 +356,23 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
     // the decoder.
     if (slot.size <= 0 || slot.startOffset < 0)
         return Decoded::Failed;
+    decodedUnits_[nextDecodedUnit_++ % decodedUnits_.size()] = {slot.mediaUs, slot.onClock};
+    if (slot.onClock)
+        unitLeads_.note(slot.presentationUs - slot.mediaUs);
     // The decode replaces the picture pixelAt reads.
     std::lock_guard picture(pictureLock_);
     planesValid_ = false;
-    switch (codec_.decode(slot.data.data(), slot.size)) {
+    FFMPEGCodec::DecodeStatus status = codec_.decode(slot.data.data(), slot.size, slot.mediaUs);
+    if (slot.nonKey == 0 && client_.videoCodecId() != kVideoMjpeg &&
+        (status == FFMPEGCodec::DecodeStatus::Error || status == FFMPEGCodec::DecodeStatus::Concealed))
+        status = decodeAfresh(slot);
+    switch (status) {
     case FFMPEGCodec::DecodeStatus::NoPicture:
         return Decoded::NoPicture;
     case FFMPEGCodec::DecodeStatus::Error:
         return Decoded::Failed;
+    case FFMPEGCodec::DecodeStatus::Concealed:
+        return Decoded::Concealed;
     case FFMPEGCodec::DecodeStatus::Picture:
         break;
     }
@@ -358,6 +401,28 @@ CVideoRender::Decoded CVideoRender::decodeFrame(const Slot& slot)
         return Decoded::Picture;
     }
     return makePicture() != nullptr ? Decoded::Picture : Decoded::Failed;
+}
+
+FFMPEGCodec::DecodeStatus CVideoRender::decodeAfresh(const Slot& slot)
+{
+    const int64_t now = client_.clock().now();
+    if (now - lastRestartUs_ < kRestartEveryUs || !codec_.open(client_.videoCodecId()))
+        return FFMPEGCodec::DecodeStatus::Error;
+    lastRestartUs_ = now;
+    return codec_.decode(slot.data.data(), slot.size, slot.mediaUs);
+}
+
+CVideoRender::PictureTime CVideoRender::decodedPictureTime(const Slot& slot) const
+{
+    if (!codec_.reorders())
+        return {slot.presentationUs, slot.onClock};
+    const int64_t mediaUs = codec_.pictureTime();
+    for (size_t back = 1; back <= decodedUnits_.size() && back <= nextDecodedUnit_; ++back) {
+        const DecodedUnit& unit = decodedUnits_[(nextDecodedUnit_ - back) % decodedUnits_.size()];
+        if (unit.mediaUs == mediaUs)
+            return {mediaUs + unitLeads_.largest(), unit.onClock && slot.onClock};
+    }
+    return {slot.presentationUs, slot.onClock};
 }
 
 int32_t CVideoRender::pixelAt(int32_t x, int32_t y) const
@@ -422,16 +487,16 @@ void CVideoRender::refreshCurrentImage()
                             pictureFormat_);
 }
 
-CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
+CVideoRender::Pacing CVideoRender::pace(const PictureTime& picture, int64_t& sleptMs)
 {
     // A picture that came before the stream was synchronised carries the camera's raw time, which
     // the clock cannot judge.
-    if (!client_.pacingActive() || !slot.onClock) {
+    if (!client_.pacingActive() || !picture.onClock) {
         shownOffClock_ = true;
         return Pacing::Show;
     }
     const int32_t fps = framesPerSecond();
-    int64_t diffUs = slot.presentationUs - client_.clock().now();
+    int64_t diffUs = picture.presentationUs - client_.clock().now();
     if (shownOffClock_) {
         shownOffClock_ = false;
         easeInUs_ = std::clamp<int64_t>(diffUs, 0, kTooEarlyUs);
@@ -460,6 +525,18 @@ CVideoRender::Pacing CVideoRender::pace(const Slot& slot, int64_t& sleptMs)
         sleptMs = requestedMs;
     }
     return Pacing::Show;
+}
+
+void CVideoRender::RecentLargest::note(int64_t value)
+{
+    recent_[next_++ % recent_.size()] = value;
+}
+
+int64_t CVideoRender::RecentLargest::largest() const
+{
+    const size_t known = std::min(next_, recent_.size());
+    return known == 0 ? 0
+                      : *std::max_element(recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(known));
 }
 
 void CVideoRender::noteLateness(int64_t diffUs, int32_t framesPerSecond)

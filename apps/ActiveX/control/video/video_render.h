@@ -3,6 +3,7 @@
 #include "apps/ActiveX/control/streaming/client_ports.h"
 #include "apps/ActiveX/control/video/decoded_picture.h"
 #include "apps/ActiveX/control/video/ffmpeg_codec.h"
+#include "apps/ActiveX/control/video/picture_watch.h"
 #include "platform/base/thread.h"
 
 #include <algorithm>
@@ -22,14 +23,15 @@ class MediaClient;
 // it into the layout of the current renderer, refreshes the client's current image at most every
 // 200 ms, paces the picture against the client's clock, drops pictures far too early or too
 // late, and hands every n-th remaining picture (n the render-FPS factor) to the client's draw step.
+// A reordering camera's pictures come out of the decoder some units later, in presentation order:
+// each is shown at its own time, the camera's time of its picture on the client's clock.
+// A tile left without a picture it can show for longer than its camera makes it wait (PictureWatch)
+// shows none, says so, and the host is told when that loss of pictures begins and ends.
 class CVideoRender : public VideoFrameQueue, private DecodedPicture {
 public:
     static constexpr int32_t kRingSlots = 30;
     static constexpr int32_t kImageRefreshMs = 200;
     static constexpr int64_t kTooEarlyUs = 500000;
-    // Pictures that come but cannot be decoded for this long leave the tile without a picture, so
-    // that the last one does not pass for live.
-    static constexpr int64_t kStalePictureUs = 3000000;
 
     // Sleeps the decode thread for whole milliseconds (tests make it advance their clock).
     using Sleeper = std::function<void(int32_t ms)>;
@@ -44,9 +46,10 @@ public:
     bool init() override;
     // Waits for the thread and closes the codec.
     void stop() override;
-    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs, int32_t nonKey,
                    int32_t startOffset) override;
-    void pictureLost() override { noteUndecodable(Undecodable::Lost); }
+    void pictureLost() override;
+    void forgetPictureLoss() override { watch_.forget(); }
     int32_t decodedWidth() const override { return decodedWidth_; }
     int32_t decodedHeight() const override { return decodedHeight_; }
 
@@ -72,14 +75,23 @@ private:
         int32_t size = 0;
         int64_t pushTime = 0;
         int64_t presentationUs = 0;
+        int64_t mediaUs = 0;
         int32_t nonKey = 0;
         int32_t startOffset = 0;
         bool onClock = false; // pushed while pictures were paced: its time is on the client's clock
     };
-    enum class Decoded { Picture, NoPicture, Failed, Skipped };
-    // Why frames stopped giving pictures: the decoder refused one, packets were lost on the way, or
-    // frames came faster than they were decoded. The frames after it wait for a key frame.
-    enum class Undecodable { Refused, Lost, Overrun };
+    // When a picture is to be shown, and whether that is on the client's clock (see Slot::onClock).
+    struct PictureTime {
+        int64_t presentationUs = 0;
+        bool onClock = false;
+    };
+    enum class Decoded { Picture, NoPicture, Failed, Concealed, Skipped };
+    // Why a frame is not decoded: by choice (in the background, a decoding mode), or because the
+    // reference chain is broken until the next key frame.
+    enum class Skip { No, ByChoice, ForKeyFrame };
+    // Why frames gave no picture to show since the last one: none came, the decoder refused one or
+    // found it damaged, packets were lost on the way, or frames came faster than they were decoded.
+    enum class Undecodable { None, Refused, Damaged, Lost, Overrun };
     enum class Pacing { Show, Drop };
 
     // The picture of the last decode, for the draw step.
@@ -90,15 +102,25 @@ private:
     uint8_t* makePicture();
 
     void loop();
-    bool shouldSkip(const Slot& slot, bool& keepKeyWait);
-    // Any thread: the first since the last picture starts the time without pictures.
+    Skip shouldSkip(const Slot& slot, bool& keepKeyWait);
+    // Any thread: the first since the last picture shown tells why pictures are missing.
     void noteUndecodable(Undecodable why);
-    // Decode thread: clears the tile and tells why, once, when no picture came out for too long.
+    // Decode thread: clears the tile and tells why, once, when it went without a picture for too long.
     void judgeStalePicture();
+    // Decode thread: a picture is shown; ends a loss of pictures.
+    void notePictureShown();
     Decoded decodeFrame(const Slot& slot);
+    // A key frame the decoder cannot read whole may find it in a state that damage left behind (an
+    // H.263 decoder keeps the options a garbled picture header named, and every picture after it
+    // fails): the decoder starts afresh and takes the key frame again, at most once a second.
+    // Error when it may not yet.
+    FFMPEGCodec::DecodeStatus decodeAfresh(const Slot& slot);
+    // When the picture the last decode gave is to be shown: the slot's time, unless the decoder
+    // reorders and gave a picture of an earlier unit.
+    PictureTime decodedPictureTime(const Slot& slot) const;
     void tellRecorder();
     void refreshCurrentImage();
-    Pacing pace(const Slot& slot, int64_t& sleptMs);
+    Pacing pace(const PictureTime& picture, int64_t& sleptMs);
     void noteLateness(int64_t diffUs, int32_t framesPerSecond);
     void decayLateness(int32_t framesPerSecond);
     void adaptRateThreshold(int64_t startMs, int64_t sleptMs);
@@ -146,10 +168,8 @@ private:
     int64_t easeInUs_ = 0;
     std::atomic<int32_t> expectedDelayMs_{0};
     int32_t expectedDelayCount_ = 0;
-    // Since when frames came that gave no picture (0: a picture came since), and why.
-    std::atomic<int64_t> undecodableSinceUs_{0};
-    std::atomic<Undecodable> undecodableWhy_{Undecodable::Lost};
-    bool pictureCleared_ = false; // the tile shows no picture for want of decodable ones
+    PictureWatch watch_;
+    std::atomic<Undecodable> undecodableWhy_{Undecodable::None};
 
     // The deepest the ring's queue was, in frames, over the last 30 to 60 seconds.
     class RecentDepth {
@@ -163,10 +183,35 @@ private:
         int32_t current_ = 0;
         int32_t previous_ = 0;
     };
+    // The largest of the last values noted.
+    class RecentLargest {
+    public:
+        void note(int64_t value);
+        int64_t largest() const;
+        void reset() { next_ = 0; }
+
+    private:
+        std::array<int64_t, 16> recent_{};
+        size_t next_ = 0;
+    };
     // Buffers kept beyond the deepest recent queue, for a queue a little deeper still.
     static constexpr int32_t kSpareBuffers = 2;
 
     std::array<Slot, kRingSlots> ring_;
+    // Decode thread. The camera's times of the last units decoded, for the pictures the decoder
+    // gives back later (more than it ever holds: 16 pictures), with whether they are on the clock.
+    struct DecodedUnit {
+        int64_t mediaUs = 0;
+        bool onClock = false;
+    };
+    std::array<DecodedUnit, 32> decodedUnits_;
+    size_t nextDecodedUnit_ = 0;
+    // How far ahead of the camera's time the last units on the clock are due. A reordering camera
+    // sends a picture later than the pictures shown after it, so its unit is due later for its
+    // time: the largest keeps every picture of the stream at or after its unit's time.
+    RecentLargest unitLeads_;
+    static constexpr int64_t kRestartEveryUs = 1'000'000;
+    int64_t lastRestartUs_ = 0; // of the decoder, by decodeAfresh
     RecentDepth recentDepth_; // streaming thread
     std::atomic<int32_t> readIndex_{0};
     std::atomic<int32_t> writeIndex_{0};

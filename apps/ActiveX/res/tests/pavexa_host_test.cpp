@@ -5,13 +5,17 @@
 #include "platform/base/registry.h"
 #include "platform/com/server.h"
 #include "tools/simcam/server.h"
+#include "tools/simcam/test_picture.h"
 #include "tools/testsupport/event_loop.h"
 
 #include <QEvent>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -190,6 +194,108 @@ TEST_F(PavexaHost, SnapshotsAndTheCurrentImageShowTheLivePicture)
     EXPECT_GT(brightCounterPixels(*current), 20);
 
     destroyQuietly(std::move(control), std::chrono::seconds(20));
+}
+
+// A camera that reorders its pictures (B-pictures) sends them in decode order: the control draws
+// them in presentation order, at the camera's pace. Read from every picture the control offers as
+// it draws it (OnNewVideoFrame), the stand-in camera's frame counter never goes back and hardly
+// skips. How long after its capture a picture is drawn is printed beside a camera that does not
+// reorder: what the reordering costs.
+TEST_F(PavexaHost, AReorderingCamerasPicturesAreDrawnInPresentationOrder)
+{
+    struct Camera {
+        const char* path;
+        simcam::VideoCodec codec;
+        int bFrames;
+    };
+    constexpr Camera kCameras[] = {{"h264-b", simcam::VideoCodec::H264, 2},
+                                   {"mpeg4-b", simcam::VideoCodec::Mpeg4, 2},
+                                   {"h264", simcam::VideoCodec::H264, 0}};
+    constexpr int kFps = 25;
+    constexpr size_t kDrawn = 100;
+    constexpr DISPID kEnableGetVideo = 0x00FF002C;
+    simcam::Server cameras;
+    const Clock::time_point camerasMade = Clock::now(); // the cameras' time starts as they are made
+    std::string error;
+    for (const Camera& camera : kCameras) {
+        simcam::CameraConfig config = smallCamera(camera.path);
+        config.video = camera.codec;
+        config.bFrames = camera.bFrames;
+        config.fps = kFps;
+        config.events = false;
+        ASSERT_TRUE(cameras.addCamera(config, error)) << error;
+    }
+    ASSERT_TRUE(cameras.start(error)) << error;
+
+    struct Drawn {
+        int64_t counter;
+        Clock::time_point at;
+    };
+    std::mutex drawnLock;
+    std::map<int, std::vector<Drawn>> drawn; // by control id; counters that cannot be read left out
+    std::vector<std::unique_ptr<HostedControl>> controls;
+    for (size_t i = 0; i < std::size(kCameras); ++i) {
+        const int controlId = int(i) + 1;
+        HRESULT created = E_FAIL;
+        auto control = HostedControl::create(pavexa::kProgId, &host, controlId, &created);
+        ASSERT_TRUE(control) << hresultText(created);
+        ASSERT_EQ(
+            control->connectEvents(pavexa::DIID__IMediaViewerEvents,
+                                   [&, controlId](int, DISPID id, const EventArguments& arguments) {
+                                       if (id != pavexa::kOnNewVideoFrame)
+                                           return;
+                                       const uint8_t* picture = arguments[0].pbVal;
+                                       const int32_t width = arguments.int32(1);
+                                       const int32_t bytesPerPixel = arguments.int32(3) / 8;
+                                       const bool planar = arguments.int32(4) == 1;
+                                       const std::optional<int64_t> counter =
+                                           simcam::TestPicture::readFrameCounter(width, [&](int x, int y) {
+                                               const uint8_t* at = picture + (int64_t(y) * width + x) *
+                                                                                 (planar ? 1 : bytesPerPixel);
+                                               return planar ? at[0] : (at[0] + at[1] + at[2]) / 3;
+                                           });
+                                       if (counter) {
+                                           std::lock_guard lock(drawnLock);
+                                           drawn[controlId].push_back({*counter, Clock::now()});
+                                       }
+                                   }),
+            S_OK);
+        putProperty(control->dispatch(), kEnableGetVideo, Variant::boolean(true));
+        ASSERT_TRUE(PavexaHostFixture::play(*control, cameras.url(kCameras[i].path)));
+        controls.push_back(std::move(control));
+    }
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            std::lock_guard lock(drawnLock);
+            return std::all_of(controls.begin(), controls.end(), [&](const auto& control) {
+                return drawn[control->controlId()].size() >= kDrawn;
+            });
+        },
+        std::chrono::seconds(30)));
+    for (auto& control : controls)
+        putProperty(control->dispatch(), kEnableGetVideo, Variant::boolean(false));
+
+    std::lock_guard lock(drawnLock);
+    for (size_t i = 0; i < std::size(kCameras); ++i) {
+        SCOPED_TRACE(kCameras[i].path);
+        const std::vector<Drawn>& pictures = drawn[int(i) + 1];
+        size_t skips = 0;
+        std::vector<int64_t> lagsMs;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            if (k > 0) {
+                ASSERT_GT(pictures[k].counter, pictures[k - 1].counter) << "picture " << k << " went back";
+                skips += pictures[k].counter > pictures[k - 1].counter + 1 ? 1 : 0;
+            }
+            const auto captured =
+                camerasMade + std::chrono::microseconds(pictures[k].counter * 1000000 / kFps);
+            lagsMs.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(pictures[k].at - captured).count());
+        }
+        EXPECT_LE(skips, pictures.size() / 20) << "pictures skipped";
+        std::nth_element(lagsMs.begin(), lagsMs.begin() + lagsMs.size() / 2, lagsMs.end());
+        std::printf("%-8s drawn %lld ms after its capture (median of %zu), %zu skips\n", kCameras[i].path,
+                    static_cast<long long>(lagsMs[lagsMs.size() / 2]), pictures.size(), skips);
+    }
 }
 
 struct DestroyCase {

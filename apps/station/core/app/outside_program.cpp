@@ -39,9 +39,8 @@ bool startForOperator(QWidget* owner, const OutsideProgram& program)
 {
     const QPointer<QObject> boxOwner(owner ? static_cast<QObject*>(owner) : QCoreApplication::instance());
     const auto started = std::chrono::steady_clock::now();
-    const auto onExit = [boxOwner, started, staysOpen = program.staysOpen,
-                         text = program.endedAtOnce](int exitCode) {
-        if ((exitCode != 0 || staysOpen) && std::chrono::steady_clock::now() - started < kEndedAtOnce)
+    const auto onExit = [boxOwner, started, text = program.endedAtOnce](int exitCode) {
+        if (exitCode != 0 && std::chrono::steady_clock::now() - started < kEndedAtOnce)
             tell(boxOwner, filledIn(text, L"%d", std::to_wstring(exitCode)));
     };
     if (platform::process::start(program.program, program.arguments, onExit) >= 0)

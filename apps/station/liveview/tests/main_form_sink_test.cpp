@@ -99,6 +99,23 @@ TEST_F(MainFormSinkTest, ControlMessagesAreLoggedAtTheirLevelInTheOperatorsWords
     }
 }
 
+// A loss of pictures and its end are logged in the operator's words; another loss within the minute
+// waits to be told with the others of a flood.
+TEST_F(MainFormSinkTest, LossesOfPicturesAreLoggedInTheOperatorsWordsAtMostOnceAMinute)
+{
+    ASSERT_NE(form->getState(), FormFailed);
+    const wchar_t* const lost =
+        L"no picture for 3 s, the tile shows none until one comes: the camera sends no pictures";
+    const std::wstring toldLost = L"warn: channel[5] no picture for 3 s: the camera sends no pictures";
+    const std::wstring toldBack = L"warn: channel[5] pictures again after 20 s without";
+    fake_media_viewer::fire(viewer(5), OnError, Variant(1), Variant(lost));
+    fake_media_viewer::fire(viewer(5), OnError, Variant(1), Variant(L"pictures again after 20 s"));
+    fake_media_viewer::fire(viewer(5), OnError, Variant(1), Variant(lost));
+    waitForSinkLog();
+    EXPECT_EQ(logLinesEndingWith(toldLost).size(), 1u);
+    EXPECT_EQ(logLinesEndingWith(toldBack).size(), 1u);
+}
+
 TEST_F(MainFormSinkTest, CameraEventsAreLoggedWithTheirKindAndTheLocalTimeOfTheCameraClock)
 {
     ASSERT_NE(form->getState(), FormFailed);

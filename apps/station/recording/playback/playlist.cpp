@@ -109,7 +109,7 @@ PlayerChoice choosePlayer()
 {
     const KLV::AppConfig* config = KLV::AppConfig::getInstance();
     if (std::string vlc = installedProgram(config->getVlcPlayerPath(), "vlc"); !vlc.empty())
-        return {std::move(vlc), M3uPlaylist};
+        return {std::move(vlc), M3uPlaylist, {"--intf", "qt"}};
     return {installedProgram(config->getMediaPlayerPath(), "wmplayer"), SmilPlaylist};
 }
 
@@ -145,9 +145,11 @@ bool playPlaylist(const PlayerChoice& player, const std::string& text, QWidget* 
                 (path.empty() ? toUtf8(name) : path).c_str());
         return false;
     }
-    return KLV::startForOperator(owner, {.program = player.program,
-                                         .arguments = {path},
-                                         .notStarted = platform::ui::loadString(StringId::NoPlayer),
-                                         .endedAtOnce = platform::ui::loadString(StringId::PlayerEndedAtOnce),
-                                         .staysOpen = true});
+    std::vector<std::string> arguments = player.options;
+    arguments.push_back(path);
+    return KLV::startForOperator(owner,
+                                 {.program = player.program,
+                                  .arguments = std::move(arguments),
+                                  .notStarted = platform::ui::loadString(StringId::NoPlayer),
+                                  .endedAtOnce = platform::ui::loadString(StringId::PlayerEndedAtOnce)});
 }

@@ -271,6 +271,14 @@ constexpr platform::ui::StringEntry kStrings[] = {
     {61432, L"HW TRIGGER"},
     {61438, L"NOTE: event triggered recording requires remote devices to send event notifications"},
     {61439, L"Database is busy, please wait a moment!"},
+    {61440, L"no picture for %d s: %s"},
+    {61441, L"pictures again after %d s without"},
+    {61442, L"more losses of pictures: %d, %d s without pictures in all"},
+    {61443, L"the camera sends no pictures"},
+    {61444, L"the decoder refuses the camera's pictures"},
+    {61445, L"the camera's pictures are damaged"},
+    {61446, L"the camera's pictures are lost on the way"},
+    {61447, L"the camera's pictures come faster than they are decoded"},
 };
 
 constexpr DialogTexts kDialogTexts{

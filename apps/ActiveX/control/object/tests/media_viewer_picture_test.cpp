@@ -75,7 +75,8 @@ protected:
         BgraPicture picture(kWidth, kHeight, left);
         picture.fillRect(kWidth / 2, 0, kWidth / 2, kHeight, right);
         const std::vector<uint8_t> frame = coder->encode(picture, true);
-        render->pushFrame(frame.data(), static_cast<int32_t>(frame.size()), presentationUs, 0, 0);
+        render->pushFrame(frame.data(), static_cast<int32_t>(frame.size()), presentationUs, presentationUs, 0,
+                          0);
         render->runOnce();
     }
     int32_t member(DISPID id, std::vector<Variant> arguments = {})

@@ -25,7 +25,7 @@ public:
         return true;
     }
     void stop() override {}
-    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t, int32_t nonKey,
                    int32_t startOffset) override
     {
         std::unique_lock lock(journal_->mutex);

@@ -79,7 +79,7 @@ class DiscardingQueue final : public VideoFrameQueue {
 public:
     bool init() override { return true; }
     void stop() override {}
-    void pushFrame(const uint8_t*, int32_t, int64_t, int32_t, int32_t) override {}
+    void pushFrame(const uint8_t*, int32_t, int64_t, int64_t, int32_t, int32_t) override {}
     int32_t decodedWidth() const override { return 0; }
     int32_t decodedHeight() const override { return 0; }
 };

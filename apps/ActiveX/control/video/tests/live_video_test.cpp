@@ -192,11 +192,11 @@ public:
     }
     bool init() override { return queue_->init(); }
     void stop() override { queue_->stop(); }
-    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int32_t nonKey,
+    void pushFrame(const uint8_t* data, int32_t size, int64_t presentationUs, int64_t mediaUs, int32_t nonKey,
                    int32_t startOffset) override
     {
         ++pushes_;
-        queue_->pushFrame(data, size, presentationUs, nonKey, startOffset);
+        queue_->pushFrame(data, size, presentationUs, mediaUs, nonKey, startOffset);
     }
     int32_t decodedWidth() const override { return queue_->decodedWidth(); }
     int32_t decodedHeight() const override { return queue_->decodedHeight(); }

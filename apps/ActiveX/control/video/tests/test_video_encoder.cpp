@@ -39,7 +39,7 @@ TestVideoEncoder::~TestVideoEncoder()
 }
 
 std::unique_ptr<TestVideoEncoder> TestVideoEncoder::open(const std::string& encoder, int width, int height,
-                                                         Quality quality, int slices)
+                                                         Quality quality, int slices, int bFrames)
 {
     const bool nearLossless = quality == Quality::NearLossless;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
@@ -52,15 +52,16 @@ std::unique_ptr<TestVideoEncoder> TestVideoEncoder::open(const std::string& enco
     c->time_base = {1, 25};
     c->framerate = {25, 1};
     c->gop_size = 25;
-    c->max_b_frames = 0;
+    c->max_b_frames = bFrames;
     c->thread_count = 1;
     const bool fullRange = encoder == "mjpeg";
     c->pix_fmt = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     c->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (encoder == "libx264") {
-        // A camera's stream: CABAC and the loop filter on, no reordered frames.
-        av_opt_set(c->priv_data, "preset", nearLossless ? "ultrafast" : "veryfast", 0);
-        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        // A camera's stream: CABAC and the loop filter on, reordered frames only when asked for.
+        av_opt_set(c->priv_data, "preset", nearLossless && bFrames == 0 ? "ultrafast" : "veryfast", 0);
+        if (bFrames == 0)
+            av_opt_set(c->priv_data, "tune", "zerolatency", 0);
         av_opt_set(c->priv_data, "qp", nearLossless ? "8" : "26", 0);
         c->slices = slices;
     } else {
@@ -84,20 +85,48 @@ std::unique_ptr<TestVideoEncoder> TestVideoEncoder::open(const std::string& enco
     return self;
 }
 
-std::vector<uint8_t> TestVideoEncoder::encode(const BgraPicture& picture, bool keyFrame)
+bool TestVideoEncoder::send(const BgraPicture* picture, bool keyFrame)
 {
+    if (picture == nullptr)
+        return avcodec_send_frame(context_, nullptr) >= 0;
     if (av_frame_make_writable(frame_) < 0)
-        return {};
-    const uint8_t* source[1] = {picture.bits()};
-    const int sourceStride[1] = {picture.width() * 4};
-    sws_scale(scaler_, source, sourceStride, 0, picture.height(), frame_->data, frame_->linesize);
+        return false;
+    const uint8_t* source[1] = {picture->bits()};
+    const int sourceStride[1] = {picture->width() * 4};
+    sws_scale(scaler_, source, sourceStride, 0, picture->height(), frame_->data, frame_->linesize);
     frame_->pts = index_++;
     frame_->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(context_, frame_) < 0 || avcodec_receive_packet(context_, packet_) < 0)
+    return avcodec_send_frame(context_, frame_) >= 0;
+}
+
+std::vector<uint8_t> TestVideoEncoder::encode(const BgraPicture& picture, bool keyFrame)
+{
+    if (!send(&picture, keyFrame) || avcodec_receive_packet(context_, packet_) < 0)
         return {};
     std::vector<uint8_t> unit(packet_->data, packet_->data + packet_->size);
     av_packet_unref(packet_);
     return unit;
+}
+
+std::vector<TestVideoEncoder::Unit> TestVideoEncoder::encodeAll(const std::vector<BgraPicture>& pictures)
+{
+    std::vector<Unit> units;
+    const auto take = [&] {
+        while (avcodec_receive_packet(context_, packet_) == 0) {
+            units.push_back({std::vector<uint8_t>(packet_->data, packet_->data + packet_->size), packet_->pts,
+                             (packet_->flags & AV_PKT_FLAG_KEY) != 0});
+            av_packet_unref(packet_);
+        }
+    };
+    for (const BgraPicture& picture : pictures) {
+        if (!send(&picture, false))
+            return {};
+        take();
+    }
+    if (!send(nullptr, false))
+        return {};
+    take();
+    return units;
 }
 
 Yuv videoRangeYuv(Colour c)

@@ -35,18 +35,32 @@ private:
 // Encodes pictures with one of libavcodec's encoders ("mpeg4", "mjpeg", "h263p", "libx264"), one
 // access unit per picture, stream headers in band before every key frame. Motion JPEG is encoded
 // full range, the others video range. Near-lossless for pixel checks, or at a camera's usual
-// quality for speed measurements; libx264 cuts each picture into the slices asked.
+// quality for speed measurements; libx264 cuts each picture into the slices asked. With B-frames
+// (libx264 and mpeg4) the units come out in decode order, pictures late: see encodeAll.
 class TestVideoEncoder {
 public:
     enum class Quality { NearLossless, Camera };
 
+    // One access unit and the number (from 0) of the picture it carries.
+    struct Unit {
+        std::vector<uint8_t> bytes;
+        int64_t picture = 0;
+        bool key = false;
+    };
+
     ~TestVideoEncoder();
     static std::unique_ptr<TestVideoEncoder> open(const std::string& encoder, int width, int height,
-                                                  Quality quality = Quality::NearLossless, int slices = 1);
+                                                  Quality quality = Quality::NearLossless, int slices = 1,
+                                                  int bFrames = 0);
+    // Without B-frames only: the unit of this picture.
     std::vector<uint8_t> encode(const BgraPicture& picture, bool keyFrame = false);
+    // The units of all the pictures in decode order, with what the encoder held back at their end;
+    // the encoder takes no more pictures after it.
+    std::vector<Unit> encodeAll(const std::vector<BgraPicture>& pictures);
 
 private:
     TestVideoEncoder() = default;
+    bool send(const BgraPicture* picture, bool keyFrame);
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -121,8 +121,8 @@ void decodePaceDraw(benchmark::State& state)
         size_t next = 0;
         for (auto _ : state) {
             const std::vector<uint8_t>& unit = units[next];
-            render.pushFrame(unit.data(), static_cast<int32_t>(unit.size()), client->clock().now(),
-                             next == 0 ? 0 : 1, 0);
+            const int64_t now = client->clock().now();
+            render.pushFrame(unit.data(), static_cast<int32_t>(unit.size()), now, now, next == 0 ? 0 : 1, 0);
             render.runOnce();
             benchmark::DoNotOptimize(window->latestFrame());
             next = (next + 1) % units.size();

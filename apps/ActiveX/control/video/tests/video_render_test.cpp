@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,10 +152,11 @@ protected:
         frame.bytes.push_back(0x80);
     }
 
-    void push(const Frame& frame, int64_t presentationUs = 0)
+    // A unit due at presentationUs, of a picture of the camera's time mediaUs (by default the same).
+    void push(const Frame& frame, int64_t presentationUs = 0, std::optional<int64_t> mediaUs = {})
     {
         render_->pushFrame(frame.bytes.data(), static_cast<int32_t>(frame.bytes.size()), presentationUs,
-                           frame.key ? 0 : 1, 0);
+                           mediaUs.value_or(presentationUs), frame.key ? 0 : 1, 0);
     }
 
     // Runs the loop until the ring is empty.
@@ -169,6 +171,50 @@ protected:
         ASSERT_FALSE(sleeps_.empty());
         ASSERT_EQ(sleeps_.back(), 33);
         sleeps_.pop_back();
+    }
+
+    // Pictures 0 to count - 1 of a stand-in camera of codec, one every 40 ms, as the video sink hands
+    // them on (the stream headers in front of key pictures), each damaged as damageAt says; check
+    // runs after the push of the picture it is given.
+    void sendStandInCamera(simcam::VideoCodec codec, int slices, int count,
+                           const std::function<std::optional<simcam::VideoDamage>(int picture)>& damageAt,
+                           const std::function<void(int picture)>& check = {})
+    {
+        simcam::CameraConfig camera;
+        camera.video = codec;
+        camera.slices = slices;
+        camera.width = 320;
+        camera.height = 240;
+        std::string error;
+        const auto source = simcam::VideoSource::open(camera, error);
+        ASSERT_TRUE(source) << error;
+        simcam::VideoDamager damager(codec);
+        for (int i = 0; i < count; ++i) {
+            const auto picture = source->pictureAt(i * 40000, i, false);
+            ASSERT_TRUE(picture);
+            if (const std::optional<simcam::VideoDamage> damage = damageAt(i))
+                damager.request(*damage);
+            const auto sent = damager.apply(picture->data, picture->key, i);
+            std::vector<uint8_t> unit;
+            if (picture->key && codec != simcam::VideoCodec::Jpeg)
+                unit = source->headers();
+            unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
+            push(Frame{unit, picture->key});
+            drain();
+            now_ += 40000;
+            if (check)
+                check(i);
+        }
+    }
+
+    // The last pictures offered are first to last - 1 of a stand-in camera (by their counters).
+    void expectLastOffered(int first, int last) const
+    {
+        std::vector<std::optional<int64_t>> expected;
+        for (int i = first; i < last; ++i)
+            expected.push_back(i);
+        const size_t tail = std::min(host_.counters.size(), expected.size());
+        EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), expected);
     }
 
     std::atomic<int64_t> now_{kStartUs};
@@ -357,6 +403,82 @@ struct ModeCase {
     std::vector<int> shown;
 };
 
+// A camera that reorders its pictures (B-pictures) sends them in decode order, each stamped with
+// the camera's time of its picture. The units come two at a time, as over TCP, each due a fixed
+// delay after it came (as the client's clock makes them): the pictures leave the queue in
+// presentation order, a picture interval apart, each at its own time on the clock. A camera that
+// does not reorder loses no time to it: each picture leaves with its own unit, at that unit's time.
+TEST_F(VideoRenderTest, AReorderingCamerasPicturesLeaveInPresentationOrderAtItsPace)
+{
+    struct Case {
+        const char* encoder;
+        int32_t codec;
+        int bFrames;
+    };
+    constexpr int kPictures = 24;
+    constexpr int64_t kIntervalUs = 40000;
+    constexpr int64_t kDelayUs = 200000;              // from a unit's arrival to its time
+    constexpr int64_t kCameraStartUs = 7'000'000'000; // the camera's time of picture 0
+    constexpr int64_t kToleranceUs = 6000;            // sleeps end up to 5 ms early
+    std::vector<BgraPicture> pictures;
+    for (int i = 0; i < kPictures; ++i)
+        pictures.emplace_back(kWidth, kHeight, Colour{levelOf(i), levelOf(i), levelOf(i)});
+    for (const Case c : {Case{"libx264", kVideoH264, 2}, Case{"mpeg4", kVideoMpeg4, 2},
+                         Case{"libx264", kVideoH264, 0}, Case{"mpeg4", kVideoMpeg4, 0}}) {
+        SCOPED_TRACE(std::string(c.encoder) + " with " + std::to_string(c.bFrames) + " B-frames");
+        std::unique_ptr<TestVideoEncoder> coder = TestVideoEncoder::open(
+            c.encoder, kWidth, kHeight, TestVideoEncoder::Quality::NearLossless, 1, c.bFrames);
+        ASSERT_TRUE(coder);
+        const std::vector<TestVideoEncoder::Unit> units = coder->encodeAll(pictures);
+        ASSERT_EQ(units.size(), size_t(kPictures));
+        ASSERT_NE(c.bFrames > 0,
+                  std::is_sorted(units.begin(), units.end(),
+                                 [](const auto& a, const auto& b) { return a.picture < b.picture; }))
+            << "the encoder reorders only with B-frames";
+        startRender(c.codec);
+        MediaClientProbe::synchroniseVideo(*client_);
+        host_.offered.clear();
+        std::vector<int64_t> offeredAtUs;
+        host_.onOffer = [&] { offeredAtUs.push_back(now_); };
+        const int64_t firstArrivalUs = now_;
+        std::vector<int64_t> dueUs; // by unit
+        std::vector<size_t> offeredPerUnit;
+        for (size_t k = 0; k < units.size(); ++k) {
+            const int64_t arrivalUs = firstArrivalUs + int64_t(k / 2) * 2 * kIntervalUs;
+            now_ = std::max(now_.load(), arrivalUs);
+            dueUs.push_back(arrivalUs + kDelayUs);
+            push(Frame{units[k].bytes, units[k].key}, dueUs.back(),
+                 kCameraStartUs + units[k].picture * kIntervalUs);
+            render_->runOnce();
+            offeredPerUnit.push_back(host_.offered.size());
+        }
+        // The decoder keeps the last pictures for the units that would follow.
+        ASSERT_GE(host_.offered.size(), size_t(kPictures - 2 * c.bFrames));
+        EXPECT_EQ(host_.offered, upTo(int(host_.offered.size())));
+        if (c.bFrames == 0) {
+            std::vector<size_t> oneEach(kPictures);
+            std::iota(oneEach.begin(), oneEach.end(), 1);
+            EXPECT_EQ(offeredPerUnit, oneEach) << "a picture held back";
+            for (size_t i = 0; i < offeredAtUs.size(); ++i)
+                EXPECT_LE(std::abs(offeredAtUs[i] - dueUs[i]), kToleranceUs) << "picture " << i;
+            continue;
+        }
+        // From the second picture on: by then a unit of a B-picture, the latest of the stream for
+        // its time, has come.
+        for (size_t i = 2; i < offeredAtUs.size(); ++i) {
+            EXPECT_LE(std::abs(offeredAtUs[i] - offeredAtUs[i - 1] - kIntervalUs), kToleranceUs)
+                << "picture " << i << " shown " << (offeredAtUs[i] - offeredAtUs[i - 1]) / 1000
+                << " ms after the one before";
+            const size_t unit = size_t(std::find_if(units.begin(), units.end(),
+                                                    [&](const auto& u) { return u.picture == int64_t(i); }) -
+                                       units.begin());
+            EXPECT_GE(offeredAtUs[i], dueUs[unit] - kToleranceUs)
+                << "picture " << i << " before its unit's time";
+        }
+        host_.onOffer = nullptr;
+    }
+}
+
 TEST_F(VideoRenderTest, DecodingModesChooseWhichFramesAreDecoded)
 {
     // 25 frames per second: presentation times 40 ms apart.
@@ -447,8 +569,11 @@ TEST_F(VideoRenderTest, ABrokenFrameWaitsForAKeyFrameButParameterSetsDoNot)
 }
 
 // A camera's damaged picture (a flipped byte, a picture cut short, garbage in it) costs at most the
-// pictures up to the next key frame: from it on every picture is shown, for every codec.
-TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
+// pictures up to the next key frame: from it on every picture is shown, for every codec. A picture
+// the decoder could not read whole is not shown itself: the stand-in camera's pictures carry their
+// frame counter, so one shown would be one whose counter cannot be read, or the one before again
+// (concealed as a copy of it). The pictures after it are the decoder's to judge.
+TEST_F(VideoRenderTest, ADamagedPictureIsNotShownAndForgottenAtTheNextKeyFrame)
 {
     struct Stream {
         simcam::VideoCodec camera;
@@ -466,42 +591,37 @@ TEST_F(VideoRenderTest, ADamagedPictureIsForgottenAtTheNextKeyFrame)
              {simcam::VideoDamage::FlipBytes, simcam::VideoDamage::Truncate, simcam::VideoDamage::Garbage}) {
             SCOPED_TRACE("codec " + std::to_string(stream.codec) + " slices " +
                          std::to_string(stream.slices) + " damage " + std::to_string(int(damage)));
-            simcam::CameraConfig camera;
-            camera.video = stream.camera;
-            camera.slices = stream.slices;
-            camera.width = 320;
-            camera.height = 240;
-            std::string error;
-            const auto source = simcam::VideoSource::open(camera, error);
-            ASSERT_TRUE(source) << error;
-            simcam::VideoDamager damager(stream.camera);
             startRender(stream.codec);
             host_.counters.clear();
-            for (int i = 0; i < kPictures; ++i) {
-                const auto picture = source->pictureAt(i * 40000, i, false);
-                ASSERT_TRUE(picture);
-                if (i == kDamaged)
-                    damager.request(damage);
-                const auto sent = damager.apply(picture->data, picture->key, i);
-                std::vector<uint8_t> unit;
-                if (picture->key && stream.camera != simcam::VideoCodec::Jpeg)
-                    unit = source->headers(); // in front of key pictures, as the sink hands them on
-                unit.insert(unit.end(), sent.picture.begin(), sent.picture.end());
-                push(Frame{unit, picture->key});
-                drain();
-            }
-            std::vector<std::optional<int64_t>> fromNextKey;
-            for (int i = kNextKey; i < kPictures; ++i)
-                fromNextKey.push_back(i);
-            const size_t tail = std::min(host_.counters.size(), fromNextKey.size());
-            EXPECT_EQ(std::vector(host_.counters.end() - ptrdiff_t(tail), host_.counters.end()), fromNextKey);
+            sendStandInCamera(
+                stream.camera, stream.slices, kPictures,
+                [&](int i) { return i == kDamaged ? std::optional(damage) : std::nullopt; },
+                [&](int i) {
+                    if (i != kDamaged)
+                        return;
+                    for (size_t shown = 0; shown < host_.counters.size(); ++shown) {
+                        ASSERT_TRUE(host_.counters[shown]) << "a picture of garbage shown";
+                        EXPECT_EQ(*host_.counters[shown], int64_t(shown)) << "a picture shown again";
+                    }
+                });
+            expectLastOffered(kNextKey, kPictures);
             render_.reset();
         }
     }
 }
 
+// The messages the client holds for its host, oldest first.
+std::vector<std::wstring> messagesOf(MediaClient& client)
+{
+    std::vector<std::wstring> texts;
+    while (const auto message = client.messages().pop())
+        texts.push_back(message->text);
+    return texts;
+}
+
 // Pictures that keep coming but cannot be decoded do not leave the last one on the tile as if it
-// were live: after a few seconds the window shows none, and the host is told why, once.
+// were live: after a few seconds the window shows none, and the host is told why, once, and when
+// pictures come back, after how long.
 TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithoutAPicture)
 {
     const std::vector<Frame> frames = encode("libx264", 3, [](int i) { return i != 1; });
@@ -519,27 +639,109 @@ TEST_F(VideoRenderTest, PicturesThatCannotBeDecodedForSecondsLeaveTheTileWithout
             drain();
         }
     };
-    const auto messages = [&] {
-        std::vector<std::wstring> texts;
-        while (const auto message = client_->messages().pop())
-            texts.push_back(message->text);
-        return texts;
-    };
-    sendRefusedFor(CVideoRender::kStalePictureUs / 1000 - 200);
+    sendRefusedFor(PictureWatch::kMinStaleUs / 1000 - 200);
     EXPECT_NE(window_->latestFrame(), nullptr) << "cleared too soon";
-    EXPECT_EQ(messages(), std::vector<std::wstring>{});
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{});
     sendRefusedFor(2000);
     EXPECT_EQ(window_->latestFrame(), nullptr);
-    const std::vector<std::wstring> told = messages();
+    EXPECT_TRUE(client_->pictureMissing());
+    const std::vector<std::wstring> told = messagesOf(*client_);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(L"no picture for 3 s"), std::wstring::npos) << told[0];
-    EXPECT_NE(told[0].find(L"the decoder refuses the camera's pictures (Invalid data"), std::wstring::npos)
+    EXPECT_EQ(
+        told[0].find(L"no picture for 3 s, the tile shows none until one comes: the decoder refuses the "
+                     L"camera's pictures (Invalid data"),
+        0u)
         << told[0];
 
     // The next key frame is shown at once.
     push(frames[2]);
     drain();
     EXPECT_NE(window_->latestFrame(), nullptr);
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{L"pictures again after 5 s"});
+}
+
+// Seconds of garbage can leave a decoder in a state its next key picture does not undo (an H.263
+// decoder keeps the options a garbled picture header named): every picture after it would be one it
+// cannot read whole. The stream's pictures are shown again from the first key picture after the
+// garbage, for every codec.
+TEST_F(VideoRenderTest, PicturesAreShownAgainFromTheFirstKeyPictureAfterSecondsOfGarbage)
+{
+    constexpr int kGarbageFrom = 5, kGarbageTo = 205; // 8 s at 25 pictures a second
+    constexpr int kPictures = 260;
+    constexpr int kNextKey = 225; // the stand-in camera sends a key picture every 25
+    for (const auto& [camera, codec] :
+         {std::pair{simcam::VideoCodec::H264, kVideoH264}, std::pair{simcam::VideoCodec::Mpeg4, kVideoMpeg4},
+          std::pair{simcam::VideoCodec::H263, kVideoH263},
+          std::pair{simcam::VideoCodec::Jpeg, kVideoMjpeg}}) {
+        SCOPED_TRACE("codec " + std::to_string(codec));
+        startRender(codec);
+        host_.counters.clear();
+        sendStandInCamera(camera, 1, kPictures, [](int i) {
+            return i >= kGarbageFrom && i < kGarbageTo ? std::optional(simcam::VideoDamage::Garbage)
+                                                       : std::nullopt;
+        });
+        expectLastOffered(kNextKey, kPictures);
+        render_.reset();
+    }
+}
+
+// A camera whose pictures stop coming (cable pulled, camera hung) leaves its tile without a picture
+// after the stale time, says so, and is shown again with its next picture.
+TEST_F(VideoRenderTest, PicturesThatStopComingLeaveTheTileWithoutAPictureUntilTheNext)
+{
+    const std::vector<Frame> frames = encode("mjpeg", 2, [](int) { return true; });
+    startRender(kVideoMjpeg);
+    for (int i = 0; i < 25; ++i) { // a second at 25 pictures a second
+        push(frames[0]);
+        drain();
+        now_ += 40000;
+    }
+    ASSERT_NE(window_->latestFrame(), nullptr);
+    const auto idleFor = [&](int64_t ms) { // each pass over the empty ring moves the clock on
+        for (const int64_t end = now_ + ms * 1000; now_ < end;)
+            render_->runOnce();
+    };
+    idleFor(PictureWatch::kMinStaleUs / 1000 - 200);
+    EXPECT_NE(window_->latestFrame(), nullptr) << "cleared too soon";
+    idleFor(400);
+    EXPECT_EQ(window_->latestFrame(), nullptr);
+    EXPECT_TRUE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_),
+              std::vector<std::wstring>{
+                  L"no picture for 3 s, the tile shows none until one comes: the camera sends no pictures"});
+    idleFor(5000);
+    push(frames[1]);
+    drain();
+    EXPECT_NE(window_->latestFrame(), nullptr);
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{L"pictures again after 8 s"});
+}
+
+// A camera that sends a picture every 5 s and loses one (here: one the decoder refuses) is not
+// taken for one whose pictures stopped: its tile keeps the last picture until the next.
+TEST_F(VideoRenderTest, ASlowCameraThatLosesAPictureIsNotClearedBeforeItsNext)
+{
+    constexpr int64_t kIntervalUs = 5'000'000;
+    const std::vector<Frame> frames = encode("libx264", 5, [](int) { return true; });
+    ASSERT_EQ(frames.size(), 5u);
+    startRender(kVideoH264);
+    const Frame refused{{0, 0, 0, 1, 0x65, 0xC0, 0x64, 0xC0}, false}; // names a parameter set never sent
+    const auto idleUntil = [&](int64_t us) {
+        while (now_ < us) {
+            render_->runOnce();
+            ASSERT_NE(window_->latestFrame(), nullptr) << "cleared at " << (now_ - kStartUs) / 1000 << " ms";
+        }
+    };
+    for (int i = 0; i < 5; ++i) {
+        push(i == 3 ? refused : frames[i]);
+        drain();
+        idleUntil(kStartUs + (i + 1) * kIntervalUs);
+    }
+    EXPECT_EQ(host_.offered, (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_FALSE(client_->pictureMissing());
+    EXPECT_EQ(messagesOf(*client_), std::vector<std::wstring>{});
 }
 
 TEST_F(VideoRenderTest, AFullRingDropsUntilTheNextKeyFrame)

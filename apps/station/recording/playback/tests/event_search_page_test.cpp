@@ -246,7 +246,7 @@ TEST_F(EventPageTest, OpenEventPlaysEachRecordingOnceInTheOrderRecorded)
     selectEvents({eventId(first), eventId(second)});
     press(CDBPlayback::OpenEventButton);
     ASSERT_TRUE(player_.waitForRuns(1));
-    EXPECT_EQ(player_.runs()[0], std::vector<std::string>{playlistFile()});
+    EXPECT_EQ(player_.runs()[0], (std::vector<std::string>{"--intf", "qt", playlistFile()}));
     EXPECT_EQ(readFile(playlistFile()), b + "\r\n" + a + "\r\n");
     EXPECT_TRUE(boxes.empty());
 
@@ -281,7 +281,7 @@ TEST_F(EventPageTest, OpenEventTakesThePlayerOnThePathAndTellsWhenThereIsNone)
     FakeProgram onPath(bin, "vlc", 0, kPlays);
     press(CDBPlayback::OpenEventButton);
     ASSERT_TRUE(onPath.waitForRuns(1));
-    EXPECT_EQ(onPath.runs()[0], std::vector<std::string>{playlistFile()});
+    EXPECT_EQ(onPath.runs()[0], (std::vector<std::string>{"--intf", "qt", playlistFile()}));
     EXPECT_EQ(readFile(playlistFile()), a + "\r\n");
     testsupport::processEventsFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(boxes.empty());

@@ -333,9 +333,9 @@ TEST_F(MediaPageTest, OpensSnapshotsWithTheDesktopAndPlaysRecordingsInThePlayer)
     EXPECT_EQ(form_->itemText(FilePlaybackForm::PlayButton), L"Play");
 }
 
-// A player found on the PATH plays; a player that cannot be started or ends at once, whatever its
-// exit code, and a snapshot without the desktop's opener, are told in a box over the page and in
-// the log.
+// A player found on the PATH plays, asked for its window interface; a player that cannot be started
+// or ends at once with an error, and a snapshot without the desktop's opener, are told in a box over
+// the page and in the log. A player the operator closes as soon as it plays is no failure.
 TEST_F(MediaPageTest, APlayerOrOpenerThatCannotRunIsToldToTheOperator)
 {
     const std::string bin = root() + "/bin";
@@ -360,22 +360,23 @@ TEST_F(MediaPageTest, APlayerOrOpenerThatCannotRunIsToldToTheOperator)
     press(FilePlaybackForm::PlayButton);
     toldOnce(L"No player could be started");
 
-    // As VLC ends when run as root (1) and when it lacks its window interface (0).
-    for (const int exitCode : {1, 0}) {
-        SCOPED_TRACE(exitCode);
-        FakeProgram endsAtOnce(bin, "vlc", exitCode);
-        const size_t runs = endsAtOnce.runs().size();
+    // As VLC ends when run as root, or without the window interface it is asked for.
+    {
+        FakeProgram endsAtOnce(bin, "vlc", 1);
         press(FilePlaybackForm::PlayButton);
-        ASSERT_TRUE(endsAtOnce.waitForRuns(runs + 1));
-        toldOnce(L"The player ended at once (exit code " + std::to_wstring(exitCode) + L")");
+        ASSERT_TRUE(endsAtOnce.waitForRuns(1));
+        toldOnce(L"The player ended at once (exit code 1)");
     }
-
-    FakeProgram onPath(bin, "vlc", 0, kPlays);
-    press(FilePlaybackForm::PlayButton);
-    ASSERT_TRUE(onPath.waitForRuns(3));
-    EXPECT_EQ(onPath.runs().back(), std::vector<std::string>{playlistFile()});
-    testsupport::processEventsFor(std::chrono::milliseconds(300));
-    EXPECT_TRUE(boxes.empty());
+    for (const std::chrono::seconds runsFor : {kPlays, std::chrono::seconds(0)}) {
+        SCOPED_TRACE("closed after " + std::to_string(runsFor.count()) + " s");
+        FakeProgram onPath(bin, "vlc", 0, runsFor);
+        const size_t runs = onPath.runs().size();
+        press(FilePlaybackForm::PlayButton);
+        ASSERT_TRUE(onPath.waitForRuns(runs + 1));
+        EXPECT_EQ(onPath.runs().back(), (std::vector<std::string>{"--intf", "qt", playlistFile()}));
+        testsupport::processEventsFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(boxes.empty());
+    }
 
     ASSERT_TRUE(listed([&] { press(FilePlaybackForm::SnapshotChoice); }));
     press(FilePlaybackForm::PlayButton);

@@ -172,7 +172,8 @@ TEST_F(PlaylistTest, EachRequestReplacesThePlaylistAndAnUnwritableOneStartsNothi
     EXPECT_EQ(vlc_.runs().size(), 3u);
 }
 
-TEST_F(PlaylistTest, ThePlayerIsFoundInItsInstallFolderThenOnThePathAndGetsThePlaylistAsItsOnlyArgument)
+// VLC is asked for its window interface, so that one which cannot show it ends with an error.
+TEST_F(PlaylistTest, ThePlayerIsFoundInItsInstallFolderThenOnThePathAndGetsThePlaylistAfterItsOptions)
 {
     const std::string tooLong = home_.root().string() + "/" + std::string(130, 'p');
     const std::string bin = home_.root().string() + "/bin";
@@ -183,32 +184,41 @@ TEST_F(PlaylistTest, ThePlayerIsFoundInItsInstallFolderThenOnThePathAndGetsThePl
         const char* onPath; // a program of that name in the PATH's folder, or none
         PlaylistFormat format;
         std::string program;
+        std::vector<std::string> options;
     };
+    const std::vector<std::string> vlcOptions{"--intf", "qt"};
     const Case cases[] = {
         {"both installed: the VLC-based player with M3U",
          [&] {
              registerVlc();
              registerMediaPlayer();
          },
-         nullptr, M3uPlaylist, vlcFolder_ + "/vlc"},
-        {"only the media player: SMIL", [&] { registerMediaPlayer(); }, nullptr, SmilPlaylist,
-         mediaPlayerFolder_ + "/wmplayer"},
-        {"neither: SMIL without a player", [] {}, nullptr, SmilPlaylist, ""},
+         nullptr, M3uPlaylist, vlcFolder_ + "/vlc", vlcOptions},
+        {"only the media player: SMIL",
+         [&] { registerMediaPlayer(); },
+         nullptr,
+         SmilPlaylist,
+         mediaPlayerFolder_ + "/wmplayer",
+         {}},
+        {"neither: SMIL without a player", [] {}, nullptr, SmilPlaylist, "", {}},
         {"a folder over 129 characters counts as none",
          [&] {
              registerFolder(kPlayerKey, L"InstallDir", tooLong);
              registerFolder(kMediaPlayerKey, L"Installation Directory", tooLong);
          },
-         nullptr, SmilPlaylist, ""},
-        {"nothing registered, vlc on the PATH", [] {}, "vlc", M3uPlaylist, bin + "/vlc"},
+         nullptr,
+         SmilPlaylist,
+         "",
+         {}},
+        {"nothing registered, vlc on the PATH", [] {}, "vlc", M3uPlaylist, bin + "/vlc", vlcOptions},
         {"a registered folder without the program, vlc on the PATH",
          [&] {
              registerFolder(kPlayerKey, L"InstallDir", home_.root().string());
              registerMediaPlayer();
          },
-         "vlc", M3uPlaylist, bin + "/vlc"},
+         "vlc", M3uPlaylist, bin + "/vlc", vlcOptions},
         {"the install folder comes before the PATH", [&] { registerVlc(); }, "vlc", M3uPlaylist,
-         vlcFolder_ + "/vlc"},
+         vlcFolder_ + "/vlc", vlcOptions},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -221,6 +231,7 @@ TEST_F(PlaylistTest, ThePlayerIsFoundInItsInstallFolderThenOnThePathAndGetsThePl
         const PlayerChoice player = choosePlayer();
         EXPECT_EQ(player.format, test.format);
         EXPECT_EQ(player.program, test.program);
+        EXPECT_EQ(player.options, test.options);
     }
 
     // No player: the playlist is written, nothing starts.
