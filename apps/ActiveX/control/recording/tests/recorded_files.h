@@ -127,6 +127,33 @@ inline RecordedVideo readVideo(const std::string& path)
     return video;
 }
 
+// The bytes of a recording's sound track, its pieces one after another.
+inline std::vector<uint8_t> readSound(const std::string& path)
+{
+    std::vector<uint8_t> sound;
+    if (!isMp4(path)) {
+        const riff_test::AviFile avi = riff_test::parseAvi(fileBytes(path));
+        for (const riff_test::Chunk& chunk : avi.chunks)
+            if (chunk.id == "01wb") {
+                const std::vector<uint8_t> data = avi.data(chunk);
+                sound.insert(sound.end(), data.begin(), data.end());
+            }
+        return sound;
+    }
+    lib_dvr::MP4FileWriter reader;
+    if (!reader.open(path.c_str()))
+        return sound;
+    for (int32_t id = 1;; ++id) {
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!reader.readAudioSample(id, &data, &size, nullptr))
+            break;
+        sound.insert(sound.end(), data, data + size);
+        std::free(data);
+    }
+    return sound;
+}
+
 inline std::vector<EventRecord> readEvents(const std::string& path)
 {
     std::vector<EventRecord> events;

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -829,20 +830,14 @@ TEST_P(RecorderTest, PicturesAndSoundLieWhereTheTimeLinePutsThem)
                 expected[size_t(k)] = int16_t(i + 1);
                 taken[size_t(k)] = true;
             }
-    std::vector<uint8_t> soundBytes;
+    const std::vector<uint8_t> soundBytes = recording_test::readSound(files[0]);
     std::vector<int64_t> pictureStartsMs;
     if (GetParam() == Recorder::kKindMp4) {
         mp4::Reader reader;
         ASSERT_TRUE(reader.open(files[0])) << reader.error();
-        const mp4::Track* soun = reader.findTrack(mp4::fourcc("soun"));
         const mp4::Track* vide = reader.findTrack(mp4::fourcc("vide"));
-        ASSERT_TRUE(soun && vide);
+        ASSERT_TRUE(vide);
         mp4::SampleInfo info;
-        for (uint32_t i = 0; soun->samples.sample(i, info); ++i) {
-            std::vector<uint8_t> data(info.size);
-            ASSERT_TRUE(reader.readSampleData(info, data.data()));
-            soundBytes.insert(soundBytes.end(), data.begin(), data.end());
-        }
         for (uint32_t i = 0; vide->samples.sample(i, info); ++i)
             pictureStartsMs.push_back(int64_t(info.decodeTime) * 1000 / vide->timeScale);
         EXPECT_EQ(int64_t(vide->duration) * 1000 / vide->timeScale, kEndMs)
@@ -852,10 +847,7 @@ TEST_P(RecorderTest, PicturesAndSoundLieWhereTheTimeLinePutsThem)
         ASSERT_EQ(avi.error, "");
         int64_t slot = 0;
         for (const riff_test::Chunk& chunk : avi.chunks) {
-            if (chunk.id == "01wb") {
-                const std::vector<uint8_t> data = avi.data(chunk);
-                soundBytes.insert(soundBytes.end(), data.begin(), data.end());
-            } else if (chunk.id == "00dc") {
+            if (chunk.id == "00dc") {
                 if (chunk.size > 0) // an empty chunk repeats the picture before
                     pictureStartsMs.push_back(slot * avi.microsecondsPerFrame / 1000);
                 ++slot;
@@ -868,6 +860,146 @@ TEST_P(RecorderTest, PicturesAndSoundLieWhereTheTimeLinePutsThem)
     std::memcpy(samples.data(), soundBytes.data(), samples.size() * 2);
     EXPECT_EQ(samples, expected);
     EXPECT_EQ(pictureStartsMs, picturesMs);
+}
+
+// A recording split every 2 s while its sound reaches the recorder late against its pictures, as a
+// camera's sound may: every piece of sound the camera sent lies in exactly one file, none is lost
+// at a split, and no file holds silence where sound came.
+TEST_P(RecorderTest, NoSoundIsLostOrDoubledAtASplitHoweverLateItComes)
+{
+    struct Case {
+        const char* name;
+        int32_t audioType;
+        int32_t bytesPerPiece; // of 20 ms at 8 kHz
+        int64_t lateUs;
+    };
+    const Case cases[] = {
+        {"linear PCM, on time", 1, 320, 0},           {"linear PCM, 200 ms late", 1, 320, 200'000},
+        {"linear PCM, 500 ms late", 1, 320, 500'000}, {"u-law, 200 ms late", 3, 160, 200'000},
+        {"u-law, 500 ms late", 3, 160, 500'000},      {"G.726, written whole, 500 ms late", 4, 80, 500'000},
+    };
+    for (const Case& c : cases) {
+        if (GetParam() == Recorder::kKindAvi && c.audioType == 4)
+            continue; // AVI files hold PCM and G.711 only
+        SCOPED_TRACE(c.name);
+        recorder = make({}, folder.path(std::string("split-") + std::to_string(&c - cases)));
+        recorder->setAudioType(c.audioType);
+        recorder->setSampleRate(8000);
+        recorder->setChannels(1);
+        recorder->setSplitRule(Recorder::kSplitByDuration, true);
+        recorder->setSplitLimit(Recorder::kSplitByDuration, 2);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        // Every byte of the sound tells its place in the camera's sound: bytes 0, 1, 2, ... (mod 251).
+        std::vector<uint8_t> sent;
+        constexpr int64_t kStartUs = 1'000'000'000;
+        constexpr int64_t kPieceUs = 20'000;
+        int64_t soundUs = kStartUs;
+        for (int32_t n = 0; n <= 250; ++n) {
+            const int64_t us = kStartUs + n * kFrameUs;
+            const auto frame = vop(n, n % 25 == 0);
+            monotonicUs = us;
+            recorder->writeVideo(frame.data(), int32_t(frame.size()), n % 25 == 0 ? 1 : 2,
+                                 int32_t(us / 1000000), int32_t(us % 1000000), us);
+            // The sound of its time comes with the pictures lateUs later.
+            for (; soundUs + kPieceUs + c.lateUs <= us + kFrameUs; soundUs += kPieceUs) {
+                std::vector<uint8_t> piece(size_t(c.bytesPerPiece));
+                for (uint8_t& byte : piece) {
+                    byte = uint8_t(sent.size() % 251);
+                    sent.push_back(byte);
+                }
+                recorder->writeAudio(piece.data(), int32_t(piece.size()), int32_t(soundUs / 1000000),
+                                     int32_t(soundUs % 1000000), soundUs + c.lateUs);
+            }
+        }
+        recorder->closeFile(true);
+        const std::vector<std::string> files = finished();
+        ASSERT_GE(files.size(), 3u);
+        std::vector<uint8_t> recorded;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::vector<uint8_t> sound = recording_test::readSound(files[i]);
+            ASSERT_FALSE(sound.empty()) << files[i];
+            // A file's sound begins where the one before ended.
+            if (i > 0) {
+                EXPECT_EQ(sound.front(), uint8_t((recorded.back() + 1) % 251)) << files[i];
+            }
+            recorded.insert(recorded.end(), sound.begin(), sound.end());
+        }
+        // The sound from the first picture on, but for what came after the last one was written: the
+        // last file's sound ends with its pictures, in silence for as long as the sound was late.
+        const uint8_t silence = c.audioType == 3 ? 0xFF : 0;
+        while (!recorded.empty() && recorded.back() == silence)
+            recorded.pop_back();
+        const auto begins = std::search(sent.begin(), sent.end(), recorded.begin(), recorded.begin() + 4);
+        ASSERT_NE(begins, sent.end());
+        const std::vector<uint8_t> expected(
+            begins, begins + std::min<ptrdiff_t>(sent.end() - begins, ptrdiff_t(recorded.size())));
+        const auto mismatch =
+            std::mismatch(recorded.begin(), recorded.end(), expected.begin(), expected.end());
+        EXPECT_EQ(mismatch.first, recorded.end())
+            << "sound lost, doubled or silenced at a split, " << (mismatch.first - recorded.begin())
+            << " bytes into " << recorded.size() << ": " << int(*mismatch.first) << " for "
+            << int(*mismatch.second);
+        EXPECT_GT(recorded.size(), sent.size() * 9 / 10);
+        recorder.reset();
+    }
+}
+
+// A step of the camera's clock is taken out as well in a recording's first second as later: the file
+// lasts as long as the camera was recorded, holds no silence for the step and stays small.
+TEST_P(RecorderTest, AStepOfTheCamerasClockInTheFirstSecondLeavesNoSilence)
+{
+    constexpr int64_t kYearUs = int64_t{365} * 24 * 3600 * 1'000'000;
+    struct Case {
+        const char* name;
+        int64_t pictureStepUs;    // from half a second on
+        int64_t soundStepUs;      // from half a second on
+        int64_t laterSoundStepUs; // from three seconds on
+    };
+    const Case cases[] = {
+        {"+600 s", 600'000'000, 600'000'000, 0},
+        {"+1 year", kYearUs, kYearUs, 0},
+        {"the pictures +8 s, the sound +5 s later on", 8'000'000, 0, 5'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = make({}, folder.path(std::string("step-") + std::to_string(&c - cases)));
+        recorder->setAudioType(1);
+        recorder->setSampleRate(8000);
+        recorder->setChannels(1);
+        ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        constexpr int64_t kStartUs = 1'000'000'000;
+        const std::vector<int16_t> piece(160, 1000);
+        int64_t soundUs = 0;
+        for (int32_t n = 0; n < 125; ++n) {
+            const int64_t sinceUs = n * kFrameUs;
+            const int64_t pictureUs = kStartUs + sinceUs + (sinceUs >= 500'000 ? c.pictureStepUs : 0);
+            const auto frame = vop(n, n % 25 == 0);
+            monotonicUs = kStartUs + sinceUs;
+            recorder->writeVideo(frame.data(), int32_t(frame.size()), n % 25 == 0 ? 1 : 2,
+                                 int32_t(pictureUs / 1000000), int32_t(pictureUs % 1000000),
+                                 kStartUs + sinceUs);
+            for (; soundUs < sinceUs + kFrameUs; soundUs += 20'000) {
+                const int64_t us = kStartUs + soundUs + (soundUs >= 500'000 ? c.soundStepUs : 0) +
+                                   (soundUs >= 3'000'000 ? c.laterSoundStepUs : 0);
+                recorder->writeAudio(reinterpret_cast<const uint8_t*>(piece.data()),
+                                     int32_t(piece.size() * 2), int32_t(us / 1000000), int32_t(us % 1000000),
+                                     kStartUs + soundUs);
+            }
+        }
+        recorder->closeFile(true);
+        const std::vector<std::string> files = finished();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_LT(std::filesystem::file_size(files[0]), 400'000u) << "the file stays small";
+        const std::vector<uint8_t> sound = recording_test::readSound(files[0]);
+        size_t longestSilence = 0;
+        for (size_t at = 0, run = 0; at + 1 < sound.size(); at += 2) {
+            run = sound[at] == 0 && sound[at + 1] == 0 ? run + 1 : 0;
+            longestSilence = std::max(longestSilence, run);
+        }
+        EXPECT_LT(longestSilence, 800u) << "silence of 0.1 s or more";
+        EXPECT_NEAR(double(sound.size()) / 2 / 8000, 5.0, 0.2) << "seconds of sound";
+        recorder.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, RecorderTest, ::testing::Values(Recorder::kKindAvi, Recorder::kKindMp4),
