@@ -491,8 +491,11 @@ void Recorder::writeVideo(const uint8_t* data, int32_t size, int32_t frameType, 
     if (data == nullptr || size <= 0 || (!recording_ && !resume_))
         return;
     const bool key = frameType == 1;
+    const RecordingTimeline::Picture kind = key              ? RecordingTimeline::Picture::Key
+                                            : frameType == 3 ? RecordingTimeline::Picture::ShownAhead
+                                                             : RecordingTimeline::Picture::Reference;
     const int64_t timeUs =
-        timeline_.placePicture(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs, key);
+        timeline_.placePicture(int64_t{seconds} * kUsPerSecond + microseconds, arrivalUs, kind);
     // A key picture hands out every picture before it: they go into the file before a new one can
     // begin at it.
     pictures_.push(data, size_t(size), key, timeUs, arrivalUs, timeline_.intervalUs());

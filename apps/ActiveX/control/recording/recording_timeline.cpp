@@ -16,11 +16,11 @@ RecordingTimeline::RecordingTimeline(int64_t defaultIntervalUs)
 {
 }
 
-int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs, bool key)
+int64_t RecordingTimeline::placePicture(int64_t cameraUs, int64_t arrivalUs, Picture kind)
 {
     notePictureArrival(arrivalUs);
     return place(pictures_, sound_, cameraUs, arrivalUs, intervalUs() * (1 + mostReordered_),
-                 key ? Sample::KeyPicture : Sample::Picture);
+                 kind == Picture::ShownAhead ? Sample::PictureShownAhead : Sample::Picture);
 }
 
 int64_t RecordingTimeline::placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs)
@@ -40,7 +40,8 @@ int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t camer
         track.started = true;
         // Pictures shown ahead of the first one (at the start of a group of pictures that refers to
         // an earlier one) lie no further back than the most a camera reorders.
-        track.floorCameraUs = cameraUs - (1 + kMostReorderedPictures) * intervalUs();
+        track.floorPlacedUs = placedUs - (1 + kMostReorderedPictures) * intervalUs();
+        track.priorOffsetUs = track.offsetUs;
         track.lastCameraUs = cameraUs;
         track.lastPlacedUs = placedUs;
         track.lastArrivalUs = arrivalUs;
@@ -49,25 +50,35 @@ int64_t RecordingTimeline::place(Track& track, const Track& other, int64_t camer
             measure(cameraUs);
         return placedUs;
     }
-    if (sample == Sample::Picture && cameraUs < track.lastCameraUs && cameraUs > track.floorCameraUs &&
-        reorderedSinceReference_ < kMostReorderedPictures) {
-        // Shown ahead of the latest reference picture: it keeps its time.
-        mostReordered_ = std::max(mostReordered_, ++reorderedSinceReference_);
-        measure(cameraUs);
-        return cameraUs + track.offsetUs;
+    if (sample == Sample::PictureShownAhead && reorderedSinceReference_ < kMostReorderedPictures) {
+        // Shown ahead of the latest reference picture, after the one before: it keeps its time. One
+        // taken before a step of the camera's clock that the reference picture after it was taken
+        // after keeps the clock before the step.
+        for (const int64_t offsetUs : {track.offsetUs, track.priorOffsetUs}) {
+            const int64_t placedUs = cameraUs + offsetUs;
+            if (placedUs > track.floorPlacedUs && placedUs < track.lastPlacedUs) {
+                mostReordered_ = std::max(mostReordered_, ++reorderedSinceReference_);
+                measure(cameraUs);
+                return placedUs;
+            }
+        }
     }
     int64_t placedUs = cameraUs + track.offsetUs;
+    track.priorOffsetUs = track.offsetUs;
     if (cameraUs < track.lastCameraUs || aheadOfArrival(placedUs, arrivalUs, picture)) {
+        // Where its arrival puts it, as the samples that came straight through arrived: a late one
+        // leaves the samples after it to step back onto their arrival.
         placedUs = track.lastPlacedUs + std::max(leastStepUs, arrivalUs - track.lastArrivalUs);
+        if (delayKnown_)
+            placedUs = std::max(track.lastPlacedUs + leastStepUs, arrivalUs - leastDelayUs_);
         track.offsetUs = placedUs - cameraUs;
-        // Pictures shown ahead of this one come after the one before it.
-        track.floorCameraUs = track.lastPlacedUs - track.offsetUs;
         if (picture)
             recentCount_ = 0; // the times before the step are on another clock
     } else {
-        track.floorCameraUs = track.lastCameraUs;
         noteDelay(arrivalUs, placedUs);
     }
+    // Pictures shown ahead of this one come after the one before it.
+    track.floorPlacedUs = track.lastPlacedUs;
     if (picture) {
         reorderedSinceReference_ = 0;
         measure(cameraUs);
@@ -82,10 +93,12 @@ int64_t RecordingTimeline::firstPlace(Track& track, const Track& other, int64_t 
                                       int64_t arrivalUs) const
 {
     // Both tracks are on the camera's clock: the one that comes second takes the first one's way
-    // onto the time line.
+    // onto the time line, unless that puts it ahead of its arrival (the first track's clock stepped
+    // after this sample was taken) or far from it (the two are not on one clock).
     track.offsetUs = other.started ? other.offsetUs : 0;
     int64_t placedUs = cameraUs + track.offsetUs;
-    if (delayKnown_ && std::llabs(placedUs + leastDelayUs_ - arrivalUs) > kFarFromArrivalUs) {
+    const int64_t aheadUs = placedUs + leastDelayUs_ - arrivalUs;
+    if (delayKnown_ && (aheadUs > kLearningAheadUs || aheadUs < -kFarFromArrivalUs)) {
         placedUs = arrivalUs - leastDelayUs_;
         track.offsetUs = placedUs - cameraUs;
     }

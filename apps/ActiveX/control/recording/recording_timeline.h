@@ -15,7 +15,7 @@
 // A camera that sends B-pictures sends its pictures out of their order: each reference picture
 // (an I- or P-picture) comes before the pictures shown ahead of it. Such a picture goes back against
 // the picture before it, but no further than the reference picture before the last one: it keeps
-// its time. Only a picture that goes back further, or a key picture that goes back at all, is a
+// its time. A B-picture that goes back further, or another picture that goes back at all, is a
 // step. The times this gives are presentation times; the recorder derives the decoding times.
 //
 // What the arrival allows comes from the least delay, arrival less time line, of either track:
@@ -37,7 +37,8 @@ public:
     static constexpr int64_t kLearningUs = 1'000'000;
     static constexpr int64_t kLearningAheadUs = 1'000'000;
     // A track's first sample keeps the camera's time against the other track's unless it lies this
-    // far from its arrival: then the two tracks' times are not on one clock, and it takes its arrival.
+    // far behind its arrival (or ahead of it more than a step): then the two tracks' times are not on
+    // one clock, and it takes its arrival.
     static constexpr int64_t kFarFromArrivalUs = 10'000'000;
     static constexpr int64_t kShortestIntervalUs = 5'000;
     // The slowest camera sends a picture every 5 s.
@@ -50,9 +51,15 @@ public:
     // Until an interval is measured, a step counts as at least defaultIntervalUs.
     explicit RecordingTimeline(int64_t defaultIntervalUs);
 
+    enum class Picture {
+        Key,
+        Reference,
+        ShownAhead, // a B-picture
+    };
+
     // The presentation time of a picture, microseconds; the recording's first sample keeps the
     // camera's time. arrivalUs is on a steady clock of the caller's, the same for both tracks.
-    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs, bool key = false);
+    int64_t placePicture(int64_t cameraUs, int64_t arrivalUs, Picture kind = Picture::Reference);
     // The time of the first sample of a piece of sound that plays lengthUs.
     int64_t placeSound(int64_t cameraUs, int64_t arrivalUs, int64_t lengthUs);
     // The next samples start the time line afresh (a new recording), with the interval unmeasured.
@@ -71,10 +78,11 @@ private:
         int64_t lastCameraUs = 0;
         int64_t lastPlacedUs = 0;
         int64_t lastArrivalUs = 0;
-        int64_t floorCameraUs = 0;
+        int64_t floorPlacedUs = 0; // pictures shown ahead of the latest reference picture come after it
+        int64_t priorOffsetUs = 0; // the offset before the latest reference picture
     };
 
-    enum class Sample { Sound, Picture, KeyPicture };
+    enum class Sample { Sound, Picture, PictureShownAhead };
 
     int64_t place(Track& track, const Track& other, int64_t cameraUs, int64_t arrivalUs, int64_t leastStepUs,
                   Sample sample);

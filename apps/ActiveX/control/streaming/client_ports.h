@@ -118,11 +118,12 @@ public:
     virtual bool openFile(bool lock, int32_t eventDuration, int32_t interval) = 0;
     virtual bool closeFile(bool /*lock*/) { return true; }
     // Streaming thread. One call carries one access unit, the same one the decode-and-pacing queue
-    // gets: one whole picture. For H.264 that is the NAL units of one picture, each behind a 4-byte
-    // start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame
-    // type 1); other pictures carry no parameter sets. The recorder copies what it keeps.
-    // seconds and microseconds: the camera's time of the picture; arrivalUs: when it arrived, on the
-    // client's monotonic clock (MediaClock::now).
+    // gets: one whole picture; frame type 1 a key picture, 2 another, 3 a B-picture (one that may be
+    // shown ahead of the picture sent before it). For H.264 that is the NAL units of one picture, each behind
+    // a 4-byte start code 00 00 00 01, with the SPS and PPS ahead of the slices of an IDR picture (frame type
+    // 1); other pictures carry no parameter sets. The recorder copies what it keeps. seconds and
+    // microseconds: the camera's time of the picture; arrivalUs: when it arrived, on the client's monotonic
+    // clock (MediaClock::now).
     virtual void writeVideo(const uint8_t* data, int32_t size, int32_t frameType, int32_t seconds,
                             int32_t microseconds, int64_t arrivalUs) = 0;
     // Sound in the recorder's audio type, with the camera's time of its first sample and when it

@@ -122,6 +122,8 @@ LiveVideoSink::FrameRole LiveVideoSink::classify(const uint8_t* data, size_t siz
     switch (client_.videoCodecId_) {
     case kVideoMpeg4:
         key = isMpeg4KeyFrame(data, size);
+        if (isMpeg4BFrame(data, size))
+            role.recorderType = kBPicture;
         role.startOffset = findVopStart(data, size);
         break;
     case kVideoH263:
@@ -200,6 +202,8 @@ void LiveVideoSink::addH264Unit(const uint8_t* unit, size_t size, bool cut)
         // After a loss the picture is whole only when it begins with its first slice.
         if (!picture_.hasSlice && picture_.afterLoss && !beginsPicture(unit, size))
             picture_.damaged = true;
+        if (!picture_.hasSlice)
+            picture_.b = isH264BSlice(unit + kStartCodeSize, size - kStartCodeSize);
         picture_.hasSlice = true;
         picture_.idr = picture_.idr || type == kNalIdr;
     }
@@ -224,6 +228,8 @@ void LiveVideoSink::finishH264Picture()
         return;
     }
     FrameRole role;
+    if (picture.b)
+        role.recorderType = kBPicture;
     uint8_t* start = buffer_ + kParameterSetRoom;
     size_t size = picture.size;
     if (picture.idr) {

@@ -34,9 +34,10 @@ public:
     void onFrame(const rtsp::FrameInfo& frame) override;
 
 private:
+    static constexpr int32_t kBPicture = 3;
     // What a picture is for the recorder and the queue.
     struct FrameRole {
-        int32_t recorderType = 2; // 1 sync sample, 2 other
+        int32_t recorderType = 2; // 1 sync sample, 2 other, 3 a B-picture
         int32_t nonKey = 1;       // queue flag: 0 key frame
         int32_t startOffset = 0;
     };
@@ -49,6 +50,7 @@ private:
         size_t size = 0;        // bytes gathered, start codes included
         bool hasSlice = false;  // holds coded picture data
         bool idr = false;       // an IDR picture
+        bool b = false;         // its first slice is a B slice
         bool damaged = false;   // a packet of it was lost
         bool tooLarge = false;  // a unit did not fit into the video buffer
         bool afterLoss = false; // packets were lost just before it began

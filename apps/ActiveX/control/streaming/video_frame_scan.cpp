@@ -132,6 +132,55 @@ bool isMpeg4KeyFrame(const uint8_t* frame, size_t size)
     return isVopStartAt(frame, size, at) && at + 4 < size && (frame[at + 4] >> 6) == 0;
 }
 
+bool isMpeg4BFrame(const uint8_t* frame, size_t size)
+{
+    const size_t at = static_cast<size_t>(findVopStart(frame, size));
+    return isVopStartAt(frame, size, at) && at + 4 < size && (frame[at + 4] >> 6) == 2;
+}
+
+bool isH264BSlice(const uint8_t* unit, size_t size)
+{
+    // The header's bits after the NAL header byte, without the emulation prevention bytes.
+    size_t byte = 1, zeros = 0;
+    int bit = 7;
+    auto nextBit = [&]() -> std::optional<int> {
+        if (bit == 7) {
+            if (zeros >= 2 && byte < size && unit[byte] == 3) {
+                ++byte;
+                zeros = 0;
+            }
+            if (byte >= size)
+                return std::nullopt;
+            zeros = unit[byte] == 0 ? zeros + 1 : 0;
+        }
+        const int value = (unit[byte] >> bit) & 1;
+        if (--bit < 0) {
+            bit = 7;
+            ++byte;
+        }
+        return value;
+    };
+    auto unsignedGolomb = [&]() -> std::optional<uint32_t> {
+        int leadingZeros = 0;
+        for (std::optional<int> b = nextBit(); b != 1; b = nextBit()) {
+            if (!b || ++leadingZeros > 31)
+                return std::nullopt;
+        }
+        uint32_t value = 1;
+        for (int i = 0; i < leadingZeros; ++i) {
+            const std::optional<int> b = nextBit();
+            if (!b)
+                return std::nullopt;
+            value = value << 1 | uint32_t(*b);
+        }
+        return value - 1;
+    };
+    if (unit == nullptr || !unsignedGolomb()) // first_mb_in_slice
+        return false;
+    const std::optional<uint32_t> sliceType = unsignedGolomb();
+    return sliceType && *sliceType % 5 == 1;
+}
+
 bool isH263KeyFrame(const uint8_t* frame, size_t size)
 {
     if (frame == nullptr || size <= 4)

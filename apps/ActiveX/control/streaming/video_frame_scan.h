@@ -34,6 +34,14 @@ std::optional<PictureSize> mpeg4PictureSize(const uint8_t* headers, size_t size)
 // are 0. A frame without a picture header is not.
 bool isMpeg4KeyFrame(const uint8_t* frame, size_t size);
 
+// Whether an MPEG-4 part 2 frame is a B-VOP, which may be shown ahead of the picture sent before it:
+// the two top bits after its first picture header are 2.
+bool isMpeg4BFrame(const uint8_t* frame, size_t size);
+
+// Whether an H.264 slice NAL unit (from its header byte on, without a start code) is a B slice:
+// slice_type, the second value of its header, is 1 or 6. A unit cut short in its header is not.
+bool isH264BSlice(const uint8_t* unit, size_t size);
+
 // Whether an H.264 access unit in Annex B form holds a coded slice (NAL unit types 1 to 5), and not
 // only parameter sets or other units that make no picture.
 bool holdsH264Slice(const uint8_t* unit, size_t size);

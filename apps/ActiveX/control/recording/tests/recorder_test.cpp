@@ -719,14 +719,20 @@ TEST_P(RecorderTest, PicturesSentOutOfTheirOrderAreShownInTheirOrderAtTheirTimes
         recorder->setSplitLimit(Recorder::kSplitByDuration, 2);
         recorder->setReorderDepth(c.reorderDepth); // as the stream before the recording showed
         ASSERT_TRUE(recorder->openFile(true, 0, 0));
+        int64_t latestReference = -1;
         for (size_t i = 0; i < pictures.size(); ++i) {
-            // Sent as the encoder gave them: each reference picture when it is taken.
+            // Sent as the encoder gave them: each reference picture when it is taken, and told as the
+            // video sink tells them, the B-pictures by their slice or picture type.
             const int64_t shownUs = 1'000'000'000 + pictures[i].pts * kFrameUs;
             const int64_t sentUs = 1'000'000'000 + (pictures[i].dts + c.bFrames) * kFrameUs;
+            const bool shownAhead = pictures[i].pts < latestReference;
+            latestReference = std::max(latestReference, pictures[i].pts);
             monotonicUs = sentUs;
             recorder->writeVideo(pictures[i].data.data(), int32_t(pictures[i].data.size()),
-                                 pictures[i].key ? 1 : 2, int32_t(shownUs / 1000000),
-                                 int32_t(shownUs % 1000000), sentUs);
+                                 pictures[i].key ? 1
+                                 : shownAhead    ? 3
+                                                 : 2,
+                                 int32_t(shownUs / 1000000), int32_t(shownUs % 1000000), sentUs);
         }
         recorder->closeFile(true);
         const std::vector<std::string> files = finished();

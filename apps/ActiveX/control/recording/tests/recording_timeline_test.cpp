@@ -205,7 +205,7 @@ struct TimelineCase {
     std::vector<int64_t> placedMs;
 };
 
-TEST(RecordingTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsAtLeastAnInterval)
+TEST(RecordingTimeline, AStepGoesWhereItsArrivalPutsItAtLeastAnIntervalOn)
 {
     const TimelineCase cases[] = {
         {"steady frames keep their times",
@@ -220,10 +220,12 @@ TEST(RecordingTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsA
          {1000, -9000, -8960},
          {0, 40, 80},
          {1000, 1100, 1140}},
+        // A step goes where its arrival puts it, as the least delay allows, which may have crept up
+        // a millisecond a second.
         {"a step that comes with a pause keeps the pause",
          {1000, 1040, 1080, 11080, 11120},
          {0, 40, 80, 1080, 1120},
-         {1000, 1040, 1080, 2080, 2120}},
+         {1000, 1040, 1080, 2079, 2119}},
         {"frames of one time stamp stay together",
          {1000, 1040, 1040, 1080},
          {0, 40, 41, 80},
@@ -235,7 +237,7 @@ TEST(RecordingTimeline, AStepFollowsTheFrameBeforeByTheTimeBetweenTheirArrivalsA
         {"a step back with such a pause keeps the pause",
          {1000, 1040, 1080, -8920, -8880},
          {0, 40, 80, 5080, 5120},
-         {1000, 1040, 1080, 6080, 6120}},
+         {1000, 1040, 1080, 6075, 6115}},
         {"a pause of 1 s does not become the interval",
          {1000, 1040, 1080, 2080, -7920},
          {0, 40, 80, 1080, 1100},
@@ -302,6 +304,13 @@ std::vector<int64_t> sendingOrder(int64_t pictures, int64_t bFrames, bool pyrami
     return order;
 }
 
+// What the camera says a picture of sendingOrder is.
+RecordingTimeline::Picture kindOf(int64_t shown, int64_t bFrames)
+{
+    return shown % (bFrames + 1) == 0 ? RecordingTimeline::Picture::Reference
+                                      : RecordingTimeline::Picture::ShownAhead;
+}
+
 // Pictures sent out of their order keep their times: a B-picture goes back against the reference
 // picture sent before it, which is no step of the camera's clock.
 TEST(RecordingTimeline, PicturesSentOutOfTheirOrderKeepTheirTimes)
@@ -334,7 +343,8 @@ TEST(RecordingTimeline, PicturesSentOutOfTheirOrderKeepTheirTimes)
             sentUs = std::max(sentUs + 1000, takenUs);
             const int64_t cameraUs = 1'700'000'000 * kSecond + takenUs;
             const int64_t arrivalUs = sentUs + 20'000 + (c.networkDelay ? c.networkDelay(sentUs) : 0);
-            shownAt.push_back(timeline.placePicture(cameraUs, arrivalUs) - cameraUs);
+            shownAt.push_back(timeline.placePicture(cameraUs, arrivalUs, kindOf(shown, c.bFrames)) -
+                              cameraUs);
         }
         EXPECT_EQ(std::count(shownAt.begin(), shownAt.end(), shownAt.front()), std::ssize(shownAt))
             << "pictures moved off the camera's time";
@@ -429,7 +439,8 @@ TEST(RecordingTimeline, TheGuardsHoldForAnHourOfEveryKindOfCamera)
                                                                     : 0;
                 const int64_t arrivalUs = sentUs + kNetworkUs + uniform(0, jitterUs);
                 const int64_t cameraUs = clockUs + takenUs + driftUs;
-                const int64_t placedUs = timeline.placePicture(cameraUs, arrivalUs);
+                const int64_t placedUs =
+                    timeline.placePicture(cameraUs, arrivalUs, kindOf(order[i], bFrames));
                 if (i == 0)
                     firstOffsetUs = placedUs - (arrivalUs - kNetworkUs);
                 moved += placedUs != cameraUs;
